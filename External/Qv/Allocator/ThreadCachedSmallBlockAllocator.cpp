@@ -1,0 +1,435 @@
+// ThreadCachedSmallBlockAllocator: per-thread caches over the shared small-block pools.
+//
+// A thread finds its cache through a thread-local slot owned by the allocator (one slot per live
+// allocator, matched by a generation so that a slot left over from an allocator that has shut
+// down is never trusted). Cache lists are linked through the blocks' first words as 32-bit
+// offsets from the range start, exactly as the shared pools link them, so refills and hand-backs
+// move whole chains without touching the blocks in between.
+//
+// Hand-back: when a class's count reaches its limit the block just pushed becomes the mark; when
+// the count reaches twice the limit, the limit - 1 oldest blocks (behind the mark) go back to
+// the shared pool in one splice, the mark becomes the tail and the block behind the head the new
+// mark. The count then is limit + 1, and the mark is again limit - 1 blocks from the tail.
+#include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"
+
+#include <cstring>
+#include <new>
+
+namespace Qv
+{
+namespace Allocator
+{
+
+struct ThreadCachedSmallBlockAllocator::ThreadCache
+{
+    std::atomic<uint32_t> spin;   // 0 free, 1 held
+    std::atomic<uint32_t> exited; // set by the thread-exit hook
+    uint32_t threadId;
+    uint32_t reserved;
+    ThreadCache* next;            // next cache of the allocator's list
+    uint32_t* marksTails;         // [0, 19) marks, [19, 38) tails: one block of its own
+    uint32_t heads[kClassCount];  // most recently cached block first; 0 for an empty list
+    uint32_t counts[kClassCount]; // blocks on each list
+
+    void Lock()
+    {
+        uint32_t expected = 0;
+        while (!spin.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+        {
+            expected = 0;
+            Platform::yieldThread();
+        }
+    }
+    void Unlock() { spin.store(0, std::memory_order_release); }
+};
+
+namespace
+{
+
+constexpr uint32_t kListLockSpinCount = 1000;
+constexpr uint32_t kMarksTailsBytes = 2 * SmallBlockAllocator::kClassCount * sizeof(uint32_t);
+
+struct TlsSlot
+{
+    uint64_t generation;
+    void* cache;
+};
+
+// Plain data only: readable until the very end of a thread's exit.
+thread_local TlsSlot t_slots[ThreadCachedSmallBlockAllocator::kMaxInstances];
+// Set once the thread-exit hook has run: later calls on this thread make no cache.
+thread_local bool t_exited = false;
+
+// Generation of the live allocator in each slot (0 = free), guarded by s_registryLock. The
+// exit hook marks a cache only while its allocator's generation is still registered, so a
+// shut-down allocator's caches are never touched.
+uint64_t s_registry[ThreadCachedSmallBlockAllocator::kMaxInstances];
+uint64_t s_nextGeneration = 1;
+std::atomic<uint32_t> s_registryLock{0};
+
+void LockRegistry()
+{
+    while (s_registryLock.exchange(1, std::memory_order_acquire) != 0)
+        Platform::yieldThread();
+}
+
+void UnlockRegistry()
+{
+    s_registryLock.store(0, std::memory_order_release);
+}
+
+inline uint32_t LoadLink(const void* block)
+{
+    uint32_t link;
+    memcpy(&link, block, sizeof(link));
+    return link;
+}
+
+inline void StoreLink(void* block, uint32_t link)
+{
+    memcpy(block, &link, sizeof(link));
+}
+
+} // namespace
+
+// The thread-exit hook: marks the exiting thread's caches so that the next reclaim frees them.
+struct ThreadCacheExitHook
+{
+    static void OnThreadExit()
+    {
+        t_exited = true;
+        for (uint32_t slot = 0; slot < ThreadCachedSmallBlockAllocator::kMaxInstances; ++slot)
+        {
+            TlsSlot entry = t_slots[slot];
+            t_slots[slot] = TlsSlot{0, nullptr};
+            if (!entry.cache)
+                continue;
+            LockRegistry();
+            if (s_registry[slot] == entry.generation)
+                static_cast<ThreadCachedSmallBlockAllocator::ThreadCache*>(entry.cache)
+                    ->exited.store(1, std::memory_order_release);
+            UnlockRegistry();
+        }
+    }
+};
+
+bool ThreadCachedSmallBlockAllocator::Init(void* rangeStart, uint32_t rangeSize)
+{
+    if (m_generation != 0)
+        return false;
+    if (!Platform::addThreadExitCallback(&ThreadCacheExitHook::OnThreadExit))
+        return false;
+
+    uint32_t slot = kMaxInstances;
+    uint64_t generation = 0;
+    LockRegistry();
+    for (uint32_t i = 0; i < kMaxInstances; ++i)
+        if (s_registry[i] == 0)
+        {
+            slot = i;
+            generation = s_nextGeneration++;
+            s_registry[i] = generation;
+            break;
+        }
+    UnlockRegistry();
+    if (slot == kMaxInstances)
+        return false;
+
+    auto giveSlotBack = [&]
+    {
+        LockRegistry();
+        s_registry[slot] = 0;
+        UnlockRegistry();
+    };
+    if (!m_smallBlock.Init(rangeStart, rangeSize, 0))
+    {
+        giveSlotBack();
+        return false;
+    }
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        m_batch[i] = BatchSize(SmallBlockAllocator::ClassSize(i));
+        m_limit[i] = CacheLimit(SmallBlockAllocator::ClassSize(i));
+    }
+    uint32_t lockClass = 0;
+    void* lockBlock = m_smallBlock.Allocate(sizeof(Platform::CriticalSection),
+                                            alignof(Platform::CriticalSection), &lockClass);
+    if (!lockBlock)
+    {
+        m_smallBlock.Shutdown();
+        giveSlotBack();
+        return false;
+    }
+    m_listLock = new (lockBlock) Platform::CriticalSection(kListLockSpinCount);
+    m_internalBytes.store(lockClass, std::memory_order_relaxed);
+    m_caches = nullptr;
+    m_trimming.store(false, std::memory_order_relaxed);
+    m_slot = slot;
+    m_generation = generation;
+    return true;
+}
+
+void ThreadCachedSmallBlockAllocator::Shutdown()
+{
+    if (m_generation == 0)
+        return;
+    LockRegistry();
+    s_registry[m_slot] = 0;
+    UnlockRegistry();
+    m_generation = 0;
+
+    for (ThreadCache* cache = m_caches; cache;)
+    {
+        ThreadCache* next = cache->next;
+        FlushCache(*cache);
+        FreeCache(*cache);
+        cache = next;
+    }
+    m_caches = nullptr;
+    Platform::CriticalSection* lock = m_listLock;
+    m_listLock = nullptr;
+    lock->~CriticalSection();
+    m_internalBytes.fetch_sub(m_smallBlock.Release(lock), std::memory_order_relaxed);
+    m_smallBlock.Shutdown();
+}
+
+ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CurrentCache() const
+{
+    const TlsSlot& slot = t_slots[m_slot];
+    return slot.generation == m_generation ? static_cast<ThreadCache*>(slot.cache) : nullptr;
+}
+
+ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CreateCache()
+{
+    static_assert(sizeof(ThreadCache) <= SmallBlockAllocator::kMaxBlockSize,
+                  "a thread cache must be a small block");
+    if (m_generation == 0 || !m_listLock || t_exited)
+        return nullptr;
+    // Makes sure the thread-exit hook will run for this thread.
+    const uint32_t threadId = Platform::currentThreadId();
+
+    uint32_t cacheClass = 0;
+    uint32_t arraysClass = 0;
+    void* record = m_smallBlock.Allocate(sizeof(ThreadCache), alignof(ThreadCache), &cacheClass);
+    if (!record)
+        return nullptr;
+    void* arrays = m_smallBlock.Allocate(kMarksTailsBytes, alignof(uint32_t), &arraysClass);
+    if (!arrays)
+    {
+        m_smallBlock.Release(record);
+        return nullptr;
+    }
+    ThreadCache* cache = new (record) ThreadCache{};
+    cache->threadId = threadId;
+    cache->marksTails = static_cast<uint32_t*>(arrays); // zero-filled by Allocate
+
+    m_listLock->enter();
+    m_internalBytes.fetch_add(cacheClass + arraysClass, std::memory_order_relaxed);
+    cache->next = m_caches;
+    m_caches = cache;
+    m_listLock->leave();
+
+    t_slots[m_slot] = TlsSlot{m_generation, cache};
+    return cache;
+}
+
+void ThreadCachedSmallBlockAllocator::FlushCache(ThreadCache& cache)
+{
+    uint32_t* marks = cache.marksTails;
+    uint32_t* tails = marks + kClassCount;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        if (cache.heads[i])
+            m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
+                                      m_smallBlock.BlockAtOffset(cache.heads[i]),
+                                      m_smallBlock.BlockAtOffset(tails[i]), cache.counts[i]);
+        cache.heads[i] = 0;
+        tails[i] = 0;
+        marks[i] = 0;
+        cache.counts[i] = 0;
+    }
+}
+
+void ThreadCachedSmallBlockAllocator::FreeCache(ThreadCache& cache)
+{
+    uint32_t freed = m_smallBlock.Release(cache.marksTails);
+    cache.~ThreadCache();
+    freed += m_smallBlock.Release(&cache);
+    m_internalBytes.fetch_sub(freed, std::memory_order_relaxed);
+}
+
+void* ThreadCachedSmallBlockAllocator::Allocate(size_t size, size_t alignment,
+                                                uint32_t* outClassSize)
+{
+    const uint32_t classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
+    if (classSize == 0)
+        return nullptr;
+    ThreadCache* cache = CurrentCache();
+    if (!cache && !(cache = CreateCache()))
+        return nullptr;
+    const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
+
+    cache->Lock();
+    uint32_t head = cache->heads[index];
+    if (head == 0)
+    {
+        uint32_t got = 0;
+        void* last = nullptr;
+        void* first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+        if (!first)
+        {
+            cache->Unlock();
+            return nullptr;
+        }
+        head = m_smallBlock.OffsetOf(first);
+        cache->marksTails[kClassCount + index] = m_smallBlock.OffsetOf(last);
+        cache->counts[index] += got;
+    }
+    void* block = m_smallBlock.BlockAtOffset(head);
+    cache->heads[index] = LoadLink(block);
+    --cache->counts[index];
+    cache->Unlock();
+    if (outClassSize)
+        *outClassSize = classSize;
+    return block;
+}
+
+uint32_t ThreadCachedSmallBlockAllocator::Release(void* block)
+{
+    const uint32_t classSize = m_smallBlock.ClassSizeOf(block);
+    if (classSize == 0)
+        return 0;
+    ThreadCache* cache = CurrentCache();
+    if (!cache && !(cache = CreateCache()))
+        return m_smallBlock.Release(block);
+    const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
+    const uint32_t offset = m_smallBlock.OffsetOf(block);
+
+    cache->Lock();
+    uint32_t* marks = cache->marksTails;
+    uint32_t* tails = marks + kClassCount;
+    if (cache->heads[index] == 0)
+        tails[index] = offset;
+    StoreLink(block, cache->heads[index]);
+    cache->heads[index] = offset;
+    const uint32_t count = ++cache->counts[index];
+    const uint32_t limit = m_limit[index];
+    if (count == limit)
+    {
+        marks[index] = offset;
+    }
+    else if (count == 2 * limit)
+    {
+        // The limit - 1 oldest blocks, from the mark's successor to the tail, go back at once.
+        void* mark = m_smallBlock.BlockAtOffset(marks[index]);
+        void* oldest = m_smallBlock.BlockAtOffset(LoadLink(mark));
+        m_smallBlock.ReleaseChain(classSize, oldest, m_smallBlock.BlockAtOffset(tails[index]),
+                                  limit - 1);
+        StoreLink(mark, 0);
+        tails[index] = marks[index];
+        marks[index] = LoadLink(block);
+        cache->counts[index] = limit + 1;
+    }
+    cache->Unlock();
+    return classSize;
+}
+
+void ThreadCachedSmallBlockAllocator::FlushThreadCache()
+{
+    ThreadCache* cache = CurrentCache();
+    if (!cache)
+        return;
+    cache->Lock();
+    FlushCache(*cache);
+    cache->Unlock();
+}
+
+void ThreadCachedSmallBlockAllocator::ReclaimExitedThreads()
+{
+    if (!m_listLock)
+        return;
+    m_listLock->enter();
+    for (ThreadCache** link = &m_caches; *link;)
+    {
+        ThreadCache* cache = *link;
+        if (cache->exited.load(std::memory_order_acquire) == 0)
+        {
+            link = &cache->next;
+            continue;
+        }
+        *link = cache->next;
+        FlushCache(*cache);
+        FreeCache(*cache);
+    }
+    m_listLock->leave();
+}
+
+void ThreadCachedSmallBlockAllocator::Trim()
+{
+    if (!m_listLock)
+        return;
+    ReclaimExitedThreads();
+    m_listLock->enter();
+    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
+    {
+        cache->Lock();
+        FlushCache(*cache);
+    }
+    m_trimming.store(true, std::memory_order_relaxed);
+    m_smallBlock.ReleaseEmptyPages();
+    m_trimming.store(false, std::memory_order_relaxed);
+    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
+        cache->Unlock();
+    m_listLock->leave();
+}
+
+uint64_t ThreadCachedSmallBlockAllocator::CachedBytes() const
+{
+    if (!m_listLock)
+        return 0;
+    uint64_t bytes = 0;
+    m_listLock->enter();
+    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
+    {
+        cache->Lock();
+        for (uint32_t i = 0; i < kClassCount; ++i)
+            bytes += uint64_t(cache->counts[i]) * SmallBlockAllocator::ClassSize(i);
+        cache->Unlock();
+    }
+    m_listLock->leave();
+    return bytes;
+}
+
+uint64_t ThreadCachedSmallBlockAllocator::InUseBytes() const
+{
+    const uint64_t held = CachedBytes() + InternalBytes();
+    const uint64_t outside = m_smallBlock.InUseBytes();
+    return outside > held ? outside - held : 0;
+}
+
+uint32_t ThreadCachedSmallBlockAllocator::ThreadCacheCount() const
+{
+    if (!m_listLock)
+        return 0;
+    uint32_t count = 0;
+    m_listLock->enter();
+    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
+        ++count;
+    m_listLock->leave();
+    return count;
+}
+
+uint32_t ThreadCachedSmallBlockAllocator::ThreadCachedCount(uint32_t classSize) const
+{
+    ThreadCache* cache = CurrentCache();
+    if (!cache || !SmallBlockAllocator::IsClassSize(classSize))
+        return 0;
+    cache->Lock();
+    const uint32_t count = cache->counts[SmallBlockAllocator::ClassIndex(classSize)];
+    cache->Unlock();
+    return count;
+}
+
+} // namespace Allocator
+} // namespace Qv

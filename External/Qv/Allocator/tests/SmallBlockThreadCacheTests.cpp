@@ -1,0 +1,397 @@
+// Tests of the thread-cached small-block allocator: the batch and limit table, refills and
+// hand-backs, blocks released by another thread, and Trim reclaiming exited threads' caches.
+#include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+
+using Qv::Allocator::SmallBlockAllocator;
+using Qv::Allocator::ThreadCachedSmallBlockAllocator;
+
+constexpr uint32_t kRangeBytes = 64u << 20;
+
+// The engine keeps its heap in static storage set up before any constructor runs, and never
+// tears it down at exit.
+static_assert(std::is_trivially_destructible_v<ThreadCachedSmallBlockAllocator>);
+static_assert(std::is_trivially_destructible_v<SmallBlockAllocator>);
+constinit ThreadCachedSmallBlockAllocator s_staticHeap;
+
+TEST(ThreadCacheStaticTest, AStaticAllocatorServesNothingBeforeInit)
+{
+    uint32_t classSize = 0;
+    EXPECT_EQ(s_staticHeap.Allocate(16, 4, &classSize), nullptr);
+    int local = 0;
+    EXPECT_EQ(s_staticHeap.Release(&local), 0u);
+    EXPECT_FALSE(s_staticHeap.Trimming());
+    s_staticHeap.Trim();
+    s_staticHeap.FlushThreadCache();
+    EXPECT_EQ(s_staticHeap.CachedBytes(), 0u);
+}
+
+// Runs the function on a fresh thread (a thread without a cache) and waits for it.
+template <class F> void OnFreshThread(F&& function)
+{
+    std::thread thread(std::forward<F>(function));
+    thread.join();
+}
+
+class ThreadCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_range = Platform::vmReserve(kRangeBytes);
+        ASSERT_NE(m_range, nullptr);
+        ASSERT_TRUE(m_allocator.Init(m_range, kRangeBytes));
+    }
+    void TearDown() override
+    {
+        m_allocator.Shutdown();
+        Platform::vmRelease(m_range);
+    }
+
+    SmallBlockAllocator& Shared() { return m_allocator.SmallBlock(); }
+
+    void* m_range = nullptr;
+    ThreadCachedSmallBlockAllocator m_allocator;
+};
+
+TEST(ThreadCacheTableTest, BatchAndLimitPerClass)
+{
+    struct Row
+    {
+        uint32_t size, batch, limit;
+    };
+    const Row rows[19] = {{4, 8048, 40240}, {8, 4024, 20120}, {12, 2682, 13410}, {16, 2012, 10060},
+                          {32, 1006, 5030}, {48, 670, 3350},  {64, 503, 2515},   {80, 402, 2010},
+                          {96, 335, 1675},  {112, 287, 1435}, {128, 251, 1255},  {144, 223, 1115},
+                          {160, 201, 1005}, {176, 182, 910},  {192, 167, 835},   {208, 154, 770},
+                          {224, 143, 715},  {240, 134, 670},  {256, 125, 625}};
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(ThreadCachedSmallBlockAllocator::BatchSize(row.size), row.batch) << row.size;
+        EXPECT_EQ(ThreadCachedSmallBlockAllocator::CacheLimit(row.size), row.limit) << row.size;
+    }
+}
+
+TEST_F(ThreadCacheTest, FirstAllocationOfAThreadTakesABatch)
+{
+    OnFreshThread(
+        [&]
+        {
+            uint32_t classSize = 0;
+            void* block = m_allocator.Allocate(200, 4, &classSize);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(classSize, 208u);
+            EXPECT_EQ(m_allocator.ThreadCachedCount(208), 153u);
+            EXPECT_EQ(Shared().FreeBlockCount(208), SmallBlockAllocator::BlocksPerPage(208) - 154);
+            EXPECT_EQ(m_allocator.CachedBytes(), 153u * 208u);
+            // The next allocations come from the cache, not the pool.
+            EXPECT_NE(m_allocator.Allocate(208, 16, &classSize), nullptr);
+            EXPECT_EQ(m_allocator.ThreadCachedCount(208), 152u);
+            EXPECT_EQ(Shared().FreeBlockCount(208), SmallBlockAllocator::BlocksPerPage(208) - 154);
+        });
+}
+
+TEST_F(ThreadCacheTest, RefusalsAndForeignPointers)
+{
+    uint32_t classSize = 0;
+    EXPECT_EQ(m_allocator.Allocate(257, 4, &classSize), nullptr);
+    EXPECT_EQ(m_allocator.Allocate(200, 512, &classSize), nullptr);
+    EXPECT_NE(m_allocator.Allocate(241, 32, &classSize), nullptr);
+    EXPECT_EQ(classSize, 256u);
+    int onStack = 0;
+    EXPECT_EQ(m_allocator.Release(&onStack), 0u);
+    EXPECT_EQ(m_allocator.Release(nullptr), 0u);
+    EXPECT_EQ(m_allocator.Release(static_cast<char*>(m_range) + 65536 * 3 + 16), 0u);
+}
+
+TEST_F(ThreadCacheTest, ReleasingTwiceTheLimitHandsBackLimitLessOne)
+{
+    // 1250 blocks of 256 bytes taken straight from the pool, released on a thread that never
+    // allocated them.
+    uint32_t count = 0;
+    void* last = nullptr;
+    void* first = Shared().AllocateBatch(256, 2 * 625, &count, &last);
+    ASSERT_EQ(count, 1250u);
+    std::vector<void*> blocks;
+    for (void* b = first; b; b = Shared().NextInChain(b))
+        blocks.push_back(b);
+    const uint32_t poolBefore = Shared().FreeBlockCount(256);
+
+    OnFreshThread(
+        [&]
+        {
+            for (size_t i = 0; i < blocks.size(); ++i)
+            {
+                EXPECT_EQ(m_allocator.Release(blocks[i]), 256u);
+                if (i + 1 == 1249)
+                {
+                    EXPECT_EQ(m_allocator.ThreadCachedCount(256), 1249u);
+                }
+            }
+            EXPECT_EQ(m_allocator.ThreadCachedCount(256), 626u);
+            EXPECT_EQ(Shared().FreeBlockCount(256), poolBefore + 624);
+            // The 624 handed back are the oldest, spliced in front of the pool's list.
+            uint32_t classSize = 0;
+            EXPECT_EQ(Shared().Allocate(256, 4, &classSize), blocks[623]);
+            Shared().Release(blocks[623]);
+            // The cache serves the newest first.
+            EXPECT_EQ(m_allocator.Allocate(256, 4, &classSize), blocks.back());
+
+            // Keep releasing: the cycle repeats from limit + 1 with the same splice size.
+            std::vector<void*> more;
+            for (int i = 0; i < 1249 - 625; ++i)
+                more.push_back(m_allocator.Allocate(256, 4, &classSize));
+            EXPECT_EQ(m_allocator.ThreadCachedCount(256), 1u);
+            for (void* b : more)
+                m_allocator.Release(b);
+            EXPECT_EQ(m_allocator.ThreadCachedCount(256), 625u);
+        });
+}
+
+TEST_F(ThreadCacheTest, HandBackKeepsEveryBlockAccountedFor)
+{
+    // Walk one class through many hand-back cycles with allocations in between; afterwards a
+    // flush must leave the shared lists whole.
+    OnFreshThread(
+        [&]
+        {
+            std::vector<void*> held;
+            uint32_t classSize = 0;
+            for (int round = 0; round < 6; ++round)
+            {
+                for (int i = 0; i < 1400; ++i)
+                    held.push_back(m_allocator.Allocate(250, 8, &classSize));
+                for (int i = 0; i < 1400 - round * 100; ++i)
+                {
+                    m_allocator.Release(held.back());
+                    held.pop_back();
+                }
+            }
+            for (void* b : held)
+                m_allocator.Release(b);
+            m_allocator.FlushThreadCache();
+            EXPECT_EQ(m_allocator.ThreadCachedCount(256), 0u);
+        });
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+}
+
+TEST_F(ThreadCacheTest, ABlockReleasedByAnotherThreadEndsInThatThreadsCache)
+{
+    uint32_t classSize = 0;
+    void* block = m_allocator.Allocate(40, 4, &classSize);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(classSize, 48u);
+    const uint32_t mine = m_allocator.ThreadCachedCount(48);
+    const uint32_t pool = Shared().FreeBlockCount(48);
+
+    OnFreshThread(
+        [&]
+        {
+            EXPECT_EQ(m_allocator.ThreadCachedCount(48), 0u);
+            EXPECT_EQ(m_allocator.Release(block), 48u);
+            EXPECT_EQ(m_allocator.ThreadCachedCount(48), 1u);
+            // And the releasing thread's next allocation of the class is that block.
+            uint32_t size = 0;
+            EXPECT_EQ(m_allocator.Allocate(48, 4, &size), block);
+            m_allocator.Release(block);
+        });
+    EXPECT_EQ(m_allocator.ThreadCachedCount(48), mine);
+    EXPECT_EQ(Shared().FreeBlockCount(48), pool);
+}
+
+TEST_F(ThreadCacheTest, TrimReclaimsTheCachesOfExitedThreads)
+{
+    uint32_t classSize = 0;
+    void* mainBlock = m_allocator.Allocate(16, 4, &classSize);
+    ASSERT_NE(mainBlock, nullptr);
+    const uint32_t internalWithOneCache = m_allocator.InternalBytes();
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 1u);
+
+    OnFreshThread(
+        [&]
+        {
+            uint32_t size = 0;
+            void* a = m_allocator.Allocate(100, 4, &size);
+            void* b = m_allocator.Allocate(8, 4, &size);
+            m_allocator.Release(a);
+            m_allocator.Release(b);
+        });
+    // The exited thread's cache still holds its blocks until a trim.
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 2u);
+    EXPECT_GT(m_allocator.InternalBytes(), internalWithOneCache);
+    const uint64_t cachedBefore = m_allocator.CachedBytes();
+    EXPECT_GE(cachedBefore, uint64_t(ThreadCachedSmallBlockAllocator::BatchSize(112)) * 112);
+
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 1u);
+    EXPECT_EQ(m_allocator.InternalBytes(), internalWithOneCache);
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    // Only the live block and the allocator's own records keep pages: the 112- and 8-byte
+    // pages went back to the system.
+    EXPECT_EQ(Shared().FreeBlockCount(112), 0u);
+    EXPECT_EQ(Shared().FreeBlockCount(8), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 16u);
+    m_allocator.Release(mainBlock);
+}
+
+TEST_F(ThreadCacheTest, TrimFlushesLiveCachesAndReturnsEmptyPages)
+{
+    std::vector<void*> blocks;
+    uint32_t classSize = 0;
+    for (int i = 0; i < 5000; ++i)
+        blocks.push_back(m_allocator.Allocate(64, 4, &classSize));
+    const uint32_t pagesWithBlocks = Shared().PagesTaken();
+    for (void* b : blocks)
+        m_allocator.Release(b);
+    EXPECT_GT(m_allocator.CachedBytes(), 0u);
+    m_allocator.Trim();
+    EXPECT_FALSE(m_allocator.Trimming());
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_LT(Shared().PagesTaken(), pagesWithBlocks);
+    // Only the page that also holds the cache-list lock stays.
+    EXPECT_EQ(Shared().FreeBlockCount(64), SmallBlockAllocator::BlocksPerPage(64) - 1);
+    // The thread's cache survives a trim and refills on the next allocation.
+    EXPECT_NE(m_allocator.Allocate(64, 4, &classSize), nullptr);
+    EXPECT_EQ(m_allocator.ThreadCachedCount(64),
+              ThreadCachedSmallBlockAllocator::BatchSize(64) - 1);
+}
+
+TEST_F(ThreadCacheTest, ExhaustionAnswersNull)
+{
+    // Take every page the range has left for 256-byte blocks.
+    uint32_t count = 0;
+    void* last = nullptr;
+    void* first = Shared().AllocateBatch(256, 0xFFFFFFFFu, &count, &last);
+    ASSERT_NE(first, nullptr);
+    OnFreshThread(
+        [&]
+        {
+            uint32_t classSize = 0;
+            // No page is left for this thread's cache records.
+            EXPECT_EQ(m_allocator.Allocate(8, 4, &classSize), nullptr);
+            EXPECT_EQ(m_allocator.ThreadCacheCount(), 0u);
+            // A release without a cache goes straight to the pool.
+            void* one = first;
+            first = Shared().NextInChain(one);
+            EXPECT_EQ(m_allocator.Release(one), 256u);
+        });
+    EXPECT_EQ(Shared().FreeBlockCount(256), 1u);
+}
+
+TEST_F(ThreadCacheTest, SuccessiveAllocatorsNeverShareACache)
+{
+    uint32_t classSize = 0;
+    void* block = m_allocator.Allocate(32, 4, &classSize);
+    ASSERT_NE(block, nullptr);
+    m_allocator.Release(block);
+    m_allocator.Shutdown();
+    EXPECT_EQ(m_allocator.Allocate(32, 4, &classSize), nullptr);
+    EXPECT_EQ(m_allocator.Release(block), 0u);
+
+    // A new allocator in its place: this thread gets a new cache over the new range.
+    void* range = Platform::vmReserve(kRangeBytes);
+    ASSERT_NE(range, nullptr);
+    ThreadCachedSmallBlockAllocator second;
+    ASSERT_TRUE(second.Init(range, kRangeBytes));
+    void* fresh = second.Allocate(32, 4, &classSize);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(second.Contains(fresh));
+    EXPECT_EQ(second.ThreadCacheCount(), 1u);
+    EXPECT_EQ(second.Release(fresh), 32u);
+    second.Shutdown();
+    Platform::vmRelease(range);
+
+    ASSERT_TRUE(m_allocator.Init(m_range, kRangeBytes));
+}
+
+TEST_F(ThreadCacheTest, CrossThreadFreesUnderLoad)
+{
+    // Producers allocate and hand blocks over; consumers check and release them. A trimming
+    // thread runs a few trims meanwhile.
+    constexpr int kProducers = 3;
+    constexpr int kConsumers = 3;
+    constexpr int kPerProducer = 6000;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::pair<unsigned char*, uint32_t>> queue;
+    int producersLeft = kProducers;
+    std::atomic<bool> stopTrimming{false};
+
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p)
+        threads.emplace_back(
+            [&, p]
+            {
+                for (int i = 0; i < kPerProducer; ++i)
+                {
+                    const uint32_t size = 1 + (i * 7 + p * 13) % 256;
+                    uint32_t classSize = 0;
+                    auto* block =
+                        static_cast<unsigned char*>(m_allocator.Allocate(size, 4, &classSize));
+                    ASSERT_NE(block, nullptr);
+                    ASSERT_GE(classSize, size);
+                    memset(block, size & 0xFF, size);
+                    std::lock_guard<std::mutex> guard(lock);
+                    queue.emplace_back(block, size);
+                    ready.notify_one();
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                --producersLeft;
+                ready.notify_all();
+            });
+    for (int c = 0; c < kConsumers; ++c)
+        threads.emplace_back(
+            [&]
+            {
+                for (;;)
+                {
+                    std::pair<unsigned char*, uint32_t> item;
+                    {
+                        std::unique_lock<std::mutex> guard(lock);
+                        ready.wait(guard, [&] { return !queue.empty() || producersLeft == 0; });
+                        if (queue.empty())
+                            return;
+                        item = queue.front();
+                        queue.pop_front();
+                    }
+                    for (uint32_t k = 0; k < item.second; ++k)
+                        ASSERT_EQ(item.first[k], item.second & 0xFF);
+                    ASSERT_NE(m_allocator.Release(item.first), 0u);
+                }
+            });
+    std::thread trimmer(
+        [&]
+        {
+            for (int trims = 0; trims < 10 && !stopTrimming.load(); ++trims)
+            {
+                m_allocator.Trim();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    stopTrimming = true;
+    trimmer.join();
+
+    // Every worker has exited: a trim leaves only this thread's records (if any) in use.
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 0u);
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
+} // namespace
