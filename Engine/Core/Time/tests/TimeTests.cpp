@@ -124,3 +124,14 @@ TEST(TimerAndStopwatch, AccumulateAndPause)
     watch.stop();
     EXPECT_NEAR(watch.elapsed(), 1.5, 1e-9);
 }
+
+#include "Engine/Core/Time/TimeText.h"
+
+TEST(JulianTime, TextForms)
+{
+    JulianTime t;
+    t.setDateAndTime(2012, 3, 5, 7, 8, 9);
+    GrowableTextBuffer<8> b;
+    appendDateTime(b, t);
+    EXPECT_STREQ(b.c_str(), "2012-03-05T07:08:09");
+}
