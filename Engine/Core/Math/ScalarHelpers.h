@@ -1,0 +1,18 @@
+// Small out-of-line helpers: the bit length of a 64-bit integer (sizes ranged values in the bit
+// codecs) and the decoder of a rotation packed into one 32-bit word (two bits naming the omitted
+// component, then three 10-bit components, each v standing for v / 1023 x 2 - 1).
+#pragma once
+
+#include "Engine/Core/Math/MathTypes.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+// 64 minus the leading zero bits; 0 for 0.
+int32_t bitLength64(uint64_t v);
+// The omitted component is rebuilt as the root of 1 - a^2 - b^2 - c^2, clamped at zero.
+Quat unpackQuat32(uint32_t word);
+
+} // namespace km
