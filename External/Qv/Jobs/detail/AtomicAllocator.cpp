@@ -1,0 +1,105 @@
+// The lock-free element pool (see AtomicAllocator.h).
+#include "External/Qv/Jobs/AtomicAllocator.h"
+
+#include "External/Qv/Allocator/ICoreAllocator.h"
+#include "External/Qv/Jobs/JobScheduler.h"
+
+#include <cstring>
+
+namespace Qv
+{
+namespace Jobs
+{
+
+namespace
+{
+constexpr const char* kBlockName = "Qv::Jobs::AtomicAllocator::(memory block)";
+constexpr int32_t kBlockHeaderBytes = 16;
+} // namespace
+
+void AtomicAllocator::Init(Qv::Allocator::ICoreAllocator* allocator, int32_t elementSize,
+                           int32_t alignment, int32_t initialCount, int32_t growCount,
+                           int32_t linkOffset, LowMemoryCallback lowMemory, void* lowMemoryArgument)
+{
+    m_allocator = allocator ? allocator : GetGlobalAllocator();
+    m_elementSize = elementSize;
+    m_alignment = alignment < kBlockHeaderBytes ? kBlockHeaderBytes : alignment;
+    m_growCount = growCount > 0 ? growCount : 1;
+    m_linkOffset = linkOffset;
+    m_lowMemory = lowMemory;
+    m_lowMemoryArgument = lowMemoryArgument;
+    m_liveCount.store(0);
+    m_highWater.store(0);
+    if (initialCount > 0)
+        Grow(initialCount);
+}
+
+bool AtomicAllocator::Grow(int32_t count)
+{
+    if (count <= 0 || !m_allocator)
+        return false;
+    const size_t bytes = static_cast<size_t>(m_alignment) +
+                         static_cast<size_t>(count) * static_cast<size_t>(m_elementSize) +
+                         kBlockHeaderBytes;
+    char* base = static_cast<char*>(
+        m_allocator->Alloc(bytes, kBlockName, 1, static_cast<uint32_t>(m_alignment)));
+    if (!base)
+        return false;
+    std::memset(base, 0, bytes);
+    char* elements = base + m_alignment;
+    uint64_t* header = reinterpret_cast<uint64_t*>(elements - kBlockHeaderBytes);
+    header[0] = reinterpret_cast<uint64_t>(base);
+    Detail::ListPush(m_blockList, header, 8);
+    // Pushed last to first so that the pool hands out ascending addresses.
+    for (int32_t i = count - 1; i >= 0; --i)
+        Detail::ListPush(m_freeList, elements + static_cast<size_t>(i) * m_elementSize,
+                         m_linkOffset);
+    return true;
+}
+
+void* AtomicAllocator::Alloc()
+{
+    void* element = Detail::ListPop(m_freeList, m_linkOffset);
+    if (!element && m_lowMemory)
+    {
+        m_lowMemory(m_lowMemoryArgument);
+        element = Detail::ListPop(m_freeList, m_linkOffset);
+    }
+    while (!element)
+    {
+        if (!Grow(m_growCount))
+            return nullptr;
+        element = Detail::ListPop(m_freeList, m_linkOffset);
+    }
+    const int32_t live = m_liveCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    int32_t high = m_highWater.load(std::memory_order_relaxed);
+    while (live > high && !m_highWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
+    {
+    }
+    return element;
+}
+
+void AtomicAllocator::Free(void* element)
+{
+    if (!element)
+        return;
+    Detail::ListPush(m_freeList, element, m_linkOffset);
+    m_liveCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void AtomicAllocator::Destroy()
+{
+    void* header = Detail::ListTakeAll(m_blockList);
+    while (header)
+    {
+        uint64_t* words = static_cast<uint64_t*>(header);
+        void* next = reinterpret_cast<void*>(words[1]);
+        m_allocator->Free(reinterpret_cast<void*>(words[0]));
+        header = next;
+    }
+    Detail::ListTakeAll(m_freeList);
+    m_liveCount.store(0);
+}
+
+} // namespace Jobs
+} // namespace Qv

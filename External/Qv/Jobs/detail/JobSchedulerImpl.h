@@ -1,0 +1,275 @@
+// Internal records of the job scheduler: job records, continuation records, execution frames,
+// the ready queues, workers and the scheduler's implementation object.
+//
+// Ownership: every record comes from one of the scheduler's four lock-free pools and goes back
+// to it; nothing is freed before shutdown. Fields written at creation are complete before the
+// record is published by a push (a full-barrier swap); fields read by threads that may race with
+// reuse are atomics.
+#pragma once
+
+#include "External/Qv/Jobs/AtomicAllocator.h"
+#include "External/Qv/Jobs/JobProfiling.h"
+#include "External/Qv/Jobs/JobScheduler.h"
+#include "External/Qv/Thread/Thread.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform
+{
+class CriticalSection;
+}
+
+namespace Qv
+{
+namespace Jobs
+{
+
+enum JobFlags : int32_t
+{
+    JobFlag_PriorityQueue = 2,
+    JobFlag_TakesContext = 8,
+    JobFlag_DebugBreak = 16,
+    JobFlag_LowPriority = 32,
+};
+
+struct alignas(16) JobRecord
+{
+    Detail::TaggedListHead m_doneList;  // tag: the job's generation
+    Detail::TaggedListHead m_startList; // flushed at the first start of each lifetime
+    JobSchedulerImpl* m_owner;
+    JobProfileRecord* m_profile;
+    JobFunction m_entry;
+    int32_t m_flags;
+    std::atomic<int32_t> m_pendingCount;
+    std::atomic<int32_t> m_invocationCount;
+    uint64_t m_listLink;
+    uintptr_t m_args[4];
+    std::atomic<uint64_t> m_identityGeneration;
+    std::atomic<uint64_t> m_identityAddress;
+    std::atomic<uint64_t> m_releasingGeneration;
+    std::atomic<uint64_t> m_releasingIdentity;
+    uint16_t m_serial;
+    uint8_t m_priority;
+    uint8_t m_affinity;
+
+    uint32_t Generation() const { return Detail::HeadTag(m_doneList); }
+    uint32_t StartGeneration() const { return Detail::HeadTag(m_startList); }
+};
+
+constexpr int32_t kJobListLinkOffset = offsetof(JobRecord, m_listLink);
+
+constexpr size_t kPayloadWords = 6;
+
+struct alignas(16) ContinuationRecord
+{
+    // Header, swapped as one 16-byte word: link, stamp = 2 * record generation + claimed bit.
+    uint64_t m_link;
+    uint64_t m_stamp;
+    std::atomic<ContinuationCallback> m_callback;
+    std::atomic<void*> m_userData;
+    std::atomic<AtomicAllocator*> m_pool; // null: not pooled
+    std::atomic<uint64_t> m_jobGeneration;
+    std::atomic<uint64_t> m_jobIdentity;
+    std::atomic<uint64_t> m_payload[kPayloadWords];
+
+    uint32_t Stamp() const { return static_cast<uint32_t>(Detail::AtomicLoad64(&m_stamp)); }
+    void SetPayload(const JobDependency& token);
+    JobDependency GetPayload() const;
+};
+
+// Runs the record's callback unless it was claimed, then recycles it. Answers the next link.
+ContinuationRecord* FireContinuation(ContinuationRecord* record, uintptr_t argument);
+// Fires the record's callback on this thread if it has not fired since generationStamp (the
+// stamp read before it was attached); the record stays on its list to be recycled later.
+void ClaimContinuation(ContinuationRecord* record, uint32_t generationStamp);
+// Detaches a continuation list (advancing its generation) and fires every record on it.
+void FlushContinuationList(Detail::TaggedListHead& list, uintptr_t argument);
+// Pushes keeping the generation.
+inline uint32_t AttachToList(Detail::TaggedListHead& list, ContinuationRecord* record)
+{
+    return Detail::ListAttach(list, record, 0);
+}
+// Attaches to a job's done or start list under generation, with the attach-and-recheck rule.
+void AttachToJobList(Detail::TaggedListHead& list, uint32_t generation, ContinuationRecord* record);
+
+struct ExecutionFrame
+{
+    JobRecord* m_job = nullptr;
+    JobProfileRecord* m_profile = nullptr;
+    uint8_t m_runAgain = 0;
+    ExecutionFrame* m_previous = nullptr;
+};
+
+// A waitable whose condition is "the list holds something": attach queues and flushes when true.
+class JobList : public JobSyncObject
+{
+public:
+    void Push(JobRecord* job);
+    JobRecord* Pop();
+    bool IsEmpty() const { return Detail::HeadEmpty(m_jobs); }
+    // Wakes the waiters when there are any and jobs are queued.
+    void NotifyIfNeeded();
+    void Attach(ContinuationRecord* record) const override;
+    JobRecord* First() const
+    {
+        return reinterpret_cast<JobRecord*>(Detail::AtomicLoad64(&m_jobs.m_first));
+    }
+
+    mutable Detail::TaggedListHead m_jobs;
+    mutable Detail::TaggedListHead m_waiters;
+};
+
+struct alignas(16) PriorityEntry
+{
+    uint64_t m_job; // 0: free
+    uint64_t m_key; // serial << 16 | priority << 8 | affinity
+};
+
+struct PriorityIndexElement
+{
+    uint64_t m_slot;
+    uint64_t m_link;
+};
+
+class PriorityJobQueue : public JobSyncObject
+{
+public:
+    bool Init(Qv::Allocator::ICoreAllocator* allocator, int32_t capacity, int32_t localBlocks);
+    void Destroy(Qv::Allocator::ICoreAllocator* allocator);
+    // False when every shared slot is taken.
+    bool Push(JobRecord* job);
+    JobRecord* Pop(int32_t mask);
+    bool IsEmpty() const { return m_entryCount.load(std::memory_order_acquire) == 0; }
+    void NotifyIfNeeded();
+    void Attach(ContinuationRecord* record) const override;
+
+    std::atomic<int32_t> m_entryCount{0};
+    PriorityEntry* m_entries = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_localBlocks = 0;
+    std::atomic<uint16_t> m_lastSerial{0};
+    mutable Detail::TaggedListHead m_waiters;
+    Detail::TaggedListHead m_freeIndices;
+    PriorityIndexElement* m_indexElements = nullptr;
+
+private:
+    int32_t findBest(int32_t mask, uint64_t& job, uint64_t& key) const;
+};
+
+// The count of threads inside the worker loop or a help call; waitable for "no thread busy".
+class BusyCounter : public JobSyncObject
+{
+public:
+    void Increment() { m_count.fetch_add(1, std::memory_order_acq_rel); }
+    void Decrement();
+    void Attach(ContinuationRecord* record) const override;
+
+    std::atomic<int32_t> m_count{0};
+    mutable Detail::TaggedListHead m_waiters;
+};
+
+class ProfilingCallbackList
+{
+public:
+    struct Entry
+    {
+        Entry* m_next;
+        ProfilingCallback m_callback;
+        void* m_userData;
+        std::atomic<uint8_t> m_enabled;
+    };
+    void Add(ProfilingCallback callback, void* userData);
+    void Remove(ProfilingCallback callback, void* userData);
+    void Call(const JobProfileRecord* records, int32_t count);
+    bool HasEnabled() const;
+    void FreeAll(Qv::Allocator::ICoreAllocator* allocator);
+
+    std::atomic<Entry*> m_head{nullptr};
+    Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
+    Platform::CriticalSection* m_lock = nullptr;
+};
+
+namespace Detail
+{
+class LocalJobThread : public Qv::Thread::IRunnable
+{
+public:
+    ~LocalJobThread() override = default;
+    intptr_t Run(void* context) override;
+
+    std::atomic<uint8_t> m_active{0};
+    JobSignal m_startSignal;
+    JobSignal m_stopSignal;
+    Qv::Thread::Thread m_thread;
+    JobSchedulerImpl* m_owner = nullptr;
+    JobThreadContext* m_context = nullptr;
+    JobThreadParameters m_parameters;
+    char m_name[64] = {};
+};
+} // namespace Detail
+
+class JobSchedulerImpl
+{
+public:
+    bool Init(JobScheduler* owner, const JobSchedulerSettings& settings);
+    void Shutdown();
+
+    JobRecord* CreateJob(const JobDeclaration& declaration, const uintptr_t* args);
+    void InitJob(JobRecord* job, const JobDeclaration& declaration, const uintptr_t* args);
+    void Dispatch(JobRecord* job);
+    JobThreadContext* AcquireContext();
+    void ReleaseContext(JobThreadContext* context);
+    ContinuationRecord* TakeContinuation(ContinuationCallback callback, void* userData);
+    // Blocks on a semaphore until the waitable fires; runs no jobs.
+    void WaitOn(const JobSyncObject& waitable);
+    bool RunOneJob(int32_t mask);
+    void FlushProfileRecords();
+    void DumpQueues();
+    void AttachProfile(JobRecord* job, const JobDeclaration& declaration);
+    bool QueuesEmpty() const
+    {
+        return m_priorityQueue.IsEmpty() && m_normalList.IsEmpty() && m_lowList.IsEmpty();
+    }
+    JobRecord* PopReady(int32_t mask);
+
+    Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
+    JobScheduler* m_owner = nullptr;
+    PriorityJobQueue m_priorityQueue;
+    JobList m_normalList;
+    std::atomic<uint8_t> m_profiling{0};
+    AtomicAllocator m_jobPool;
+    AtomicAllocator m_profilePool;
+    AtomicAllocator m_continuationPool;
+    AtomicAllocator m_contextPool;
+    Detail::TaggedListHead m_pendingProfiles;
+    std::atomic<int32_t> m_serialCounter{0};
+    BusyCounter m_busy;
+    JobList m_lowList;
+    JobThreadParameters m_threadParameters[kMaxJobThreads];
+    std::atomic<uint8_t> m_helpWhileWaiting{0};
+    std::atomic<uint8_t> m_runInline{0};
+    int32_t m_affinityWarnings = 0;
+    ProfilingCallbackList m_callbacks;
+    Detail::LocalJobThread* m_threads = nullptr;
+    std::atomic<int32_t> m_workerWaitTimeoutMs{33};
+};
+
+// Engine-independent helpers shared by the scheduler's files.
+void* LibraryAlloc(Qv::Allocator::ICoreAllocator* allocator, size_t size, const char* name,
+                   uint32_t alignment);
+void LibraryFree(Qv::Allocator::ICoreAllocator* allocator, void* block);
+// The release callback of dependencies: drops one pending count of the job (user data).
+void ReleaseJobCallback(void* userData, ContinuationRecord* record, uintptr_t argument);
+void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity);
+// The poll of every wait; false ends the wait.
+bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime);
+// Relaxed-affinity warning check, once a second at most across all threads.
+void CheckAffinityWarning(int32_t warnings, int32_t requestedMask, int32_t contextMask);
+// Stamps and queues profile data around an execution.
+void ProfileStart(JobRecord* job, JobProfileRecord* record);
+void ProfileEnd(JobSchedulerImpl* impl, JobProfileRecord* record);
+
+} // namespace Jobs
+} // namespace Qv
