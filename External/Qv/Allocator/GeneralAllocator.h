@@ -249,6 +249,76 @@ public:
     static void AddHook(GeneralAllocatorHook* hook);
     static void RemoveHook(GeneralAllocatorHook* hook);
 
+    // ---- Inspection (GeneralAllocatorInspection.cpp) ------------------------------------------
+    // Look-ups, validation, walks and block descriptions. Each takes the lock; a walk holds it
+    // from WalkBegin to WalkEnd.
+
+    // Walk flags, and the type byte of a walk entry.
+    static constexpr uint32_t kWalkInUse = 2;
+    static constexpr uint32_t kWalkFree = 4;
+    static constexpr uint32_t kWalkCores = 8;
+    static constexpr uint32_t kWalkInternal = 16;
+    static constexpr uint32_t kWalkMagic = 0x534E4150u;
+
+    struct WalkEntry
+    {
+        void* core;        // core start, or mapping start for a mapped chunk
+        void* chunk;       // chunk address (first chunk for a core entry)
+        size_t size;       // chunk size; whole mapping for a mapped chunk; committed for a core
+        void* userAddress; // chunk + 8 for blocks, past the list links for free chunks
+        size_t usableSize; // bytes from the user address
+        uint8_t type;      // kWalkInUse, kWalkFree, kWalkCores or kWalkInternal
+        uint8_t mapped;    // 1 for a mapped chunk
+    };
+
+    // A walk in progress: live (one entry, reading the heap at each step) or a snapshot (every
+    // matching entry copied under the lock at WalkBegin).
+    struct WalkContext
+    {
+        uint32_t magic;
+        uint32_t length;
+        uint32_t flags;
+        uint8_t callerBuffer;
+        uint8_t begun;
+        uint8_t live;
+        uint8_t coreReported;
+        CoreBlock* core;
+        Chunk* chunk;
+        MappedTrailer* mapped;
+        uint32_t entryCount;
+        uint32_t nextIndex;
+        WalkEntry entries[1];
+    };
+    static constexpr size_t WalkContextSize(size_t entryCount)
+    {
+        return sizeof(WalkContext) + (entryCount ? entryCount - 1 : 0) * sizeof(WalkEntry);
+    }
+
+    using BlockFunction = bool (*)(const WalkEntry& entry, void* context);
+
+    // mode -1: the address when it lies in a core's committed range or a mapped chunk;
+    // 1: the address when it is exactly the user pointer of an in-use block; 0: the user pointer
+    // of the in-use block holding the address. Otherwise, and when nothing matches, null.
+    void* FindBlock(const void* address, int32_t mode);
+    bool IsHighBlock(const void* address);
+    // 3 for the top chunk, 2 for a chunk linked in a bin or the unsorted list, else 0.
+    int32_t ChunkState(const Chunk* chunk);
+    virtual bool ValidateChunk(const Chunk* chunk);
+    // Number of faults found at the level (1 to 3); 0 for a sound heap. Never repairs.
+    virtual int32_t ValidateHeap(int32_t level);
+    // Null when no context could be had (buffer too small and no memory for one).
+    WalkContext* WalkBegin(uint32_t flags, bool snapshot, void* buffer = nullptr,
+                           size_t bufferSize = 0);
+    const WalkEntry* WalkNext(WalkContext* context);
+    bool WalkEnd(WalkContext* context);
+    void ForEachBlock(BlockFunction function, void* context, uint32_t flags);
+    // One line on the block whose user pointer is given; answers the length written (0 for a
+    // pointer that is no block of this heap).
+    virtual size_t DescribeBlock(const void* pointer, char* buffer, size_t bufferSize,
+                                 bool endOfLine = false);
+    // Describes every walked block to the output (the trace output when null).
+    void TraceBlocks(TraceOutput output, void* context, uint32_t flags);
+
 protected:
     // The allocator's recursive lock with its entry count.
     struct CountedLock;
@@ -348,6 +418,18 @@ private:
     Chunk* AlignedSearch(size_t chunkSize, size_t alignment, size_t offset, size_t overAllocation,
                          uint32_t flags);
     Chunk* CarveAligned(Chunk* chunk, uintptr_t position, size_t chunkSize, bool fromTop);
+
+    // Inspection helpers.
+    CoreBlock* CoreHolding(const void* address);
+    bool IsLink(const void* address);
+    bool IsSentinel(const void* address) const;
+    bool InUseBlock(const Chunk* chunk) const;
+    bool ValidateChunkAt(const Chunk* chunk, int depth);
+    bool StepLiveWalk(WalkContext* context, WalkEntry& entry);
+    void StartLiveWalk(WalkContext* context, uint32_t flags);
+    bool FillChunkEntry(CoreBlock* core, Chunk* chunk, uint32_t flags, WalkEntry& entry);
+    Chunk* LocateChunk(const void* pointer);
+    size_t DescribeEntry(const WalkEntry& entry, char* buffer, size_t bufferSize, bool endOfLine);
 };
 
 } // namespace Allocator
