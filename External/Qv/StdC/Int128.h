@@ -1,0 +1,261 @@
+// 128-bit integers: UInt128 (unsigned) and Int128 (signed, two's complement). Each holds four
+// 32-bit words, least significant first; Int128 is negative when bit 31 of word 3 is set.
+//
+// Every operation wraps modulo 2^128. Division truncates toward zero and keeps
+// a == (a / b) * b + a % b, as the built-in integers do (Int128: -7 / 2 is -3, -7 % 2 is -1);
+// a zero divisor answers quotient 0 and remainder a (the same identity, never a trap). Shifts are
+// logical for both types (>> of a negative Int128 fills with zeros); a negative count shifts the
+// other way and a count of 128 or more gives 0.
+//
+// Text: Parse reads bases 2, 10 and 16 (at most 128, 39 or 32 digits; base 0 picks 10, or 8
+// after a leading "0", and base 8 reads nothing); Format writes bases 2, 10 and 16 and never
+// writes past the size it is given.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace Qv::Support
+{
+
+// Characters Format may need: 128 binary digits and the NUL.
+constexpr size_t kInt128TextSize = 129;
+
+class Int128;
+struct Int128Ops;
+
+class UInt128
+{
+public:
+    constexpr UInt128() : m_words{0, 0, 0, 0} {}
+    constexpr UInt128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) : m_words{w0, w1, w2, w3}
+    {
+    }
+    constexpr UInt128(uint32_t low, uint32_t high) : m_words{low, high, 0, 0} {}
+    // Unsigned values are zero-extended, signed ones sign-extended.
+    template <std::integral T> constexpr UInt128(T value) : m_words{0, 0, 0, 0}
+    {
+        SetFromInteger(value);
+    }
+    // The magnitude truncated toward zero to 64 bits (NaN gives 0, larger magnitudes the largest
+    // 64-bit value); a negative float is negated, a negative double is not.
+    explicit UInt128(float value);
+    explicit UInt128(double value);
+    explicit UInt128(const Int128& value);
+    UInt128(const char* text, int32_t base) : UInt128(Parse(text, nullptr, base)) {}
+    UInt128(const char16_t* text, int32_t base) : UInt128(Parse(text, nullptr, base)) {}
+
+    // The low bits.
+    template <std::integral T> explicit constexpr operator T() const
+    {
+        return static_cast<T>(uint64_t(m_words[0]) | uint64_t(m_words[1]) << 32);
+    }
+    explicit operator float() const;
+    explicit operator double() const;
+
+    // Parts by index, 0 the least significant; an index out of range reads 0 and writes nothing.
+    uint8_t GetUInt8(int32_t index) const;
+    uint16_t GetUInt16(int32_t index) const;
+    uint32_t GetUInt32(int32_t index) const;
+    uint64_t GetUInt64(int32_t index) const;
+    void SetUInt8(int32_t index, uint8_t value);
+    void SetUInt16(int32_t index, uint16_t value);
+    void SetUInt32(int32_t index, uint32_t value);
+    void SetUInt64(int32_t index, uint64_t value);
+    bool GetBit(int32_t bit) const;
+    void SetBit(int32_t bit, bool value);
+
+    bool IsZero() const { return (m_words[0] | m_words[1] | m_words[2] | m_words[3]) == 0; }
+    bool IsNonZero() const { return !IsZero(); }
+
+    // Reads optional white space, one sign and the digits of the base; a "-" negates. end gets
+    // the position after the last digit read; the start of the text when no digit was read or the
+    // base is outside 0 and 2..36; null for a base in range that is not 2, 10 or 16.
+    static UInt128 Parse(const char* text, const char** end, int32_t base);
+    static UInt128 Parse(const char16_t* text, const char16_t** end, int32_t base);
+    // Writes the text in base 2 (no leading zeros), 10 or 16 ("0x" and 32 lower-case digits);
+    // any other base writes the empty text. Answers buffer, with end at the NUL; when the text
+    // does not fit in size characters, writes the empty text (size > 0) and answers null.
+    char* Format(char* buffer, size_t size, char** end, int32_t base) const;
+    char16_t* Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const;
+
+    UInt128& operator+=(const UInt128& b);
+    UInt128& operator-=(const UInt128& b);
+    UInt128& operator*=(const UInt128& b);
+    UInt128& operator/=(const UInt128& b);
+    UInt128& operator%=(const UInt128& b);
+    UInt128& operator&=(const UInt128& b);
+    UInt128& operator|=(const UInt128& b);
+    UInt128& operator^=(const UInt128& b);
+    UInt128& operator<<=(int32_t n);
+    UInt128& operator>>=(int32_t n);
+    UInt128& operator++() { return *this += UInt128(1u); }
+    UInt128& operator--() { return *this -= UInt128(1u); }
+    UInt128 operator++(int)
+    {
+        UInt128 old = *this;
+        ++*this;
+        return old;
+    }
+    UInt128 operator--(int)
+    {
+        UInt128 old = *this;
+        --*this;
+        return old;
+    }
+    UInt128 operator-() const;
+    UInt128 operator~() const;
+
+    friend UInt128 operator+(UInt128 a, const UInt128& b) { return a += b; }
+    friend UInt128 operator-(UInt128 a, const UInt128& b) { return a -= b; }
+    friend UInt128 operator*(UInt128 a, const UInt128& b) { return a *= b; }
+    friend UInt128 operator/(UInt128 a, const UInt128& b) { return a /= b; }
+    friend UInt128 operator%(UInt128 a, const UInt128& b) { return a %= b; }
+    friend UInt128 operator&(UInt128 a, const UInt128& b) { return a &= b; }
+    friend UInt128 operator|(UInt128 a, const UInt128& b) { return a |= b; }
+    friend UInt128 operator^(UInt128 a, const UInt128& b) { return a ^= b; }
+    friend UInt128 operator<<(UInt128 a, int32_t n) { return a <<= n; }
+    friend UInt128 operator>>(UInt128 a, int32_t n) { return a >>= n; }
+    friend bool operator==(const UInt128& a, const UInt128& b);
+    friend bool operator<(const UInt128& a, const UInt128& b);
+    friend bool operator!=(const UInt128& a, const UInt128& b) { return !(a == b); }
+    friend bool operator>(const UInt128& a, const UInt128& b) { return b < a; }
+    friend bool operator<=(const UInt128& a, const UInt128& b) { return !(b < a); }
+    friend bool operator>=(const UInt128& a, const UInt128& b) { return !(a < b); }
+
+private:
+    friend struct Int128Ops;
+    template <typename T> constexpr void SetFromInteger(T value)
+    {
+        const uint64_t low = static_cast<uint64_t>(value);
+        uint32_t fill = 0;
+        if constexpr (std::is_signed_v<T>)
+            fill = value < 0 ? 0xFFFFFFFFu : 0u;
+        m_words[0] = uint32_t(low);
+        m_words[1] = uint32_t(low >> 32);
+        m_words[2] = fill;
+        m_words[3] = fill;
+    }
+
+    uint32_t m_words[4];
+};
+
+class Int128
+{
+public:
+    constexpr Int128() : m_words{0, 0, 0, 0} {}
+    constexpr Int128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) : m_words{w0, w1, w2, w3}
+    {
+    }
+    constexpr Int128(uint32_t low, uint32_t high) : m_words{low, high, 0, 0} {}
+    // Unsigned values are zero-extended, signed ones sign-extended.
+    template <std::integral T> constexpr Int128(T value) : m_words{0, 0, 0, 0}
+    {
+        SetFromInteger(value);
+    }
+    // The magnitude truncated toward zero to 64 bits (NaN gives 0, larger magnitudes the largest
+    // 64-bit value), negated when the value is negative.
+    explicit Int128(float value);
+    explicit Int128(double value);
+    explicit Int128(const UInt128& value);
+    Int128(const char* text, int32_t base) : Int128(Parse(text, nullptr, base)) {}
+    Int128(const char16_t* text, int32_t base) : Int128(Parse(text, nullptr, base)) {}
+
+    // The low bits.
+    template <std::integral T> explicit constexpr operator T() const
+    {
+        return static_cast<T>(uint64_t(m_words[0]) | uint64_t(m_words[1]) << 32);
+    }
+    explicit operator float() const;
+    explicit operator double() const;
+
+    uint8_t GetUInt8(int32_t index) const;
+    uint16_t GetUInt16(int32_t index) const;
+    uint32_t GetUInt32(int32_t index) const;
+    uint64_t GetUInt64(int32_t index) const;
+    void SetUInt8(int32_t index, uint8_t value);
+    void SetUInt16(int32_t index, uint16_t value);
+    void SetUInt32(int32_t index, uint32_t value);
+    void SetUInt64(int32_t index, uint64_t value);
+    bool GetBit(int32_t bit) const;
+    void SetBit(int32_t bit, bool value);
+
+    bool IsZero() const { return (m_words[0] | m_words[1] | m_words[2] | m_words[3]) == 0; }
+    bool IsNonZero() const { return !IsZero(); }
+    bool IsNegative() const { return (m_words[3] & 0x80000000u) != 0; }
+    bool IsNonNegative() const { return !IsNegative(); }
+
+    // As UInt128::Parse; a "-" negates by two's complement.
+    static Int128 Parse(const char* text, const char** end, int32_t base);
+    static Int128 Parse(const char16_t* text, const char16_t** end, int32_t base);
+    // As UInt128::Format; base 10 writes "-" and the magnitude of a negative value, bases 2 and
+    // 16 the two's complement bits.
+    char* Format(char* buffer, size_t size, char** end, int32_t base) const;
+    char16_t* Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const;
+
+    Int128& operator+=(const Int128& b);
+    Int128& operator-=(const Int128& b);
+    Int128& operator*=(const Int128& b);
+    Int128& operator/=(const Int128& b);
+    Int128& operator%=(const Int128& b);
+    Int128& operator&=(const Int128& b);
+    Int128& operator|=(const Int128& b);
+    Int128& operator^=(const Int128& b);
+    Int128& operator<<=(int32_t n);
+    Int128& operator>>=(int32_t n);
+    Int128& operator++() { return *this += Int128(1); }
+    Int128& operator--() { return *this -= Int128(1); }
+    Int128 operator++(int)
+    {
+        Int128 old = *this;
+        ++*this;
+        return old;
+    }
+    Int128 operator--(int)
+    {
+        Int128 old = *this;
+        --*this;
+        return old;
+    }
+    Int128 operator-() const;
+    Int128 operator~() const;
+
+    friend Int128 operator+(Int128 a, const Int128& b) { return a += b; }
+    friend Int128 operator-(Int128 a, const Int128& b) { return a -= b; }
+    friend Int128 operator*(Int128 a, const Int128& b) { return a *= b; }
+    friend Int128 operator/(Int128 a, const Int128& b) { return a /= b; }
+    friend Int128 operator%(Int128 a, const Int128& b) { return a %= b; }
+    friend Int128 operator&(Int128 a, const Int128& b) { return a &= b; }
+    friend Int128 operator|(Int128 a, const Int128& b) { return a |= b; }
+    friend Int128 operator^(Int128 a, const Int128& b) { return a ^= b; }
+    friend Int128 operator<<(Int128 a, int32_t n) { return a <<= n; }
+    friend Int128 operator>>(Int128 a, int32_t n) { return a >>= n; }
+    friend bool operator==(const Int128& a, const Int128& b);
+    friend bool operator<(const Int128& a, const Int128& b);
+    friend bool operator!=(const Int128& a, const Int128& b) { return !(a == b); }
+    friend bool operator>(const Int128& a, const Int128& b) { return b < a; }
+    friend bool operator<=(const Int128& a, const Int128& b) { return !(b < a); }
+    friend bool operator>=(const Int128& a, const Int128& b) { return !(a < b); }
+
+private:
+    friend struct Int128Ops;
+    template <typename T> constexpr void SetFromInteger(T value)
+    {
+        const uint64_t low = static_cast<uint64_t>(value);
+        uint32_t fill = 0;
+        if constexpr (std::is_signed_v<T>)
+            fill = value < 0 ? 0xFFFFFFFFu : 0u;
+        m_words[0] = uint32_t(low);
+        m_words[1] = uint32_t(low >> 32);
+        m_words[2] = fill;
+        m_words[3] = fill;
+    }
+
+    uint32_t m_words[4];
+};
+
+static_assert(sizeof(UInt128) == 16 && sizeof(Int128) == 16);
+
+} // namespace Qv::Support

@@ -1,0 +1,18 @@
+// Wildcard matching of NUL-terminated texts: "*" matches any run of characters, "?" any one
+// character, every other pattern character itself. Without case sensitivity the 26 ASCII
+// letters match either case (the library's case map); nothing else is folded.
+//
+// One rule differs from shell globbing: once the text is used up, what is left of the pattern
+// must be empty or a single "*" (so "ab" does not match "ab**"). Matching is iterative, with no
+// recursion and no allocation; it takes at most text length times pattern length steps.
+#pragma once
+
+namespace Qv::Support
+{
+
+bool MatchWildcard(const char* text, const char* pattern);
+bool MatchWildcard(const char16_t* text, const char16_t* pattern);
+bool MatchWildcard(const char* text, const char* pattern, bool caseSensitive);
+bool MatchWildcard(const char16_t* text, const char16_t* pattern, bool caseSensitive);
+
+} // namespace Qv::Support
