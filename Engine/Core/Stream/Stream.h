@@ -54,6 +54,14 @@ public:
         return m_cachedSize;
     }
 
+    // Skip for streams that can only read forward: reads count bytes through an 8 KB block and
+    // discards them. Stops at the first failing read and answers its result.
+    int skipByReading(uint64_t count);
+    // Reads count bytes into dst through a 32 KB intermediate block (for destinations that
+    // must not be written by the inner stream directly). Stops at the first failing read and
+    // answers its result.
+    int readThroughScratch(void* dst, uint64_t count);
+
 protected:
     uint32_t m_mode;
     uint64_t m_cachedSize = ~uint64_t(0);

@@ -1,0 +1,26 @@
+// The global allocation operators beyond the standard ones: the six-argument array form used by
+// the container library. Every standard form (plain, array, sized, aligned, nothrow) is replaced
+// program-wide by the engine's definitions, which every program linking km_core_memory gets.
+//
+// new: the default engine heap (alignment 4 unless one is given); the throwing forms stop the
+// process when memory is exhausted, the nothrow forms answer null.
+// delete: the owner of the block's 64 KB page, from the page table; a page with no owner stops
+// the process; unmanaged pages are left alone.
+#pragma once
+
+#include <cstddef>
+
+// Behaves as operator new[] (size); the five further arguments (name, flags, debug flags, file,
+// line) are ignored.
+void* operator new[](size_t size, const char* name, int flags, unsigned debugFlags,
+                     const char* file, int line);
+void operator delete[](void* block, const char* name, int flags, unsigned debugFlags,
+                       const char* file, int line) noexcept;
+
+namespace km
+{
+
+// The body shared by every form of global delete.
+void globalRelease(void* block);
+
+} // namespace km

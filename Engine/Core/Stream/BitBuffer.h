@@ -1,0 +1,159 @@
+// A cursor that reads or writes unsigned values of 0 to 32 bits over caller-owned memory, most
+// significant bit first, with a sticky overflow flag instead of failures.
+//
+// Bit order (the wire format): the memory is a sequence of 32-bit words stored most significant
+// byte first; bit position p lies in word p / 32 at bit 31 - (p mod 32). That is the same as a
+// plain MSB-first stream over bytes: byte k holds positions 8k .. 8k + 7.
+//
+// Invariants: the cursor never touches memory at or beyond `end` (the attached byte size, so a
+// last partial word is loaded and stored byte by byte); a read past the capacity returns 0, a
+// write past it is dropped, and either sets the overflow flag, which only a seek, an attach or
+// reset clears. A writer never clears bits it does not write: memory outside the written range
+// keeps its contents, and the last partial word reaches memory only through flush or a seek.
+#pragma once
+
+#include "Engine/Core/Text/TextBuffer.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+enum BitBufferFlags : uint8_t
+{
+    BitBufferFlags_Overflow = 1,
+    BitBufferFlags_Flushed = 2,
+};
+
+class BitBuffer
+{
+public:
+    BitBuffer() { reset(); }
+
+    // Every field zero: no memory, capacity 0.
+    void reset();
+
+    // Reading over bitCount bits of words (the memory must hold at least ceil(bitCount / 8)
+    // bytes). With bitCount 0 the flags are kept.
+    void attachWords(const void* words, uint32_t bitCount);
+    // Writing over byteSize bytes; the capacity is 8 x byteSize bits.
+    void attach(void* bytes, uint32_t byteSize);
+
+    // ---- Reading --------------------------------------------------------------------------
+    // The next n bits (n from 0 to 32) as an unsigned value; 0 past the capacity.
+    inline uint32_t readBits(uint32_t n);
+    void readBytes(void* dst, uint32_t count);
+    // To pos when pos < capacity (clearing the flags); otherwise to the capacity, with the
+    // overflow flag set when pos > capacity.
+    void seekRead(uint32_t pos);
+    void skipRead(uint32_t n) { seekRead(m_position + n); }
+    // A 16-bit count, then that many bytes appended to out. Fewer than 16 bits, or fewer whole
+    // bytes than the count, left: the rest is consumed and the overflow flag set. Answers
+    // false on overflow.
+    bool readBlob16(TextBuffer& out);
+    // The same, replacing out's text.
+    bool readString16(TextBuffer& out);
+
+    // ---- Writing --------------------------------------------------------------------------
+    // The low n bits of value (n from 0 to 32); n = 0 changes nothing at all.
+    inline void writeBits(uint32_t value, uint32_t n);
+    void writeBytes(const void* src, uint32_t count);
+    // Moves the write cursor (no capacity test; the next write past the capacity overflows).
+    void seekWrite(uint32_t pos);
+    // Stores the word being assembled.
+    void flush();
+    void flushOnce()
+    {
+        if ((m_flags & BitBufferFlags_Flushed) == 0)
+            flush();
+    }
+    // Moves n bits from a reading buffer to this writing buffer.
+    void copyBits(BitBuffer& reader, uint32_t n);
+    // Everything the reader has not consumed.
+    void copyRemaining(BitBuffer& reader);
+    // A 16-bit byte count, then each byte (callers keep such data under 65,536 bytes).
+    void writeBlob16(const void* bytes, uint32_t count);
+    // The string length in 16 bits, then each character (no terminator).
+    void writeCString16(const char* text);
+
+    // ---- State ------------------------------------------------------------------------------
+    uint32_t position() const { return m_position; }
+    uint32_t capacity() const { return m_capacity; }
+    // capacity - position, 0 once the cursor is past the end.
+    uint32_t bitsLeft() const { return m_position < m_capacity ? m_capacity - m_position : 0; }
+    uint8_t flags() const { return m_flags; }
+    bool overflowed() const { return (m_flags & BitBufferFlags_Overflow) != 0; }
+    // Marks the input as malformed: the cursor moves to the end, so every later read gives 0
+    // like any read past the end, and callers see the flag after the message.
+    void setOverflow()
+    {
+        if (m_position < m_capacity)
+            m_position = m_capacity;
+        m_flags |= BitBufferFlags_Overflow;
+    }
+    const uint8_t* data() const { return m_start; }
+    uint32_t byteSize() const { return m_end; }
+
+private:
+    uint32_t loadWord(uint32_t offset) const;
+    void storeWord(uint32_t offset, uint32_t word);
+    uint32_t readSlow(uint32_t n, uint32_t left);
+    void writeSlow(uint32_t value, uint32_t n, uint32_t left);
+    bool prepareBlob16(uint32_t& count);
+
+    uint8_t* m_start;
+    uint32_t m_capacity;   // bits
+    uint32_t m_end;        // bytes of memory that may be touched
+    uint32_t m_word;       // reading: unconsumed bits at the top; writing: the word assembled
+    uint32_t m_wordOffset; // byte offset of the next word to load (reading) or of m_word (writing)
+    uint32_t m_position;
+    uint8_t m_flags;
+};
+
+inline uint32_t BitBuffer::readBits(uint32_t n)
+{
+    const uint32_t left = 32 - (m_position & 31);
+    const uint32_t newPosition = m_position + n;
+    m_position = newPosition;
+    if (newPosition > m_capacity || newPosition < n)
+    {
+        m_position = newPosition < n ? 0xFFFFFFFFu : newPosition;
+        m_flags = BitBufferFlags_Overflow;
+        return 0;
+    }
+    if (n < left)
+    {
+        if (n == 0)
+            return 0;
+        const uint32_t result = m_word >> (32 - n);
+        m_word <<= n;
+        return result;
+    }
+    return readSlow(n, left);
+}
+
+inline void BitBuffer::writeBits(uint32_t value, uint32_t n)
+{
+    if (n == 0)
+        return;
+    m_flags &= uint8_t(~BitBufferFlags_Flushed);
+    const uint32_t left = 32 - (m_position & 31);
+    const uint32_t newPosition = m_position + n;
+    if (newPosition > m_capacity || newPosition < n)
+    {
+        m_position = newPosition < n ? 0xFFFFFFFFu : newPosition;
+        m_flags |= BitBufferFlags_Overflow;
+        return;
+    }
+    m_position = newPosition;
+    if (n < left)
+    {
+        const uint32_t mask = (1u << n) - 1;
+        const uint32_t shift = left - n;
+        m_word = (m_word & ~(mask << shift)) | ((value & mask) << shift);
+        return;
+    }
+    writeSlow(value, n, left);
+}
+
+} // namespace km

@@ -1,0 +1,72 @@
+// Native file access of the system layer: open, read, write, seek, flush, close and attribute
+// queries on the host file system, plus the process's standard output.
+//
+// Paths accept "/" and "\" as separators. When a path component does not exist with the exact
+// spelling, the component is looked up again without regard to ASCII case (the first match in
+// byte order wins), so content written for a case-insensitive file system opens here.
+// Handles are small non-negative integers; kInvalidFile marks a failed open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform
+{
+
+using FileHandle = int32_t;
+constexpr FileHandle kInvalidFile = -1;
+
+enum FileAccess : uint32_t
+{
+    FileAccess_Read = 1u << 0,
+    FileAccess_Write = 1u << 1,
+    // Creates the file when it is missing (needs write access).
+    FileAccess_Create = 1u << 2,
+    // Cuts an existing file to length 0 (needs write access).
+    FileAccess_Truncate = 1u << 3,
+};
+
+enum FileSeekOrigin : uint32_t
+{
+    FileSeek_Begin = 0,
+    FileSeek_Current = 1,
+    FileSeek_End = 2,
+};
+
+struct FileStatus
+{
+    uint64_t size;
+    uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
+    bool isDirectory;
+    bool isReadOnly; // no write permission bit is set
+};
+
+// Opens a file with FileAccess bits; kInvalidFile on failure.
+FileHandle fileOpen(const char* path, uint32_t access);
+// Reads up to count bytes, retrying until count is reached or the end of the file; answers the
+// bytes read or -1 on an error.
+int64_t fileRead(FileHandle file, void* buffer, uint64_t count);
+// Writes all count bytes; answers the bytes written (count) or -1 on an error.
+int64_t fileWrite(FileHandle file, const void* buffer, uint64_t count);
+// Moves the file position; answers the new position or -1.
+int64_t fileSeek(FileHandle file, int64_t offset, FileSeekOrigin origin);
+int64_t fileTell(FileHandle file);
+// Forces written data to the storage device.
+bool fileFlushToDisk(FileHandle file);
+bool fileClose(FileHandle file);
+bool fileStatusOf(FileHandle file, FileStatus& out);
+// Attributes of a path (with the case-insensitive fallback); false when it does not exist.
+bool fileStatus(const char* path, FileStatus& out);
+// The host path a text path names: separators made "/", each existing component spelled as on
+// disk (case-insensitive fallback), missing components kept as given. False when out (size
+// bytes) is too small.
+bool resolveFilePath(const char* path, char* out, size_t size);
+// Removes a file (not a directory).
+bool fileDelete(const char* path);
+// Creates one directory level; true when it exists afterwards.
+bool createDirectory(const char* path);
+
+// The process's standard output.
+FileHandle standardOutput();
+
+} // namespace Platform

@@ -1,0 +1,91 @@
+// The native file layer: transfers, positions, attributes and path resolution.
+#include "Platform/System/File.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+class FileDir
+{
+public:
+    FileDir()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = std::filesystem::temp_directory_path() / ("km_file_" + std::string(info->name()));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~FileDir() { std::filesystem::remove_all(m_path); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace
+
+TEST(PlatformFile, WriteReadSeekAndStatus)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("a.bin");
+    FileHandle f =
+        fileOpen(path.c_str(), FileAccess_Write | FileAccess_Create | FileAccess_Truncate);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileWrite(f, "0123456789", 10), 10);
+    EXPECT_EQ(fileTell(f), 10);
+    EXPECT_TRUE(fileFlushToDisk(f));
+    FileStatus status{};
+    ASSERT_TRUE(fileStatusOf(f, status));
+    EXPECT_EQ(status.size, 10u);
+    EXPECT_FALSE(status.isDirectory);
+    EXPECT_GT(status.lastWriteTime, 116444736000000000ull);
+    EXPECT_TRUE(fileClose(f));
+
+    f = fileOpen(path.c_str(), FileAccess_Read);
+    ASSERT_NE(f, kInvalidFile);
+    char buffer[16] = {};
+    EXPECT_EQ(fileSeek(f, 4, FileSeek_Begin), 4);
+    EXPECT_EQ(fileRead(f, buffer, 16), 6); // stops at the end
+    EXPECT_EQ(std::string(buffer), "456789");
+    EXPECT_EQ(fileSeek(f, -3, FileSeek_End), 7);
+    EXPECT_EQ(fileSeek(f, 1, FileSeek_Current), 8);
+    EXPECT_EQ(fileWrite(f, "x", 1), -1); // read-only handle
+    fileClose(f);
+
+    EXPECT_EQ(fileOpen(dir.file("none").c_str(), FileAccess_Read), kInvalidFile);
+    EXPECT_EQ(fileOpen(path.c_str(), 0), kInvalidFile);
+    EXPECT_TRUE(fileDelete(path.c_str()));
+    EXPECT_FALSE(fileStatus(path.c_str(), status));
+    EXPECT_EQ(fileRead(kInvalidFile, buffer, 1), -1);
+}
+
+TEST(PlatformFile, ResolvesSeparatorsAndCase)
+{
+    FileDir dir;
+    std::filesystem::create_directories(dir.file("Assets/Cars"));
+    std::ofstream(dir.file("Assets/Cars/Red.DAT")) << "r";
+    char out[4096];
+    const std::string mixed = dir.file("assets\\CARS\\red.dat");
+    ASSERT_TRUE(Platform::resolveFilePath(mixed.c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), dir.file("Assets/Cars/Red.DAT"));
+    // A missing last component keeps its spelling (a file about to be created).
+    ASSERT_TRUE(Platform::resolveFilePath(dir.file("ASSETS/New.txt").c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), dir.file("Assets/New.txt"));
+    ASSERT_TRUE(Platform::resolveFilePath("rel\\path", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), "rel/path");
+    EXPECT_FALSE(Platform::resolveFilePath(mixed.c_str(), out, 8)); // too small
+    Platform::FileStatus status{};
+    ASSERT_TRUE(Platform::fileStatus(dir.file("ASSETS").c_str(), status));
+    EXPECT_TRUE(status.isDirectory);
+    EXPECT_TRUE(Platform::createDirectory(dir.file("assets/cars/blue").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Assets/Cars/blue")));
+    // A directory does not open as a file.
+    EXPECT_EQ(Platform::fileOpen(dir.file("assets").c_str(), Platform::FileAccess_Read),
+              Platform::kInvalidFile);
+}
