@@ -1,0 +1,727 @@
+// Element views of the binary object document: layout, sizes, typed reads, member ranges,
+// varints and the small helpers around them. Everything reads in place.
+#include "Engine/Core/Serialization/DbObject.h"
+
+#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Serialization/DbObjectId.h"
+#include "Engine/Core/Serialization/detail/DbLayout.h"
+#include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Text/TextBuffer.h"
+#include "Engine/Core/Time/Time.h"
+#include "Engine/Core/Time/TimeText.h"
+#include "Platform/System/System.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace km
+{
+
+namespace
+{
+
+const uint8_t s_noneByte = 0;
+const char s_emptyName[1] = {0};
+
+// Fixed payload bytes by type code; -1 = a varint-sized payload or no rule (decided apart).
+constexpr int8_t s_fixedPayload[32] = {
+    0,  -1, -1, -1, 0,  12, 1,  -1, // Eoo Array DbObject HomoArray null ObjectId bool string
+    4,  8,  -1, 4,  8,  8,  6,  16, // int long varint float double Timestamp RecordId GUID
+    20, -1, -1, -1, 20, -1, -1, -1, // SHA1 Matrix44 Vector4 Blob Attachment Timespan 22 23
+    -1, -1, -1, -1, -1, -1, -1, 0,  // 24-30, InternalMax
+};
+
+template <class T> T loadLe(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+// Truncation of a double to a signed 64-bit integer; values without a 64-bit integer part (NaN,
+// out of range) give the processor's "integer indefinite", the lowest value.
+int64_t truncateToInt64(double value)
+{
+    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0))
+        return INT64_MIN;
+    return int64_t(value);
+}
+
+int32_t truncateToInt32(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+// Decodes a varint of at most maxBytes inside [p, p + available): the value and its length,
+// or 0 when it does not end within the bytes given.
+uint32_t boundedVarint(const uint8_t* p, uint64_t available, uint32_t maxBytes, uint64_t& value)
+{
+    value = 0;
+    for (uint32_t i = 0; i < maxBytes; ++i)
+    {
+        if (i >= available)
+            return 0;
+        value |= uint64_t(p[i] & 0x7F) << (7 * i);
+        if (!(p[i] & 0x80) || i + 1 == maxBytes)
+            return i + 1;
+    }
+    return 0;
+}
+
+int64_t measure(const uint8_t* p, uint64_t available)
+{
+    if (available == 0)
+        return detail::kDbSizeTruncated;
+    const uint32_t code = p[0] & kDbTypeMask;
+    if (code == DbObjectType_Eoo)
+        return 1;
+    uint64_t header = 1;
+    if (!(p[0] & kDbUnnamedFlag))
+    {
+        const void* zero = std::memchr(p + 1, 0, size_t(available - 1));
+        if (!zero)
+            return detail::kDbSizeTruncated;
+        header = uint64_t(static_cast<const uint8_t*>(zero) - p) + 1;
+    }
+    const int8_t fixed = s_fixedPayload[code];
+    if (fixed >= 0)
+        return int64_t(header + uint64_t(fixed));
+    uint64_t value = 0;
+    switch (code)
+    {
+    case DbObjectType_Array:
+    case DbObjectType_DbObject:
+    case DbObjectType_String:
+    case DbObjectType_Blob:
+    {
+        const uint32_t length = boundedVarint(p + header, available - header, 5, value);
+        if (!length)
+            return detail::kDbSizeTruncated;
+        return int64_t(header + length + uint32_t(value));
+    }
+    case DbObjectType_Varint:
+    case DbObjectType_Timespan:
+    {
+        const uint32_t length = boundedVarint(p + header, available - header, 10, value);
+        if (!length)
+            return detail::kDbSizeTruncated;
+        return int64_t(header + length);
+    }
+    default:
+        return detail::kDbSizeUndefined;
+    }
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+namespace detail
+{
+
+int64_t measureDbElement(const uint8_t* p, uint64_t available)
+{
+    // Past the header and varint nothing is read, so the header bound is what matters.
+    return measure(p, available);
+}
+
+int64_t measureDbElementTrusted(const uint8_t* p)
+{
+    // A trusted element's header lies in memory: bound the name scan by its own terminator.
+    const uint64_t nameBound = (p[0] & kDbTypeMask) && !(p[0] & kDbUnnamedFlag)
+                                   ? std::strlen(reinterpret_cast<const char*>(p + 1)) + 1
+                                   : 0;
+    return measure(p, 1 + nameBound + 10);
+}
+
+bool parseSha1Hex(const char* text, uint32_t length, uint8_t* out)
+{
+    if (length >= 2 && text[0] == '"' && text[length - 1] == '"')
+    {
+        ++text;
+        length -= 2;
+    }
+    if (length < 2 * kDbSha1Size)
+        return false;
+    uint8_t bytes[kDbSha1Size];
+    for (uint32_t i = 0; i < kDbSha1Size; ++i)
+    {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = uint8_t(high << 4 | low);
+    }
+    std::memcpy(out, bytes, kDbSha1Size);
+    return true;
+}
+
+} // namespace detail
+
+// ---- Names and small helpers -------------------------------------------------------------------
+
+bool Sha1Digest::operator==(const Sha1Digest& other) const
+{
+    return std::memcmp(bytes, other.bytes, kDbSha1Size) == 0;
+}
+
+const uint8_t DbObject::kEmptyObject[3] = {0x82, 0x01, 0x00};
+
+const char* DbObject::typeName(uint32_t code)
+{
+    static const char* const s_names[22] = {
+        "Eoo",     "Array",     "DbObject",   "HomoArray", "null",   "ObjectId",
+        "bool",    "string",    "int",        "long",      "varint", "float",
+        "double",  "Timestamp", "RecordId",   "GUID",      "SHA1",   "Matrix44",
+        "Vector4", "Blob",      "Attachment", "Timespan",
+    };
+    if (code < 22)
+        return s_names[code];
+    if (code == DbObjectType_InternalMax)
+        return "InternalMax";
+    return "Unknown";
+}
+
+DbQueryOperator conditionOperatorOf(const char* name)
+{
+    static const struct
+    {
+        const char* name;
+        DbQueryOperator code;
+    } s_operators[] = {
+        {"$ne", DbQueryOperator_NotEqual}, {"$neq", DbQueryOperator_NotEqual},
+        {"$lt", DbQueryOperator_Less},     {"$lte", DbQueryOperator_LessOrEqual},
+        {"$gt", DbQueryOperator_Greater},  {"$gte", DbQueryOperator_GreaterOrEqual},
+        {"$re", DbQueryOperator_Regex},    {"$nre", DbQueryOperator_NotRegex},
+        {"$in", DbQueryOperator_In},       {"$nin", DbQueryOperator_NotIn},
+    };
+    if (!name)
+        return DbQueryOperator_None;
+    for (const auto& entry : s_operators)
+        if (std::strcmp(name, entry.name) == 0)
+            return entry.code;
+    return DbQueryOperator_None;
+}
+
+const uint8_t* skipVarint(const uint8_t* cursor)
+{
+    for (int i = 0; i < 9 && (*cursor & 0x80); ++i)
+        ++cursor;
+    return cursor + 1;
+}
+
+uint32_t readVarint32(const uint8_t*& cursor)
+{
+    uint64_t value = 0;
+    cursor += boundedVarint(cursor, 5, 5, value);
+    return uint32_t(value);
+}
+
+uint64_t readVarint64(const uint8_t*& cursor)
+{
+    uint64_t value = 0;
+    cursor += boundedVarint(cursor, 10, 10, value);
+    return value;
+}
+
+int64_t zigzagDecode64(uint64_t value)
+{
+    return int64_t((value >> 1) ^ (0 - (value & 1)));
+}
+
+uint64_t zigzagEncode64(int64_t value)
+{
+    return (uint64_t(value) << 1) ^ uint64_t(value >> 63);
+}
+
+uint32_t zigzagEncode32(int32_t value)
+{
+    return (uint32_t(value) << 1) ^ uint32_t(value >> 31);
+}
+
+int64_t readZigzag64(const uint8_t*& cursor)
+{
+    return zigzagDecode64(readVarint64(cursor));
+}
+
+uint8_t* writeVarint64(uint8_t* dst, uint64_t value)
+{
+    while (value >= 0x80)
+    {
+        *dst++ = uint8_t(value | 0x80);
+        value >>= 7;
+    }
+    *dst++ = uint8_t(value);
+    return dst;
+}
+
+uint8_t* writeVarint32(uint8_t* dst, uint32_t value)
+{
+    return writeVarint64(dst, value);
+}
+
+uint8_t* writeZigzag32(uint8_t* dst, int32_t value)
+{
+    return writeVarint32(dst, zigzagEncode32(value));
+}
+
+uint8_t* writeZigzag64(uint8_t* dst, int64_t value)
+{
+    return writeVarint64(dst, zigzagEncode64(value));
+}
+
+uint32_t base64Length(uint32_t n)
+{
+    return (n + 2) / 3 * 4 + 1;
+}
+
+int32_t compareBytes(const void* a, uint32_t aLength, const void* b, uint32_t bLength)
+{
+    if (aLength != bLength)
+        return int32_t(aLength - bLength);
+    const int result = aLength ? std::memcmp(a, b, aLength) : 0;
+    return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
+
+bool bytesLess(const void* a, uint32_t aLength, const void* b, uint32_t bLength)
+{
+    return compareBytes(a, aLength, b, bLength) < 0;
+}
+
+bool bytesEqual(const void* a, uint32_t aLength, const void* b, uint32_t bLength)
+{
+    return aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0);
+}
+
+uint64_t timestampNow()
+{
+    return Platform::systemTimeAsFileTime();
+}
+
+JulianTime timestampToDateTime(uint64_t timestamp)
+{
+    const int64_t unixSeconds = (int64_t(timestamp) - 116444736000000000ll) / 10000000ll;
+    return JulianTime::fromUnixTime(unixSeconds);
+}
+
+TextBuffer& appendTimestampText(TextBuffer& buffer, uint64_t timestamp)
+{
+    return appendDateTime(buffer, timestampToDateTime(timestamp));
+}
+
+// ---- DbElement -------------------------------------------------------------------------------
+
+DbElement::DbElement() : m_data(&s_noneByte), m_name(s_emptyName), m_payload(nullptr) {}
+
+void DbElement::init(const uint8_t* element)
+{
+    m_data = element;
+    const uint8_t type = element[0];
+    if ((type & kDbTypeMask) == DbObjectType_Eoo || (type & kDbUnnamedFlag))
+    {
+        m_name = s_emptyName;
+        m_payload = element + 1;
+        return;
+    }
+    m_name = reinterpret_cast<const char*>(element + 1);
+    m_payload = element + 2 + std::strlen(m_name);
+}
+
+bool DbElement::isNone() const
+{
+    return m_data == &s_noneByte;
+}
+
+bool DbElement::isEmptyDocument() const
+{
+    return m_data[0] == 0 || (m_data[0] == 0x82 && m_data[1] == 0x01 && m_data[2] == 0x00);
+}
+
+bool DbElement::isEmptyOrNull() const
+{
+    if (!m_data || m_data[0] == 0 || m_data[0] == DbObjectType_Null)
+        return true;
+    if (m_data[0] == DbObjectType_DbObject)
+        return m_payload[0] == 0;
+    return m_data[0] == 0x82 && m_data[1] == 0x01 && m_data[2] == 0x00;
+}
+
+int64_t DbElement::size() const
+{
+    return detail::measureDbElementTrusted(m_data);
+}
+
+int64_t DbElement::headerSize() const
+{
+    return isNone() ? 1 : int64_t(m_payload - m_data);
+}
+
+int64_t DbElement::payloadSize() const
+{
+    const int64_t total = size();
+    return total < 0 ? total : total - headerSize();
+}
+
+long double DbElement::asNumber() const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Int:
+        return loadLe<int32_t>(p);
+    case DbObjectType_Long:
+        return loadLe<int64_t>(p);
+    case DbObjectType_Varint:
+        return readZigzag64(p);
+    case DbObjectType_Float:
+        return loadLe<float>(p);
+    case DbObjectType_Double:
+        return loadLe<double>(p);
+    default:
+        return 0;
+    }
+}
+
+bool DbElement::asBool(bool& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        out = loadLe<int32_t>(p) != 0;
+        return true;
+    case DbObjectType_Long:
+        out = loadLe<int64_t>(p) != 0;
+        return true;
+    case DbObjectType_Varint:
+        out = readZigzag64(p) != 0;
+        return true;
+    case DbObjectType_Float:
+        out = loadLe<float>(p) != 0.0f;
+        return true;
+    case DbObjectType_Double:
+        out = loadLe<double>(p) != 0.0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asInt32(int32_t& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        out = loadLe<int32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        out = int32_t(uint32_t(loadLe<uint64_t>(p)));
+        return true;
+    case DbObjectType_Varint:
+        out = int32_t(uint32_t(readZigzag64(p)));
+        return true;
+    case DbObjectType_Double:
+        out = truncateToInt32(loadLe<double>(p));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asUint32(uint32_t& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        out = loadLe<uint32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        out = uint32_t(loadLe<uint64_t>(p));
+        return true;
+    case DbObjectType_Double:
+        out = uint32_t(truncateToInt64(loadLe<double>(p)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asInt64(int64_t& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        out = loadLe<int32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        out = loadLe<int64_t>(p);
+        return true;
+    case DbObjectType_Varint:
+        out = readZigzag64(p);
+        return true;
+    case DbObjectType_Float:
+        out = truncateToInt64(loadLe<float>(p));
+        return true;
+    case DbObjectType_Double:
+        out = truncateToInt64(loadLe<double>(p));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asUint64(uint64_t& out) const
+{
+    int64_t value = 0;
+    if (!asInt64(value))
+        return false;
+    out = uint64_t(value);
+    return true;
+}
+
+bool DbElement::asDouble(double& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0 ? 1.0 : 0.0;
+        return true;
+    case DbObjectType_Int:
+        out = loadLe<int32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        out = double(loadLe<int64_t>(p));
+        return true;
+    case DbObjectType_Varint:
+        out = double(readZigzag64(p));
+        return true;
+    case DbObjectType_Float:
+        out = loadLe<float>(p);
+        return true;
+    case DbObjectType_Double:
+        out = loadLe<double>(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asFloat(float& out) const
+{
+    const uint8_t* p = m_payload;
+    switch (typeCode())
+    {
+    case DbObjectType_Bool:
+        out = p[0] != 0 ? 1.0f : 0.0f;
+        return true;
+    case DbObjectType_Int:
+        out = float(loadLe<int32_t>(p));
+        return true;
+    case DbObjectType_Varint:
+        out = float(readZigzag64(p));
+        return true;
+    case DbObjectType_Float:
+        out = loadLe<float>(p);
+        return true;
+    case DbObjectType_Double:
+        out = float(loadLe<double>(p));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DbElement::asTimespan(int64_t& out) const
+{
+    const uint32_t code = typeCode();
+    if (code != DbObjectType_Timespan && code != DbObjectType_Varint)
+        return false;
+    const uint8_t* p = m_payload;
+    out = readZigzag64(p);
+    return true;
+}
+
+const uint8_t* DbElement::stringAfterLength() const
+{
+    return skipVarint(m_payload);
+}
+
+const char* DbElement::stringText(const char* fallback) const
+{
+    if (typeCode() != DbObjectType_String)
+        return fallback;
+    return reinterpret_cast<const char*>(stringAfterLength());
+}
+
+uint32_t DbElement::stringLength() const
+{
+    if (typeCode() != DbObjectType_String)
+        return 0;
+    const uint8_t* p = m_payload;
+    const uint32_t withTerminator = readVarint32(p);
+    return withTerminator ? withTerminator - 1 : 0;
+}
+
+bool DbElement::getString(CString& out) const
+{
+    if (typeCode() != DbObjectType_String)
+        return false;
+    out.assign(stringText(""), stringLength());
+    return true;
+}
+
+bool DbElement::getString(String& out) const
+{
+    if (typeCode() != DbObjectType_String)
+        return false;
+    const char* text = stringText("");
+    out.assignRange(text, text + stringLength());
+    return true;
+}
+
+bool DbElement::appendStringTo(TextBuffer& buffer) const
+{
+    if (typeCode() != DbObjectType_String)
+        return false;
+    buffer.appendN(stringText(""), stringLength());
+    return true;
+}
+
+bool DbElement::blob(const uint8_t*& data, uint32_t& length) const
+{
+    if (typeCode() != DbObjectType_Blob)
+        return false;
+    const uint8_t* p = m_payload;
+    length = readVarint32(p);
+    data = p;
+    return true;
+}
+
+uint8_t* DbElement::blobCopy(uint32_t& length) const
+{
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!blob(data, size))
+        return nullptr;
+    uint8_t* copy = new uint8_t[size ? size : 1];
+    if (size)
+        std::memcpy(copy, data, size);
+    length = size;
+    return copy;
+}
+
+bool DbElement::guid(Guid& out) const
+{
+    if (typeCode() != DbObjectType_Guid)
+        return false;
+    std::memcpy(&out, m_payload, sizeof(Guid));
+    return true;
+}
+
+Guid DbElement::guidOr(const Guid& fallback) const
+{
+    Guid result = fallback;
+    guid(result);
+    return result;
+}
+
+bool DbElement::objectId(DbObjectId& out) const
+{
+    if (typeCode() != DbObjectType_ObjectId)
+        return false;
+    std::memcpy(out.bytes, m_payload, sizeof(out.bytes));
+    return true;
+}
+
+bool DbElement::sha1(Sha1Digest& out) const
+{
+    switch (typeCode())
+    {
+    case DbObjectType_Sha1:
+    case DbObjectType_Attachment:
+        std::memcpy(out.bytes, m_payload, kDbSha1Size);
+        return true;
+    case DbObjectType_String:
+    {
+        const uint8_t* p = m_payload;
+        if (readVarint32(p) != 2 * kDbSha1Size + 1)
+            return false;
+        return detail::parseSha1Hex(reinterpret_cast<const char*>(p), 2 * kDbSha1Size, out.bytes);
+    }
+    default:
+        return false;
+    }
+}
+
+Sha1Digest DbElement::sha1Or(const Sha1Digest& fallback) const
+{
+    Sha1Digest result = fallback;
+    sha1(result);
+    return result;
+}
+
+DbMemberRange DbElement::members() const
+{
+    const uint32_t code = typeCode();
+    if (code != DbObjectType_Array && code != DbObjectType_DbObject)
+        return DbMemberRange();
+    const uint8_t* p = m_payload;
+    const uint32_t length = readVarint32(p);
+    return DbMemberRange(p, p + length);
+}
+
+// ---- DbMemberRange ---------------------------------------------------------------------------
+
+DbElement DbMemberRange::current() const
+{
+    return atEnd() ? DbElement() : DbElement(m_cursor);
+}
+
+void DbMemberRange::advance()
+{
+    if (atEnd())
+        return;
+    const int64_t size = detail::measureDbElementTrusted(m_cursor);
+    if (size <= 0 || size >= m_end - m_cursor)
+        m_cursor = m_end;
+    else
+        m_cursor += size;
+}
+
+bool DbMemberRange::next(DbElement& out)
+{
+    if (atEnd() || *m_cursor == 0)
+        return false;
+    out.init(m_cursor);
+    advance();
+    return true;
+}
+
+} // namespace km
