@@ -67,6 +67,71 @@ enum FormatLengthCode : int32_t
     kLengthI128 = 16,
 };
 
+// Reads a length modifier (h, hh, l, ll, j, z, t, L, I8, I16, I32, I64, I128) at p into length
+// and answers the position after it; without a modifier p and length stay as they are. An "I"
+// followed by no known width sets valid false and answers the position after the "I".
+template <typename C> const C* ParseLengthModifier(const C* p, int32_t& length, bool& valid)
+{
+    valid = true;
+    switch (*p)
+    {
+    case 'h':
+        ++p;
+        length = kLengthH;
+        if (*p == 'h')
+        {
+            ++p;
+            length = kLengthHH;
+        }
+        break;
+    case 'l':
+        ++p;
+        length = kLengthL;
+        if (*p == 'l')
+        {
+            ++p;
+            length = kLengthLL;
+        }
+        break;
+    case 'j': ++p; length = kLengthJ; break;
+    case 'z': ++p; length = kLengthZ; break;
+    case 't': ++p; length = kLengthT; break;
+    case 'L': ++p; length = kLengthBigL; break;
+    case 'I':
+        ++p;
+        if (p[0] == '8')
+        {
+            p += 1;
+            length = kLengthI8;
+        }
+        else if (p[0] == '1' && p[1] == '6')
+        {
+            p += 2;
+            length = kLengthI16;
+        }
+        else if (p[0] == '3' && p[1] == '2')
+        {
+            p += 2;
+            length = kLengthI32;
+        }
+        else if (p[0] == '6' && p[1] == '4')
+        {
+            p += 2;
+            length = kLengthI64;
+        }
+        else if (p[0] == '1' && p[1] == '2' && p[2] == '8')
+        {
+            p += 3;
+            length = kLengthI128;
+        }
+        else
+            valid = false;
+        break;
+    default: break;
+    }
+    return p;
+}
+
 // The parsed form of one conversion.
 struct FormatSpec
 {

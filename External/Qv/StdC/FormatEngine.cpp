@@ -153,64 +153,12 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
             invalid = true;
     }
 
-    switch (*p)
+    bool validLength = true;
+    p = ParseLengthModifier(p, spec.length, validLength);
+    if (!validLength)
     {
-    case 'h':
-        ++p;
-        spec.length = kLengthH;
-        if (*p == 'h')
-        {
-            ++p;
-            spec.length = kLengthHH;
-        }
-        break;
-    case 'l':
-        ++p;
-        spec.length = kLengthL;
-        if (*p == 'l')
-        {
-            ++p;
-            spec.length = kLengthLL;
-        }
-        break;
-    case 'j': ++p; spec.length = kLengthJ; break;
-    case 'z': ++p; spec.length = kLengthZ; break;
-    case 't': ++p; spec.length = kLengthT; break;
-    case 'L': ++p; spec.length = kLengthBigL; break;
-    case 'I':
-        ++p;
-        if (p[0] == '8')
-        {
-            p += 1;
-            spec.length = kLengthI8;
-        }
-        else if (p[0] == '1' && p[1] == '6')
-        {
-            p += 2;
-            spec.length = kLengthI16;
-        }
-        else if (p[0] == '3' && p[1] == '2')
-        {
-            p += 2;
-            spec.length = kLengthI32;
-        }
-        else if (p[0] == '6' && p[1] == '4')
-        {
-            p += 2;
-            spec.length = kLengthI64;
-        }
-        else if (p[0] == '1' && p[1] == '2' && p[2] == '8')
-        {
-            p += 3;
-            spec.length = kLengthI128;
-        }
-        else
-        {
-            spec.conversion = 0;
-            return p;
-        }
-        break;
-    default: break;
+        spec.conversion = 0;
+        return p;
     }
 
     C conv = *p;
