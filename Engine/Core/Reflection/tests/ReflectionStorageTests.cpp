@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using namespace km;
 
@@ -109,23 +110,85 @@ TEST(CString, StorageComesFromTheOwnerOfTheCString)
     g_serverAllocator.free(room);
 }
 
-TEST(String, GrowsByDoublingFromEight)
+TEST(String, GrowthRuleGivesEightNineEighteenThirtySix)
 {
     String s;
     EXPECT_TRUE(s.usesSharedEmpty());
     EXPECT_STREQ(s.c_str(), "");
-    s.push_back('a');
-    EXPECT_EQ(s.capacity(), 8u);
-    for (char c = 'b'; c <= 'i'; ++c)
-        s.push_back(c);
-    EXPECT_EQ(s.size(), 9u);
-    EXPECT_EQ(s.capacity(), 9u);
-    EXPECT_STREQ(s.c_str(), "abcdefghi");
+    EXPECT_EQ(s.capacity(), 0u);
+    std::vector<size_t> capacities;
+    for (int i = 0; i < 37; ++i)
+    {
+        s.push_back(char('a' + i % 26));
+        if (capacities.empty() || capacities.back() != s.capacity())
+            capacities.push_back(s.capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t>{8, 9, 18, 36, 72}));
+    EXPECT_EQ(s.size(), 37u);
+}
+
+TEST(String, SetCapacityAndReserve)
+{
+    String s("abcdefghi");
+    EXPECT_EQ(s.capacity(), 9u); // built from a known text: exactly length + 1 bytes
     s.setCapacity(100);
     EXPECT_EQ(s.capacity(), 100u);
-    s.setCapacity(2); // shrinking below the length cuts the text
-    EXPECT_EQ(s.capacity(), 2u);
-    EXPECT_STREQ(s.c_str(), "ab");
+    const char* block = s.data();
+    s.setCapacity(100); // equal: untouched
+    EXPECT_EQ(s.data(), block);
+    s.reserve(50); // fits: nothing
+    EXPECT_EQ(s.capacity(), 100u);
+    s.setCapacity(String::kShrinkToFit);
+    EXPECT_EQ(s.capacity(), 9u);
+    EXPECT_STREQ(s.c_str(), "abcdefghi");
+    s.setCapacity(4); // below the length: cut
+    EXPECT_STREQ(s.c_str(), "abcd");
+    EXPECT_EQ(s.capacity(), 4u);
+    s.setCapacity(0);
+    EXPECT_TRUE(s.usesSharedEmpty());
+    EXPECT_STREQ(s.c_str(), "");
+    String reserved(size_t(12));
+    EXPECT_EQ(reserved.capacity(), 12u);
+    EXPECT_TRUE(String(size_t(0)).usesSharedEmpty());
+    EXPECT_TRUE(String(size_t(-1)).usesSharedEmpty());
+}
+
+TEST(String, AssignmentKeepsTheBlockWhenShorterAndGrowsByTheRule)
+{
+    String s("0123456789"); // capacity 10
+    s.assignCString("abc");
+    EXPECT_EQ(s.capacity(), 10u);
+    EXPECT_STREQ(s.c_str(), "abc");
+    s.assignCString("0123456789abcd"); // 14 > 10: 2 x 10 = 20
+    EXPECT_EQ(s.capacity(), 20u);
+    String t("xy");
+    t = t; // self-assignment
+    EXPECT_STREQ(t.c_str(), "xy");
+    String sum = t + "zw";
+    EXPECT_STREQ(sum.c_str(), "xyzw");
+    EXPECT_TRUE(String::equalsCString(sum, "xyzw"));
+    EXPECT_TRUE(String::equals(sum, String("xyzw")));
+    EXPECT_FALSE(String::equals(sum, String("xyz")));
+    s.assignFormat("%d-%s", 42, std::string(300, 'q').c_str());
+    EXPECT_EQ(s.size(), 303u);
+    EXPECT_STREQ(String::format(int32_t(-17)).c_str(), "-17");
+}
+
+TEST(String, CopyKeepsTheSourceAllocator)
+{
+    if (kSystemHeap)
+        GTEST_SKIP() << "the engine heaps are the C library's in this build";
+    void* room = g_serverAllocator.alloc(sizeof(String), 8);
+    auto* source = ::new (room) String();
+    source->appendCString("server text");
+    EXPECT_EQ(ownerOf(source->c_str()), &g_serverAllocator);
+    String copy(*source); // on the stack, but allocates from the source's allocator
+    EXPECT_EQ(ownerOf(copy.c_str()), &g_serverAllocator);
+    EXPECT_EQ(copy.capacity(), 11u);
+    String sub = source->substr(0, 6);
+    EXPECT_EQ(ownerOf(sub.c_str()), &g_serverAllocator);
+    source->~String();
+    g_serverAllocator.free(room);
 }
 
 TEST(String, RangesAndSubstrings)

@@ -1,0 +1,22 @@
+// Construction of a block-buffered stream reader whose block comes from an allocator (normally
+// the linear allocator of the document being read, which releases every block at once).
+#pragma once
+
+#include "Engine/Core/Text/BufferedStream.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+class Allocator;
+class Stream;
+
+// Takes a block of capacity bytes (4-byte aligned) from the allocator, binds the stream and
+// fills the block. False, with an empty reader that fails every read, when there is no block.
+// The block stays the allocator's: release it through the allocator (a linear allocator does
+// so when it is reset).
+bool openBufferedStreamReader(BufferedStreamReader& reader, Stream* stream, Allocator& allocator,
+                              uint32_t capacity);
+
+} // namespace km

@@ -1,0 +1,519 @@
+// Reflection records and the run-time type objects built from them.
+//
+// Every reflected type has a constant record (TypeInfoData and its kind's tail; field and enum
+// value records) and one run-time object (TypeInfo and its kinds). Records point at run-time
+// objects and run-time objects at their records; both are constant-initialised, so a type object
+// is complete before any static initialiser runs, whatever the order of translation units. The
+// static initialiser of each declaration (ReflectionMacros.h) then "constructs" the type: it
+// takes the next run-time id (1, 2, ... in initialiser order), enters the id table (1,024
+// entries at first, doubling; ids never change), links into the registration list (newest
+// first) and, for a class, into its super's child list (newest first).
+//
+// TypeInfo::initializeAll numbers classes in pre-order, children in child-list order, so a
+// class and its descendants hold one id range and isKindOf is an unsigned 16-bit range test.
+// The type kind is bits 4-8 of the record's flags word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace km
+{
+
+class Allocator;
+class ClassInfo;
+class DataContainer;
+class ObjectArchiveReader;
+class ObjectArchiveWriter;
+class ObjectReferenceVisitor;
+class String;
+class TypeInfo;
+struct ReflectionModule;
+struct TextFormatOptions;
+
+enum TypeKind : uint32_t
+{
+    TypeKind_Void = 0,
+    TypeKind_DbObject = 1,
+    TypeKind_ValueType = 2,
+    TypeKind_Class = 3,
+    TypeKind_Array = 4,
+    TypeKind_FixedArray = 5,
+    TypeKind_String = 6,
+    TypeKind_CString = 7,
+    TypeKind_Enum = 8,
+    TypeKind_FileRef = 9,
+    TypeKind_Boolean = 10,
+    TypeKind_Int8 = 11,
+    TypeKind_Uint8 = 12,
+    TypeKind_Int16 = 13,
+    TypeKind_Uint16 = 14,
+    TypeKind_Int32 = 15,
+    TypeKind_Uint32 = 16,
+    TypeKind_Int64 = 17,
+    TypeKind_Uint64 = 18,
+    TypeKind_Float32 = 19,
+    TypeKind_Float64 = 20,
+    TypeKind_Guid = 21,
+    TypeKind_SHA1 = 22,
+    TypeKind_Count = 23,
+};
+
+enum MemberKind : uint32_t
+{
+    MemberKind_Field = 0,
+    MemberKind_TypeInfo = 1,
+};
+
+enum TypeCategory : uint32_t
+{
+    TypeCategory_NotApplicable = 0,
+    TypeCategory_Class = 1,
+    TypeCategory_ValueType = 2,
+    TypeCategory_PrimitiveType = 3,
+};
+
+// Bits of a record's flags word besides member kind (0-1), category (2-3) and kind (4-8).
+enum TypeFlagBits : uint16_t
+{
+    TypeFlag_MathValueType = 0x1000,
+    TypeFlag_Builtin = 0x4000,   // bool..SHA1, String, CString, FileRef and the math types
+    TypeFlag_PlainData = 0x8000, // copied byte for byte by its size
+};
+
+// Field record flags.
+enum FieldFlagBits : uint16_t
+{
+    FieldFlag_Array = 0x0048,         // on every array-typed field
+    FieldFlag_SkippedByOption = 0x0800, // left out by a writer option
+    FieldFlag_AlwaysWritten = 0x2000, // written even when equal to the default
+};
+
+constexpr uint16_t makeTypeFlags(MemberKind member, TypeCategory category, TypeKind kind,
+                                 uint16_t extra = 0)
+{
+    return uint16_t(uint32_t(member) | (uint32_t(category) << 2) | (uint32_t(kind) << 4) | extra);
+}
+
+// The text naming a kind ("void", "Class", ... "SHA1"; "Unknown" outside 0-22), a member kind
+// ("Field", "TypeInfo", "Unknown") and a category.
+const char* typeKindName(uint32_t kind);
+const char* memberKindName(uint32_t memberKind);
+const char* typeCategoryName(uint32_t category);
+
+using CreateFunction = DataContainer* (*)(void* placement, Allocator* allocator, bool withGuid);
+
+// ---- Records ---------------------------------------------------------------------------------
+
+struct ReflectionModule
+{
+    const char* name;
+    ReflectionModule* next;
+    uintptr_t reserved;
+
+    // The module of that exact name, or null; remembers the last one found.
+    static ReflectionModule* find(const char* name);
+};
+
+struct TypeInfoData
+{
+    const char* name;
+    uint16_t flags;
+    uint16_t size;
+    ReflectionModule* module;
+    uint8_t alignment;  // 0 for classes that cannot be created
+    uint8_t fieldCount; // field records (classes, value types) or enum value records
+    uint16_t reserved;
+};
+
+struct FieldInfoData
+{
+    const char* name;
+    uint16_t flags;
+    uint16_t offset;
+    TypeInfo* type; // the field type's run-time object
+};
+
+struct EnumValueData
+{
+    const char* name; // the full value name, such as "BBOperand_Add"
+    uint16_t flags;
+    uint16_t reserved;
+    int32_t value;
+};
+
+struct ClassInfoData : TypeInfoData
+{
+    ClassInfo* super; // a root class points at its own run-time object
+    CreateFunction create;
+    const FieldInfoData* fields;
+};
+
+struct ValueTypeInfoData : TypeInfoData
+{
+    const void* defaultValue; // null when the type has none (the math types)
+    const FieldInfoData* fields;
+};
+
+struct EnumTypeInfoData : TypeInfoData
+{
+    const EnumValueData* values;
+};
+
+struct ArrayTypeInfoData : TypeInfoData
+{
+    TypeInfo* elementType; // null for ArrayBase and RefArrayBase
+};
+
+// ---- Run-time objects ------------------------------------------------------------------------
+
+// The run-time field object of the all-fields tables.
+class FieldInfo
+{
+public:
+    FieldInfo(const FieldInfoData* record, TypeInfo* declaringType, uint16_t index)
+        : m_record(record), m_declaringType(declaringType), m_index(index)
+    {
+    }
+    virtual TypeInfo* getDeclaringType() const { return m_declaringType; }
+    virtual uint32_t getIndex() const { return m_index; }
+
+    const FieldInfoData* record() const { return m_record; }
+    const char* name() const { return m_record->name; }
+    TypeInfo* type() const { return m_record->type; }
+    uint16_t offset() const { return m_record->offset; }
+
+private:
+    const FieldInfoData* m_record;
+    TypeInfo* m_declaringType;
+    uint16_t m_index;
+    uint16_t m_unused = 0;
+};
+
+class TypeInfo
+{
+public:
+    explicit constexpr TypeInfo(const TypeInfoData* record) : m_record(record) {}
+    TypeInfo(const TypeInfo&) = delete;
+    TypeInfo& operator=(const TypeInfo&) = delete;
+
+    const TypeInfoData* record() const { return m_record; }
+    const char* getName() const { return m_record->name; }
+    uint16_t getFlags() const { return m_record->flags; }
+    uint32_t getSize() const { return m_record->size; }
+    uint32_t getAlignment() const { return m_record->alignment; }
+    ReflectionModule* getModule() const { return m_record->module; }
+    uint32_t getKind() const { return (m_record->flags >> 4) & 0x1F; }
+    uint32_t getCategory() const { return (m_record->flags >> 2) & 3; }
+    uint32_t getMemberKind() const { return m_record->flags & 3; }
+    uint16_t getRuntimeId() const { return m_runtimeId; }
+    uint16_t getRuntimeFlags() const { return m_runtimeFlags; }
+    TypeInfo* getNext() const { return m_next; }
+    bool isPlainData() const { return (m_record->flags & TypeFlag_PlainData) != 0; }
+    // The record's field (or enum value) count.
+    uint32_t fieldCount() const { return m_record->fieldCount; }
+
+    static bool isCompositeKind(uint32_t kind) { return kind >= 2 && kind <= 5; }
+    static bool isIntegerKind(uint32_t kind) { return kind >= 11 && kind <= 18; }
+    static bool isFloatKind(uint32_t kind) { return kind == 19 || kind == 20; }
+    static bool isNumberKind(uint32_t kind) { return kind >= 11 && kind <= 20; }
+
+    // Both classes and this one's class id lies in other's range (a class is kind of itself).
+    bool isKindOf(const TypeInfo* other) const;
+    // May a value of other be stored where this type is declared.
+    bool isCompatible(const TypeInfo* other) const;
+
+    // The FieldInfo of the named field (letter case ignored, ancestors first), or null for
+    // types without fields.
+    const FieldInfo* findFieldInfo(const char* name) const;
+
+    static TypeInfo* fromRuntimeId(uint32_t id);
+    // Builds nothing twice: numbers the classes, sets the initialised flag.
+    static void initializeAll();
+    static bool typesInitialized();
+    // The type of that exact name (the registration list, newest first), or null.
+    static TypeInfo* findByName(const char* name);
+
+    // Static-initialiser steps (ReflectionMacros.h): the TypeInfo "construction" (run-time id and
+    // id table) and the link into the registration list.
+    void construct();
+    void registerInList();
+
+protected:
+    const TypeInfoData* m_record;
+    TypeInfo* m_next = nullptr;
+    uint16_t m_runtimeId = 0;
+    uint16_t m_runtimeFlags = 0;
+
+    friend TypeInfo* firstTypeInfo();
+    friend void registerTypeInfo(TypeInfo* type);
+    friend void unregisterTypeInfo(TypeInfo* type);
+
+public:
+    // ---- Values of any kind (dispatch on the kind) ----
+    // Copies a value (options bit 0: class-typed values are shared by reference).
+    static void copyValue(const TypeInfo* type, void* destination, const void* source,
+                          const uint32_t* options);
+    // 0 when equal; otherwise the first non-zero field or element result.
+    static int compareValues(const TypeInfo* type, const void* a, const void* b);
+    // The value's text (TextBuffer is BasicTextBuffer<char>).
+    static void appendValueText(const TypeInfo* type, void* textBuffer, const void* value,
+                                const TextFormatOptions* options);
+    static void toString(const TypeInfo* type, String& destination, const void* value,
+                         const TextFormatOptions* options);
+    // Parses text into the value; false leaves it unchanged (double never fails).
+    static bool setValueFromString(const TypeInfo* type, void* value, const char* text,
+                                   const TextFormatOptions* options);
+};
+
+// Run-time flag bit 0: DataContainer's class and every class whose super is DataContainer.
+constexpr uint16_t kRuntimeFlag_DataContainerLevel = 1;
+
+class ClassInfo : public TypeInfo
+{
+public:
+    explicit constexpr ClassInfo(const ClassInfoData* record) : TypeInfo(record) {}
+
+    const ClassInfoData* classRecord() const { return static_cast<const ClassInfoData*>(m_record); }
+    ClassInfo* getSuper() const { return m_super; }
+    bool isRoot() const { return m_super == this; }
+    DataContainer* getDefaultInstance() const { return m_defaultInstance; }
+    uint16_t getClassId() const { return m_classId; }
+    uint16_t getLastDescendantId() const { return m_lastDescendantId; }
+    ClassInfo* getFirstChild() const { return m_firstChild; }
+    ClassInfo* getNextSibling() const { return m_nextSibling; }
+    const void* getInstanceVtable() const { return m_instanceVtable; }
+    CreateFunction getCreateFunction() const { return classRecord()->create; }
+    bool isCreatable() const { return classRecord()->create != nullptr; }
+    const FieldInfoData* fieldRecords() const { return classRecord()->fields; }
+
+    // The object's class is this one or a descendant.
+    bool isInstance(const DataContainer* object) const;
+
+    uint32_t countFields() const;
+    // The all-fields table (ancestors first), built on first use in the "Reflection" heap.
+    const FieldInfo* const* getAllFields(uint32_t& count);
+    // The field record of that name (letter case ignored; ancestors first, so an ancestor's
+    // field hides a namesake below), with its all-fields index; null when there is none.
+    const FieldInfoData* findField(const char* name, uint32_t* index = nullptr) const;
+    // The address of the named field inside object, and its type; null when there is none.
+    void* findFieldAddress(void* object, const char* name, TypeInfo** type) const;
+    // Calls visitor(context, field) for each all-fields entry; compositeOnly skips fields whose
+    // kind is outside 2-5.
+    void forEachField(void (*visitor)(void* context, const FieldInfo* field), void* context,
+                      bool compositeOnly);
+
+    // Creates an object through the create function (default heap when allocator is null);
+    // unless noNewGuid, stores a new GUID in the prefix (callers then ask for the prefix).
+    DataContainer* createInstance(bool noNewGuid, bool withGuid, void* placement,
+                                  Allocator* allocator) const;
+
+    // Copies source to destination (options bit 0: both are object-pointer slots, shared).
+    static void copy(const ClassInfo* type, void* destination, const void* source,
+                     const uint32_t* options);
+    // One class level of a copy, the root level first.
+    void copyFields(DataContainer* destination, const DataContainer* source,
+                    const uint32_t* options, const ClassInfo* destinationType,
+                    const ClassInfo* sourceType) const;
+
+    // Makes the default instance of the class and of every descendant.
+    static void makeDefaultInstances(ClassInfo* type);
+    // Called when an exported object is finally released; does nothing.
+    static void onInstanceReleased(DataContainer* object);
+
+    // Static-initialiser step: construct, take the super from the record, join the super's
+    // child list, set the DataContainer-level flag, register.
+    void constructClass();
+
+private:
+    friend class TypeInfo;
+    friend void assignClassIds(ClassInfo* type, uint16_t& counter);
+
+    ClassInfo* m_super = nullptr;
+    DataContainer* m_defaultInstance = nullptr;
+    uint16_t m_classId = 0;
+    uint16_t m_lastDescendantId = 0;
+    ClassInfo* m_firstChild = nullptr;
+    ClassInfo* m_nextSibling = nullptr;
+    const FieldInfo** m_allFields = nullptr;
+    uint32_t m_allFieldsCount = 0;
+    const void* m_instanceVtable = nullptr;
+};
+
+// The pre-order numbering of one class tree.
+void assignClassIds(ClassInfo* type, uint16_t& counter);
+
+class ValueTypeInfo : public TypeInfo
+{
+public:
+    explicit constexpr ValueTypeInfo(const ValueTypeInfoData* record) : TypeInfo(record) {}
+
+    const ValueTypeInfoData* valueRecord() const
+    {
+        return static_cast<const ValueTypeInfoData*>(m_record);
+    }
+    const void* getDefaultValue() const { return valueRecord()->defaultValue; }
+    uint32_t getFieldCount() const { return m_record->fieldCount; }
+    const FieldInfoData* fieldRecords() const { return valueRecord()->fields; }
+    // The field-info table in declaration order, built on first use.
+    const FieldInfo* const* getFieldInfos(uint32_t& count);
+    const FieldInfo* const* getAllFields(uint32_t& count) { return getFieldInfos(count); }
+
+    // ---- Value-type operations (every field handed back to the per-kind dispatch) ----
+    // The first field of that name (letter case ignored) inside value, and its type.
+    void* findField(void* value, const char* name, TypeInfo** type) const;
+    bool setFieldFromText(void* value, const char* name, const char* text);
+    void forEachFieldInfo(void (*visitor)(void* context, const FieldInfo* field), void* context,
+                          bool onlyData);
+    // Plain data by size, else field by field sharing references.
+    void copy(void* destination, const void* source, const uint32_t* options) const;
+    int compare(const void* a, const void* b) const;
+    // Every non-null object reference inside value (arrays and nested values included).
+    void visitReferences(DataContainer* owner, void* value, ObjectReferenceVisitor& visitor) const;
+    void forEachReference(void* argument,
+                          void (*function)(void* argument, TypeInfo* fieldType, void* fieldAddress),
+                          void* value) const;
+    // Every non-null class-typed slot (array elements: every slot, null included).
+    void visitReferenceSlots(void* value, void* context,
+                             void (*method)(void* context, DataContainer** slot)) const;
+    // Releases untagged references and nulls them; arrays to 0; nested values recursively.
+    void releaseReferences(void* value) const;
+    // Bytes held outside the value (array storage, texts).
+    uint32_t extraSize(const void* value) const;
+    void toText(void* textBuffer, const void* value, const TextFormatOptions* options) const;
+    // "(" positional or "{" named; true whenever the text opens with either.
+    bool parseText(void* value, const char* text, const TextFormatOptions* options) const;
+    void writeArray(ObjectArchiveWriter& writer, const void* first, uint32_t count) const;
+    void readArray(ObjectArchiveReader& reader, void* first, uint32_t count) const;
+
+    void constructValueType();
+
+private:
+    const FieldInfo** m_fieldCache = nullptr;
+};
+
+class EnumTypeInfo : public TypeInfo
+{
+public:
+    explicit constexpr EnumTypeInfo(const EnumTypeInfoData* record) : TypeInfo(record) {}
+
+    const EnumValueData* values() const
+    {
+        return static_cast<const EnumTypeInfoData*>(m_record)->values;
+    }
+    uint32_t valueCount() const { return m_record->fieldCount; }
+    // The first value whose name, from character offset on, equals text ignoring case.
+    const EnumValueData* findValueByName(const char* text, uint32_t offset) const;
+
+    void constructEnum();
+
+private:
+    const void* m_extra = nullptr;
+};
+
+// The three operations of an array handler over the address of an array field.
+struct ArrayHandler
+{
+    uint32_t (*count)(const void* field);
+    void (*resize)(void* field, uint32_t count);
+    void* (*data)(void* field);
+};
+
+// The base handler: count 0, resize nothing, data null.
+extern const ArrayHandler g_baseArrayHandler;
+
+class ArrayTypeInfo : public TypeInfo
+{
+public:
+    constexpr ArrayTypeInfo(const ArrayTypeInfoData* record, const ArrayHandler* handler)
+        : TypeInfo(record), m_handler(handler)
+    {
+    }
+
+    const ArrayHandler* handler() const { return m_handler; }
+    // Installs an element-specific handler (the document library's DbObject arrays).
+    void setHandler(const ArrayHandler* handler) { m_handler = handler; }
+    TypeInfo* getElementType() const
+    {
+        return static_cast<const ArrayTypeInfoData*>(m_record)->elementType;
+    }
+    // 8 bytes (a pointer) for class elements, else the element record's size.
+    uint32_t elementStride() const;
+
+    uint32_t count(const void* field) const { return m_handler->count(field); }
+    void resize(void* field, uint32_t n) const { m_handler->resize(field, n); }
+    void* data(void* field) const { return m_handler->data(field); }
+
+    void constructArray();
+
+private:
+    const ArrayHandler* m_handler;
+};
+
+struct TextFormatOptions;
+
+// The per-kind operations of a primitive type.
+struct PrimitiveOps
+{
+    // Appends the value's text.
+    void (*appendText)(const TypeInfo* type, void* buffer /* TextBuffer */, const void* value,
+                       const TextFormatOptions* options);
+    // Parses text into the value; false leaves it unchanged (see the text forms).
+    bool (*parseText)(const TypeInfo* type, void* value, const char* text,
+                      const TextFormatOptions* options);
+    void (*copy)(void* destination, const void* source);
+    // -1, 0 or 1.
+    int (*compare)(const void* a, const void* b);
+};
+
+class PrimitiveTypeHandler : public TypeInfo
+{
+public:
+    constexpr PrimitiveTypeHandler(const TypeInfoData* record, const PrimitiveOps* ops)
+        : TypeInfo(record), m_ops(ops)
+    {
+    }
+    const PrimitiveOps* ops() const { return m_ops; }
+    // The DbObject kind's operations come from the document library when it is linked.
+    void setOps(const PrimitiveOps* ops) { m_ops = ops; }
+
+    void constructPrimitive();
+
+private:
+    const PrimitiveOps* m_ops;
+};
+
+// A pair of class ids selecting a class (and optionally its descendants).
+struct ClassIdRange
+{
+    uint32_t first = 0;
+    uint32_t last = 0;
+
+    ClassIdRange() = default;
+    explicit ClassIdRange(const ClassInfo* type)
+        : first(type->getClassId()), last(type->getClassId())
+    {
+    }
+    static ClassIdRange ofType(const ClassInfo* type, bool includeDescendants);
+    bool contains(uint32_t id) const { return id >= first && id <= last; }
+};
+
+// ---- Registry ------------------------------------------------------------------------------
+
+TypeInfo* firstTypeInfo();
+uint32_t typeInfoCount();
+void registerTypeInfo(TypeInfo* type);
+// Unlinks the first list node equal to type; nothing when absent.
+void unregisterTypeInfo(TypeInfo* type);
+// Prepends the module to the module list; answers 53710 (for a static of the caller).
+int registerReflectionModule(ReflectionModule* module);
+// Copies at most n module records (list order); answers the number copied.
+uint32_t listReflectionModules(ReflectionModule** modules, uint32_t n);
+// The id counter and the id table's capacity (diagnostics and tests).
+uint32_t runtimeIdCount();
+uint32_t runtimeIdTableCapacity();
+
+// The module records of the engine's own types.
+extern ReflectionModule g_reflectionModule_Core;
+
+} // namespace km
