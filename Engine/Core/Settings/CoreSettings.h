@@ -13,6 +13,10 @@ struct CoreSettings
     int32_t JobProcessorCount = -1;
     // Caps the processor count used to size the job scheduler.
     int32_t MaxJobThreadCount = 8;
+    // Seeds of the object-identifier generator; -1 draws them from the system.
+    int32_t RandomSessionId = -1;
+    int32_t RandomTimeSeed = -1;
+    int32_t RandomTickSeed = -1;
 };
 
 // The process's "Core" settings.

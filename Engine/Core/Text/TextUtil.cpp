@@ -510,4 +510,15 @@ char* formatShortStringCopy(char (&buffer)[128], const char* format, ...)
     return buffer;
 }
 
+uint32_t hashStringNoCase(const char* text)
+{
+    uint32_t h = 5381;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    {
+        const uint32_t c = (*p >= 'A' && *p <= 'Z') ? uint32_t(*p + 32) : uint32_t(*p);
+        h = (h * 33u) ^ c;
+    }
+    return h;
+}
+
 } // namespace km

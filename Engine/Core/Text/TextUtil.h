@@ -42,6 +42,9 @@ bool equalsNoCaseW(const char16_t* a, const char16_t* b);
 int compareNoCaseUpToW(const char16_t* a, const char16_t* b, size_t n);
 bool equalsNoCaseUpToW(const char16_t* a, const char16_t* b, size_t n);
 
+// The name hash with 'A'-'Z' folded to lower case: h = 5381; h = (h * 33) ^ c per byte.
+uint32_t hashStringNoCase(const char* text);
+
 // Index of the first case-insensitive occurrence of part in text, or -1; an empty part is at 0.
 int32_t findNoCase(const char* text, const char* part);
 inline char toLower(char c) { return static_cast<char>(s_toLowerTable[static_cast<uint8_t>(c)]); }

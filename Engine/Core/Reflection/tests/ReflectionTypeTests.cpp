@@ -3,6 +3,8 @@
 #include "TestTypes.h"
 
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
+#include "Engine/Core/Text/GuidGenerator.h"
+#include "Engine/Core/Text/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +294,26 @@ TEST(ArrayHandlers, ResizeWithPerElementInitialValues)
     EXPECT_EQ(static_cast<const char*>(static_cast<const void*>(vectors.data())) -
                   static_cast<const char*>(vectors.blockStart()),
               16);
+}
+
+TEST(Helpers, NameHashNoCaseAndNewGuids)
+{
+    // The plain name hash of "Enabled" is 0x0028a000; folding makes case irrelevant.
+    uint32_t plain = 5381;
+    for (const char* p = "Enabled"; *p; ++p)
+        plain = (plain * 33u) ^ uint8_t(*p);
+    EXPECT_EQ(plain, 0x0028a000u);
+    EXPECT_EQ(hashStringNoCase("ENABLED"), hashStringNoCase("enabled"));
+    uint32_t lower = 5381;
+    for (const char* p = "enabled"; *p; ++p)
+        lower = (lower * 33u) ^ uint8_t(*p);
+    EXPECT_EQ(hashStringNoCase("Enabled"), lower);
+
+    Guid a{}, b{};
+    EXPECT_EQ(generateGuid(&a), 1);
+    generateGuid(&b);
+    EXPECT_NE(a, b); // strictly increasing time stamps
+    EXPECT_EQ(a.data3 >> 12, 1);         // version 1
+    EXPECT_EQ(a.data4[0] & 0xC0, 0x80);  // variant 10
+    EXPECT_EQ(std::memcmp(a.data4 + 2, b.data4 + 2, 6), 0); // one node per process
 }
