@@ -1,0 +1,12 @@
+// The memory status of the machine, as the memory diagnostics report it.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform
+{
+
+// Physical memory available now, in bytes (0 when the system cannot say).
+uint64_t availablePhysicalMemory();
+
+} // namespace Platform
