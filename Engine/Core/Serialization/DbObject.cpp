@@ -3,6 +3,7 @@
 #include "Engine/Core/Serialization/DbObject.h"
 
 #include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Serialization/Base64.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Serialization/detail/DbLayout.h"
 #include "Engine/Core/Text/Guid.h"
@@ -171,11 +172,6 @@ bool parseSha1Hex(const char* text, uint32_t length, uint8_t* out)
 
 // ---- Names and small helpers -------------------------------------------------------------------
 
-bool Sha1Digest::operator==(const Sha1Digest& other) const
-{
-    return std::memcmp(bytes, other.bytes, kDbSha1Size) == 0;
-}
-
 const uint8_t DbObject::kEmptyObject[3] = {0x82, 0x01, 0x00};
 
 const char* DbObject::typeName(uint32_t code)
@@ -191,27 +187,6 @@ const char* DbObject::typeName(uint32_t code)
     if (code == DbObjectType_InternalMax)
         return "InternalMax";
     return "Unknown";
-}
-
-DbQueryOperator conditionOperatorOf(const char* name)
-{
-    static const struct
-    {
-        const char* name;
-        DbQueryOperator code;
-    } s_operators[] = {
-        {"$ne", DbQueryOperator_NotEqual}, {"$neq", DbQueryOperator_NotEqual},
-        {"$lt", DbQueryOperator_Less},     {"$lte", DbQueryOperator_LessOrEqual},
-        {"$gt", DbQueryOperator_Greater},  {"$gte", DbQueryOperator_GreaterOrEqual},
-        {"$re", DbQueryOperator_Regex},    {"$nre", DbQueryOperator_NotRegex},
-        {"$in", DbQueryOperator_In},       {"$nin", DbQueryOperator_NotIn},
-    };
-    if (!name)
-        return DbQueryOperator_None;
-    for (const auto& entry : s_operators)
-        if (std::strcmp(name, entry.name) == 0)
-            return entry.code;
-    return DbQueryOperator_None;
 }
 
 const uint8_t* skipVarint(const uint8_t* cursor)
@@ -283,7 +258,7 @@ uint8_t* writeZigzag64(uint8_t* dst, int64_t value)
 
 uint32_t base64Length(uint32_t n)
 {
-    return (n + 2) / 3 * 4 + 1;
+    return uint32_t(base64EncodedSize(n));
 }
 
 int32_t compareBytes(const void* a, uint32_t aLength, const void* b, uint32_t bLength)

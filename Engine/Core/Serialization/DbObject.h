@@ -13,6 +13,8 @@
 // type has no defined size ends the walk over its parent.
 #pragma once
 
+#include "Engine/Core/Reflection/PrimitiveTypes.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -64,15 +66,9 @@ constexpr uint8_t kDbTypeMask = 0x1F;
 constexpr uint8_t kDbUnnamedFlag = 0x80;
 constexpr uint32_t kDbSha1Size = 20;
 
-// A 20-byte SHA-1 digest held by value.
-struct Sha1Digest
-{
-    uint8_t bytes[kDbSha1Size];
-
-    bool operator==(const Sha1Digest& other) const;
-    bool operator!=(const Sha1Digest& other) const { return !(*this == other); }
-};
-static_assert(sizeof(Sha1Digest) == 20, "a SHA-1 digest is 20 bytes");
+// The 20-byte SHA-1 digest value is the reflection kind's (PrimitiveTypes.h): one type, so
+// reflected objects and documents can meet in one translation unit.
+static_assert(sizeof(Sha1Digest) == kDbSha1Size, "a SHA-1 digest is 20 bytes");
 
 // Codes of the query operators a condition document names by its first member's name.
 enum DbQueryOperator : uint32_t

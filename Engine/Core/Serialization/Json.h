@@ -1,0 +1,107 @@
+// JSON text of binary object documents: the reader (yajl's event parser) and the writer with
+// its three forms - compact JSON, and the table form (keys without quotes, "=" between key and
+// value, arrays in braces) compact or pretty (line breaks, two-space indent by default).
+//
+// Reading: JSON integers become "long" members (integers beyond 64 bits become "double"),
+// other numbers "double"; comments are allowed and UTF-8 is checked. A text that is not well
+// formed yields the empty object and a failure indication, and the error ("JSON parse error"
+// with the parser's text) goes to the reporter. An empty text, or one whose value is not an
+// object or an array, yields the empty object (success). A top-level array yields an object of
+// unnamed members.
+//
+// Writing: "int", "long", "varint" and "Timespan" as integers; "float" and "double" in the
+// shortest form that reads back to the same value (a non-finite number as null); binary
+// values as texts (hexadecimal, GUID text, base64). The writer walks with an explicit stack.
+#pragma once
+
+#include "Engine/Core/Serialization/DbObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace km
+{
+
+// Receives the reader's error messages (the engine's error output by default).
+using JsonErrorReporter = DbValidationReporter;
+const JsonErrorReporter& defaultJsonErrorReporter();
+
+class JsonReader
+{
+public:
+    explicit JsonReader(const JsonErrorReporter& reporter = defaultJsonErrorReporter());
+    ~JsonReader();
+    JsonReader(const JsonReader&) = delete;
+    JsonReader& operator=(const JsonReader&) = delete;
+
+    // Hands one piece of text to the parser; false once the text is known to be malformed.
+    bool feed(const char* text, size_t length);
+    // Completes the parse: the document, or the empty object with ok false after an error.
+    DbObjectRef finish(bool* ok = nullptr);
+    bool failed() const { return m_failed; }
+
+    // Nesting of containers open at the moment (for the parser's callbacks).
+    uint32_t depth() const { return m_depth; }
+
+private:
+    struct Frame;
+    struct Callbacks;
+    friend struct Callbacks;
+
+    Frame& current() { return *m_frames[m_frameCount - 1]; }
+    void fail();
+    const char* memberName();
+    void openFrame(bool isArray);
+    void closeFrame(bool isArray);
+
+    void* m_parser = nullptr; // yajl_handle
+    JsonErrorReporter m_reporter;
+    Frame** m_frames = nullptr;
+    uint32_t m_frameCount = 0;
+    uint32_t m_frameCapacity = 0;
+    uint32_t m_depth = 0;
+    bool m_failed = false;
+    bool m_sawText = false;
+};
+
+// The whole text (length -1: up to its zero byte).
+DbObjectRef parseJson(const char* text, int64_t length = -1, bool* ok = nullptr,
+                      const JsonErrorReporter& reporter = defaultJsonErrorReporter());
+// The stream's remaining bytes, pulled in pieces of 4096 bytes.
+DbObjectRef parseJson(Stream& stream, bool* ok = nullptr,
+                      const JsonErrorReporter& reporter = defaultJsonErrorReporter());
+
+struct JsonStyle
+{
+    bool beautify = false;             // line breaks and indentation
+    bool unquotedKeys = false;         // map keys without quotes
+    bool tableStyle = false;           // "=" between key and value; arrays in braces
+    const char* indentString = nullptr; // used when beautifying; null: two spaces
+};
+
+// Receives the writer's text piece by piece.
+using JsonSink = void (*)(void* user, const char* text, size_t length);
+
+// Writes the document (an object or an array) in the style.
+void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, void* user);
+
+// Table form with line breaks and a two-space indent.
+std::string toJsonPretty(const DbObjectRef& ref);
+// Compact table form.
+std::string toJsonTable(const DbObjectRef& ref);
+// Compact JSON.
+std::string toJson(const DbObjectRef& ref);
+// Compact JSON to a stream; false when the stream refuses a write.
+bool writeJson(const DbObjectRef& ref, Stream& stream);
+// Compact JSON appended to a text buffer.
+void writeJsonText(const DbObjectRef& ref, TextBuffer& output);
+
+// The value text of a DbObject-typed reflected field: compact JSON, bare with the JSON text flag
+// (0x20), nothing with the Lua table flag (4), otherwise between two double quotes.
+void appendDbObjectText(TextBuffer& buffer, const DbObjectRef& ref, uint32_t textFlags);
+// Reads such a text back (one pair of surrounding double quotes accepted); out is unchanged
+// when the text is not well formed.
+bool parseDbObjectText(const char* text, DbObjectRef& out);
+
+} // namespace km

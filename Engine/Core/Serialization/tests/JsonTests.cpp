@@ -1,0 +1,259 @@
+// JSON reader and writer: parsed documents against hand-written bytes, the writer's three
+// forms, round trips, malformed texts (empty object plus a failure and one "JSON parse error"
+// report), stream input in 4096-byte pieces, and the fuzz seed corpus.
+#include "DbTestUtil.h"
+
+#include "Engine/Core/Serialization/DbObjectBuilder.h"
+#include "Engine/Core/Serialization/DbObjectOrdering.h"
+#include "Engine/Core/Serialization/Json.h"
+#include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Text/TextBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+using namespace km;
+using namespace dbtest;
+
+namespace
+{
+
+Bytes bytesOf(const DbObjectRef& ref)
+{
+    return Bytes(ref.data(), ref.data() + ref.size());
+}
+
+Bytes parse(const std::string& text, bool* ok = nullptr, Messages* messages = nullptr)
+{
+    Messages local;
+    Messages& m = messages ? *messages : local;
+    bool parsed = false;
+    DbObjectRef ref = parseJson(text.c_str(), int64_t(text.size()), &parsed, m.reporter());
+    if (ok)
+        *ok = parsed;
+    Messages v;
+    EXPECT_TRUE(ref.validate(v.reporter())) << text << ": " << v.last();
+    return bytesOf(ref);
+}
+
+const Bytes kEmpty{0x82, 0x01, 0x00};
+
+const char* const kSeeds[] = {
+    R"({"a":1,"b":[true,null],"c":{"d":"x"}})",
+    R"({"n":-9223372036854775808,"big":18446744073709551616,"d":1.5e-3,"s":"\u00e9\n"})",
+    R"([1,[2,[3,{}]],[]])",
+    "{/* comment */ \"a\": // line\n 2}",
+    R"({"a":})",
+    R"({"a":[1,2)",
+    "",
+    "\"just a string\"",
+};
+
+} // namespace
+
+TEST(Json, ParsesTheDocument)
+{
+    bool ok = false;
+    EXPECT_EQ(parse(R"({"a":1,"b":[true,null],"c":{"d":"x"}})", &ok),
+              root({i64("a", 1), arr("b", {boolean("", 1), null("")}), obj("c", {str("d", "x")})}));
+    EXPECT_TRUE(ok);
+}
+
+TEST(Json, NumbersStringsAndComments)
+{
+    EXPECT_EQ(parse(R"({"i":7,"n":-9223372036854775808,"m":9223372036854775807})"),
+              root({i64("i", 7), i64("n", INT64_MIN), i64("m", INT64_MAX)}));
+    EXPECT_EQ(parse(R"({"d":1.5,"e":2e3,"big":18446744073709551616})"),
+              root({f64("d", 1.5), f64("e", 2000.0), f64("big", 18446744073709551616.0)}));
+    EXPECT_EQ(parse("{\"s\":\"\\u00e9\\n\\\"\",\"t\":\"a\\u0000b\"}"),
+              root({str("s", "\xC3\xA9\n\""), str("t", "a")}));
+    EXPECT_EQ(parse("{/* c */ \"a\": // line\n 2}"), root({i64("a", 2)}));
+    EXPECT_EQ(parse(R"([1,"x"])"), root({i64("", 1), str("", "x")}));
+    EXPECT_EQ(parse(R"({"a":{},"b":[]})"), root({obj("a", {}), arr("b", {})}));
+}
+
+TEST(Json, EmptyAndScalarTextsGiveTheEmptyObject)
+{
+    for (const char* text : {"", "   \n", "5", "\"x\"", "null"})
+    {
+        bool ok = false;
+        Messages messages;
+        EXPECT_EQ(parse(text, &ok, &messages), kEmpty) << text;
+        EXPECT_TRUE(ok) << text;
+        EXPECT_TRUE(messages.list.empty()) << text;
+    }
+}
+
+TEST(Json, MalformedTextsFailWithTheEmptyObject)
+{
+    for (const char* text : {R"({"a":})", R"({"a":[1,2)", R"({"a":1}})", "{\"a\":\"\xFF\"}",
+                             R"({"o":{"p":1},)", "{'a':1}", "/* only a comment */"})
+    {
+        bool ok = true;
+        Messages messages;
+        EXPECT_EQ(parse(text, &ok, &messages), kEmpty) << text;
+        EXPECT_FALSE(ok) << text;
+        ASSERT_EQ(messages.list.size(), 1u) << text;
+        EXPECT_EQ(messages.list[0].rfind("JSON parse error", 0), 0u) << messages.list[0];
+    }
+    DbObjectRef kept = parseJson(R"({"a":1})");
+    EXPECT_FALSE(parseDbObjectText(R"({"a":})", kept));
+    EXPECT_EQ(kept.memberCount(), 1u); // unchanged on failure
+}
+
+TEST(Json, StreamInputInPieces)
+{
+    std::string text = "{\"list\":[";
+    for (int i = 0; i < 3000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    text += "],\"end\":\"yes\"}";
+    VectorStream stream(Bytes(text.begin(), text.end()));
+    bool ok = false;
+    DbObjectRef ref = parseJson(stream, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(stream.reads(), uint32_t((text.size() + 4095) / 4096));
+    EXPECT_EQ(DbObjectRef(ref).find("list").members().current().typeCode(), 9u);
+    EXPECT_STREQ(ref.find("end").stringText(""), "yes");
+    EXPECT_EQ(bytesOf(ref), bytesOf(parseJson(text.c_str())));
+
+    VectorStream bad(Bytes{'{', '"', 'a', '"', ':', '}'});
+    EXPECT_EQ(bytesOf(parseJson(bad, &ok, Messages().reporter())), kEmpty);
+    EXPECT_FALSE(ok);
+}
+
+TEST(Json, WriterForms)
+{
+    const Bytes table = root({i32("a", 1), arr("b", {i32("", 2), i32("", 3)})});
+    const DbObjectRef ref = DbObjectRef::borrowed(table.data());
+    EXPECT_EQ(toJson(ref), R"({"a":1,"b":[2,3]})");
+    EXPECT_EQ(toJsonTable(ref), "{a=1,b={2,3}}");
+    EXPECT_EQ(toJsonPretty(ref), "{\n  a = 1,\n  b = {\n    2,\n    3\n  }\n}\n");
+
+    const Bytes empty = root({obj("o", {}), arr("l", {})});
+    EXPECT_EQ(toJson(DbObjectRef::borrowed(empty.data())), R"({"o":{},"l":[]})");
+    EXPECT_EQ(toJsonPretty(DbObjectRef::borrowed(empty.data())), "{\n  o = {},\n  l = {}\n}\n");
+    EXPECT_EQ(toJson(DbObjectRef()), "{}");
+}
+
+TEST(Json, WriterValues)
+{
+    Guid guid{0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+    char guidText[37];
+    Guid::toString(guid, guidText);
+    Bytes oid(12);
+    for (int i = 0; i < 12; ++i)
+        oid[i] = uint8_t(i * 17);
+    const struct
+    {
+        Bytes member;
+        std::string json;
+    } cases[] = {
+        {i64("n", 1234567), "1234567"},
+        {i64("n", INT64_MIN), "-9223372036854775808"},
+        {vint("n", -3), "-3"},
+        {timespan("n", 77), "77"},
+        {f64("n", 0.1), "0.1"},
+        {f64("n", 1.0 / 3.0), "0.3333333333333333"},
+        {f64("n", DBL_MAX), "1.7976931348623157e+308"},
+        {f64("n", INFINITY), "null"},
+        {f32("n", 0.1f), "0.1"},
+        {null("n"), "null"},
+        {boolean("n", 2), "true"},
+        {str("n", "q\"\\\n\x01"), R"("q\"\\\n\u0001")"},
+        {el(5, "n", oid), "\"00112233445566778899aabb\""},
+        {el(13, "n", raw(uint64_t(0x0102030405060708ull))), "\"0807060504030201\""},
+        {el(14, "n", {1, 0, 2, 0, 3, 0}), R"({"$rid":{"extent":1,"page":2,"slot":3}})"},
+        {el(15, "n", cat({raw(guid)})), std::string("\"") + guidText + "\""},
+        {blob("n", {'a', 'b', 'c'}), "\"YWJj\""},
+        {blob("n", {'a', 'b'}), "\"YWI=\""},
+    };
+    for (const auto& c : cases)
+    {
+        const Bytes doc = root({c.member});
+        EXPECT_EQ(toJson(DbObjectRef::borrowed(doc.data())), "{\"n\":" + c.json + "}");
+    }
+    // The SHA-1 text is lower-case hexadecimal of every byte.
+    const Bytes sha = root({digest(20, "n", 0xAB)});
+    EXPECT_EQ(toJson(DbObjectRef::borrowed(sha.data())),
+              "{\"n\":\"abababababababababababababababababababab\"}");
+}
+
+TEST(Json, RoundTripsKeepNumbersExactly)
+{
+    DbObjectBuilder builder;
+    builder.appendLong("big", (int64_t(1) << 53) + 1);
+    builder.appendDouble("pi", M_PI);
+    builder.appendDouble("tiny", 5e-324);
+    builder.appendString("s", "text \"quoted\" \xC3\xA9");
+    DbObjectBuilder& child = builder.beginMember("o").openChild();
+    child.appendBool("t", true);
+    DbObjectRef ref = builder.finish();
+
+    bool ok = false;
+    DbObjectRef back = parseJson(toJson(ref).c_str(), -1, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(compareDbObjects(ref, back), 0);
+    int64_t big = 0;
+    EXPECT_TRUE(back.find("big").asInt64(big));
+    EXPECT_EQ(big, (int64_t(1) << 53) + 1);
+    double pi = 0;
+    EXPECT_TRUE(back.find("pi").asDouble(pi));
+    EXPECT_EQ(pi, M_PI);
+}
+
+TEST(Json, StreamAndTextOutputsAndFieldText)
+{
+    const Bytes doc = root({i32("a", 1)});
+    const DbObjectRef ref = DbObjectRef::borrowed(doc.data());
+    VectorStream stream;
+    EXPECT_TRUE(writeJson(ref, stream));
+    EXPECT_EQ(std::string(stream.bytes().begin(), stream.bytes().end()), R"({"a":1})");
+
+    char storage[8];
+    TextBuffer buffer(storage, sizeof(storage));
+    buffer.setGrowable();
+    appendDbObjectText(buffer, ref, 0);
+    EXPECT_STREQ(buffer.c_str(), R"("{"a":1}")");
+    buffer.clear();
+    appendDbObjectText(buffer, ref, 0x20);
+    EXPECT_STREQ(buffer.c_str(), R"({"a":1})");
+    buffer.clear();
+    appendDbObjectText(buffer, ref, 4);
+    EXPECT_STREQ(buffer.c_str(), "");
+
+    DbObjectRef out;
+    EXPECT_TRUE(parseDbObjectText(R"("{"a":1}")", out));
+    EXPECT_EQ(bytesOf(out), root({i64("a", 1)}));
+}
+
+TEST(Json, DeepNestingIsWrittenWithoutRecursion)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "[";
+    for (int i = 0; i < 20000; ++i)
+        text += "]";
+    bool ok = false;
+    DbObjectRef ref = parseJson(text.c_str(), -1, &ok);
+    EXPECT_TRUE(ok);
+    const std::string out = toJson(ref);
+    // The outer array is read as an object of unnamed members: {"":[[...]]}.
+    EXPECT_EQ(out.size(), 2u * 19999 + 5);
+}
+
+TEST(Json, WritesFuzzSeeds)
+{
+    const std::filesystem::path dir = "fuzz_corpus/JsonFuzz";
+    std::filesystem::create_directories(dir);
+    int index = 0;
+    for (const char* seed : kSeeds)
+    {
+        std::ofstream out(dir / ("seed" + std::to_string(index++)), std::ios::binary);
+        out << seed;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "seed0"));
+}
