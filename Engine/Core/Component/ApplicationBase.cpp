@@ -1,9 +1,14 @@
-// The application object's base: components, services and their per-frame update.
+// The application object's base: components, services and their per-frame update, component
+// lookup and entries.
 #include "Engine/Core/Component/ApplicationBase.h"
 
+#include "Engine/Core/Component/ApplicationEntry.h"
+#include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/System.h"
 
 #include <atomic>
+#include <cstdio>
+#include <new>
 
 namespace km
 {
@@ -35,11 +40,13 @@ bool contains(const ApplicationBase::ComponentVector& vector, const ComponentBas
 
 } // namespace
 
-ApplicationBase::ApplicationBase(const char* name)
-    : ComponentBase(name, "Unspecified"), m_mainToken{"main", Platform::currentThreadId()}
+ApplicationBase::ApplicationBase(const char* name) : ComponentBase(name, "Unspecified")
 {
-    m_tokens.push_back(m_mainToken);
     s_currentApplication.store(this, std::memory_order_release);
+    // Linked into this application's list, which exists now.
+    m_mainEntry = new (std::nothrow) ApplicationEntry("main", 0);
+    std::snprintf(m_lockName, sizeof(m_lockName), "AppBase_%s", name ? name : "");
+    m_lock.setName(m_lockName);
 }
 
 ApplicationBase::~ApplicationBase()
@@ -55,9 +62,17 @@ ApplicationBase::~ApplicationBase()
         }
         unregisterComponent(last);
     }
+    delete m_mainEntry;
+    m_mainEntry = nullptr;
+    {
+        // Entries that outlive the application must not come back to it.
+        Locked locked(m_lock);
+        for (ApplicationEntry* entry : m_entries)
+            entry->m_linked = false;
+        m_entries.clear();
+    }
     ApplicationBase* self = this;
     s_currentApplication.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-    m_tokens.clear();
 }
 
 ApplicationBase* ApplicationBase::current()
@@ -118,7 +133,8 @@ bool ApplicationBase::updateServices()
         Locked locked(m_lock);
         m_snapshot.assign(m_updatingServices.begin(), m_updatingServices.end());
     }
-    ComponentVector finished;
+    // Normally fits the inline room: no allocation per frame.
+    qvstl::fixed_vector<ComponentBase*, 16, true, ContainerAllocator> finished;
     for (size_t i = 0; i < m_snapshot.size(); ++i)
     {
         ComponentBase* component = m_snapshot[i];
@@ -147,6 +163,48 @@ bool ApplicationBase::updateServices()
     }
     m_updating = 0;
     return true;
+}
+
+ComponentBase* ApplicationBase::findComponent(const ClassInfo* type, const char* name)
+{
+    Locked locked(m_lock);
+    for (ComponentBase* component : m_components)
+    {
+        const ClassInfo* componentType = component->getType();
+        if (!isReflectedKindOf(componentType, type))
+            continue;
+        if (!name)
+            return component;
+        const char* componentName =
+            component->getName() ? component->getName() : componentType->getName();
+        if (componentName && equalsNoCase(componentName, name))
+            return component;
+    }
+    return nullptr;
+}
+
+void ApplicationBase::linkEntry(ApplicationEntry* entry)
+{
+    if (!entry)
+        return;
+    Locked locked(m_lock);
+    m_entries.push_back(entry);
+    entry->m_linked = true;
+}
+
+void ApplicationBase::unlinkEntry(ApplicationEntry* entry)
+{
+    if (!entry)
+        return;
+    Locked locked(m_lock);
+    m_entries.remove(entry);
+    entry->m_linked = false;
+}
+
+uint32_t ApplicationBase::entryCount()
+{
+    Locked locked(m_lock);
+    return uint32_t(m_entries.size());
 }
 
 uint32_t ApplicationBase::componentCount()

@@ -1,17 +1,22 @@
-// The application object's base: the registry of its components and the per-frame update of its
-// services.
+// The application object's base: the registry of its components, the per-frame update of its
+// services, the lookup of components by type and name, and the list of named entries.
 //
 // Registering adds a reference to the component and keeps it in the component list; a component
 // whose reflected type is of kind ServiceBase also joins the two service lists (the services the
 // application holds, and the services still being updated). Each update pass works on a snapshot
-// of the update list, so services may register or unregister others while it runs; a service that
-// signals finished during its update leaves the update list after the pass (it stays registered).
-// The lists change only under the application's lock; the update itself runs outside it, on the
-// calling thread, and a pass never nests.
+// of the update list, so services may register or unregister others while it runs (a component
+// added during a pass is updated from the next pass on); a service that signals finished during
+// its update leaves the update list after the pass (it stays registered).
+// The lists change only under the application's recursive lock (named "AppBase_" followed by the
+// application's name); the update itself runs outside it, on the calling thread, and a pass
+// never nests.
 //
 // There is one current application per process: the one constructed last and not yet destroyed.
+// It creates the entry "main" (ApplicationEntry.h); entries made while it lives link into its
+// list.
 #pragma once
 
+#include "Engine/Core/Component/ComponentLocator.h"
 #include "Engine/Core/Component/RefCounted.h"
 #include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Thread/Sync.h"
@@ -23,23 +28,21 @@
 namespace km
 {
 
-// A thread known to the application, by name.
-struct RegistrationToken
-{
-    const char* name;
-    uint32_t threadId;
-};
+class ApplicationEntry;
 
-class ApplicationBase : public ComponentBase
+class ApplicationBase : public ComponentBase, public ComponentLocator
 {
     KM_REFLECTED_CLASS(ApplicationBase)
 
 public:
     using ComponentVector = qvstl::vector<ComponentBase*, ContainerAllocator>;
+    using EntryList = qvstl::list<ApplicationEntry*, ContainerAllocator>;
+    static constexpr uint32_t kLockNameCapacity = 64;
 
-    // Becomes the current application and registers the creating thread as "main".
+    // Becomes the current application and creates the entry "main" (value 0).
     explicit ApplicationBase(const char* name);
-    // Unregisters every component (last first) and stops being the current application.
+    // Unregisters every component (last first), deletes the entry "main" and stops being the
+    // current application.
     ~ApplicationBase() override;
 
     static ApplicationBase* current();
@@ -53,8 +56,20 @@ public:
     // One pass over the services still being updated; answers true (also when a pass is already
     // running, which returns at once).
     virtual bool updateServices();
-    // An extension point that this base does not use.
-    virtual void* queryExtension() { return nullptr; }
+    // The application's game time; this base has none (the game application supplies it).
+    virtual TimeSource* getTimeSource() { return nullptr; }
+
+    // The first registered component of the type (or derived) with the name (case ignored; a
+    // component without a name answers to its type's name); any name when name is null.
+    ComponentBase* findComponent(const ClassInfo* type, const char* name) override;
+
+    // Entries: linking appends the entry; unlinking removes every node holding it. Both under
+    // the lock.
+    void linkEntry(ApplicationEntry* entry);
+    void unlinkEntry(ApplicationEntry* entry);
+    ApplicationEntry* mainEntry() const { return m_mainEntry; }
+    uint32_t entryCount();
+    const char* lockName() const { return m_lockName; }
 
     // Snapshots of the lists, for inspection (copied under the lock).
     uint32_t componentCount();
@@ -62,19 +77,19 @@ public:
     uint32_t updatingServiceCount();
     bool isRegistered(const ComponentBase* component);
     bool isUpdating(const ComponentBase* component);
-    const RegistrationToken& mainToken() const { return m_mainToken; }
 
 private:
     static void removeFirst(ComponentVector& vector, const ComponentBase* component);
 
-    qvstl::list<RegistrationToken, ContainerAllocator> m_tokens;
+    EntryList m_entries;
     ComponentVector m_components;
     ComponentVector m_updatingServices; // the services updated each pass
     ComponentVector m_services;         // every registered service
     ComponentVector m_snapshot;         // the services of the running pass
-    RegistrationToken m_mainToken;
+    ApplicationEntry* m_mainEntry = nullptr;
     uint8_t m_updating = 0;
     CriticalSection m_lock;
+    char m_lockName[kLockNameCapacity];
 };
 
 } // namespace km

@@ -33,4 +33,31 @@ Quat unpackQuat32(uint32_t word)
     return q;
 }
 
+uint32_t packQuaternion32(const Quat& q)
+{
+    float c[4] = {q.x, q.y, q.z, q.w};
+    const float lengthSquared = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3];
+    if (!(lengthSquared > 0.0f) || !std::isfinite(lengthSquared))
+        return kPackedQuat32Identity;
+    const float inverse = 1.0f / std::sqrt(lengthSquared);
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        c[i] *= inverse;
+    for (uint32_t i = 1; i < 4; ++i)
+        if (std::fabs(c[i]) > std::fabs(c[largest]))
+            largest = i;
+    const bool negate = c[largest] < 0.0f;
+    uint32_t word = largest << 30;
+    for (uint32_t k = 1; k < 4; ++k)
+    {
+        float v = c[(largest + k) & 3];
+        if (negate)
+            v = -v;
+        float f = (v + 1.0f) * 0.5f;
+        f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        word |= static_cast<uint32_t>(f * 1023.0f) << (10 * (3 - k));
+    }
+    return word;
+}
+
 } // namespace km

@@ -14,5 +14,11 @@ namespace km
 int32_t bitLength64(uint64_t v);
 // The omitted component is rebuilt as the root of 1 - a^2 - b^2 - c^2, clamped at zero.
 Quat unpackQuat32(uint32_t word);
+// The encoder: normalises, omits the component of largest magnitude (the lower index on a tie,
+// the others negated when it is negative) and stores the others as trunc((v + 1) / 2 x 1023). A
+// quaternion of zero or non-finite length has no rotation to encode and gives the identity's
+// code, 0xDFF7FDFF.
+uint32_t packQuaternion32(const Quat& q);
+constexpr uint32_t kPackedQuat32Identity = 0xDFF7FDFFu;
 
 } // namespace km

@@ -85,6 +85,11 @@ public:
     void visitObjectReferences(ObjectReferenceVisitor& visitor);
     void visitReferenceSlots(void* context, ReferenceSlotMethod method);
 
+    // Gives up every reference the object holds (ClassInfo::clearObjectReferences).
+    void clearObjectReferences();
+    // The named field's address (letter case ignored, ancestors first) and type, or null.
+    void* findFieldAddress(const char* name, TypeInfo** type);
+
 private:
     std::atomic<uint32_t>& word() const
     {

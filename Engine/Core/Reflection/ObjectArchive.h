@@ -1,7 +1,9 @@
-// The interfaces through which the binary object forms write and read reflected values: one
-// reference operation, then typed operations over (values, count). Every typed operation of
-// the bases does nothing, so a format overrides only what it stores. Arrays are handed over
-// whole with their type, since how an array is framed belongs to the format.
+// The interfaces through which the binary object forms write and read reflected values: four
+// lifecycle operations, one object-reference operation, then one typed operation per kind over
+// (values, count). The slot order is part of the binary partition form and differs by side: the
+// writer has text before fixed bytes, the reader fixed bytes before text. Every operation of the
+// bases does nothing (lifecycle answers 1), so a format overrides only what it stores. Arrays
+// are framed by the record walk (a u32 count, then the elements), not by the format.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 namespace km
 {
 
-class ArrayTypeInfo;
 class CString;
 class DataContainer;
 class String;
@@ -17,14 +18,14 @@ class String;
 class ObjectArchiveWriter
 {
 public:
-    virtual ~ObjectArchiveWriter() = default;
+    virtual uint32_t begin() { return 1; }
+    virtual uint32_t end() { return 1; }
     virtual void beginObject(DataContainer*) {}
     virtual void endObject(DataContainer*) {}
-    virtual void flush() {}
     virtual void writeReference(DataContainer*) {}
-    virtual void writeArray(const ArrayTypeInfo*, const void* /*field*/) {}
-    virtual void writeText(const CString*, uint32_t) {}
-    virtual void writeFixedBytes(const void*, uint32_t /*size*/, uint32_t) {}
+    virtual void writeText(const CString*, uint32_t /*count*/) {}
+    // size: 16 for Guid values, 20 for SHA1 digests.
+    virtual void writeFixedBytes(const void*, uint32_t /*size*/, uint32_t /*count*/) {}
     virtual void writeString(const String*, uint32_t) {}
     virtual void writeDouble(const double*, uint32_t) {}
     virtual void writeFloat(const float*, uint32_t) {}
@@ -37,19 +38,22 @@ public:
     virtual void writeInt8(const int8_t*, uint32_t) {}
     virtual void writeUint8(const uint8_t*, uint32_t) {}
     virtual void writeBool(const bool*, uint32_t) {}
+
+protected:
+    // Not deleted through the interface: keeps the slot order free of destructor slots.
+    ~ObjectArchiveWriter() = default;
 };
 
 class ObjectArchiveReader
 {
 public:
-    virtual ~ObjectArchiveReader() = default;
+    virtual uint32_t begin() { return 1; }
+    virtual uint32_t end() { return 1; }
     virtual void beginObject(DataContainer*) {}
     virtual void endObject(DataContainer*) {}
-    virtual void flush() {}
-    // The referenced object (the caller takes a reference on it), or null.
+    // The referenced object (the caller takes its own reference on it), or null.
     virtual DataContainer* readReference() { return nullptr; }
-    virtual void readArray(const ArrayTypeInfo*, void* /*field*/) {}
-    virtual void readFixedBytes(void*, uint32_t /*size*/, uint32_t) {}
+    virtual void readFixedBytes(void*, uint32_t /*size*/, uint32_t /*count*/) {}
     virtual void readText(CString*, uint32_t) {}
     virtual void readString(String*, uint32_t) {}
     virtual void readDouble(double*, uint32_t) {}
@@ -63,6 +67,9 @@ public:
     virtual void readInt8(int8_t*, uint32_t) {}
     virtual void readUint8(uint8_t*, uint32_t) {}
     virtual void readBool(bool*, uint32_t) {}
+
+protected:
+    ~ObjectArchiveReader() = default;
 };
 
 } // namespace km

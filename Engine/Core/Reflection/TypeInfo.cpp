@@ -9,6 +9,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Reflection/DataContainer.h"
+#include "Engine/Core/Reflection/TypeLookup.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "External/Qv/qvstl/Vector.h"
 #include "Platform/System/System.h"
@@ -250,6 +251,7 @@ void TypeInfo::initializeAll()
 {
     if (s_typesInitialized || !s_listHead)
         return;
+    buildTypeIndexes();
     s_typesInitialized = true;
     uint16_t counter = 1;
     for (TypeInfo* t = s_listHead; t; t = t->m_next)
@@ -265,16 +267,6 @@ void TypeInfo::initializeAll()
 bool TypeInfo::typesInitialized()
 {
     return s_typesInitialized;
-}
-
-TypeInfo* TypeInfo::findByName(const char* name)
-{
-    if (!name)
-        return nullptr;
-    for (TypeInfo* t = s_listHead; t; t = t->m_next)
-        if (t->getName() && t->getName()[0] && std::strcmp(t->getName(), name) == 0)
-            return t;
-    return nullptr;
 }
 
 // ---- Type tests --------------------------------------------------------------------------------

@@ -30,6 +30,9 @@ class String;
 class TypeInfo;
 struct ReflectionModule;
 struct TextFormatOptions;
+struct CompareFilter;
+struct XmlElement;
+struct XmlWriteContext;
 
 enum TypeKind : uint32_t
 {
@@ -231,8 +234,15 @@ public:
     // Builds nothing twice: numbers the classes, sets the initialised flag.
     static void initializeAll();
     static bool typesInitialized();
-    // The type of that exact name (the registration list, newest first), or null.
-    static TypeInfo* findByName(const char* name);
+    // The type of that exact name (case-sensitive), or null. Once the indexes are built
+    // (TypeLookup.h) the name map answers and module is not consulted; before, the registration
+    // list is walked newest first, skipping types of other modules when module is given.
+    static TypeInfo* findByName(const char* name, const ReflectionModule* module = nullptr);
+    static TypeInfo* findByNameInModule(const char* name, const ReflectionModule* module);
+    // The part after the first '.' ("a.b.c" looks up "b.c"), or the whole text without one.
+    static TypeInfo* findByQualifiedName(const char* text);
+    // The type whose name hashes to hash (typeNameHash); null before the indexes are built.
+    static TypeInfo* findByNameHash(uint32_t hash);
 
     // Static-initialiser steps (ReflectionMacros.h): the TypeInfo "construction" (run-time id and
     // id table) and the link into the registration list.
@@ -255,7 +265,17 @@ public:
     static void copyValue(const TypeInfo* type, void* destination, const void* source,
                           const uint32_t* options);
     // 0 when equal; otherwise the first non-zero field or element result.
+    // Class-typed values (reference slots) compare by identity here.
     static int compareValues(const TypeInfo* type, const void* a, const void* b);
+    // The filtered comparison (ValueOperations: options non-zero = class values by identity).
+    static int compareValues(const TypeInfo* type, const void* a, const void* b,
+                             const CompareFilter* filter, uint8_t options);
+    // Hands count values to the archive operation of the value's kind (records and arrays walk
+    // their fields; enums go through the u32 operation).
+    static void writeValueToArchive(const TypeInfo* type, ObjectArchiveWriter& writer,
+                                    const void* value, uint32_t count);
+    static void readValueFromArchive(const TypeInfo* type, ObjectArchiveReader& reader,
+                                     void* value, uint32_t count);
     // The value's text (TextBuffer is BasicTextBuffer<char>).
     static void appendValueText(const TypeInfo* type, void* textBuffer, const void* value,
                                 const TextFormatOptions* options);
@@ -264,6 +284,12 @@ public:
     // Parses text into the value; false leaves it unchanged (double never fails).
     static bool setValueFromString(const TypeInfo* type, void* value, const char* text,
                                    const TextFormatOptions* options);
+    // The value's XML node (XmlForm.h), or null when the value makes none.
+    static XmlElement* makeXmlNode(const TypeInfo* type, const void* value,
+                                   const TextFormatOptions* options, XmlWriteContext* context);
+    // Reads a node into the value; false leaves it unchanged.
+    static bool readXmlNode(const TypeInfo* type, void* value, const XmlElement* node,
+                            const TextFormatOptions* options, XmlWriteContext* context);
 };
 
 // Run-time flag bit 0: DataContainer's class and every class whose super is DataContainer.
@@ -325,6 +351,56 @@ public:
     // child list, set the DataContainer-level flag, register.
     void constructClass();
 
+    // ---- Value operations (ValueOperations.cpp) ----
+    // Root class level first, each level in declaration order.
+    static void writeFieldsToArchive(const ClassInfo* type, ObjectArchiveWriter& writer,
+                                     const DataContainer* object);
+    static void readFieldsFromArchive(const ClassInfo* type, ObjectArchiveReader& reader,
+                                      DataContainer* object);
+    // 0 when equal. options non-zero: a and b are reference slots compared by identity (-1/0/1
+    // by address); else a and b are objects compared field by field, this level first.
+    static int compareRecords(const ClassInfo* type, const void* a, const void* b,
+                              const CompareFilter* filter, uint8_t options);
+    // The field text (no options) of the named field; false when there is none.
+    bool getFieldText(DataContainer* object, const char* name, String& destination) const;
+    // index counts fields across the class chain, root first; only this level's own fields
+    // answer (else null).
+    void* getFieldAddressByIndex(void* object, uint32_t index, TypeInfo** type) const;
+
+    // ---- Record texts (RecordText.cpp) ----
+    // value is an object slot: with TextFlag_Nested the reference text, else the record text.
+    static void appendRecordText(const ClassInfo* type, void* textBuffer, const void* value,
+                                 const TextFormatOptions* options);
+    static bool parseRecordText(const ClassInfo* type, DataContainer* object, const char* text,
+                                const TextFormatOptions* options);
+    // "null", "GUID..." (through the options' ReferenceResolver) or "0x..." (a registered live
+    // object of this class only). The slot holds one reference.
+    static bool parseReferenceText(const ClassInfo* type, void* slot, const char* text,
+                                   const TextFormatOptions* options);
+    // The console's field setter; failures append a message text.
+    static bool setFieldFromText(const ClassInfo* type, DataContainer* object, const char* name,
+                                 const char* value, uint32_t* counter = nullptr);
+
+    // ---- Clearing references (ClearReferences.cpp) ----
+    // Releases every untagged reference the object holds (root level first) and nulls it;
+    // arrays go to 0 elements; nested values are cleared; other fields are kept.
+    static void clearObjectReferences(DataContainer* object, const ClassInfo* type);
+
+    // ---- XML form (XmlForm.h) ----
+    // value is a reference slot with TextFlag_Nested, else the object itself.
+    static XmlElement* makeXmlNode(const ClassInfo* type, const void* value,
+                                   const TextFormatOptions* options, XmlWriteContext* context);
+    static XmlElement* makeInstanceElement(const DataContainer* object, XmlWriteContext* context);
+    XmlElement* makeRecordNode(const DataContainer* object, const TextFormatOptions* options,
+                               XmlWriteContext* context, const DataContainer* defaults) const;
+    static XmlElement* makeReferenceNode(const ClassInfo* type, const void* slot,
+                                         const TextFormatOptions* options,
+                                         XmlWriteContext* context);
+    static bool readXmlNode(const ClassInfo* type, void* value, const XmlElement* element,
+                            const TextFormatOptions* options, XmlWriteContext* context);
+    static bool readReferenceNode(const ClassInfo* type, void* slot, const XmlElement* element,
+                                  const TextFormatOptions* options, XmlWriteContext* context);
+
 private:
     friend class TypeInfo;
     friend void assignClassIds(ClassInfo* type, uint16_t& counter);
@@ -385,6 +461,17 @@ public:
     bool parseText(void* value, const char* text, const TextFormatOptions* options) const;
     void writeArray(ObjectArchiveWriter& writer, const void* first, uint32_t count) const;
     void readArray(ObjectArchiveReader& reader, void* first, uint32_t count) const;
+    // The names the record walks use for the operations above.
+    void writeToArchive(ObjectArchiveWriter& writer, const void* first, uint32_t count) const
+    {
+        writeArray(writer, first, count);
+    }
+    void readFromArchive(ObjectArchiveReader& reader, void* first, uint32_t count) const
+    {
+        readArray(reader, first, count);
+    }
+    int compareFields(const void* a, const void* b) const { return compare(a, b); }
+    void clearObjectReferences(void* value) const { releaseReferences(value); }
 
     void constructValueType();
 
@@ -446,6 +533,48 @@ public:
 
     void constructArray();
 
+    // ---- Value operations (ValueOperations.cpp) ----
+    // Resized to the source's count; references: the new one taken before the old released.
+    static void copyValue(const ArrayTypeInfo* type, void* destination, const void* source);
+    // count(a) - count(b) when the counts differ, else the first non-zero element result.
+    static int compareValues(const ArrayTypeInfo* type, const void* a, const void* b,
+                             const CompareFilter* filter, uint8_t options);
+    // The count (u32), then the elements (one call for plain-data element types).
+    static void writeToArchive(const ArrayTypeInfo* type, ObjectArchiveWriter& writer,
+                               const void* field);
+    static void readFromArchive(const ArrayTypeInfo* type, ObjectArchiveReader& reader, void* field);
+    static void visitReferences(const ArrayTypeInfo* type, void* field, DataContainer* owner,
+                                ObjectReferenceVisitor& visitor);
+    static void visitReferenceSlots(const ArrayTypeInfo* type, void* field, void* context,
+                                    void (*callback)(void* context, DataContainer** slot));
+    // Bytes of the elements plus the texts and nested storage they hold.
+    static uint32_t dataSize(const ArrayTypeInfo* type, void* field);
+    static void forEachElement(const ArrayTypeInfo* type, void* field,
+                               void (*visitor)(void* context, uint32_t index, void* element,
+                                               TypeInfo* elementType),
+                               void* context);
+    // Removes the elements a list text names, starting at index.
+    static void eraseForText(const ArrayTypeInfo* type, void* field, uint32_t index,
+                             const char* text);
+    // Replaces the contents with the whole elements held in bytes of data (a trailing partial
+    // element is dropped); false for element types that are not plain data.
+    static bool assignBinaryData(const ArrayTypeInfo* type, void* field, const void* data,
+                                 size_t bytes);
+
+    // ---- Array texts (RecordText.cpp) ----
+    static void appendArrayText(const ArrayTypeInfo* type, void* textBuffer, const void* field,
+                                const TextFormatOptions* options);
+    // "[...]" or "{[k]=v,...}"; never shrinks; keys outside 0..kMaxTextArrayIndex fail.
+    static bool parseArrayText(const ArrayTypeInfo* type, void* field, const char* text,
+                               const TextFormatOptions* options);
+    static constexpr int32_t kMaxTextArrayIndex = 1 << 20;
+
+    // ---- XML form (XmlForm.h) ----
+    static XmlElement* makeXmlNode(const ArrayTypeInfo* type, const void* field,
+                                   const TextFormatOptions* options, XmlWriteContext* context);
+    static bool readXmlNode(const ArrayTypeInfo* type, void* field, const XmlElement* element,
+                            const TextFormatOptions* options, XmlWriteContext* context);
+
 private:
     const ArrayHandler* m_handler;
 };
@@ -464,6 +593,19 @@ struct PrimitiveOps
     void (*copy)(void* destination, const void* source);
     // -1, 0 or 1.
     int (*compare)(const void* a, const void* b);
+    // The value's XML node, or null for none. A null slot makes a text node of appendText.
+    XmlElement* (*makeXmlNode)(const TypeInfo* type, const void* value,
+                               const TextFormatOptions* options, XmlWriteContext* context) = nullptr;
+    // Reads a node into the value. A null slot parses the node's text (absent: empty) and
+    // reports success whatever the parse gives.
+    bool (*readXmlNode)(const TypeInfo* type, void* value, const XmlElement* node,
+                        const TextFormatOptions* options, XmlWriteContext* context) = nullptr;
+    // Hands (value, count) to the archive operation of the kind; null slots do nothing (void,
+    // DbObject).
+    void (*writeToArchive)(const TypeInfo* type, ObjectArchiveWriter& writer, const void* value,
+                           uint32_t count) = nullptr;
+    void (*readFromArchive)(const TypeInfo* type, ObjectArchiveReader& reader, void* value,
+                            uint32_t count) = nullptr;
 };
 
 class PrimitiveTypeHandler : public TypeInfo
@@ -481,6 +623,25 @@ public:
 
 private:
     const PrimitiveOps* m_ops;
+};
+
+// Accepts or rejects one field of a record comparison.
+class FieldPredicate
+{
+public:
+    virtual bool accept(const ClassInfo* type, const FieldInfoData* field) const = 0;
+
+protected:
+    ~FieldPredicate() = default;
+};
+
+// The optional argument of record comparison: deep compares referenced objects one level
+// down; shallow is the options byte of values compared under this filter.
+struct CompareFilter
+{
+    uint8_t deep = 0;
+    uint8_t shallow = 0;
+    const FieldPredicate* predicate = nullptr;
 };
 
 // A pair of class ids selecting a class (and optionally its descendants).

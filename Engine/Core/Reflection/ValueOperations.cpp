@@ -7,6 +7,7 @@
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Text/TextUtil.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace km
@@ -21,40 +22,30 @@ const ArrayTypeInfo* asArray(const TypeInfo* type)
     return static_cast<const ArrayTypeInfo*>(type);
 }
 
-// Destination resized to the source's count, then element by element (class elements shared).
-void copyArray(const ArrayTypeInfo* array, void* destination, const void* source)
+DataContainer* loadReference(const void* slot)
 {
-    const TypeInfo* element = array->getElementType();
-    if (!element || destination == source)
-        return;
-    void* src = const_cast<void*>(source);
-    const uint32_t count = array->count(src);
-    array->resize(destination, count);
-    char* d = static_cast<char*>(array->data(destination));
-    const char* s = static_cast<const char*>(array->data(src));
-    const uint32_t stride = array->elementStride();
-    for (uint32_t i = 0; i < count; ++i)
-        TypeInfo::copyValue(element, d + i * stride, s + i * stride, &s_share);
+    DataContainer* p;
+    std::memcpy(&p, slot, sizeof(p));
+    return p;
 }
 
-int compareArrays(const ArrayTypeInfo* array, const void* a, const void* b)
+void takeReference(DataContainer* p)
 {
-    const TypeInfo* element = array->getElementType();
-    if (!element)
-        return 0;
-    void* pa = const_cast<void*>(a);
-    void* pb = const_cast<void*>(b);
-    const uint32_t na = array->count(pa);
-    const uint32_t nb = array->count(pb);
-    if (na != nb)
-        return na < nb ? -1 : 1;
-    const char* da = static_cast<const char*>(array->data(pa));
-    const char* db = static_cast<const char*>(array->data(pb));
-    const uint32_t stride = array->elementStride();
-    for (uint32_t i = 0; i < na; ++i)
-        if (int r = TypeInfo::compareValues(element, da + i * stride, db + i * stride))
-            return r;
-    return 0;
+    if (p && !isTaggedReference(p))
+        p->addRef();
+}
+
+void dropReference(DataContainer* p)
+{
+    if (p && !isTaggedReference(p))
+        p->release();
+}
+
+const PrimitiveOps* primitiveOps(const TypeInfo* type)
+{
+    if (type->getCategory() != TypeCategory_PrimitiveType)
+        return nullptr;
+    return static_cast<const PrimitiveTypeHandler*>(type)->ops();
 }
 
 } // namespace
@@ -71,49 +62,476 @@ void TypeInfo::copyValue(const TypeInfo* type, void* destination, const void* so
         ClassInfo::copy(static_cast<const ClassInfo*>(type), destination, source, options);
         return;
     case TypeKind_Array:
-        copyArray(asArray(type), destination, source);
+        ArrayTypeInfo::copyValue(asArray(type), destination, source);
         return;
     case TypeKind_Enum:
         std::memcpy(destination, source, 4);
         return;
     default:
-        if (type->getCategory() == TypeCategory_PrimitiveType)
-            if (const PrimitiveOps* ops = static_cast<const PrimitiveTypeHandler*>(type)->ops())
-                if (ops->copy)
-                    ops->copy(destination, source);
+        if (const PrimitiveOps* ops = primitiveOps(type))
+            if (ops->copy)
+                ops->copy(destination, source);
         return;
     }
 }
 
 int TypeInfo::compareValues(const TypeInfo* type, const void* a, const void* b)
 {
+    return compareValues(type, a, b, nullptr, 1);
+}
+
+int TypeInfo::compareValues(const TypeInfo* type, const void* a, const void* b,
+                            const CompareFilter* filter, uint8_t options)
+{
     switch (type->getKind())
     {
     case TypeKind_ValueType:
-        return static_cast<const ValueTypeInfo*>(type)->compare(a, b);
+        return static_cast<const ValueTypeInfo*>(type)->compareFields(a, b);
     case TypeKind_Class:
-    {
-        // References compare by identity.
-        const void* x = *static_cast<const void* const*>(a);
-        const void* y = *static_cast<const void* const*>(b);
-        return x == y ? 0 : (x < y ? -1 : 1);
-    }
+        return ClassInfo::compareRecords(static_cast<const ClassInfo*>(type), a, b, filter, options);
     case TypeKind_Array:
-        return compareArrays(asArray(type), a, b);
+        return ArrayTypeInfo::compareValues(asArray(type), a, b, filter, options);
     case TypeKind_Enum:
     {
-        int32_t x, y;
+        uint32_t x, y;
         std::memcpy(&x, a, 4);
         std::memcpy(&y, b, 4);
-        return x == y ? 0 : (x < y ? -1 : 1);
+        return int32_t(x - y);
     }
     default:
-        if (type->getCategory() == TypeCategory_PrimitiveType)
-            if (const PrimitiveOps* ops = static_cast<const PrimitiveTypeHandler*>(type)->ops())
-                if (ops->compare)
-                    return ops->compare(a, b);
+        if (const PrimitiveOps* ops = primitiveOps(type))
+            if (ops->compare)
+                return ops->compare(a, b);
         return 0;
     }
+}
+
+void TypeInfo::writeValueToArchive(const TypeInfo* type, ObjectArchiveWriter& writer,
+                                   const void* value, uint32_t count)
+{
+    switch (type->getKind())
+    {
+    case TypeKind_ValueType:
+        static_cast<const ValueTypeInfo*>(type)->writeToArchive(writer, value, count);
+        return;
+    case TypeKind_Class:
+        ClassInfo::writeFieldsToArchive(static_cast<const ClassInfo*>(type), writer,
+                                        static_cast<const DataContainer*>(value));
+        return;
+    case TypeKind_Array:
+    case TypeKind_FixedArray:
+        return; // arrays are framed by the record walk
+    case TypeKind_Enum:
+        writer.writeUint32(static_cast<const uint32_t*>(value), 1);
+        return;
+    default:
+        if (const PrimitiveOps* ops = primitiveOps(type))
+            if (ops->writeToArchive)
+                ops->writeToArchive(type, writer, value, count);
+        return;
+    }
+}
+
+void TypeInfo::readValueFromArchive(const TypeInfo* type, ObjectArchiveReader& reader, void* value,
+                                    uint32_t count)
+{
+    switch (type->getKind())
+    {
+    case TypeKind_ValueType:
+        static_cast<const ValueTypeInfo*>(type)->readFromArchive(reader, value, count);
+        return;
+    case TypeKind_Class:
+        ClassInfo::readFieldsFromArchive(static_cast<const ClassInfo*>(type), reader,
+                                         static_cast<DataContainer*>(value));
+        return;
+    case TypeKind_Array:
+    case TypeKind_FixedArray:
+        return;
+    case TypeKind_Enum:
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, value, 4);
+        reader.readUint32(&v, 1);
+        std::memcpy(value, &v, 4);
+        return;
+    }
+    default:
+        if (const PrimitiveOps* ops = primitiveOps(type))
+            if (ops->readFromArchive)
+                ops->readFromArchive(type, reader, value, count);
+        return;
+    }
+}
+
+// ---- Arrays ------------------------------------------------------------------------------------
+
+void ArrayTypeInfo::copyValue(const ArrayTypeInfo* type, void* destination, const void* source)
+{
+    const TypeInfo* element = type->getElementType();
+    if (!element || destination == source)
+        return;
+    void* src = const_cast<void*>(source);
+    const uint32_t count = type->count(src);
+    type->resize(destination, count);
+    if (type->count(destination) < count)
+        return; // no memory: the destination stays a valid, shorter array
+    char* d = static_cast<char*>(type->data(destination));
+    const char* s = static_cast<const char*>(type->data(src));
+    const uint32_t stride = type->elementStride();
+    if (element->getKind() == TypeKind_Class)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            DataContainer* old = loadReference(d + size_t(i) * stride);
+            DataContainer* fresh = loadReference(s + size_t(i) * stride);
+            std::memcpy(d + size_t(i) * stride, &fresh, sizeof(fresh));
+            takeReference(fresh);
+            dropReference(old);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        TypeInfo::copyValue(element, d + size_t(i) * stride, s + size_t(i) * stride, &s_share);
+}
+
+int ArrayTypeInfo::compareValues(const ArrayTypeInfo* type, const void* a, const void* b,
+                                 const CompareFilter*, uint8_t)
+{
+    const TypeInfo* element = type->getElementType();
+    void* pa = const_cast<void*>(a);
+    void* pb = const_cast<void*>(b);
+    const uint32_t na = type->count(pa);
+    const uint32_t nb = type->count(pb);
+    if (na != nb)
+        return int32_t(na - nb);
+    if (!element || na == 0)
+        return 0;
+    const char* da = static_cast<const char*>(type->data(pa));
+    const char* db = static_cast<const char*>(type->data(pb));
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < na; ++i)
+    {
+        // Elements are handed over as (b's, a's); references compare by identity.
+        if (int r = TypeInfo::compareValues(element, db + size_t(i) * stride,
+                                            da + size_t(i) * stride, nullptr, 1))
+            return r;
+    }
+    return 0;
+}
+
+void ArrayTypeInfo::writeToArchive(const ArrayTypeInfo* type, ObjectArchiveWriter& writer,
+                                   const void* field)
+{
+    void* f = const_cast<void*>(field);
+    const uint32_t count = type->count(f);
+    writer.writeUint32(&count, 1);
+    const TypeInfo* element = type->getElementType();
+    if (!element || count == 0)
+        return;
+    const char* data = static_cast<const char*>(type->data(f));
+    if (element->isPlainData())
+    {
+        TypeInfo::writeValueToArchive(element, writer, data, count);
+        return;
+    }
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const char* e = data + size_t(i) * stride;
+        if (element->getKind() == TypeKind_Class)
+            writer.writeReference(loadReference(e));
+        else
+            TypeInfo::writeValueToArchive(element, writer, e, 1);
+    }
+}
+
+void ArrayTypeInfo::readFromArchive(const ArrayTypeInfo* type, ObjectArchiveReader& reader,
+                                    void* field)
+{
+    int32_t stored = 0;
+    reader.readInt32(&stored, 1);
+    // A negative count from the stream is no count at all.
+    const uint32_t count = stored > 0 ? uint32_t(stored) : 0;
+    type->resize(field, count);
+    const TypeInfo* element = type->getElementType();
+    const uint32_t have = type->count(field);
+    if (!element || have == 0)
+        return;
+    char* data = static_cast<char*>(type->data(field));
+    if (element->isPlainData())
+    {
+        TypeInfo::readValueFromArchive(element, reader, data, have);
+        return;
+    }
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < have; ++i)
+    {
+        char* e = data + size_t(i) * stride;
+        if (element->getKind() == TypeKind_Class)
+        {
+            DataContainer* object = reader.readReference();
+            DataContainer* old = loadReference(e);
+            takeReference(object);
+            std::memcpy(e, &object, sizeof(object));
+            dropReference(old);
+        }
+        else
+            TypeInfo::readValueFromArchive(element, reader, e, 1);
+    }
+}
+
+void ArrayTypeInfo::visitReferences(const ArrayTypeInfo* type, void* field, DataContainer* owner,
+                                    ObjectReferenceVisitor& visitor)
+{
+    const TypeInfo* element = type->getElementType();
+    if (!element)
+        return;
+    const uint32_t count = type->count(field);
+    char* data = static_cast<char*>(type->data(field));
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        char* e = data + size_t(i) * stride;
+        if (element->getKind() == TypeKind_Class)
+        {
+            if (DataContainer* p = loadReference(e))
+                visitor.visit(owner, p);
+        }
+        else if (element->getKind() == TypeKind_ValueType)
+            static_cast<const ValueTypeInfo*>(element)->visitReferences(owner, e, visitor);
+    }
+}
+
+void ArrayTypeInfo::visitReferenceSlots(const ArrayTypeInfo* type, void* field, void* context,
+                                        void (*callback)(void*, DataContainer**))
+{
+    const TypeInfo* element = type->getElementType();
+    if (!element)
+        return;
+    const uint32_t count = type->count(field);
+    char* data = static_cast<char*>(type->data(field));
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        char* e = data + size_t(i) * stride;
+        if (element->getKind() == TypeKind_Class)
+            callback(context, reinterpret_cast<DataContainer**>(e));
+        else if (element->getKind() == TypeKind_ValueType)
+            static_cast<const ValueTypeInfo*>(element)->visitReferenceSlots(e, context, callback);
+    }
+}
+
+uint32_t ArrayTypeInfo::dataSize(const ArrayTypeInfo* type, void* field)
+{
+    const TypeInfo* element = type->getElementType();
+    const uint32_t count = type->count(field);
+    if (!element)
+        return 0;
+    const uint32_t stride = type->elementStride();
+    uint32_t total = count * stride;
+    const char* data = static_cast<const char*>(type->data(field));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const char* e = data + size_t(i) * stride;
+        switch (element->getKind())
+        {
+        case TypeKind_String:
+        case TypeKind_CString:
+        {
+            const char* text;
+            std::memcpy(&text, e, sizeof(text));
+            total += uint32_t(std::strlen(text)) + 1;
+            break;
+        }
+        case TypeKind_ValueType:
+            total += static_cast<const ValueTypeInfo*>(element)->extraSize(e);
+            break;
+        default:
+            break;
+        }
+    }
+    return total;
+}
+
+void ArrayTypeInfo::forEachElement(const ArrayTypeInfo* type, void* field,
+                                   void (*visitor)(void*, uint32_t, void*, TypeInfo*), void* context)
+{
+    TypeInfo* element = type->getElementType();
+    const uint32_t count = type->count(field);
+    char* data = static_cast<char*>(type->data(field));
+    const uint32_t stride = type->elementStride();
+    for (uint32_t i = 0; i < count; ++i)
+        visitor(context, i, data + size_t(i) * stride, element);
+}
+
+void ArrayTypeInfo::eraseForText(const ArrayTypeInfo* type, void* field, uint32_t index,
+                                 const char* text)
+{
+    if (!text || (text[0] != '[' && text[0] != '{'))
+        return;
+    const uint32_t count = type->count(field);
+    if (index >= count)
+        return;
+    uint32_t k = countListElements(text + 1);
+    if (k > count - index)
+        k = count - index;
+    if (k == 0)
+        return;
+    char* data = static_cast<char*>(type->data(field));
+    const uint32_t stride = type->elementStride();
+    // Rotate the k elements to the end, then cut them off (the handler releases or destroys them).
+    std::rotate(data + size_t(index) * stride, data + size_t(index + k) * stride,
+                data + size_t(count) * stride);
+    type->resize(field, count - k);
+}
+
+bool ArrayTypeInfo::assignBinaryData(const ArrayTypeInfo* type, void* field, const void* data,
+                                     size_t bytes)
+{
+    const TypeInfo* element = type->getElementType();
+    if (!element || !element->isPlainData() || element->getSize() == 0)
+        return false;
+    const uint32_t size = element->getSize();
+    const size_t whole = bytes / size;
+    if (whole > 0xFFFFFFFFu)
+        return false;
+    type->resize(field, uint32_t(whole));
+    const uint32_t have = type->count(field);
+    if (have && data)
+        std::memcpy(type->data(field), data, size_t(have) * size);
+    return have == whole;
+}
+
+// ---- Records -----------------------------------------------------------------------------------
+
+void ClassInfo::writeFieldsToArchive(const ClassInfo* type, ObjectArchiveWriter& writer,
+                                     const DataContainer* object)
+{
+    if (!type->isRoot())
+        writeFieldsToArchive(type->getSuper(), writer, object);
+    const FieldInfoData* fields = type->fieldRecords();
+    const char* base = reinterpret_cast<const char*>(object);
+    for (uint32_t i = 0; i < type->fieldCount(); ++i)
+    {
+        const char* field = base + fields[i].offset;
+        const TypeInfo* fieldType = fields[i].type;
+        if (fieldType->getKind() == TypeKind_Array)
+            ArrayTypeInfo::writeToArchive(asArray(fieldType), writer, field);
+        else if (fieldType->getKind() == TypeKind_Class)
+            writer.writeReference(loadReference(field));
+        else
+            TypeInfo::writeValueToArchive(fieldType, writer, field, 1);
+    }
+}
+
+void ClassInfo::readFieldsFromArchive(const ClassInfo* type, ObjectArchiveReader& reader,
+                                      DataContainer* object)
+{
+    if (!type->isRoot())
+        readFieldsFromArchive(type->getSuper(), reader, object);
+    const FieldInfoData* fields = type->fieldRecords();
+    char* base = reinterpret_cast<char*>(object);
+    for (uint32_t i = 0; i < type->fieldCount(); ++i)
+    {
+        char* field = base + fields[i].offset;
+        const TypeInfo* fieldType = fields[i].type;
+        switch (fieldType->getKind())
+        {
+        case TypeKind_Class:
+        {
+            // The new reference is taken before the slot's old one is given up.
+            DataContainer* referenced = reader.readReference();
+            DataContainer* old = loadReference(field);
+            takeReference(referenced);
+            std::memcpy(field, &referenced, sizeof(referenced));
+            dropReference(old);
+            break;
+        }
+        case TypeKind_Array:
+            ArrayTypeInfo::readFromArchive(asArray(fieldType), reader, field);
+            break;
+        default:
+            TypeInfo::readValueFromArchive(fieldType, reader, field, 1);
+            break;
+        }
+    }
+}
+
+int ClassInfo::compareRecords(const ClassInfo* type, const void* a, const void* b,
+                              const CompareFilter* filter, uint8_t options)
+{
+    if (a == b)
+        return 0;
+    if (options)
+    {
+        const uintptr_t x = reinterpret_cast<uintptr_t>(loadReference(a));
+        const uintptr_t y = reinterpret_cast<uintptr_t>(loadReference(b));
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    if (!a || !b)
+        return a ? 1 : -1;
+    const char* pa = static_cast<const char*>(a);
+    const char* pb = static_cast<const char*>(b);
+    for (const ClassInfo* level = type;; level = level->getSuper())
+    {
+        const FieldInfoData* fields = level->fieldRecords();
+        for (uint32_t i = 0; i < level->fieldCount(); ++i)
+        {
+            if (filter && filter->predicate && !filter->predicate->accept(level, &fields[i]))
+                continue;
+            const TypeInfo* fieldType = fields[i].type;
+            const char* fa = pa + fields[i].offset;
+            const char* fb = pb + fields[i].offset;
+            if (filter && filter->deep && fieldType->getKind() == TypeKind_Class)
+            {
+                DataContainer* x = loadReference(fa);
+                DataContainer* y = loadReference(fb);
+                if (x && y && x != y && !isTaggedReference(x) && !isTaggedReference(y))
+                {
+                    // One level deep: references inside the referenced objects by identity.
+                    const CompareFilter nested{0, 1, nullptr};
+                    if (int r = compareRecords(x->getType(), x, y, &nested, options))
+                        return r;
+                }
+                continue;
+            }
+            if (int r = TypeInfo::compareValues(fieldType, fa, fb, filter, 1))
+                return r;
+        }
+        if (level->isRoot())
+            return 0;
+    }
+}
+
+bool ClassInfo::getFieldText(DataContainer* object, const char* name, String& destination) const
+{
+    TypeInfo* fieldType = nullptr;
+    void* field = findFieldAddress(object, name, &fieldType);
+    if (!field || !fieldType)
+        return false;
+    TypeInfo::toString(fieldType, destination, field, nullptr);
+    return true;
+}
+
+void* ClassInfo::getFieldAddressByIndex(void* object, uint32_t index, TypeInfo** type) const
+{
+    uint32_t inherited = 0;
+    for (const ClassInfo* level = this; !level->isRoot();)
+    {
+        level = level->getSuper();
+        inherited += level->fieldCount();
+    }
+    if (index < inherited || index - inherited >= fieldCount())
+        return nullptr;
+    const FieldInfoData& field = fieldRecords()[index - inherited];
+    if (type)
+        *type = field.type;
+    return static_cast<char*>(object) + field.offset;
+}
+
+void* DataContainer::findFieldAddress(const char* name, TypeInfo** type)
+{
+    return getType()->findFieldAddress(this, name, type);
 }
 
 // ---- Value types -------------------------------------------------------------------------------
@@ -461,7 +879,7 @@ void ValueTypeInfo::writeArray(ObjectArchiveWriter& writer, const void* first, u
             switch (type->getKind())
             {
             case TypeKind_Class: writer.writeReference(*static_cast<DataContainer* const*>(field)); break;
-            case TypeKind_Array: writer.writeArray(asArray(type), field); break;
+            case TypeKind_Array: ArrayTypeInfo::writeToArchive(asArray(type), writer, field); break;
             case TypeKind_ValueType: static_cast<const ValueTypeInfo*>(type)->writeArray(writer, field, 1); break;
             case TypeKind_CString:
             case TypeKind_FileRef: writer.writeText(static_cast<const CString*>(field), 1); break;
@@ -472,7 +890,7 @@ void ValueTypeInfo::writeArray(ObjectArchiveWriter& writer, const void* first, u
             case TypeKind_Float32: writer.writeFloat(static_cast<const float*>(field), 1); break;
             case TypeKind_Int64: writer.writeInt64(static_cast<const int64_t*>(field), 1); break;
             case TypeKind_Uint64: writer.writeUint64(static_cast<const uint64_t*>(field), 1); break;
-            case TypeKind_Enum:
+            case TypeKind_Enum: writer.writeUint32(static_cast<const uint32_t*>(field), 1); break;
             case TypeKind_Int32: writer.writeInt32(static_cast<const int32_t*>(field), 1); break;
             case TypeKind_Uint32: writer.writeUint32(static_cast<const uint32_t*>(field), 1); break;
             case TypeKind_Int16: writer.writeInt16(static_cast<const int16_t*>(field), 1); break;
@@ -509,7 +927,7 @@ void ValueTypeInfo::readArray(ObjectArchiveReader& reader, void* first, uint32_t
                 slot = object;
                 break;
             }
-            case TypeKind_Array: reader.readArray(asArray(type), field); break;
+            case TypeKind_Array: ArrayTypeInfo::readFromArchive(asArray(type), reader, field); break;
             case TypeKind_ValueType: static_cast<const ValueTypeInfo*>(type)->readArray(reader, field, 1); break;
             case TypeKind_Guid: reader.readFixedBytes(field, 16, 1); break;
             case TypeKind_SHA1: reader.readFixedBytes(field, 20, 1); break;
@@ -520,7 +938,7 @@ void ValueTypeInfo::readArray(ObjectArchiveReader& reader, void* first, uint32_t
             case TypeKind_Float32: reader.readFloat(static_cast<float*>(field), 1); break;
             case TypeKind_Int64: reader.readInt64(static_cast<int64_t*>(field), 1); break;
             case TypeKind_Uint64: reader.readUint64(static_cast<uint64_t*>(field), 1); break;
-            case TypeKind_Enum:
+            case TypeKind_Enum: reader.readUint32(static_cast<uint32_t*>(field), 1); break;
             case TypeKind_Int32: reader.readInt32(static_cast<int32_t*>(field), 1); break;
             case TypeKind_Uint32: reader.readUint32(static_cast<uint32_t*>(field), 1); break;
             case TypeKind_Int16: reader.readInt16(static_cast<int16_t*>(field), 1); break;

@@ -4,6 +4,7 @@
 // with from_chars or strtod_l over the "C" locale, so no process locale changes a text. Every
 // reader works on NUL-terminated text and stops at the terminator.
 #include "Engine/Core/Reflection/ValueText.h"
+#include "Engine/Core/Reflection/detail/PrimitiveHandlerSlots.h"
 
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
@@ -122,20 +123,6 @@ bool isDigit(char c)
 template <class T> void copyPlain(void* dst, const void* src)
 {
     std::memcpy(dst, src, sizeof(T));
-}
-
-template <class T> int comparePlain(const void* a, const void* b)
-{
-    T x, y;
-    std::memcpy(&x, a, sizeof(T));
-    std::memcpy(&y, b, sizeof(T));
-    return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-template <size_t N> int compareBytes(const void* a, const void* b)
-{
-    const int r = std::memcmp(a, b, N);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 void voidText(const TypeInfo*, void* buffer, const void*, const TextFormatOptions*)
@@ -328,11 +315,6 @@ void cstringCopy(void* dst, const void* src)
 {
     *static_cast<CString*>(dst) = *static_cast<const CString*>(src);
 }
-int cstringCompare(const void* a, const void* b)
-{
-    const int r = std::strcmp(static_cast<const CString*>(a)->c_str(), static_cast<const CString*>(b)->c_str());
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
 
 void stringText(const TypeInfo*, void* buffer, const void* value, const TextFormatOptions* options)
 {
@@ -350,11 +332,6 @@ void stringCopy(void* dst, const void* src)
 {
     *static_cast<String*>(dst) = *static_cast<const String*>(src);
 }
-int stringCompare(const void* a, const void* b)
-{
-    const int r = static_cast<const String*>(a)->compare(*static_cast<const String*>(b));
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
 
 bool dbObjectParse(const TypeInfo*, void*, const char*, const TextFormatOptions*)
 {
@@ -362,6 +339,9 @@ bool dbObjectParse(const TypeInfo*, void*, const char*, const TextFormatOptions*
 }
 void dbObjectText(const TypeInfo*, void*, const void*, const TextFormatOptions*) {}
 
+// The archive slots pass (value, count) to the kind's archive operation; void and DbObject
+// archive nothing.
+#define KM_ARCHIVED_ nullptr, nullptr, &writePrimitiveToArchive, &readPrimitiveFromArchive
 const PrimitiveOps s_ops[TypeKind_Count] = {
     /* void */ {&voidText, &voidParse, &voidCopy, &voidCompare},
     /* DbObject (until the document library installs its own) */
@@ -370,24 +350,25 @@ const PrimitiveOps s_ops[TypeKind_Count] = {
     /* Class */ {},
     /* Array */ {},
     /* FixedArray */ {},
-    /* String */ {&stringText, &stringParse, &stringCopy, &stringCompare},
-    /* CString */ {&cstringText, &cstringParse, &cstringCopy, &cstringCompare},
+    /* String */ {&stringText, &stringParse, &stringCopy, &compareStringValues, KM_ARCHIVED_},
+    /* CString */ {&cstringText, &cstringParse, &cstringCopy, &compareCStringValues, KM_ARCHIVED_},
     /* enum */ {},
-    /* file */ {&cstringText, &cstringParse, &cstringCopy, &cstringCompare},
-    /* bool */ {&boolText, &boolParse, &copyPlain<bool>, &comparePlain<bool>},
-    /* s8 */ {&signedText<int8_t>, &signedSmallParse<int8_t>, &copyPlain<int8_t>, &comparePlain<int8_t>},
-    /* u8 */ {&unsignedText<uint8_t>, &unsignedSmallParse<uint8_t>, &copyPlain<uint8_t>, &comparePlain<uint8_t>},
-    /* s16 */ {&signedText<int16_t>, &signedSmallParse<int16_t>, &copyPlain<int16_t>, &comparePlain<int16_t>},
-    /* u16 */ {&unsignedText<uint16_t>, &unsignedSmallParse<uint16_t>, &copyPlain<uint16_t>, &comparePlain<uint16_t>},
-    /* s32 */ {&signedText<int32_t>, &signedSmallParse<int32_t>, &copyPlain<int32_t>, &comparePlain<int32_t>},
-    /* u32 */ {&unsignedText<uint32_t>, &unsignedSmallParse<uint32_t>, &copyPlain<uint32_t>, &comparePlain<uint32_t>},
-    /* s64 */ {&signedText<int64_t>, &int64Parse, &copyPlain<int64_t>, &comparePlain<int64_t>},
-    /* u64 */ {&unsignedText<uint64_t>, &uint64Parse, &copyPlain<uint64_t>, &comparePlain<uint64_t>},
-    /* float */ {&floatText, &floatParse, &copyPlain<float>, &comparePlain<float>},
-    /* double */ {&doubleText, &doubleParse, &copyPlain<double>, &comparePlain<double>},
-    /* Guid */ {&guidText, &guidParse, &copyPlain<Guid>, &compareBytes<16>},
-    /* SHA1 */ {&sha1Text, &sha1Parse, &copyPlain<Sha1Digest>, &compareBytes<20>},
+    /* file */ {&cstringText, &cstringParse, &cstringCopy, &compareCStringValues, KM_ARCHIVED_},
+    /* bool */ {&boolText, &boolParse, &copyPlain<bool>, &compareBoolValues, KM_ARCHIVED_},
+    /* s8 */ {&signedText<int8_t>, &signedSmallParse<int8_t>, &copyPlain<int8_t>, &compareInt8Values, KM_ARCHIVED_},
+    /* u8 */ {&unsignedText<uint8_t>, &unsignedSmallParse<uint8_t>, &copyPlain<uint8_t>, &compareUint8Values, KM_ARCHIVED_},
+    /* s16 */ {&signedText<int16_t>, &signedSmallParse<int16_t>, &copyPlain<int16_t>, &compareInt16Values, KM_ARCHIVED_},
+    /* u16 */ {&unsignedText<uint16_t>, &unsignedSmallParse<uint16_t>, &copyPlain<uint16_t>, &compareUint16Values, KM_ARCHIVED_},
+    /* s32 */ {&signedText<int32_t>, &signedSmallParse<int32_t>, &copyPlain<int32_t>, &compareInt32Values, KM_ARCHIVED_},
+    /* u32 */ {&unsignedText<uint32_t>, &unsignedSmallParse<uint32_t>, &copyPlain<uint32_t>, &compareUint32Values, KM_ARCHIVED_},
+    /* s64 */ {&signedText<int64_t>, &int64Parse, &copyPlain<int64_t>, &compareInt64Values, KM_ARCHIVED_},
+    /* u64 */ {&unsignedText<uint64_t>, &uint64Parse, &copyPlain<uint64_t>, &compareUint64Values, KM_ARCHIVED_},
+    /* float */ {&floatText, &floatParse, &copyPlain<float>, &compareFloatValues, KM_ARCHIVED_},
+    /* double */ {&doubleText, &doubleParse, &copyPlain<double>, &compareDoubleValues, KM_ARCHIVED_},
+    /* Guid */ {&guidText, &guidParse, &copyPlain<Guid>, &compareGuidValues, KM_ARCHIVED_},
+    /* SHA1 */ {&sha1Text, &sha1Parse, &copyPlain<Sha1Digest>, &compareSha1Values, KM_ARCHIVED_},
 };
+#undef KM_ARCHIVED_
 
 } // namespace
 
@@ -917,9 +898,14 @@ void TypeInfo::appendValueText(const TypeInfo* type, void* textBuffer, const voi
         appendEnumText(static_cast<const EnumTypeInfo*>(type), asBuffer(textBuffer), value, options);
         return;
     case TypeKind_Class:
+        ClassInfo::appendRecordText(static_cast<const ClassInfo*>(type), textBuffer, value, options);
+        return;
     case TypeKind_Array:
+        ArrayTypeInfo::appendArrayText(static_cast<const ArrayTypeInfo*>(type), textBuffer, value,
+                                       options);
+        return;
     case TypeKind_FixedArray:
-        return; // record and array texts belong to the record text forms
+        return;
     default:
         if (type->getCategory() == TypeCategory_PrimitiveType)
         {
@@ -951,7 +937,16 @@ bool TypeInfo::setValueFromString(const TypeInfo* type, void* value, const char*
     case TypeKind_Enum:
         return parseEnumText(static_cast<const EnumTypeInfo*>(type), value, text, options);
     case TypeKind_Class:
+        // value is a reference slot: nested texts are references, others the record text of
+        // the object held.
+        if (textFlags(options) & TextFlag_Nested)
+            return ClassInfo::parseReferenceText(static_cast<const ClassInfo*>(type), value, text,
+                                                 options);
+        return ClassInfo::parseRecordText(static_cast<const ClassInfo*>(type),
+                                          *static_cast<DataContainer**>(value), text, options);
     case TypeKind_Array:
+        return ArrayTypeInfo::parseArrayText(static_cast<const ArrayTypeInfo*>(type), value, text,
+                                             options);
     case TypeKind_FixedArray:
         return false;
     default:

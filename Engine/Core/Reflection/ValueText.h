@@ -32,7 +32,7 @@ enum TextFlags : uint32_t
 struct TextFormatOptions
 {
     uint32_t flags = 0;
-    uint32_t extra = 0; // passed unchanged to contained values
+    uintptr_t extra = 0; // passed unchanged to contained values (the XML form's resolver)
 };
 
 inline uint32_t textFlags(const TextFormatOptions* options)

@@ -197,6 +197,12 @@ GeneralAllocator::GeneralAllocator(void* coreAddress, size_t coreSize, bool rele
     Init(coreAddress, coreSize, releaseWhenEmpty, pageRounded, releaseFunction, releaseContext);
 }
 
+GeneralAllocator::GeneralAllocator(DeferInit)
+{
+    SetDefaults();
+    ClearBins();
+}
+
 GeneralAllocator::~GeneralAllocator()
 {
     if (m_initialized)
@@ -869,6 +875,9 @@ Chunk* GeneralAllocator::AllocateAlignedChunk(size_t n, size_t alignment, size_t
             Chunk* moved = At(c, static_cast<ptrdiff_t>(lead));
             moved->prevSize = c->prevSize + static_cast<uint32_t>(lead);
             moved->sizeFlags = static_cast<uint32_t>(SizeOf(c) - lead) | kIsMapped;
+            // The trailer names the chunk it ends, so list walks find the moved header.
+            reinterpret_cast<MappedTrailer*>(At(c, static_cast<ptrdiff_t>(SizeOf(c))))->chunkSize =
+                static_cast<uint32_t>(SizeOf(c) - lead);
             c = moved;
         }
         return c;

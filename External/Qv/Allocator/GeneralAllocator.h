@@ -299,7 +299,7 @@ public:
     // mode -1: the address when it lies in a core's committed range or a mapped chunk;
     // 1: the address when it is exactly the user pointer of an in-use block; 0: the user pointer
     // of the in-use block holding the address. Otherwise, and when nothing matches, null.
-    void* FindBlock(const void* address, int32_t mode);
+    virtual void* FindBlock(const void* address, int32_t mode);
     bool IsHighBlock(const void* address);
     // 3 for the top chunk, 2 for a chunk linked in a bin or the unsorted list, else 0.
     int32_t ChunkState(const Chunk* chunk);
@@ -307,8 +307,8 @@ public:
     // Number of faults found at the level (1 to 3); 0 for a sound heap. Never repairs.
     virtual int32_t ValidateHeap(int32_t level);
     // Null when no context could be had (buffer too small and no memory for one).
-    WalkContext* WalkBegin(uint32_t flags, bool snapshot, void* buffer = nullptr,
-                           size_t bufferSize = 0);
+    virtual WalkContext* WalkBegin(uint32_t flags, bool snapshot, void* buffer = nullptr,
+                                   size_t bufferSize = 0);
     const WalkEntry* WalkNext(WalkContext* context);
     bool WalkEnd(WalkContext* context);
     void ForEachBlock(BlockFunction function, void* context, uint32_t flags);
@@ -320,6 +320,13 @@ public:
     void TraceBlocks(TraceOutput output, void* context, uint32_t flags);
 
 protected:
+    // For a derived allocator that sets its own defaults before Init: sets every default and
+    // clears the bins without calling Init; the derived constructor calls Init itself.
+    struct DeferInit
+    {
+    };
+    explicit GeneralAllocator(DeferInit);
+
     // The allocator's recursive lock with its entry count.
     struct CountedLock;
 
@@ -333,6 +340,11 @@ protected:
     Chunk* AllocateAlignedChunk(size_t size, size_t alignment, size_t offset, uint32_t flags);
     void ReleaseChunk(Chunk* chunk);
     Chunk* ReallocateChunk(Chunk* chunk, size_t size, uint32_t flags);
+
+    // The one-line description of a walked block or core (DescribeBlock and TraceBlocks); a
+    // derived allocator may append fields of its own. Called with the lock held.
+    virtual size_t DescribeEntry(const WalkEntry& entry, char* buffer, size_t bufferSize,
+                                 bool endOfLine);
 
     // ---- Fields ---------------------------------------------------------------------------
 
@@ -429,7 +441,6 @@ private:
     void StartLiveWalk(WalkContext* context, uint32_t flags);
     bool FillChunkEntry(CoreBlock* core, Chunk* chunk, uint32_t flags, WalkEntry& entry);
     Chunk* LocateChunk(const void* pointer);
-    size_t DescribeEntry(const WalkEntry& entry, char* buffer, size_t bufferSize, bool endOfLine);
 };
 
 } // namespace Allocator

@@ -1,4 +1,5 @@
 #include "Engine/Core/Component/ApplicationBase.h"
+#include "Engine/Core/Component/ApplicationEntry.h"
 #include "Engine/Core/Component/RefCounted.h"
 
 #include <gtest/gtest.h>
@@ -157,8 +158,9 @@ TEST_F(ComponentTest, ApplicationRegistry)
     EXPECT_EQ(ApplicationBase::current(), &app);
     EXPECT_STREQ(app.getName(), "TestApp");
     EXPECT_STREQ(app.getKindText(), "Unspecified");
-    EXPECT_STREQ(app.mainToken().name, "main");
-    EXPECT_EQ(app.queryExtension(), nullptr);
+    ASSERT_NE(app.mainEntry(), nullptr);
+    EXPECT_STREQ(app.mainEntry()->getName(), "main");
+    EXPECT_EQ(app.getTimeSource(), nullptr);
 
     Part* part = new Part;
     OneShot* once = new OneShot;

@@ -34,7 +34,29 @@ public:
 private:
     std::atomic_flag& m_flag;
 };
+// The statistics' memory: the C library's heap, taken at start-up when series are recorded.
+class StatisticsHeap final : public Qv::Allocator::ICoreAllocator
+{
+public:
+    void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
+    {
+        return ::operator new(size, std::align_val_t(alignment > 16 ? alignment : 16), std::nothrow);
+    }
+    void* Alloc(size_t size, const char* name, uint32_t flags) override
+    {
+        return Alloc(size, name, flags, 16, 0);
+    }
+    void Free(void* block, size_t) override { ::operator delete(block, std::align_val_t(16)); }
+};
 } // namespace
+
+ReportStatistics& CrashHandler::statistics()
+{
+    static StatisticsHeap s_heap;
+    static ReportStatistics s_statistics(&s_heap);
+    m_statistics = &s_statistics;
+    return s_statistics;
+}
 
 CrashHandler& CrashHandler::instance()
 {
@@ -148,7 +170,9 @@ void CrashHandler::reportCrash(const Qv::Crashel::ExceptionInformation* exceptio
         return;
     if (!m_manager)
         return;
-    joinContextTexts(m_joined, sizeof(m_joined));
+    size_t used = joinContextTexts(m_joined, sizeof(m_joined));
+    if (m_statistics) // series follow the context texts, cut to the buffer
+        copyText(m_joined + used, sizeof(m_joined) - used, m_statistics->writeText());
     const Qv::Crashel::ScreenshotInfo* screenshot =
         m_screenshotProvider ? m_screenshotProvider->screenshotInfo() : nullptr;
     m_manager->ReportCrashWithScreenshot(exceptionPointers, exceptionCode, m_joined, screenshot,

@@ -9,6 +9,7 @@
 
 #include "Engine/Core/Diagnostics/Crash/CrashReserve.h"
 #include "Engine/Core/Diagnostics/Crash/EngineReportTransport.h"
+#include "Engine/Core/Diagnostics/Crash/ReportStatistics.h"
 #include "External/Qv/CrashReport/Crashel.h"
 
 #include <atomic>
@@ -57,6 +58,10 @@ public:
     // All context texts as "name: text" lines, in the order their names were first set.
     size_t joinContextTexts(char* out, size_t size) const;
 
+    // The statistic series whose text follows the context texts in the crash report (made on
+    // first use; recorded at start-up, written once when the report goes).
+    ReportStatistics& statistics();
+
     EngineReportTransport& transport() { return m_transport; }
     Qv::Crashel::ReportManager* manager() { return m_manager; }
     CrashReserveAllocator& reserve() { return m_reserve; }
@@ -92,6 +97,7 @@ private:
     char m_builder[64] = "unknown";
     char m_buildDate[64] = __DATE__;
     ContextSlot m_context[kContextSlots] = {};
+    ReportStatistics* m_statistics = nullptr;
     char m_joined[kContextSlots * (kContextNameCapacity + kContextTextCapacity + 4)] = {};
 };
 

@@ -211,3 +211,16 @@ TEST_F(EngineScheduler, SchedulerMemoryAndLongWait)
 }
 
 } // namespace
+
+#include "Engine/Core/Jobs/MemCopyJob.h"
+
+TEST_F(EngineScheduler, MemCopyJobMovesOverlappingBytes)
+{
+    start(4);
+    char text[] = "abcdefgh";
+    JobInstanceHandle out;
+    JobInstanceHandle job = km::scheduleMemCopyJob(&out, text + 2, text, 6, 128);
+    km::waitForJobDefault(job);
+    EXPECT_TRUE(out.IsDone());
+    EXPECT_STREQ(text, "ababcdef");
+}

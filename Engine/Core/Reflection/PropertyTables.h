@@ -1,0 +1,270 @@
+// Property-connection tables: where the effective value of a field of a blueprint instance's
+// data objects lives. The blueprint's data bus says that a field of one object takes its value
+// from a field of another; the table built from it answers, for (object, field id), the value
+// record of the source: a value stored here, a field of the source object, a DataField of a
+// dynamic source, or a record of the enclosing instance's table.
+//
+// Field ids are fieldNameHash of field names. Every vector is sorted by (object address as an
+// unsigned number, field id as a signed number), so all entries of one object are one range and
+// every query is a binary search. Records are 16-byte aligned; the record word of a value entry
+// carries bit 0 (the record belongs to this table) and bit 1 (the source is dynamic). A record's
+// first three words are a ListenerList: its value word (bit 0: storage owned, bit 1: value
+// present), its listener word and its listener data or pair count. Nothing here locks: tables
+// are built and read on the thread that instantiates and runs the entities.
+#pragma once
+
+#include "Engine/Core/Reflection/FieldNameHash.h"
+#include "Engine/Core/Reflection/ListenerList.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+enum FieldAccessType : int32_t
+{
+    FieldAccessType_Source = 0,
+    FieldAccessType_Target = 1,
+    FieldAccessType_SourceAndTarget = 2,
+};
+KM_DECLARE_REFLECTED_ENUM(FieldAccessType)
+
+// One field of a dynamic data object: its text value, object value, id and direction.
+struct DataField
+{
+    KM_REFLECTED_VALUE_TYPE(DataField)
+    CString m_value;
+    RefPtr<DataContainer> m_valueRef;
+    int32_t m_id = 0;
+    FieldAccessType m_accessType = FieldAccessType_Source;
+};
+
+// A data object whose fields are a list (the interface of a blueprint, its inputs and outputs).
+class DynamicDataContainer : public DataContainer
+{
+    KM_REFLECTED_CLASS(DynamicDataContainer)
+public:
+    Array<DataField> m_fields;
+
+    // The first DataField of that id, or null.
+    const DataField* findField(int32_t id) const;
+};
+
+struct PropertyConnection
+{
+    KM_REFLECTED_VALUE_TYPE(PropertyConnection)
+    RefPtr<DataContainer> m_source;
+    RefPtr<DataContainer> m_target;
+    int32_t m_sourceFieldId = 0;
+    int32_t m_targetFieldId = 0;
+};
+
+struct LinkConnection
+{
+    KM_REFLECTED_VALUE_TYPE(LinkConnection)
+    RefPtr<DataContainer> m_source;
+    RefPtr<DataContainer> m_target;
+    int32_t m_sourceFieldId = 0;
+    int32_t m_targetFieldId = 0;
+};
+
+// The data bus of a blueprint.
+class DataBusData : public DataContainer
+{
+    KM_REFLECTED_CLASS(DataBusData)
+public:
+    Array<PropertyConnection> m_propertyConnections;
+    Array<LinkConnection> m_linkConnections;
+};
+
+struct alignas(16) PropertyValueRecord
+{
+    static constexpr uintptr_t kOwnedStorage = 1;
+    static constexpr uintptr_t kPresent = 2;
+
+    ListenerList list; // value word, listener word, data or pair count
+    const TypeInfo* type;
+
+    void* storage() const { return list.storage(); }
+    bool present() const { return (list.valueWord & kPresent) != 0; }
+    // Marks the value present, copies it in (a CString by assignment, other types by size) and
+    // tells the listeners. The record must have storage.
+    void setAndNotify(const void* value, uint32_t size);
+};
+
+// Table entries (keys first).
+struct PropertyLinkEntry
+{
+    DataContainer* target;
+    int32_t targetFieldId;
+    DataContainer* source;
+    int32_t sourceFieldId;
+};
+struct PropertyValueEntry
+{
+    static constexpr uintptr_t kOwnedRecord = 1;
+    static constexpr uintptr_t kDynamicSource = 2;
+
+    DataContainer* object;
+    int32_t fieldId;
+    uintptr_t recordWord;
+    PropertyValueRecord* record() const
+    {
+        return reinterpret_cast<PropertyValueRecord*>(recordWord & ~uintptr_t(3));
+    }
+};
+struct PropertyLinkConnectionEntry
+{
+    DataContainer* source;
+    int32_t sourceFieldId;
+    DataContainer* target;
+    int32_t targetFieldId;
+};
+
+// A vector of trivially copyable entries over an Allocator, doubling from 1.
+template <class T> class TableVector
+{
+public:
+    TableVector() = default;
+    explicit TableVector(Allocator* allocator) : m_allocator(allocator) {}
+    TableVector(const TableVector&) = delete;
+    TableVector& operator=(const TableVector&) = delete;
+    ~TableVector() { clear(); }
+
+    void setAllocator(Allocator* allocator) { m_allocator = allocator; }
+    uint32_t size() const { return m_size; }
+    T* data() { return m_data; }
+    const T* data() const { return m_data; }
+    T& operator[](uint32_t i) { return m_data[i]; }
+    const T& operator[](uint32_t i) const { return m_data[i]; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+
+    bool reserve(uint32_t n);
+    // Inserts at position; false when no memory (the vector is unchanged).
+    bool insert(uint32_t position, const T& value);
+    bool assign(const TableVector& other);
+    void clear();
+
+private:
+    Allocator* m_allocator = nullptr;
+    T* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
+
+class PropertyConnectionTable
+{
+public:
+    explicit PropertyConnectionTable(Allocator* allocator);
+    ~PropertyConnectionTable();
+    PropertyConnectionTable(const PropertyConnectionTable&) = delete;
+    PropertyConnectionTable& operator=(const PropertyConnectionTable&) = delete;
+
+    // Builds the table of one blueprint instance (any previous content stays).
+    void build(const DataBusData* blueprint, PropertyConnectionTable* parent,
+               DataContainer* parentKeyObject, const DynamicDataContainer* interfaceDescriptor,
+               DataContainer* outerObject);
+
+    // A new table with the source's connections and fresh empty records; null without memory.
+    static PropertyConnectionTable* clone(const PropertyConnectionTable& source,
+                                          Allocator* allocator, PropertyConnectionTable* parent);
+    // Destroys and frees a table made by clone.
+    static void destroy(PropertyConnectionTable* table);
+
+    PropertyValueRecord* setValue(DataContainer* object, int32_t fieldId, const void* value,
+                                  const TypeInfo* type, bool notify, bool create);
+    PropertyValueRecord* setValuePointer(DataContainer* object, int32_t fieldId, void* pointer,
+                                         bool force);
+    void captureFields(DataContainer* object, DataContainer* instance);
+    void addListener(DataContainer* object, PropertyListener* listener, uintptr_t data);
+    void removeListener(DataContainer* object, PropertyListener* listener, uintptr_t data);
+
+    // Binds the record to the first field (all-fields order) of the object's class whose name
+    // hashes to fieldId; false when there is none.
+    static bool bindObjectField(PropertyValueRecord* record, DataContainer* object,
+                                int32_t fieldId);
+
+    const PropertyLinkEntry* findLink(const DataContainer* object, int32_t fieldId) const;
+    PropertyValueEntry* findValue(const DataContainer* object, int32_t fieldId);
+    const TableVector<PropertyLinkEntry>& links() const { return m_links; }
+    const TableVector<PropertyValueEntry>& values() const { return m_values; }
+    const TableVector<PropertyLinkConnectionEntry>& linkConnections() const
+    {
+        return m_linkConnections;
+    }
+    PropertyConnectionTable* parent() const { return m_parent; }
+    DataContainer* parentKeyObject() const { return m_parentKeyObject; }
+    Allocator* allocator() const { return m_allocator; }
+
+    // Value storage of the type (a CString cell starts as the empty text); null without memory.
+    void* createStorage(const TypeInfo* type, const void* initialValue);
+
+private:
+    friend struct FieldValueLookup;
+
+    uintptr_t resolveKey(DataContainer* object, int32_t fieldId, uint32_t depth);
+    bool insertLink(const PropertyLinkEntry& entry);
+    // Inserts (object, fieldId, word) unless an entry exists; answers the entry.
+    PropertyValueEntry* insertValue(DataContainer* object, int32_t fieldId, uintptr_t word);
+    PropertyValueRecord* newRecord(bool dynamicSource);
+    void freeRecord(PropertyValueRecord* record);
+
+    TableVector<PropertyLinkEntry> m_links;
+    Allocator* m_allocator;
+    TableVector<PropertyValueEntry> m_values;
+    TableVector<PropertyLinkConnectionEntry> m_linkConnections;
+    PropertyConnectionTable* m_parent = nullptr;
+    DataContainer* m_parentKeyObject = nullptr;
+};
+
+// The view generated field accessors query: before every query an object equal to the replaced
+// object is exchanged for the substitute (when there is one).
+struct FieldValueLookup
+{
+    PropertyConnectionTable* table = nullptr;
+    DataContainer* substitute = nullptr;
+    DataContainer* replaced = nullptr;
+
+    // True when no link targets the field, else whether the source's value is present.
+    bool contains(DataContainer* object, int32_t fieldId) const;
+    // The effective value of the field: the default (the object's own field) when nothing is
+    // connected to it.
+    const void* get(DataContainer* object, int32_t fieldId, const void* defaultValue,
+                    const TypeInfo* type) const;
+    // The address where the source's value lives (an object for dynamic sources).
+    void* getAddress(DataContainer* object, int32_t fieldId, void* defaultValue) const;
+
+private:
+    DataContainer* substituted(DataContainer* object) const
+    {
+        return substitute && object == replaced ? substitute : object;
+    }
+};
+
+// A leaf table and its ancestors. Copying a chain clones the tables from the root down, each
+// clone parented to the previous one; the copy owns its clones.
+class PropertyTableChain
+{
+public:
+    explicit PropertyTableChain(PropertyConnectionTable* leaf) : m_leaf(leaf) {}
+    ~PropertyTableChain();
+    PropertyTableChain(const PropertyTableChain&) = delete;
+    PropertyTableChain& operator=(const PropertyTableChain&) = delete;
+
+    // False without memory (the chain is then empty).
+    bool copyFrom(const PropertyTableChain& source, Allocator* allocator);
+    PropertyConnectionTable* leaf() const { return m_leaf; }
+
+private:
+    void releaseOwned();
+
+    PropertyConnectionTable* m_leaf;
+    PropertyConnectionTable* m_owned[64] = {};
+    uint32_t m_ownedCount = 0;
+};
+
+} // namespace km

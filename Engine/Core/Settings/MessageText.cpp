@@ -1,0 +1,73 @@
+// The message text list: texts are kept in order of arrival, behind one lock so that any thread
+// may append.
+#include "Engine/Core/Settings/MessageText.h"
+
+#include "Platform/System/System.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km
+{
+namespace
+{
+
+struct MessageTexts
+{
+    Platform::CriticalSection lock;
+    std::vector<std::unique_ptr<std::string>> texts;
+};
+
+MessageTexts& messages()
+{
+    static MessageTexts s_messages;
+    return s_messages;
+}
+
+} // namespace
+
+void appendMessageText(const char* format, ...)
+{
+    char text[kMessageTextCapacity];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof(text), format ? format : "", args);
+    va_end(args);
+    if (n < 0)
+        return;
+    MessageTexts& m = messages();
+    m.lock.enter();
+    m.texts.push_back(std::make_unique<std::string>(text));
+    m.lock.leave();
+}
+
+uint32_t messageTextCount()
+{
+    MessageTexts& m = messages();
+    m.lock.enter();
+    const uint32_t n = uint32_t(m.texts.size());
+    m.lock.leave();
+    return n;
+}
+
+const char* messageText(uint32_t index)
+{
+    MessageTexts& m = messages();
+    m.lock.enter();
+    const char* text = index < m.texts.size() ? m.texts[index]->c_str() : nullptr;
+    m.lock.leave();
+    return text;
+}
+
+void clearMessageTexts()
+{
+    MessageTexts& m = messages();
+    m.lock.enter();
+    m.texts.clear();
+    m.lock.leave();
+}
+
+} // namespace km
