@@ -220,6 +220,8 @@ TEST_F(EngineScheduler, MemCopyJobMovesOverlappingBytes)
     char text[] = "abcdefgh";
     JobInstanceHandle out;
     JobInstanceHandle job = km::scheduleMemCopyJob(&out, text + 2, text, 6, 128);
+    EXPECT_FALSE(job.IsDone()); // created, not dispatched
+    job.Kick();
     km::waitForJobDefault(job);
     EXPECT_TRUE(out.IsDone());
     EXPECT_STREQ(text, "ababcdef");
