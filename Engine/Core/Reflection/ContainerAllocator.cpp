@@ -16,7 +16,8 @@ Allocator* ContainerAllocator::bind()
 
 void* ContainerAllocator::allocate(size_t n, int flags)
 {
-    return allocateAligned(n, 4, flags);
+    // Pointer alignment: containers hold pointers, which are 8 bytes here.
+    return allocateAligned(n, alignof(void*), flags);
 }
 
 void* ContainerAllocator::allocateAligned(size_t n, size_t alignment, int)

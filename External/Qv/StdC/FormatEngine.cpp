@@ -487,7 +487,7 @@ template <typename C> struct Output
         }
         return true;
     }
-    // Writes text of length len within the spec's width.
+    // Writes text of length len within the conversion's width.
     bool Padded(const C* text, int64_t len, const FormatSpec& spec)
     {
         int64_t pad = spec.width > len ? spec.width - len : 0;
