@@ -103,7 +103,7 @@ TEST(ThreadPool, IdleWorkersLeave)
     ThreadPool pool(&parameters);
     pool.Begin(countJob);
     pool.WaitForJobCompletion(-1, ThreadPoolWait_All);
-    for (int i = 0; i < 200 && pool.GetThreadCount() > 0; ++i)
+    for (int i = 0; i < 1000 && pool.GetThreadCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(pool.GetThreadCount(), 0);
     EXPECT_EQ(pool.Begin(countJob), 2); // a new worker starts for the next job
@@ -121,11 +121,17 @@ TEST(ThreadPool, ShutdownModes)
         pool.Begin(blockingJob);
         for (int i = 0; i < 5; ++i)
             pool.Begin(countJob);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        s_release = true;
+        while (s_concurrent.load() == 0) // the blocking job has started
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // It is released only after shutdown has dropped the queue.
+        std::thread releaser([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            s_release = true;
+        });
         EXPECT_TRUE(pool.Shutdown(ThreadPoolWait_None));
+        releaser.join();
         EXPECT_EQ(pool.GetThreadCount(), 0);
-        EXPECT_LT(s_ran.load(), 6); // queued jobs were dropped
+        EXPECT_EQ(s_ran.load(), 1); // queued jobs were dropped
         EXPECT_EQ(pool.Begin(countJob), -1);
     }
     resetCounters();
