@@ -5,6 +5,7 @@
 #include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Stream/BufferedStreams.h"
+#include "Platform/System/DirectoryList.h"
 #include "Platform/System/File.h"
 
 #include <cstring>
@@ -43,6 +44,11 @@ bool samePathText(const char* a, const char* b, uint32_t length)
 } // namespace
 
 FileSystem::~FileSystem() = default;
+
+bool FileSystem::listDirectory(const char*, DirectoryEntryVisitor, void*)
+{
+    return false;
+}
 
 // ---- NativeFileSystem ------------------------------------------------------------------------
 
@@ -116,6 +122,14 @@ bool NativeFileSystem::getFileInfo(const char* path, FileInfo& info, uint32_t)
     info.attributes = uint8_t((status.isDirectory ? FileAttribute_Directory : 0) |
                               (status.isReadOnly ? FileAttribute_ReadOnly : 0));
     return true;
+}
+
+bool NativeFileSystem::listDirectory(const char* path, DirectoryEntryVisitor visitor,
+                                     void* context)
+{
+    char native[kMaxNativePath];
+    return makePath(path, native, sizeof(native)) &&
+           Platform::listDirectory(native, visitor, context);
 }
 
 // ---- VirtualFileSystem -----------------------------------------------------------------------
@@ -200,6 +214,20 @@ bool VirtualFileSystem::getFileInfo(const char* path, FileInfo& info, uint32_t f
     const bool found = fileSystem->getFileInfo(rest, info, flags);
     Platform::releaseSrwShared(m_lock);
     return found;
+}
+
+bool VirtualFileSystem::listDirectory(const char* path, DirectoryEntryVisitor visitor,
+                                      void* context)
+{
+    if (!path || !visitor)
+        return false;
+    Platform::acquireSrwShared(m_lock);
+    const char* rest = path;
+    const Mount* mount = findMount(path, &rest);
+    FileSystem* fileSystem = mount ? mount->fileSystem : &m_native;
+    const bool listed = fileSystem->listDirectory(rest, visitor, context);
+    Platform::releaseSrwShared(m_lock);
+    return listed;
 }
 
 bool VirtualFileSystem::mount(const char* prefix, FileSystem* fileSystem, bool raw)

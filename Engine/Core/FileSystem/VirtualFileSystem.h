@@ -22,6 +22,9 @@ namespace km
 class Allocator;
 class Stream;
 
+// Called once per folder entry with its name and whether it is a folder; false stops the listing.
+using DirectoryEntryVisitor = bool (*)(void* context, const char* name, bool isDirectory);
+
 enum FileOpenFlags : uint32_t
 {
     FileOpen_Read = 0x1,
@@ -67,6 +70,9 @@ public:
     virtual ~FileSystem();
     virtual bool openFile(uint32_t flags, const char* path, MountedFile& out) = 0;
     virtual bool getFileInfo(const char* path, FileInfo& info, uint32_t flags) = 0;
+    // Visits the entries of a folder (name, directory flag) until the visitor answers false.
+    // False when the folder cannot be listed; file systems without folders keep this default.
+    virtual bool listDirectory(const char* path, DirectoryEntryVisitor visitor, void* context);
 };
 
 // The host file system below a root directory (empty: paths are used as they are).
@@ -77,6 +83,7 @@ public:
 
     bool openFile(uint32_t flags, const char* path, MountedFile& out) override;
     bool getFileInfo(const char* path, FileInfo& info, uint32_t flags) override;
+    bool listDirectory(const char* path, DirectoryEntryVisitor visitor, void* context) override;
 
 private:
     bool makePath(const char* path, char* out, uint32_t size) const;
@@ -101,6 +108,9 @@ public:
     Stream* openFile(const char* path) { return open(5, path); }
     // False when the path does not exist.
     bool getFileInfo(const char* path, FileInfo& info, uint32_t flags);
+    // Lists a folder through the file system that holds it (entries in name order for native
+    // folders); false when it cannot be listed.
+    bool listDirectory(const char* path, DirectoryEntryVisitor visitor, void* context);
 
     // Paths below prefix go to fileSystem (not owned); raw mounts hand out unwrapped files.
     // A later mount of the same prefix hides the earlier one until it is unmounted.

@@ -267,55 +267,6 @@ void ClassInfo::makeDefaultInstances(ClassInfo* type)
 
 // ---- Walks -------------------------------------------------------------------------------------
 
-namespace
-{
-
-void visitArrayReferences(DataContainer* owner, const ArrayTypeInfo* array, void* field,
-                          ObjectReferenceVisitor& visitor)
-{
-    const TypeInfo* element = array->getElementType();
-    if (!element)
-        return;
-    const uint32_t count = array->count(field);
-    char* data = static_cast<char*>(array->data(field));
-    const uint32_t stride = array->elementStride();
-    if (element->getKind() == TypeKind_Class)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            if (DataContainer* p = reinterpret_cast<DataContainer**>(data)[i])
-                visitor.visit(owner, p);
-    }
-    else if (element->getKind() == TypeKind_ValueType)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            static_cast<const ValueTypeInfo*>(element)->visitReferences(owner, data + i * stride, visitor);
-    }
-}
-
-void visitArraySlots(const ArrayTypeInfo* array, void* field, void* context,
-                     ReferenceSlotMethod method)
-{
-    const TypeInfo* element = array->getElementType();
-    if (!element)
-        return;
-    const uint32_t count = array->count(field);
-    char* data = static_cast<char*>(array->data(field));
-    const uint32_t stride = array->elementStride();
-    if (element->getKind() == TypeKind_Class)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            method(context, reinterpret_cast<DataContainer**>(data) + i);
-    }
-    else if (element->getKind() == TypeKind_ValueType)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            static_cast<const ValueTypeInfo*>(element)->visitReferenceSlots(data + i * stride,
-                                                                            context, method);
-    }
-}
-
-} // namespace
-
 void DataContainer::visitObjectReferences(ObjectReferenceVisitor& visitor)
 {
     char* self = reinterpret_cast<char*>(this);
@@ -336,7 +287,8 @@ void DataContainer::visitObjectReferences(ObjectReferenceVisitor& visitor)
                     visitor.visit(this, p);
                 break;
             case TypeKind_Array:
-                visitArrayReferences(this, static_cast<const ArrayTypeInfo*>(f.type), address, visitor);
+                ArrayTypeInfo::visitReferences(static_cast<const ArrayTypeInfo*>(f.type), address, this,
+                                               visitor);
                 break;
             default:
                 break;
@@ -365,7 +317,8 @@ void DataContainer::visitReferenceSlots(void* context, ReferenceSlotMethod metho
                     method(context, static_cast<DataContainer**>(address));
                 break;
             case TypeKind_Array:
-                visitArraySlots(static_cast<const ArrayTypeInfo*>(f.type), address, context, method);
+                ArrayTypeInfo::visitReferenceSlots(static_cast<const ArrayTypeInfo*>(f.type), address,
+                                                   context, method);
                 break;
             default:
                 break;

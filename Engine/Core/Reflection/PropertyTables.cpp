@@ -693,8 +693,7 @@ bool FieldValueLookup::contains(DataContainer* object, int32_t fieldId) const
     return entry && (entry->recordWord & PropertyValueEntry::kDynamicSource);
 }
 
-const void* FieldValueLookup::get(DataContainer* object, int32_t fieldId, const void* defaultValue,
-                                  const TypeInfo* type) const
+bool FieldValueLookup::resolve(DataContainer* object, int32_t fieldId, ResolvedLink& out) const
 {
     object = substituted(object);
     PropertyConnectionTable* t = table;
@@ -702,29 +701,16 @@ const void* FieldValueLookup::get(DataContainer* object, int32_t fieldId, const 
     {
         const PropertyLinkEntry* link = t->findLink(object, fieldId);
         if (!link)
-            return defaultValue;
+            return false;
         DataContainer* source = link->source;
         const int32_t sourceId = link->sourceFieldId;
         PropertyValueEntry* entry = t->findValue(source, sourceId);
         PropertyValueRecord* record = entry ? entry->record() : nullptr;
         if (!record)
-            return defaultValue;
+            return false;
         const uintptr_t bits = entry->recordWord & 3;
-        if (record->list.valueWord != 0)
-        {
-            void* storage = record->storage();
-            if (!storage)
-                return defaultValue;
-            if (!record->present())
-            {
-                if (defaultValue && type)
-                    copyInto(record->type ? record->type : type, storage, defaultValue,
-                             type->getSize());
-                record->list.valueWord |= PropertyValueRecord::kPresent;
-            }
-            return storage;
-        }
-        if ((bits & PropertyValueEntry::kDynamicSource) && !(bits & PropertyValueEntry::kOwnedRecord))
+        if (record->list.valueWord == 0 && (bits & PropertyValueEntry::kDynamicSource) &&
+            !(bits & PropertyValueEntry::kOwnedRecord))
         {
             // Forwarded to the enclosing instance.
             object = t->m_parentKeyObject;
@@ -732,75 +718,83 @@ const void* FieldValueLookup::get(DataContainer* object, int32_t fieldId, const 
             t = t->m_parent;
             continue;
         }
-        if ((bits & PropertyValueEntry::kDynamicSource) && isDynamic(source) && type)
-            if (const DataField* field =
-                    static_cast<DynamicDataContainer*>(source)->findField(sourceId))
-                if (void* storage = t->createStorage(type, nullptr))
-                {
-                    if (!TypeInfo::setValueFromString(type, storage, field->m_value.c_str(),
-                                                      nullptr) &&
-                        defaultValue)
-                        copyInto(type, storage, defaultValue, type->getSize());
-                    record->type = type;
-                    record->list.valueWord = reinterpret_cast<uintptr_t>(storage) |
-                                             PropertyValueRecord::kOwnedStorage |
-                                             PropertyValueRecord::kPresent;
-                    return storage;
-                }
-        if (PropertyConnectionTable::bindObjectField(record, source, sourceId))
-            return record->storage();
-        void* storage = t->createStorage(type, defaultValue);
+        out = ResolvedLink{t, source, sourceId, record, bits};
+        return true;
+    }
+    return false;
+}
+
+const void* FieldValueLookup::get(DataContainer* object, int32_t fieldId, const void* defaultValue,
+                                  const TypeInfo* type) const
+{
+    ResolvedLink resolved;
+    if (!resolve(object, fieldId, resolved))
+        return defaultValue;
+    PropertyConnectionTable* t = resolved.table;
+    DataContainer* source = resolved.source;
+    const int32_t sourceId = resolved.sourceId;
+    PropertyValueRecord* record = resolved.record;
+    if (record->list.valueWord != 0)
+    {
+        void* storage = record->storage();
         if (!storage)
             return defaultValue;
-        record->type = type;
-        record->list.valueWord = reinterpret_cast<uintptr_t>(storage) |
-                                 PropertyValueRecord::kOwnedStorage |
-                                 PropertyValueRecord::kPresent;
+        if (!record->present())
+        {
+            if (defaultValue && type)
+                copyInto(record->type ? record->type : type, storage, defaultValue,
+                         type->getSize());
+            record->list.valueWord |= PropertyValueRecord::kPresent;
+        }
         return storage;
     }
-    return defaultValue;
+    if ((resolved.bits & PropertyValueEntry::kDynamicSource) && isDynamic(source) && type)
+        if (const DataField* field =
+                static_cast<DynamicDataContainer*>(source)->findField(sourceId))
+            if (void* storage = t->createStorage(type, nullptr))
+            {
+                if (!TypeInfo::setValueFromString(type, storage, field->m_value.c_str(), nullptr) &&
+                    defaultValue)
+                    copyInto(type, storage, defaultValue, type->getSize());
+                record->type = type;
+                record->list.valueWord = reinterpret_cast<uintptr_t>(storage) |
+                                         PropertyValueRecord::kOwnedStorage |
+                                         PropertyValueRecord::kPresent;
+                return storage;
+            }
+    if (PropertyConnectionTable::bindObjectField(record, source, sourceId))
+        return record->storage();
+    void* storage = t->createStorage(type, defaultValue);
+    if (!storage)
+        return defaultValue;
+    record->type = type;
+    record->list.valueWord = reinterpret_cast<uintptr_t>(storage) |
+                             PropertyValueRecord::kOwnedStorage | PropertyValueRecord::kPresent;
+    return storage;
 }
 
 void* FieldValueLookup::getAddress(DataContainer* object, int32_t fieldId, void* defaultValue) const
 {
-    object = substituted(object);
-    PropertyConnectionTable* t = table;
-    for (uint32_t depth = 0; t && depth < kMaxResolveDepth; ++depth)
-    {
-        const PropertyLinkEntry* link = t->findLink(object, fieldId);
-        if (!link)
-            return defaultValue;
-        DataContainer* source = link->source;
-        const int32_t sourceId = link->sourceFieldId;
-        PropertyValueEntry* entry = t->findValue(source, sourceId);
-        PropertyValueRecord* record = entry ? entry->record() : nullptr;
-        if (!record)
-            return defaultValue;
-        if (record->list.valueWord != 0)
-            return record->storage();
-        const uintptr_t bits = entry->recordWord & 3;
-        if ((bits & PropertyValueEntry::kDynamicSource) && !(bits & PropertyValueEntry::kOwnedRecord))
+    ResolvedLink resolved;
+    if (!resolve(object, fieldId, resolved))
+        return defaultValue;
+    PropertyValueRecord* record = resolved.record;
+    if (record->list.valueWord != 0)
+        return record->storage();
+    void* address = defaultValue;
+    bool found = false;
+    if ((resolved.bits & PropertyValueEntry::kDynamicSource) && isDynamic(resolved.source))
+        if (const DataField* field =
+                static_cast<DynamicDataContainer*>(resolved.source)->findField(resolved.sourceId))
         {
-            object = t->m_parentKeyObject;
-            fieldId = sourceId;
-            t = t->m_parent;
-            continue;
+            address = field->m_valueRef.get();
+            found = true;
         }
-        void* address = defaultValue;
-        bool found = false;
-        if ((bits & PropertyValueEntry::kDynamicSource) && isDynamic(source))
-            if (const DataField* field =
-                    static_cast<DynamicDataContainer*>(source)->findField(sourceId))
-            {
-                address = field->m_valueRef.get();
-                found = true;
-            }
-        if (!found && PropertyConnectionTable::bindObjectField(record, source, sourceId))
-            return record->storage();
-        record->list.valueWord = reinterpret_cast<uintptr_t>(address) | PropertyValueRecord::kPresent;
-        return address;
-    }
-    return defaultValue;
+    if (!found &&
+        PropertyConnectionTable::bindObjectField(record, resolved.source, resolved.sourceId))
+        return record->storage();
+    record->list.valueWord = reinterpret_cast<uintptr_t>(address) | PropertyValueRecord::kPresent;
+    return address;
 }
 
 // ---- Chains ------------------------------------------------------------------------------------

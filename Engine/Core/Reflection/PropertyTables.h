@@ -239,10 +239,24 @@ struct FieldValueLookup
     void* getAddress(DataContainer* object, int32_t fieldId, void* defaultValue) const;
 
 private:
+    // Where a link chain ends: the table holding the record the field reads, with the link's
+    // source.
+    struct ResolvedLink
+    {
+        PropertyConnectionTable* table;
+        DataContainer* source;
+        int32_t sourceId;
+        PropertyValueRecord* record;
+        uintptr_t bits; // the entry's kDynamicSource / kOwnedRecord flags
+    };
+
     DataContainer* substituted(DataContainer* object) const
     {
         return substitute && object == replaced ? substitute : object;
     }
+    // Follows the field's link, and links forwarded to enclosing instances, to the record that
+    // answers it; false when nothing is connected (the default value applies).
+    bool resolve(DataContainer* object, int32_t fieldId, ResolvedLink& out) const;
 };
 
 // A leaf table and its ancestors. Copying a chain clones the tables from the root down, each

@@ -48,6 +48,57 @@ const PrimitiveOps* primitiveOps(const TypeInfo* type)
     return static_cast<const PrimitiveTypeHandler*>(type)->ops();
 }
 
+template <class SlotFunction>
+void forEachClassSlot(const ValueTypeInfo* valueType, void* value, const SlotFunction& slot);
+
+// Calls slot(element type, address, true) for every element of an array of classes; descends
+// into elements that are values.
+template <class SlotFunction>
+void forEachClassSlotInArray(const ArrayTypeInfo* array, void* field, const SlotFunction& slot)
+{
+    TypeInfo* element = array->getElementType();
+    if (!element)
+        return;
+    const uint32_t count = array->count(field);
+    char* data = static_cast<char*>(array->data(field));
+    const uint32_t stride = array->elementStride();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        char* e = data + size_t(i) * stride;
+        if (element->getKind() == TypeKind_Class)
+            slot(element, e, true);
+        else if (element->getKind() == TypeKind_ValueType)
+            forEachClassSlot(static_cast<const ValueTypeInfo*>(element), e, slot);
+    }
+}
+
+// Calls slot(type, address, isElement) for every class-typed slot inside a value: its class
+// fields, and the elements of its arrays of classes (isElement), descending into nested values,
+// also those held in arrays. type is the slot's declared class type.
+template <class SlotFunction>
+void forEachClassSlot(const ValueTypeInfo* valueType, void* value, const SlotFunction& slot)
+{
+    const FieldInfoData* fields = valueType->fieldRecords();
+    for (uint32_t i = 0; i < valueType->getFieldCount(); ++i)
+    {
+        char* field = static_cast<char*>(value) + fields[i].offset;
+        switch (fields[i].type->getKind())
+        {
+        case TypeKind_Class:
+            slot(fields[i].type, field, false);
+            break;
+        case TypeKind_ValueType:
+            forEachClassSlot(static_cast<const ValueTypeInfo*>(fields[i].type), field, slot);
+            break;
+        case TypeKind_Array:
+            forEachClassSlotInArray(asArray(fields[i].type), field, slot);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void TypeInfo::copyValue(const TypeInfo* type, void* destination, const void* source,
@@ -283,42 +334,21 @@ void ArrayTypeInfo::readFromArchive(const ArrayTypeInfo* type, ObjectArchiveRead
 void ArrayTypeInfo::visitReferences(const ArrayTypeInfo* type, void* field, DataContainer* owner,
                                     ObjectReferenceVisitor& visitor)
 {
-    const TypeInfo* element = type->getElementType();
-    if (!element)
-        return;
-    const uint32_t count = type->count(field);
-    char* data = static_cast<char*>(type->data(field));
-    const uint32_t stride = type->elementStride();
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        char* e = data + size_t(i) * stride;
-        if (element->getKind() == TypeKind_Class)
-        {
-            if (DataContainer* p = loadReference(e))
-                visitor.visit(owner, p);
-        }
-        else if (element->getKind() == TypeKind_ValueType)
-            static_cast<const ValueTypeInfo*>(element)->visitReferences(owner, e, visitor);
-    }
+    forEachClassSlotInArray(type, field,
+                            [&](TypeInfo*, char* slot, bool)
+                            {
+                                if (DataContainer* p = loadReference(slot))
+                                    visitor.visit(owner, p);
+                            });
 }
 
 void ArrayTypeInfo::visitReferenceSlots(const ArrayTypeInfo* type, void* field, void* context,
                                         void (*callback)(void*, DataContainer**))
 {
-    const TypeInfo* element = type->getElementType();
-    if (!element)
-        return;
-    const uint32_t count = type->count(field);
-    char* data = static_cast<char*>(type->data(field));
-    const uint32_t stride = type->elementStride();
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        char* e = data + size_t(i) * stride;
-        if (element->getKind() == TypeKind_Class)
-            callback(context, reinterpret_cast<DataContainer**>(e));
-        else if (element->getKind() == TypeKind_ValueType)
-            static_cast<const ValueTypeInfo*>(element)->visitReferenceSlots(e, context, callback);
-    }
+    // Every element slot, null included.
+    forEachClassSlotInArray(type, field,
+                            [&](TypeInfo*, char* slot, bool)
+                            { callback(context, reinterpret_cast<DataContainer**>(slot)); });
 }
 
 uint32_t ArrayTypeInfo::dataSize(const ArrayTypeInfo* type, void* field)
@@ -601,127 +631,35 @@ int ValueTypeInfo::compare(const void* a, const void* b) const
 void ValueTypeInfo::visitReferences(DataContainer* owner, void* value,
                                     ObjectReferenceVisitor& visitor) const
 {
-    const FieldInfoData* fields = fieldRecords();
-    for (uint32_t i = 0; i < getFieldCount(); ++i)
-    {
-        char* field = static_cast<char*>(value) + fields[i].offset;
-        switch (fields[i].type->getKind())
-        {
-        case TypeKind_Class:
-            if (DataContainer* p = *reinterpret_cast<DataContainer**>(field))
-                visitor.visit(owner, p);
-            break;
-        case TypeKind_ValueType:
-            static_cast<const ValueTypeInfo*>(fields[i].type)->visitReferences(owner, field, visitor);
-            break;
-        case TypeKind_Array:
-        {
-            const ArrayTypeInfo* array = asArray(fields[i].type);
-            const TypeInfo* element = array->getElementType();
-            if (!element)
-                break;
-            const uint32_t count = array->count(field);
-            char* data = static_cast<char*>(array->data(field));
-            for (uint32_t k = 0; k < count; ++k)
-            {
-                char* e = data + k * array->elementStride();
-                if (element->getKind() == TypeKind_Class)
-                {
-                    if (DataContainer* p = *reinterpret_cast<DataContainer**>(e))
-                        visitor.visit(owner, p);
-                }
-                else if (element->getKind() == TypeKind_ValueType)
-                    static_cast<const ValueTypeInfo*>(element)->visitReferences(owner, e, visitor);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    forEachClassSlot(this, value,
+                     [&](TypeInfo*, char* slot, bool)
+                     {
+                         if (DataContainer* p = *reinterpret_cast<DataContainer**>(slot))
+                             visitor.visit(owner, p);
+                     });
 }
 
-void ValueTypeInfo::forEachReference(void* argument,
-                                     void (*function)(void*, TypeInfo*, void*), void* value) const
+void ValueTypeInfo::forEachReference(void* argument, void (*function)(void*, TypeInfo*, void*),
+                                     void* value) const
 {
-    const FieldInfoData* fields = fieldRecords();
-    for (uint32_t i = 0; i < getFieldCount(); ++i)
-    {
-        char* field = static_cast<char*>(value) + fields[i].offset;
-        switch (fields[i].type->getKind())
-        {
-        case TypeKind_Class:
-            if (*reinterpret_cast<void**>(field))
-                function(argument, fields[i].type, field);
-            break;
-        case TypeKind_ValueType:
-            static_cast<const ValueTypeInfo*>(fields[i].type)->forEachReference(argument, function, field);
-            break;
-        case TypeKind_Array:
-        {
-            const ArrayTypeInfo* array = asArray(fields[i].type);
-            TypeInfo* element = array->getElementType();
-            if (!element)
-                break;
-            const uint32_t count = array->count(field);
-            char* data = static_cast<char*>(array->data(field));
-            for (uint32_t k = 0; k < count; ++k)
-            {
-                char* e = data + k * array->elementStride();
-                if (element->getKind() == TypeKind_Class)
-                {
-                    if (*reinterpret_cast<void**>(e))
-                        function(argument, element, e);
-                }
-                else if (element->getKind() == TypeKind_ValueType)
-                    static_cast<const ValueTypeInfo*>(element)->forEachReference(argument, function, e);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    forEachClassSlot(this, value,
+                     [&](TypeInfo* type, char* slot, bool)
+                     {
+                         if (*reinterpret_cast<void**>(slot))
+                             function(argument, type, slot);
+                     });
 }
 
 void ValueTypeInfo::visitReferenceSlots(void* value, void* context,
                                         void (*method)(void*, DataContainer**)) const
 {
-    const FieldInfoData* fields = fieldRecords();
-    for (uint32_t i = 0; i < getFieldCount(); ++i)
-    {
-        char* field = static_cast<char*>(value) + fields[i].offset;
-        switch (fields[i].type->getKind())
-        {
-        case TypeKind_Class:
-            if (*reinterpret_cast<DataContainer**>(field))
-                method(context, reinterpret_cast<DataContainer**>(field));
-            break;
-        case TypeKind_ValueType:
-            static_cast<const ValueTypeInfo*>(fields[i].type)->visitReferenceSlots(field, context, method);
-            break;
-        case TypeKind_Array:
-        {
-            const ArrayTypeInfo* array = asArray(fields[i].type);
-            const TypeInfo* element = array->getElementType();
-            if (!element)
-                break;
-            const uint32_t count = array->count(field);
-            char* data = static_cast<char*>(array->data(field));
-            for (uint32_t k = 0; k < count; ++k)
-            {
-                char* e = data + k * array->elementStride();
-                if (element->getKind() == TypeKind_Class)
-                    method(context, reinterpret_cast<DataContainer**>(e));
-                else if (element->getKind() == TypeKind_ValueType)
-                    static_cast<const ValueTypeInfo*>(element)->visitReferenceSlots(e, context, method);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    // Array elements are handed over null or not; fields only when set.
+    forEachClassSlot(this, value,
+                     [&](TypeInfo*, char* slot, bool isElement)
+                     {
+                         if (isElement || *reinterpret_cast<DataContainer**>(slot))
+                             method(context, reinterpret_cast<DataContainer**>(slot));
+                     });
 }
 
 void ValueTypeInfo::releaseReferences(void* value) const

@@ -339,11 +339,12 @@ bool dbObjectParse(const TypeInfo*, void*, const char*, const TextFormatOptions*
 }
 void dbObjectText(const TypeInfo*, void*, const void*, const TextFormatOptions*) {}
 
-// The archive slots pass (value, count) to the kind's archive operation; void and DbObject
-// archive nothing.
-#define KM_ARCHIVED_ nullptr, nullptr, &writePrimitiveToArchive, &readPrimitiveFromArchive
+// The XML slots make binary or text nodes; the archive slots pass (value, count) to the kind's
+// archive operation; void and DbObject archive nothing.
+#define KM_ARCHIVED_                                                                               \
+    &makePrimitiveXmlNode, &readPrimitiveXmlNode, &writePrimitiveToArchive, &readPrimitiveFromArchive
 const PrimitiveOps s_ops[TypeKind_Count] = {
-    /* void */ {&voidText, &voidParse, &voidCopy, &voidCompare},
+    /* void */ {&voidText, &voidParse, &voidCopy, &voidCompare, &makePrimitiveXmlNode, &readPrimitiveXmlNode},
     /* DbObject (until the document library installs its own) */
     {&dbObjectText, &dbObjectParse, &voidCopy, &voidCompare},
     /* ValueType */ {},

@@ -1,5 +1,6 @@
-// Object identifier generation. The two system random words are drawn on first use, once per
-// process; the counter is the only shared mutable state and is advanced atomically.
+// Object identifier generation. The two system random words are drawn once per process, by the
+// core start-up (DbObjectId::initSystemRandom) or on first use, whichever comes first; the
+// counter is the only shared mutable state and is advanced atomically.
 #include "Engine/Core/Serialization/DbObjectId.h"
 
 #include "Platform/System/System.h"
@@ -18,11 +19,13 @@ struct ProcessWords
 {
     uint32_t random;
     std::atomic<uint32_t> counter;
+    bool fromSystem;
 
     ProcessWords()
     {
         uint32_t words[2] = {0, 0};
-        if (!Platform::systemRandomBytes(words, sizeof(words)))
+        fromSystem = Platform::systemRandomBytes(words, sizeof(words));
+        if (!fromSystem)
         {
             // No system generator: mix what differs between processes and runs.
             const uint64_t t =
@@ -50,6 +53,11 @@ void storeBigEndian(uint8_t* dst, uint32_t value)
 }
 
 } // namespace
+
+bool DbObjectId::initSystemRandom()
+{
+    return processWords().fromSystem;
+}
 
 DbObjectId DbObjectId::generate()
 {

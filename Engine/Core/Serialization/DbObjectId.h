@@ -18,6 +18,12 @@ struct DbObjectId
     // incremented atomically before each use.
     static DbObjectId generate();
 
+    // Draws the two system random words (the process word and the counter's start) once per
+    // process; the core start-up calls it last, and generate() falls back to it if start-up did
+    // not. Answers true when the system generator gave the words, false when they were mixed
+    // from time, counter and process id instead (also on later calls).
+    static bool initSystemRandom();
+
     bool operator==(const DbObjectId& other) const;
     bool operator!=(const DbObjectId& other) const { return !(*this == other); }
 };

@@ -2,7 +2,9 @@
 // address tests.
 #include "Engine/Core/Services/PlatformServices.h"
 
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/QuitFlag.h"
+#include "Engine/Core/Settings/CoreSettings.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/Calendar.h"
 #include "Platform/System/DynamicLibrary.h"
@@ -203,6 +205,52 @@ void addLanguageFromFolderName(LanguageList& textLanguages, LanguageList& audioL
     const LanguageFormat language = languageFormatFromCode(folderName);
     if (language != LanguageFormat_Undefined)
         textLanguages.add(language);
+}
+
+void languageFolderPath(char (&buffer)[256])
+{
+    const char* platform = getPlatformName();
+    std::snprintf(buffer, sizeof(buffer), "/native_data/Data/%s/Loc/",
+                  platform ? platform : platformDisplayName(Platform_Win32));
+}
+
+namespace
+{
+
+struct FolderScan
+{
+    LanguageList text;
+    LanguageList audio;
+};
+
+bool addLanguageFolder(void* context, const char* name, bool isDirectory)
+{
+    if (isDirectory)
+    {
+        auto* scan = static_cast<FolderScan*>(context);
+        addLanguageFromFolderName(scan->text, scan->audio, name);
+    }
+    return true;
+}
+
+} // namespace
+
+void initLanguageLists()
+{
+    FolderScan scan;
+    const CoreSettings& settings = coreSettings();
+    if (settings.UseStorageServer)
+    {
+        languageListFromCodes(scan.text, settings.AvailableLanguages);
+        languageListFromCodes(scan.audio, settings.AvailableAudioLanguages);
+    }
+    else
+    {
+        char folder[256];
+        languageFolderPath(folder);
+        getVirtualFileSystem().listDirectory(folder, &addLanguageFolder, &scan);
+    }
+    setAvailableLanguages(scan.text, scan.audio);
 }
 
 void setAvailableLanguages(const LanguageList& textLanguages, const LanguageList& audioLanguages)

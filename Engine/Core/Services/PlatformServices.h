@@ -98,6 +98,14 @@ void languageListFromCodes(LanguageList& list, const char* codes);
 void addLanguageFromFolderName(LanguageList& textLanguages, LanguageList& audioLanguages,
                                const char* folderName);
 
+// Start-up: fills the process's lists. With the "Core" setting UseStorageServer, from the texts
+// AvailableLanguages and AvailableAudioLanguages; otherwise from the folder names under
+// "/native_data/Data/<platform>/Loc/" (a code: text language; "Audio_" and a code: audio
+// language). A folder that cannot be listed gives empty lists.
+void initLanguageLists();
+// The folder initLanguageLists lists ("/native_data/Data/Win32/Loc/" for platform 0).
+void languageFolderPath(char (&buffer)[256]);
+
 // The process's lists (filled at start-up).
 void setAvailableLanguages(const LanguageList& textLanguages, const LanguageList& audioLanguages);
 // Copies at most capacity text languages; answers the count copied.

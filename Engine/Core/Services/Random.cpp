@@ -1,6 +1,9 @@
 // The engine's generator, its three seeding modes and the C library helpers.
 #include "Engine/Core/Services/Random.h"
 
+#include "Engine/Core/Serialization/DbObjectId.h"
+#include "Engine/Core/Settings/CoreSettings.h"
+
 #include "Engine/Core/Thread/Sync.h"
 #include "Engine/Core/Time/Time.h"
 
@@ -65,12 +68,6 @@ void crtSeedOnce()
 
 } // namespace
 
-RandomSettings& randomSettings()
-{
-    static RandomSettings s_settings;
-    return s_settings;
-}
-
 uint32_t randomStep(uint32_t state)
 {
     uint32_t x = state ? state : 1u;
@@ -92,7 +89,7 @@ Random::Random(int32_t mode, uint32_t seedValue)
     {
         SharedGenerator& shared = sharedGenerator();
         uint32_t r;
-        const int32_t pinned = randomSettings().RandomTimeSeed;
+        const int32_t pinned = coreSettings().RandomTimeSeed;
         if (pinned != -1)
         {
             r = static_cast<uint32_t>(pinned);
@@ -110,7 +107,7 @@ Random::Random(int32_t mode, uint32_t seedValue)
     case RandomSeed_Tick:
     {
         uint32_t r;
-        const int32_t pinned = randomSettings().RandomTickSeed;
+        const int32_t pinned = coreSettings().RandomTickSeed;
         if (pinned != -1)
         {
             r = static_cast<uint32_t>(pinned);
@@ -222,7 +219,7 @@ float Random::nextByDistribution(int32_t kind, float a, float b)
 void Random::initSeedSources(RandomTickSource tickSource)
 {
     s_tickSource.store(tickSource, std::memory_order_release);
-    const int32_t pinned = randomSettings().RandomSessionId;
+    const int32_t pinned = coreSettings().RandomSessionId;
     s_sessionId.store(pinned != -1 ? static_cast<uint32_t>(pinned) : getUtcMillisecondsOfDay(),
                       std::memory_order_relaxed);
 }
@@ -285,6 +282,11 @@ bool crtRandomBytes(uint8_t* buffer, uint32_t length)
     for (uint32_t i = 0; i < length; ++i)
         buffer[i] = static_cast<uint8_t>(std::trunc(crtRandom15() / 32767.0 * 255.0));
     return true;
+}
+
+bool initSystemRandom()
+{
+    return DbObjectId::initSystemRandom();
 }
 
 } // namespace km

@@ -9,25 +9,15 @@
 //
 // The crt* helpers draw from the C library's generator on the 0..32767 scale they were written
 // for (the C library here gives 31 bits; the top 15 are used).
+//
+// The seed pins are the "Core" settings RandomSessionId, RandomTimeSeed and RandomTickSeed
+// (coreSettings(), -1 = not pinned), read when a generator is seeded.
 #pragma once
 
 #include <cstdint>
 
 namespace km
 {
-
-// The three "Core" settings that pin seeds so a run can be repeated; -1 means not pinned.
-struct RandomSettings
-{
-    // Session id of tick-seeded generators (-1: the time of day in milliseconds at start-up).
-    int32_t RandomSessionId = -1;
-    // Time-seeded generators (-1: a draw from the shared time-seeded generator).
-    int32_t RandomTimeSeed = -1;
-    // Tick-seeded generators (-1: the current game tick).
-    int32_t RandomTickSeed = -1;
-};
-
-RandomSettings& randomSettings();
 
 enum RandomSeedMode : int32_t
 {
@@ -96,6 +86,12 @@ private:
 
 // One Lehmer step (x 24112 then x 26143, each mod 2^31 - 1) of a state; 0 steps as 1.
 uint32_t randomStep(uint32_t state);
+
+// ---- System random words ------------------------------------------------------------------
+
+// The core start-up's last step: draws the two system random words of the object-identifier
+// generator (DbObjectId) once per process. Answers whether the system generator gave them.
+bool initSystemRandom();
 
 // ---- C library generator ------------------------------------------------------------------
 

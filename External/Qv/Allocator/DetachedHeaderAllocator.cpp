@@ -75,17 +75,10 @@ void DefaultAssert(void*, const char* message)
 
 } // namespace
 
-struct DetachedHeaderAllocator::CountedLock
-{
-    Platform::CriticalSection section{10};
-    uint32_t count = 0;
-};
-
 // ---- Life ----------------------------------------------------------------------------------
 
 DetachedHeaderAllocator::DetachedHeaderAllocator()
 {
-    static_assert(sizeof(CountedLock) <= sizeof(m_lockStorage), "lock storage too small");
     SetDefaults();
     CreateLock();
 }
@@ -124,37 +117,22 @@ void DetachedHeaderAllocator::SetDefaults()
 
 void DetachedHeaderAllocator::CreateLock()
 {
-    if (!m_lock)
-        m_lock = new (m_lockStorage) CountedLock();
+    m_lock.Create();
 }
 
 void DetachedHeaderAllocator::DeleteLock()
 {
-    if (!m_lock)
-        return;
-    CountedLock* lock = m_lock;
-    lock->section.enter();
-    m_lock = nullptr;
-    lock->section.leave();
-    lock->~CountedLock();
+    m_lock.Delete();
 }
 
 void DetachedHeaderAllocator::Lock()
 {
-    if (m_lock)
-    {
-        m_lock->section.enter();
-        ++m_lock->count;
-    }
+    m_lock.Enter();
 }
 
 void DetachedHeaderAllocator::Unlock()
 {
-    if (m_lock)
-    {
-        --m_lock->count;
-        m_lock->section.leave();
-    }
+    m_lock.Leave();
 }
 
 void DetachedHeaderAllocator::ReportAssert(const char* message)
@@ -206,17 +184,7 @@ void DetachedHeaderAllocator::Shutdown()
             FreeBlockRecord(b);
             b = higher;
         }
-        core->prev->next = core->next;
-        core->next->prev = core->prev;
-        if (core->release)
-            core->release(this, core->base, core->sizeFlags & ~size_t(15), core->releaseContext);
-        if (core == &m_builtInCore)
-        {
-            m_builtInCore = Core{};
-            m_builtInUsed = false;
-        }
-        else
-            m_recordRelease(core, sizeof(Core), m_recordContext);
+        UnlinkCore(core);
     }
     if (m_buckets)
         m_recordRelease(m_buckets, m_bucketCount * sizeof(Block*), m_recordContext);
@@ -227,7 +195,7 @@ void DetachedHeaderAllocator::Shutdown()
         list.prevFree = list.nextFree = &list;
     m_initialized = false;
     Unlock();
-    m_relockOnInit = m_lock != nullptr;
+    m_relockOnInit = m_lock.Exists();
     DeleteLock();
 }
 
@@ -497,6 +465,12 @@ bool DetachedHeaderAllocator::RemoveCoreLocked(Core* core)
         return false;
     RemoveFree(block);
     FreeBlockRecord(block);
+    UnlinkCore(core);
+    return true;
+}
+
+void DetachedHeaderAllocator::UnlinkCore(Core* core)
+{
     core->prev->next = core->next;
     core->next->prev = core->prev;
     if (core->release)
@@ -508,7 +482,6 @@ bool DetachedHeaderAllocator::RemoveCoreLocked(Core* core)
     }
     else
         m_recordRelease(core, sizeof(Core), m_recordContext);
-    return true;
 }
 
 int32_t DetachedHeaderAllocator::RemoveCore(Address base)
@@ -594,12 +567,9 @@ bool DetachedHeaderAllocator::CallFailureHandler(uint32_t& calls, size_t request
     if (!m_failureHandler || calls + 1 >= m_maxFailureRetries)
         return false;
     ++calls;
-    const uint32_t held = m_lock ? m_lock->count : 0;
-    for (uint32_t i = 0; i < held; ++i)
-        Unlock();
+    const uint32_t held = m_lock.LeaveAll();
     const bool retry = m_failureHandler(this, requested, blockSize, m_failureContext);
-    for (uint32_t i = 0; i < held; ++i)
-        Lock();
+    m_lock.Reenter(held);
     return retry;
 }
 
@@ -920,7 +890,7 @@ int64_t DetachedHeaderAllocator::GetOption(int32_t option)
     switch (option)
     {
     case kOptionLock:
-        value = m_lock ? 1 : 0;
+        value = m_lock.Exists() ? 1 : 0;
         break;
     case kOptionReadOnlyOne:
         value = 1;

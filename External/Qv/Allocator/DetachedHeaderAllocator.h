@@ -10,6 +10,7 @@
 #pragma once
 
 #include "External/Qv/Allocator/BlockFunctions.h"
+#include "External/Qv/Allocator/detail/CountedLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -179,8 +180,6 @@ public:
     static uint32_t SizeClass(size_t size);
 
 private:
-    struct CountedLock;
-
     void Lock();
     void Unlock();
     void CreateLock();
@@ -211,6 +210,9 @@ private:
     Address AllocateAlignedLocked(size_t size, size_t alignment, size_t offset, uint32_t flags);
     void ReleaseLocked(Block* block);
     bool RemoveCoreLocked(Core* core);
+    // Takes a core whose block records are gone out of the list, hands its memory to its
+    // release function and frees (or resets, for the built-in one) its record.
+    void UnlinkCore(Core* core);
     bool CallFailureHandler(uint32_t& calls, size_t requested, size_t blockSize);
     size_t DescribeRecord(const Block* block, Address user, char* buffer, size_t bufferSize,
                           bool endOfLine);
@@ -244,9 +246,8 @@ private:
     void* m_traceContext = nullptr;
     char m_traceSeparator = '\t';
     char m_traceEndOfLine = '\n';
-    CountedLock* m_lock = nullptr;
+    detail::CountedLock m_lock;
     bool m_relockOnInit = false; // Shutdown deleted the lock; Init makes it again
-    alignas(16) unsigned char m_lockStorage[96];
 };
 
 } // namespace Allocator

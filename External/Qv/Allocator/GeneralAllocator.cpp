@@ -6,13 +6,13 @@
 // links point at itself); with no top, m_top holds the unsorted sentinel. Every operation that
 // a caller can reach takes the allocator's recursive lock when it has one.
 #include "External/Qv/Allocator/GeneralAllocator.h"
+#include "External/Qv/Allocator/detail/ChunkAccess.h"
 
 #include "Platform/System/ExecutableExports.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Qv
 {
@@ -25,39 +25,14 @@ std::atomic<uint64_t> g_virtualCommitCounter{0};
 namespace
 {
 
-using Chunk = GeneralAllocator::Chunk;
-using CoreBlock = GeneralAllocator::CoreBlock;
-using MappedTrailer = GeneralAllocator::MappedTrailer;
+using namespace detail;
 
-constexpr uint32_t kPrevInUse = GeneralAllocator::kPrevInUse;
-constexpr uint32_t kIsMapped = GeneralAllocator::kIsMapped;
-constexpr uint32_t kIsInternal = GeneralAllocator::kIsInternal;
 constexpr uint32_t kReservedBit = GeneralAllocator::kReservedBit;
-constexpr uint32_t kSizeMask = GeneralAllocator::kSizeMask;
-constexpr size_t kMinChunk = GeneralAllocator::kMinChunkSize;
-constexpr size_t kFence = GeneralAllocator::kFenceSize;
-constexpr size_t kTrailer = GeneralAllocator::kMappedTrailerSize;
 constexpr size_t kGranularity = 64 * 1024;
 constexpr size_t kFarBelowTop = 0x1400000; // 20 MB
 
 GeneralAllocatorHook* s_hooks = nullptr;
 
-inline size_t SizeOf(const Chunk* c)
-{
-    return c->sizeFlags & kSizeMask;
-}
-inline Chunk* At(const void* p, ptrdiff_t offset)
-{
-    return reinterpret_cast<Chunk*>(const_cast<char*>(static_cast<const char*>(p)) + offset);
-}
-inline Chunk* NextOf(const Chunk* c)
-{
-    return At(c, static_cast<ptrdiff_t>(SizeOf(c)));
-}
-inline bool IsInUse(const Chunk* c)
-{
-    return (NextOf(c)->sizeFlags & kPrevInUse) != 0;
-}
 inline void SetSize(Chunk* c, size_t size)
 {
     c->sizeFlags = (c->sizeFlags & ~kSizeMask) | static_cast<uint32_t>(size);
@@ -74,10 +49,6 @@ inline void* ToMem(Chunk* c)
 {
     return reinterpret_cast<char*>(c) + GeneralAllocator::kChunkHeaderSize;
 }
-inline Chunk* FromMem(const void* p)
-{
-    return At(p, -static_cast<ptrdiff_t>(GeneralAllocator::kChunkHeaderSize));
-}
 inline size_t Normalise(size_t n)
 {
     size_t s = (n + 11) & ~size_t(7);
@@ -91,10 +62,6 @@ inline size_t RoundDown(size_t v, size_t a)
 {
     return a ? v / a * a : v;
 }
-inline size_t Usable(const Chunk* c)
-{
-    return SizeOf(c) - ((c->sizeFlags & kIsMapped) ? 8 : 4);
-}
 
 // The two 8-byte fake chunks ending every core: the first reads as in use because the second
 // carries the previous-in-use bit; the second is never looked at as a chunk of its own.
@@ -106,10 +73,6 @@ inline void WriteFence(Chunk* fence, bool lastInUse, size_t lastSize)
     Chunk* second = At(fence, 8);
     second->prevSize = 8;
     second->sizeFlags = 8u | kPrevInUse;
-}
-inline Chunk* FenceOf(CoreBlock* core)
-{
-    return At(core, static_cast<ptrdiff_t>(core->committedSize - kFence));
 }
 
 // Aligned placement of a block of chunk size s inside the chunk [c, c + z): the block start b
@@ -166,12 +129,6 @@ void DefaultAssert(const char* message)
 
 } // namespace
 
-struct GeneralAllocator::CountedLock
-{
-    Platform::CriticalSection section{10};
-    uint32_t count = 0;
-};
-
 // ---- Version -------------------------------------------------------------------------------
 
 AllocatorLibraryVersion GetAllocatorLibraryVersion()
@@ -190,7 +147,6 @@ GeneralAllocator::GeneralAllocator(void* coreAddress, size_t coreSize, bool rele
                                    bool pageRounded, CoreReleaseFunction releaseFunction,
                                    void* releaseContext)
 {
-    static_assert(sizeof(CountedLock) <= sizeof(m_lockStorage), "lock storage too small");
     static_assert(sizeof(Chunk) == 24 && sizeof(MappedTrailer) == 24, "chunk records");
     SetDefaults();
     ClearBins();
@@ -255,37 +211,22 @@ void GeneralAllocator::ClearBins()
 
 void GeneralAllocator::CreateLock()
 {
-    if (!m_lock)
-        m_lock = new (m_lockStorage) CountedLock();
+    m_lock.Create();
 }
 
 void GeneralAllocator::DeleteLock()
 {
-    if (!m_lock)
-        return;
-    CountedLock* lock = m_lock;
-    lock->section.enter();
-    m_lock = nullptr;
-    lock->section.leave();
-    lock->~CountedLock();
+    m_lock.Delete();
 }
 
 void GeneralAllocator::Lock()
 {
-    if (m_lock)
-    {
-        m_lock->section.enter();
-        ++m_lock->count;
-    }
+    m_lock.Enter();
 }
 
 void GeneralAllocator::Unlock()
 {
-    if (m_lock)
-    {
-        --m_lock->count;
-        m_lock->section.leave();
-    }
+    m_lock.Leave();
 }
 
 bool GeneralAllocator::Init(void* coreAddress, size_t coreSize, bool releaseWhenEmpty,
@@ -817,12 +758,9 @@ Chunk* GeneralAllocator::AllocateChunk(size_t n, uint32_t flags, bool mappedAllo
         if (m_failureHandler && handlerCalls + 1 < m_maxFailureRetries)
         {
             ++handlerCalls;
-            const uint32_t held = m_lock ? m_lock->count : 0;
-            for (uint32_t i = 0; i < held; ++i)
-                Unlock();
+            const uint32_t held = m_lock.LeaveAll();
             const bool retry = m_failureHandler(this, n, n + 64, m_failureContext);
-            for (uint32_t i = 0; i < held; ++i)
-                Lock();
+            m_lock.Reenter(held);
             if (retry)
             {
                 flags = requestFlags;

@@ -13,6 +13,8 @@
 // 24 bytes (20 usable) and the mapped-chunk trailer is 24 bytes; all other sizes keep their form.
 #pragma once
 
+#include "External/Qv/Allocator/detail/CountedLock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -327,9 +329,6 @@ protected:
     };
     explicit GeneralAllocator(DeferInit);
 
-    // The allocator's recursive lock with its entry count.
-    struct CountedLock;
-
     void Lock();
     void Unlock();
     void ReportAssert(const char* message);
@@ -381,8 +380,7 @@ protected:
     size_t m_coreCommitIncrement = 256 * 1024;
     bool m_traceInternal = false;
     bool m_coresTopDown = true;
-    CountedLock* m_lock = nullptr;
-    alignas(16) unsigned char m_lockStorage[96];
+    detail::CountedLock m_lock; // the recursive lock with its entry count
     // Fill bytes of the debug variant.
     uint8_t m_fillFree = 0xDD;
     uint8_t m_fillDelayed = 0xDE;

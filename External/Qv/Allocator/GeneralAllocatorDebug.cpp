@@ -8,6 +8,7 @@
 // trusted; a queued block's links are checked before they are followed, and a queue whose links
 // were overwritten is dropped (its blocks stay allocated) instead of being followed.
 #include "External/Qv/Allocator/GeneralAllocatorDebug.h"
+#include "External/Qv/Allocator/detail/ChunkAccess.h"
 
 #include "External/Qv/Allocator/detail/BlockText.h"
 
@@ -25,19 +26,10 @@ namespace Allocator
 namespace
 {
 
-using Chunk = GeneralAllocator::Chunk;
-using CoreBlock = GeneralAllocator::CoreBlock;
-using MappedTrailer = GeneralAllocator::MappedTrailer;
+using namespace detail;
 
-constexpr uint32_t kPrevInUse = GeneralAllocator::kPrevInUse;
-constexpr uint32_t kIsMapped = GeneralAllocator::kIsMapped;
-constexpr uint32_t kIsInternal = GeneralAllocator::kIsInternal;
 constexpr uint32_t kQueued = GeneralAllocator::kReservedBit;
-constexpr uint32_t kSizeMask = GeneralAllocator::kSizeMask;
-constexpr size_t kMinChunk = GeneralAllocator::kMinChunkSize;
 constexpr size_t kHeader = GeneralAllocator::kChunkHeaderSize;
-constexpr size_t kFence = GeneralAllocator::kFenceSize;
-constexpr size_t kTrailer = GeneralAllocator::kMappedTrailerSize;
 constexpr size_t kMaxSteps = size_t(1) << 26;
 constexpr size_t kLocalSaveBytes = 992;
 constexpr size_t kGuardCheckBytes = 64;
@@ -45,37 +37,9 @@ constexpr size_t kDelayedCheckBytes = 256;
 constexpr size_t kReportBytes = 768;
 constexpr size_t kMaxArea = 0xFFFF;
 
-inline size_t SizeOf(const Chunk* c)
-{
-    return c->sizeFlags & kSizeMask;
-}
-inline Chunk* At(const void* p, ptrdiff_t offset)
-{
-    return reinterpret_cast<Chunk*>(const_cast<char*>(static_cast<const char*>(p)) + offset);
-}
-inline bool IsInUse(const Chunk* c)
-{
-    return (At(c, static_cast<ptrdiff_t>(SizeOf(c)))->sizeFlags & kPrevInUse) != 0;
-}
 inline uint8_t* ToMem(const Chunk* c)
 {
     return reinterpret_cast<uint8_t*>(const_cast<Chunk*>(c)) + kHeader;
-}
-inline Chunk* FromMem(const void* p)
-{
-    return At(p, -static_cast<ptrdiff_t>(kHeader));
-}
-inline size_t Usable(const Chunk* c)
-{
-    return SizeOf(c) - ((c->sizeFlags & kIsMapped) ? 8 : 4);
-}
-inline uintptr_t Addr(const void* p)
-{
-    return reinterpret_cast<uintptr_t>(p);
-}
-inline Chunk* FenceOf(const CoreBlock* core)
-{
-    return At(core, static_cast<ptrdiff_t>(core->committedSize - kFence));
 }
 inline uint16_t Read16(const uint8_t* p)
 {
@@ -808,20 +772,15 @@ void* GeneralAllocatorDebug::Allocate(size_t size, uint32_t flags)
 void* GeneralAllocatorDebug::AllocateAligned(size_t size, size_t alignment, size_t alignmentOffset,
                                              uint32_t flags)
 {
-    CallInfo call;
-    call.aligned = true;
-    call.alignment = alignment;
-    call.offset = alignmentOffset;
-    return AllocateBlock(size, flags, call);
+    return AllocateBlock(
+        size, flags, CallInfo{.aligned = true, .alignment = alignment, .offset = alignmentOffset});
 }
 
 void* GeneralAllocatorDebug::AllocateZeroed(size_t count, size_t size, uint32_t flags)
 {
     if (size && count > kMaxRequest / size)
         return nullptr;
-    CallInfo call;
-    call.zeroed = true;
-    return AllocateBlock(count * size, flags, call);
+    return AllocateBlock(count * size, flags, CallInfo{.zeroed = true});
 }
 
 void* GeneralAllocatorDebug::Reallocate(void* pointer, size_t size, uint32_t flags)
@@ -832,12 +791,9 @@ void* GeneralAllocatorDebug::Reallocate(void* pointer, size_t size, uint32_t fla
 void* GeneralAllocatorDebug::AllocateDebug(size_t size, uint32_t flags, uint32_t recordFlags,
                                            const char* name, const char* file, int32_t line)
 {
-    CallInfo call;
-    call.recordFlags = recordFlags;
-    call.name = name;
-    call.file = file;
-    call.line = line;
-    return AllocateBlock(size, flags, call);
+    return AllocateBlock(
+        size, flags,
+        CallInfo{.recordFlags = recordFlags, .name = name, .file = file, .line = line});
 }
 
 void* GeneralAllocatorDebug::AllocateAlignedDebug(size_t size, size_t alignment,
@@ -845,15 +801,14 @@ void* GeneralAllocatorDebug::AllocateAlignedDebug(size_t size, size_t alignment,
                                                   uint32_t recordFlags, const char* name,
                                                   const char* file, int32_t line)
 {
-    CallInfo call;
-    call.recordFlags = recordFlags;
-    call.name = name;
-    call.file = file;
-    call.line = line;
-    call.aligned = true;
-    call.alignment = alignment;
-    call.offset = alignmentOffset;
-    return AllocateBlock(size, flags, call);
+    return AllocateBlock(size, flags,
+                         CallInfo{.recordFlags = recordFlags,
+                                  .name = name,
+                                  .file = file,
+                                  .line = line,
+                                  .aligned = true,
+                                  .alignment = alignment,
+                                  .offset = alignmentOffset});
 }
 
 void* GeneralAllocatorDebug::AllocateZeroedDebug(size_t count, size_t size, uint32_t flags,
@@ -862,25 +817,19 @@ void* GeneralAllocatorDebug::AllocateZeroedDebug(size_t count, size_t size, uint
 {
     if (size && count > kMaxRequest / size)
         return nullptr;
-    CallInfo call;
-    call.recordFlags = recordFlags;
-    call.name = name;
-    call.file = file;
-    call.line = line;
-    call.zeroed = true;
-    return AllocateBlock(count * size, flags, call);
+    return AllocateBlock(
+        count * size, flags,
+        CallInfo{
+            .recordFlags = recordFlags, .name = name, .file = file, .line = line, .zeroed = true});
 }
 
 void* GeneralAllocatorDebug::ReallocateDebug(void* pointer, size_t size, uint32_t flags,
                                              uint32_t recordFlags, const char* name,
                                              const char* file, int32_t line)
 {
-    CallInfo call;
-    call.recordFlags = recordFlags;
-    call.name = name;
-    call.file = file;
-    call.line = line;
-    return ReallocateBlock(pointer, size, flags, call);
+    return ReallocateBlock(
+        pointer, size, flags,
+        CallInfo{.recordFlags = recordFlags, .name = name, .file = file, .line = line});
 }
 
 // ---- Reallocation --------------------------------------------------------------------------

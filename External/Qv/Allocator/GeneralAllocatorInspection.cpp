@@ -9,6 +9,7 @@
 #include "External/Qv/Allocator/GeneralAllocatorInspection.h"
 #include "External/Qv/Allocator/GeneralAllocator.h"
 #include "External/Qv/Allocator/detail/BlockText.h"
+#include "External/Qv/Allocator/detail/ChunkAccess.h"
 
 #include "Platform/System/System.h"
 
@@ -22,43 +23,12 @@ namespace Allocator
 namespace
 {
 
-using Chunk = GeneralAllocator::Chunk;
-using CoreBlock = GeneralAllocator::CoreBlock;
-using MappedTrailer = GeneralAllocator::MappedTrailer;
+using namespace detail;
 using WalkEntry = GeneralAllocator::WalkEntry;
 using WalkContext = GeneralAllocator::WalkContext;
 
-constexpr uint32_t kSizeMask = GeneralAllocator::kSizeMask;
-constexpr size_t kMinChunk = GeneralAllocator::kMinChunkSize;
-constexpr size_t kFence = GeneralAllocator::kFenceSize;
-constexpr size_t kTrailer = GeneralAllocator::kMappedTrailerSize;
 // Upper bound on list lengths and core counts looked at; a longer list is a loop.
 constexpr size_t kMaxListSteps = size_t(1) << 26;
-
-inline size_t SizeOf(const Chunk* c)
-{
-    return c->sizeFlags & kSizeMask;
-}
-inline Chunk* At(const void* p, ptrdiff_t offset)
-{
-    return reinterpret_cast<Chunk*>(const_cast<char*>(static_cast<const char*>(p)) + offset);
-}
-inline Chunk* NextOf(const Chunk* c)
-{
-    return At(c, static_cast<ptrdiff_t>(SizeOf(c)));
-}
-inline bool IsInUse(const Chunk* c)
-{
-    return (NextOf(c)->sizeFlags & GeneralAllocator::kPrevInUse) != 0;
-}
-inline Chunk* FenceOf(const CoreBlock* core)
-{
-    return At(core, static_cast<ptrdiff_t>(core->committedSize - kFence));
-}
-inline uintptr_t Addr(const void* p)
-{
-    return reinterpret_cast<uintptr_t>(p);
-}
 
 const char* const s_errorTexts[kErrorCount] = {
     "Unknown error.",

@@ -25,14 +25,15 @@ bool Folds(int32_t mode)
 }
 
 // The value an 8-bit character enters the step with: folded characters as signed bytes.
-template <typename Word> Word Char8(char c, int32_t mode)
+template <typename Word> Word CharValue(char c, int32_t mode)
 {
     if (Folds(mode))
         return Word(int64_t(int8_t(MapCase(c, mode))));
     return Word(uint8_t(c));
 }
 
-template <typename Word> Word Char16(char16_t c, int32_t mode)
+// A 16-bit character: only those below 256 fold.
+template <typename Word> Word CharValue(char16_t c, int32_t mode)
 {
     if (Folds(mode) && c < 256)
         return Word(uint8_t(MapCase(char(uint8_t(c)), mode)));
@@ -60,21 +61,12 @@ template <typename H, typename Word> Word Bytes(const void* data, size_t count, 
     return h;
 }
 
-template <typename H, typename Word> Word Text8(const char* text, Word h, int32_t mode)
+template <typename H, typename Word, typename C> Word Text(const C* text, Word h, int32_t mode)
 {
     if (!text)
         return h;
     for (; *text; ++text)
-        h = H::Step(h, Char8<Word>(*text, mode));
-    return h;
-}
-
-template <typename H, typename Word> Word Text16(const char16_t* text, Word h, int32_t mode)
-{
-    if (!text)
-        return h;
-    for (; *text; ++text)
-        h = H::Step(h, Char16<Word>(*text, mode));
+        h = H::Step(h, CharValue<Word>(*text, mode));
     return h;
 }
 
@@ -86,11 +78,11 @@ uint32_t HashDjb2(const void* data, size_t count, uint32_t start)
 }
 uint32_t HashDjb2String(const char* text, uint32_t start, int32_t caseMode)
 {
-    return Text8<Djb2>(text, start, caseMode);
+    return Text<Djb2>(text, start, caseMode);
 }
 uint32_t HashDjb2String(const char16_t* text, uint32_t start, int32_t caseMode)
 {
-    return Text16<Djb2>(text, start, caseMode);
+    return Text<Djb2>(text, start, caseMode);
 }
 
 uint32_t HashFnv1(const void* data, size_t count, uint32_t start)
@@ -99,11 +91,11 @@ uint32_t HashFnv1(const void* data, size_t count, uint32_t start)
 }
 uint32_t HashFnv1String(const char* text, uint32_t start, int32_t caseMode)
 {
-    return Text8<Fnv1>(text, start, caseMode);
+    return Text<Fnv1>(text, start, caseMode);
 }
 uint32_t HashFnv1String(const char16_t* text, uint32_t start, int32_t caseMode)
 {
-    return Text16<Fnv1>(text, start, caseMode);
+    return Text<Fnv1>(text, start, caseMode);
 }
 
 uint64_t HashFnv1x64(const void* data, size_t count, uint64_t start)
@@ -112,11 +104,11 @@ uint64_t HashFnv1x64(const void* data, size_t count, uint64_t start)
 }
 uint64_t HashFnv1x64String(const char* text, uint64_t start, int32_t caseMode)
 {
-    return Text8<Fnv1x64>(text, start, caseMode);
+    return Text<Fnv1x64>(text, start, caseMode);
 }
 uint64_t HashFnv1x64String(const char16_t* text, uint64_t start, int32_t caseMode)
 {
-    return Text16<Fnv1x64>(text, start, caseMode);
+    return Text<Fnv1x64>(text, start, caseMode);
 }
 
 } // namespace Qv::Support

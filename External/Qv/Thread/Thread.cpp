@@ -373,17 +373,20 @@ Thread::~Thread()
         m_data->Release();
 }
 
-ThreadId Thread::Begin(ThreadFunction function, void* context, const ThreadParameters* parameters,
-                       ThreadFunctionWrapper wrapper)
+ThreadData* Thread::FreshRecord(bool hasEntry)
 {
     if (m_data)
     {
         m_data->Release();
         m_data = nullptr;
     }
-    if (!function)
-        return nullptr;
-    ThreadData* d = acquireRecord();
+    return hasEntry ? acquireRecord() : nullptr;
+}
+
+ThreadId Thread::Begin(ThreadFunction function, void* context, const ThreadParameters* parameters,
+                       ThreadFunctionWrapper wrapper)
+{
+    ThreadData* d = FreshRecord(function != nullptr);
     if (!d)
         return nullptr;
     d->m_function = function;
@@ -395,14 +398,7 @@ ThreadId Thread::Begin(ThreadFunction function, void* context, const ThreadParam
 ThreadId Thread::Begin(IRunnable* runnable, void* context, const ThreadParameters* parameters,
                        RunnableWrapper wrapper)
 {
-    if (m_data)
-    {
-        m_data->Release();
-        m_data = nullptr;
-    }
-    if (!runnable)
-        return nullptr;
-    ThreadData* d = acquireRecord();
+    ThreadData* d = FreshRecord(runnable != nullptr);
     if (!d)
         return nullptr;
     d->m_runnable = runnable;

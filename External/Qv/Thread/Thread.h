@@ -131,6 +131,9 @@ public:
 private:
     ThreadData* m_data = nullptr;
 
+    // Lets go of the thread this object referred to; a new record for the next one, or null
+    // without an entry point (or without memory).
+    ThreadData* FreshRecord(bool hasEntry);
     ThreadId begin(ThreadData* data, const ThreadParameters* parameters, bool runnable);
 };
 

@@ -1,4 +1,5 @@
 #include "Engine/Core/Services/Random.h"
+#include "Engine/Core/Settings/CoreSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,13 @@ using Oracle = std::linear_congruential_engine<uint32_t, 630360016, 0, 214748364
 // Restores the pinned seeds after a test changes them.
 struct PinnedSeeds
 {
-    RandomSettings saved = randomSettings();
-    ~PinnedSeeds() { randomSettings() = saved; }
+    CoreSettings saved = coreSettings();
+    ~PinnedSeeds()
+    {
+        coreSettings().RandomSessionId = saved.RandomSessionId;
+        coreSettings().RandomTimeSeed = saved.RandomTimeSeed;
+        coreSettings().RandomTickSeed = saved.RandomTickSeed;
+    }
 };
 
 uint32_t s_tick = 0;
@@ -88,7 +94,7 @@ TEST(Random, ModeZeroSubtractsTheOffset)
 TEST(Random, ModeOneWithAPinnedSeed)
 {
     PinnedSeeds pins;
-    randomSettings().RandomTimeSeed = 7;
+    coreSettings().RandomTimeSeed = 7;
     Random a(RandomSeed_Time, 3);
     Random b;
     b.seed(10);
@@ -99,7 +105,7 @@ TEST(Random, ModeOneWithAPinnedSeed)
 TEST(Random, ModeOneDrawsTheSharedGeneratorUnderItsLock)
 {
     PinnedSeeds pins;
-    randomSettings().RandomTimeSeed = -1;
+    coreSettings().RandomTimeSeed = -1;
     EXPECT_STREQ(Random::kSharedLockName, "Random");
     const uint32_t before = Random::sharedState();
     constexpr int kThreads = 4, kEach = 500;
@@ -132,8 +138,8 @@ TEST(Random, ModeOneDrawsTheSharedGeneratorUnderItsLock)
 TEST(Random, ModeTwoUsesSessionAndTick)
 {
     PinnedSeeds pins;
-    randomSettings().RandomSessionId = 3;
-    randomSettings().RandomTickSeed = -1;
+    coreSettings().RandomSessionId = 3;
+    coreSettings().RandomTickSeed = -1;
     Random::initSeedSources(&testTick);
     EXPECT_EQ(Random::sessionId(), 3u);
     s_tick = 40;
@@ -142,7 +148,7 @@ TEST(Random, ModeTwoUsesSessionAndTick)
     expected.seed(3u * 65536u + 40u + 2u);
     EXPECT_EQ(r.getState(), expected.getState());
 
-    randomSettings().RandomTickSeed = 1000;
+    coreSettings().RandomTickSeed = 1000;
     expected.seed(3u * 65536u + 1000u + 2u);
     EXPECT_EQ(Random(RandomSeed_Tick, 2).getState(), expected.getState());
 }

@@ -2,33 +2,14 @@
 // waits; one test uses the real time-stamp counter (its calibration runs once, lazily).
 #include "External/Qv/StdC/Stopwatch.h"
 
+#include "External/Qv/StdC/tests/ManualClockTest.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qv::Support;
 
-namespace
-{
-
-class StopwatchTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // Calibrate the performance counter against the real clock first, then drive time by
-        // hand. The clock starts above 0: a start count of 0 means "not running".
-        (void)GetStopwatchFrequency();
-        Platform::setClock(&m_clock);
-        m_overhead = GetStopwatchReadOverhead();
-    }
-    void TearDown() override { Platform::setClock(nullptr); }
-
-    Platform::ManualClock m_clock{1000000};
-    uint64_t m_overhead = 0;
-};
-
-} // namespace
+using StopwatchTest = ManualClockTest;
 
 TEST_F(StopwatchTest, FrequencyAndFactors)
 {

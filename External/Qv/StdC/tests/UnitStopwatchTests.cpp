@@ -2,6 +2,7 @@
 // the cycle unit uses the real time-stamp counter (its calibration runs once, lazily).
 #include "External/Qv/StdC/UnitStopwatch.h"
 
+#include "External/Qv/StdC/tests/ManualClockTest.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +11,7 @@
 
 using namespace Qv::Support;
 
-namespace
-{
-
-class UnitStopwatchTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // Calibrate the performance counter on the real clock, then drive time by hand. The
-        // clock starts above 0: a start reading of 0 means "not running".
-        (void)GetCounterFrequency();
-        Platform::setClock(&m_clock);
-        m_overhead = GetStopwatchReadOverhead();
-    }
-    void TearDown() override { Platform::setClock(nullptr); }
-
-    Platform::ManualClock m_clock{1000000};
-    uint64_t m_overhead = 0;
-};
-
-} // namespace
+using UnitStopwatchTest = ManualClockTest;
 
 TEST_F(UnitStopwatchTest, FactorsAndInverses)
 {
