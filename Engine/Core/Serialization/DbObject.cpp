@@ -7,6 +7,7 @@
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Serialization/detail/DbLayout.h"
 #include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Text/TextUtil.h"
 #include "Engine/Core/Text/TextBuffer.h"
 #include "Engine/Core/Time/Time.h"
 #include "Engine/Core/Time/TimeText.h"
@@ -115,17 +116,6 @@ int64_t measure(const uint8_t* p, uint64_t available)
     }
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 namespace detail
@@ -156,14 +146,8 @@ bool parseSha1Hex(const char* text, uint32_t length, uint8_t* out)
     if (length < 2 * kDbSha1Size)
         return false;
     uint8_t bytes[kDbSha1Size];
-    for (uint32_t i = 0; i < kDbSha1Size; ++i)
-    {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = uint8_t(high << 4 | low);
-    }
+    if (!parseHexPairs(bytes, kDbSha1Size, text))
+        return false;
     std::memcpy(out, bytes, kDbSha1Size);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "Engine/Core/Stream/Uuid.h"
 
 #include "Engine/Core/Stream/Digest.h"
+#include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/System.h"
 
 #include <cstdio>
@@ -27,15 +28,11 @@ struct SeedRecord
 };
 static_assert(sizeof(SeedRecord) == 112, "the seed record is 112 bytes");
 
-int hexValue(char c)
+bool isHexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    bool bad = false;
+    hexDigitValue(c, &bad);
+    return !bad;
 }
 
 } // namespace
@@ -94,7 +91,7 @@ int parseUuid(const char* text, Uuid& dst)
         if (c == 0)
             return -1;
         const bool dashPosition = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hexValue(c) < 0 && !(dashPosition && c == '-'))
+        if (!isHexDigit(c) && !(dashPosition && c == '-'))
             return -1;
     }
     if (text[kUuidTextLength] != 0)
@@ -109,7 +106,7 @@ int parseUuid(const char* text, Uuid& dst)
             ++i;
             continue;
         }
-        bytes[b++] = uint8_t((hexValue(text[i]) << 4) | hexValue(text[i + 1]));
+        bytes[b++] = uint8_t(parseHex(text + i, 2, nullptr));
         i += 2;
     }
     dst.timeLow = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
