@@ -1,4 +1,5 @@
 // The native file layer: transfers, positions, attributes and path resolution.
+#include "Platform/System/System.h"
 #include "Platform/System/File.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ public:
     FileDir()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() / ("km_file_" + std::string(info->name()));
+        m_path = std::filesystem::temp_directory_path() / ("km_file_" + std::to_string(Platform::currentProcessId()) + "_" + info->name());
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

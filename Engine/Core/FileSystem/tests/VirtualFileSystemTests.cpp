@@ -1,3 +1,4 @@
+#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
@@ -24,7 +25,7 @@ public:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() /
-                 ("km_vfs_" + std::string(info->test_suite_name()) + "_" + info->name());
+                 ("km_vfs_" + std::to_string(Platform::currentProcessId()) + "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -1,5 +1,6 @@
 // The start-up services: the language lists from the "Core" settings or from the localisation
 // folders, and the one-time draw of the object-identifier generator's system random words.
+#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Services/PlatformServices.h"
@@ -70,7 +71,7 @@ TEST(StartupLanguages, FromTheLocalisationFolders)
     EXPECT_STREQ(folder, "/native_data/Data/Win32/Loc/");
 
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / "km_gaps_languages";
+    const fs::path root = fs::temp_directory_path() / ("km_languages_" + std::to_string(Platform::currentProcessId()));
     fs::remove_all(root);
     const fs::path loc = root / "Data" / "Win32" / "Loc";
     for (const char* name : {"fr", "en", "Audio_ja", "Audio_de", "Audio_zz", "xx", "EN"})

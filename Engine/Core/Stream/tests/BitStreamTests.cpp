@@ -1,5 +1,6 @@
 // Bit buffer and bit stream: the MSB-first word format against a bit-by-bit oracle, sticky
 // overflow, seeks, blobs, partial last words, trace tables, kind names and the trace text.
+#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Stream/BitBuffer.h"
 #include "Engine/Core/Stream/BitStream.h"
@@ -402,7 +403,7 @@ TEST(BitStream, TraceFileHeaderAndLines)
 {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() /
-        ("km_bits_trace_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        ("km_bits_trace_" + std::to_string(Platform::currentProcessId()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     NativeFileSystem native(root.string().c_str());

@@ -2,6 +2,7 @@
 // that records calls and can be told to fail.
 #pragma once
 
+#include "Platform/System/System.h"
 #include "Engine/Core/Stream/NamedStream.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ public:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() /
                  ("km_stream_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                  std::to_string(Platform::currentProcessId()));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
