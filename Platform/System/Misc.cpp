@@ -27,7 +27,10 @@ void fatal(const char* format, ...)
     abort();
 }
 
-void debugBreak() { raise(SIGTRAP); }
+void debugBreak()
+{
+    raise(SIGTRAP);
+}
 
 void debugOutput(const char* text)
 {
@@ -44,7 +47,10 @@ uint32_t processorCount()
     return n > 0 ? static_cast<uint32_t>(n) : 1;
 }
 
-uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t currentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
 
 const char* executablePath()
 {
@@ -93,7 +99,10 @@ CriticalSection::CriticalSection(uint32_t spinCount) : m_spinCount(spinCount)
     pthread_mutexattr_destroy(&attr);
 }
 
-CriticalSection::~CriticalSection() { pthread_mutex_destroy(mutexOf(m_storage)); }
+CriticalSection::~CriticalSection()
+{
+    pthread_mutex_destroy(mutexOf(m_storage));
+}
 
 void CriticalSection::enter()
 {
@@ -106,20 +115,47 @@ void CriticalSection::enter()
     pthread_mutex_lock(mutexOf(m_storage));
 }
 
-bool CriticalSection::tryEnter() { return pthread_mutex_trylock(mutexOf(m_storage)) == 0; }
+bool CriticalSection::tryEnter()
+{
+    return pthread_mutex_trylock(mutexOf(m_storage)) == 0;
+}
 
-void CriticalSection::leave() { pthread_mutex_unlock(mutexOf(m_storage)); }
+void CriticalSection::leave()
+{
+    pthread_mutex_unlock(mutexOf(m_storage));
+}
 
 // ---- SrwLock: glibc's default reader/writer lock is all zero bytes when unlocked -------------
 
-static pthread_rwlock_t* rwOf(SrwLock& lock) { return reinterpret_cast<pthread_rwlock_t*>(lock.storage); }
+static pthread_rwlock_t* rwOf(SrwLock& lock)
+{
+    return reinterpret_cast<pthread_rwlock_t*>(lock.storage);
+}
 
-void acquireSrwExclusive(SrwLock& lock) { pthread_rwlock_wrlock(rwOf(lock)); }
-void releaseSrwExclusive(SrwLock& lock) { pthread_rwlock_unlock(rwOf(lock)); }
-void acquireSrwShared(SrwLock& lock) { pthread_rwlock_rdlock(rwOf(lock)); }
-void releaseSrwShared(SrwLock& lock) { pthread_rwlock_unlock(rwOf(lock)); }
-bool tryAcquireSrwExclusive(SrwLock& lock) { return pthread_rwlock_trywrlock(rwOf(lock)) == 0; }
-bool tryAcquireSrwShared(SrwLock& lock) { return pthread_rwlock_tryrdlock(rwOf(lock)) == 0; }
+void acquireSrwExclusive(SrwLock& lock)
+{
+    pthread_rwlock_wrlock(rwOf(lock));
+}
+void releaseSrwExclusive(SrwLock& lock)
+{
+    pthread_rwlock_unlock(rwOf(lock));
+}
+void acquireSrwShared(SrwLock& lock)
+{
+    pthread_rwlock_rdlock(rwOf(lock));
+}
+void releaseSrwShared(SrwLock& lock)
+{
+    pthread_rwlock_unlock(rwOf(lock));
+}
+bool tryAcquireSrwExclusive(SrwLock& lock)
+{
+    return pthread_rwlock_trywrlock(rwOf(lock)) == 0;
+}
+bool tryAcquireSrwShared(SrwLock& lock)
+{
+    return pthread_rwlock_tryrdlock(rwOf(lock)) == 0;
+}
 
 // ---- 16-byte compare-and-swap ----------------------------------------------------------------
 
@@ -129,7 +165,8 @@ bool compareExchange128(volatile void* target, uint64_t& expectedLow, uint64_t& 
     using U128 = unsigned __int128;
     U128 expected = (U128(expectedHigh) << 64) | expectedLow;
     U128 desired = (U128(desiredHigh) << 64) | desiredLow;
-    U128 previous = __sync_val_compare_and_swap(static_cast<volatile U128*>(target), expected, desired);
+    U128 previous =
+        __sync_val_compare_and_swap(static_cast<volatile U128*>(target), expected, desired);
     if (previous == expected)
         return true;
     expectedLow = static_cast<uint64_t>(previous);

@@ -417,7 +417,10 @@ uint32_t sleep(uint32_t ms, bool alertable)
     return result == kWaitIoCompletion ? kWaitIoCompletion : 0;
 }
 
-void yieldThread() { sched_yield(); }
+void yieldThread()
+{
+    sched_yield();
+}
 
 // ---- Threads -------------------------------------------------------------------------------
 
@@ -445,7 +448,8 @@ Handle createThread(ThreadEntry entry, void* argument, size_t stackSize, bool st
         std::atomic<uint32_t> id{0};
     };
     Start start{thread};
-    auto idTrampoline = [](void* p) -> void* {
+    auto idTrampoline = [](void* p) -> void*
+    {
         Start* s = static_cast<Start*>(p);
         ThreadObject* self = s->thread;
         self->m_id = currentThreadId();

@@ -10,7 +10,9 @@ namespace Platform
 
 bool setProcessPriorityClass(ProcessPriorityClass priority)
 {
-    int nice = priority == ProcessPriority_BelowNormal ? 5 : priority == ProcessPriority_AboveNormal ? -5 : 0;
+    int nice = priority == ProcessPriority_BelowNormal   ? 5
+               : priority == ProcessPriority_AboveNormal ? -5
+                                                         : 0;
     return setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
 

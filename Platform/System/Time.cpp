@@ -31,11 +31,20 @@ uint64_t ManualClock::nowNanoseconds()
     return __atomic_load_n(&m_now, __ATOMIC_ACQUIRE);
 }
 
-void ManualClock::advanceNanoseconds(uint64_t ns) { __atomic_fetch_add(&m_now, ns, __ATOMIC_ACQ_REL); }
+void ManualClock::advanceNanoseconds(uint64_t ns)
+{
+    __atomic_fetch_add(&m_now, ns, __ATOMIC_ACQ_REL);
+}
 
-void ManualClock::setNanoseconds(uint64_t ns) { __atomic_store_n(&m_now, ns, __ATOMIC_RELEASE); }
+void ManualClock::setNanoseconds(uint64_t ns)
+{
+    __atomic_store_n(&m_now, ns, __ATOMIC_RELEASE);
+}
 
-void setClock(Clock* c) { s_clock.store(c, std::memory_order_release); }
+void setClock(Clock* c)
+{
+    s_clock.store(c, std::memory_order_release);
+}
 
 Clock& clock()
 {
@@ -43,10 +52,22 @@ Clock& clock()
     return c ? *c : s_monotonic;
 }
 
-uint64_t tickCount64() { return clock().nowNanoseconds() / 1000000ull; }
-uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
-int64_t performanceCounter() { return static_cast<int64_t>(clock().nowNanoseconds()); }
-int64_t performanceFrequency() { return 1000000000; }
+uint64_t tickCount64()
+{
+    return clock().nowNanoseconds() / 1000000ull;
+}
+uint32_t tickCount()
+{
+    return static_cast<uint32_t>(tickCount64());
+}
+int64_t performanceCounter()
+{
+    return static_cast<int64_t>(clock().nowNanoseconds());
+}
+int64_t performanceFrequency()
+{
+    return 1000000000;
+}
 
 uint64_t systemTimeAsFileTime()
 {

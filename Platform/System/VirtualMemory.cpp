@@ -29,7 +29,10 @@ size_t s_count = 0;
 size_t s_capacity = 0;
 std::atomic<size_t> s_committedBytes{0};
 
-size_t roundUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t roundUp(size_t v, size_t a)
+{
+    return (v + a - 1) & ~(a - 1);
+}
 
 bool growTable()
 {
@@ -65,7 +68,10 @@ ptrdiff_t findRegion(uintptr_t addr)
     return -1;
 }
 
-bool testBit(const Region& r, size_t page) { return (r.commitBits[page >> 6] >> (page & 63)) & 1; }
+bool testBit(const Region& r, size_t page)
+{
+    return (r.commitBits[page >> 6] >> (page & 63)) & 1;
+}
 
 // Sets or clears the commit bits of pages [first, last); answers how many changed.
 size_t markPages(Region& r, size_t first, size_t last, bool committed)
@@ -121,7 +127,8 @@ void* vmReserve(size_t size, bool commit)
 
     size_t pages = size / kPageSize;
     size_t bitsBytes = roundUp((pages + 63) / 64 * 8, kPageSize);
-    void* bits = mmap(nullptr, bitsBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* bits =
+        mmap(nullptr, bitsBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bits == MAP_FAILED)
     {
         munmap(reinterpret_cast<void*>(base), size);
@@ -241,6 +248,9 @@ bool vmQuery(const void* addr, VmRegionInfo& out)
     return true;
 }
 
-size_t vmCommittedBytes() { return s_committedBytes.load(std::memory_order_relaxed); }
+size_t vmCommittedBytes()
+{
+    return s_committedBytes.load(std::memory_order_relaxed);
+}
 
 } // namespace Platform

@@ -9,9 +9,9 @@ namespace km
 void* g_debugHelpSymLoadModule = nullptr;
 
 const char* const DebugHelpBinding::kEntryNames[kEntryCount] = {
-    "SymInitialize",      "SymCleanup",         "SymSetOptions",        "StackWalk",
+    "SymInitialize",          "SymCleanup",       "SymSetOptions",     "StackWalk",
     "SymFunctionTableAccess", "SymGetModuleBase", "SymGetSymFromAddr", "SymGetLineFromAddr",
-    "UnDecorateSymbolName", "SymLoadModule"};
+    "UnDecorateSymbolName",   "SymLoadModule"};
 
 void DebugHelpBinding::clear()
 {

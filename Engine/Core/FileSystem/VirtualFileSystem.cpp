@@ -124,8 +124,7 @@ bool NativeFileSystem::getFileInfo(const char* path, FileInfo& info, uint32_t)
     return true;
 }
 
-bool NativeFileSystem::listDirectory(const char* path, DirectoryEntryVisitor visitor,
-                                     void* context)
+bool NativeFileSystem::listDirectory(const char* path, DirectoryEntryVisitor visitor, void* context)
 {
     char native[kMaxNativePath];
     return makePath(path, native, sizeof(native)) &&

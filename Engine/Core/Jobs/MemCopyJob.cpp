@@ -20,8 +20,8 @@ void memCopyEntry(uintptr_t destination, uintptr_t source, uintptr_t length, uin
 } // namespace
 
 Qv::Jobs::JobInstanceHandle scheduleMemCopyJob(Qv::Jobs::JobInstanceHandle* outHandle,
-                                               void* destination, const void* source,
-                                               size_t length, int32_t priority)
+                                               void* destination, const void* source, size_t length,
+                                               int32_t priority)
 {
     Qv::Jobs::JobDeclaration declaration;
     declaration.SetName("memCopy");

@@ -14,7 +14,7 @@ namespace km
 // dispatched yet: the caller kicks it or makes it a dependency. The handle is also written to
 // outHandle when given.
 Qv::Jobs::JobInstanceHandle scheduleMemCopyJob(Qv::Jobs::JobInstanceHandle* outHandle,
-                                               void* destination, const void* source,
-                                               size_t length, int32_t priority);
+                                               void* destination, const void* source, size_t length,
+                                               int32_t priority);
 
 } // namespace km

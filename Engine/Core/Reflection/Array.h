@@ -89,10 +89,12 @@ public:
     {
         if (!count)
             return position;
-        return insertWith(position, count, [&](T* dst) {
-            for (uint32_t i = 0; i < count; ++i)
-                ::new (static_cast<void*>(dst + i)) T(value);
-        });
+        return insertWith(position, count,
+                          [&](T* dst)
+                          {
+                              for (uint32_t i = 0; i < count; ++i)
+                                  ::new (static_cast<void*>(dst + i)) T(value);
+                          });
     }
     T* insertCopies(T* position, uint32_t count, const T& value)
     {
@@ -106,10 +108,12 @@ public:
         const uint64_t count = uint64_t(last - first);
         if (count > 0xFFFFFFFFu)
             arrayTooLarge(count);
-        return insertWith(position, uint32_t(count), [&](T* dst) {
-            for (const T* p = first; p != last; ++p, ++dst)
-                ::new (static_cast<void*>(dst)) T(*p);
-        });
+        return insertWith(position, uint32_t(count),
+                          [&](T* dst)
+                          {
+                              for (const T* p = first; p != last; ++p, ++dst)
+                                  ::new (static_cast<void*>(dst)) T(*p);
+                          });
     }
     void pushBack(const T& value) { insertOne(end(), value); }
 
@@ -175,7 +179,8 @@ protected:
         const uint64_t bytes = uint64_t(kHeaderSize) + uint64_t(n) * sizeof(T);
         if (bytes > 0xFFFFFFF0u)
             arrayTooLarge(n);
-        char* block = static_cast<char*>(allocFromOwningAllocator(this, uint32_t(bytes), kBlockAlignment));
+        char* block =
+            static_cast<char*>(allocFromOwningAllocator(this, uint32_t(bytes), kBlockAlignment));
         if (!block)
             arrayTooLarge(n);
         T* first = reinterpret_cast<T*>(block + kHeaderSize);

@@ -27,8 +27,8 @@ DataContainer* DataContainer::create(void* placement, Allocator* allocator, bool
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement,
-                           Allocator* allocator, bool withGuid)
+void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement, Allocator* allocator,
+                           bool withGuid)
 {
     if (placement)
         return placement;
@@ -56,7 +56,8 @@ DataContainer* ClassInfo::createInstance(bool noNewGuid, bool withGuid, void* pl
     CreateFunction create = getCreateFunction();
     if (!create)
         return nullptr;
-    DataContainer* object = create(placement, allocator ? allocator : &g_defaultAllocator, withGuid);
+    DataContainer* object =
+        create(placement, allocator ? allocator : &g_defaultAllocator, withGuid);
     if (object && !noNewGuid && object->hasFlag(DataContainerFlag_HasGuid))
         object->assignNewGuid();
     return object;
@@ -143,7 +144,8 @@ void DataContainer::resetToDefault()
 DataContainer* DataContainer::clone(Allocator* allocator, const Guid* guid, bool noNewGuid) const
 {
     ClassInfo* type = getType();
-    DataContainer* result = type->createInstance(guid != nullptr || noNewGuid, true, nullptr, allocator);
+    DataContainer* result =
+        type->createInstance(guid != nullptr || noNewGuid, true, nullptr, allocator);
     if (!result)
         return nullptr;
     if (hasFlag(DataContainerFlag_Exported))
@@ -184,20 +186,31 @@ void copyPlainBytes(void* dst, const void* src, uint32_t size)
 {
     switch (size)
     {
-    case 1: *static_cast<uint8_t*>(dst) = *static_cast<const uint8_t*>(src); break;
-    case 2: std::memcpy(dst, src, 2); break;
-    case 4: std::memcpy(dst, src, 4); break;
-    case 8: std::memcpy(dst, src, 8); break;
-    case 16: std::memcpy(dst, src, 16); break;
-    default: std::memmove(dst, src, size); break;
+    case 1:
+        *static_cast<uint8_t*>(dst) = *static_cast<const uint8_t*>(src);
+        break;
+    case 2:
+        std::memcpy(dst, src, 2);
+        break;
+    case 4:
+        std::memcpy(dst, src, 4);
+        break;
+    case 8:
+        std::memcpy(dst, src, 8);
+        break;
+    case 16:
+        std::memcpy(dst, src, 16);
+        break;
+    default:
+        std::memmove(dst, src, size);
+        break;
     }
 }
 
 } // namespace
 
-void ClassInfo::copyFields(DataContainer* destination, const DataContainer* source,
-                           const uint32_t*, const ClassInfo* destinationType,
-                           const ClassInfo* sourceType) const
+void ClassInfo::copyFields(DataContainer* destination, const DataContainer* source, const uint32_t*,
+                           const ClassInfo* destinationType, const ClassInfo* sourceType) const
 {
     if (m_super && m_super != this)
         m_super->copyFields(destination, source, nullptr, destinationType, sourceType);
@@ -287,8 +300,8 @@ void DataContainer::visitObjectReferences(ObjectReferenceVisitor& visitor)
                     visitor.visit(this, p);
                 break;
             case TypeKind_Array:
-                ArrayTypeInfo::visitReferences(static_cast<const ArrayTypeInfo*>(f.type), address, this,
-                                               visitor);
+                ArrayTypeInfo::visitReferences(static_cast<const ArrayTypeInfo*>(f.type), address,
+                                               this, visitor);
                 break;
             default:
                 break;
@@ -310,15 +323,16 @@ void DataContainer::visitReferenceSlots(void* context, ReferenceSlotMethod metho
             switch (f.type->getKind())
             {
             case TypeKind_ValueType:
-                static_cast<const ValueTypeInfo*>(f.type)->visitReferenceSlots(address, context, method);
+                static_cast<const ValueTypeInfo*>(f.type)->visitReferenceSlots(address, context,
+                                                                               method);
                 break;
             case TypeKind_Class:
                 if (*static_cast<DataContainer**>(address))
                     method(context, static_cast<DataContainer**>(address));
                 break;
             case TypeKind_Array:
-                ArrayTypeInfo::visitReferenceSlots(static_cast<const ArrayTypeInfo*>(f.type), address,
-                                                   context, method);
+                ArrayTypeInfo::visitReferenceSlots(static_cast<const ArrayTypeInfo*>(f.type),
+                                                   address, context, method);
                 break;
             default:
                 break;

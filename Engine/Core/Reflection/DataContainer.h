@@ -104,12 +104,13 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 // Object memory: placement unchanged, else size (+ 16 with a GUID prefix) from allocator at the
 // alignment, answering the address after the prefix.
-void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement,
-                           Allocator* allocator, bool withGuid);
+void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement, Allocator* allocator,
+                           bool withGuid);
 DataContainer* markReflectedObjectGuid(DataContainer* object, bool withGuid);
 
 // The create function of every creatable class.
-template <class T> DataContainer* createReflectedObject(void* placement, Allocator* allocator, bool withGuid)
+template <class T>
+DataContainer* createReflectedObject(void* placement, Allocator* allocator, bool withGuid)
 {
     void* memory = allocReflectedObject(uint32_t(sizeof(T)), uint32_t(alignof(T)), placement,
                                         allocator, withGuid);

@@ -17,22 +17,53 @@ void writePrimitiveToArchive(const TypeInfo* type, ObjectArchiveWriter& writer, 
     switch (type->getKind())
     {
     case TypeKind_CString:
-    case TypeKind_FileRef: writer.writeText(static_cast<const CString*>(value), count); return;
-    case TypeKind_Guid: writer.writeFixedBytes(value, 16, count); return;
-    case TypeKind_SHA1: writer.writeFixedBytes(value, 20, count); return;
-    case TypeKind_String: writer.writeString(static_cast<const String*>(value), count); return;
-    case TypeKind_Float64: writer.writeDouble(static_cast<const double*>(value), count); return;
-    case TypeKind_Float32: writer.writeFloat(static_cast<const float*>(value), count); return;
-    case TypeKind_Int64: writer.writeInt64(static_cast<const int64_t*>(value), count); return;
-    case TypeKind_Uint64: writer.writeUint64(static_cast<const uint64_t*>(value), count); return;
-    case TypeKind_Int32: writer.writeInt32(static_cast<const int32_t*>(value), count); return;
-    case TypeKind_Uint32: writer.writeUint32(static_cast<const uint32_t*>(value), count); return;
-    case TypeKind_Int16: writer.writeInt16(static_cast<const int16_t*>(value), count); return;
-    case TypeKind_Uint16: writer.writeUint16(static_cast<const uint16_t*>(value), count); return;
-    case TypeKind_Int8: writer.writeInt8(static_cast<const int8_t*>(value), count); return;
-    case TypeKind_Uint8: writer.writeUint8(static_cast<const uint8_t*>(value), count); return;
-    case TypeKind_Boolean: writer.writeBool(static_cast<const bool*>(value), count); return;
-    default: return; // void and DbObject are not archived
+    case TypeKind_FileRef:
+        writer.writeText(static_cast<const CString*>(value), count);
+        return;
+    case TypeKind_Guid:
+        writer.writeFixedBytes(value, 16, count);
+        return;
+    case TypeKind_SHA1:
+        writer.writeFixedBytes(value, 20, count);
+        return;
+    case TypeKind_String:
+        writer.writeString(static_cast<const String*>(value), count);
+        return;
+    case TypeKind_Float64:
+        writer.writeDouble(static_cast<const double*>(value), count);
+        return;
+    case TypeKind_Float32:
+        writer.writeFloat(static_cast<const float*>(value), count);
+        return;
+    case TypeKind_Int64:
+        writer.writeInt64(static_cast<const int64_t*>(value), count);
+        return;
+    case TypeKind_Uint64:
+        writer.writeUint64(static_cast<const uint64_t*>(value), count);
+        return;
+    case TypeKind_Int32:
+        writer.writeInt32(static_cast<const int32_t*>(value), count);
+        return;
+    case TypeKind_Uint32:
+        writer.writeUint32(static_cast<const uint32_t*>(value), count);
+        return;
+    case TypeKind_Int16:
+        writer.writeInt16(static_cast<const int16_t*>(value), count);
+        return;
+    case TypeKind_Uint16:
+        writer.writeUint16(static_cast<const uint16_t*>(value), count);
+        return;
+    case TypeKind_Int8:
+        writer.writeInt8(static_cast<const int8_t*>(value), count);
+        return;
+    case TypeKind_Uint8:
+        writer.writeUint8(static_cast<const uint8_t*>(value), count);
+        return;
+    case TypeKind_Boolean:
+        writer.writeBool(static_cast<const bool*>(value), count);
+        return;
+    default:
+        return; // void and DbObject are not archived
     }
 }
 
@@ -41,23 +72,54 @@ void readPrimitiveFromArchive(const TypeInfo* type, ObjectArchiveReader& reader,
 {
     switch (type->getKind())
     {
-    case TypeKind_Guid: reader.readFixedBytes(value, 16, count); return;
-    case TypeKind_SHA1: reader.readFixedBytes(value, 20, count); return;
+    case TypeKind_Guid:
+        reader.readFixedBytes(value, 16, count);
+        return;
+    case TypeKind_SHA1:
+        reader.readFixedBytes(value, 20, count);
+        return;
     case TypeKind_CString:
-    case TypeKind_FileRef: reader.readText(static_cast<CString*>(value), count); return;
-    case TypeKind_String: reader.readString(static_cast<String*>(value), count); return;
-    case TypeKind_Float64: reader.readDouble(static_cast<double*>(value), count); return;
-    case TypeKind_Float32: reader.readFloat(static_cast<float*>(value), count); return;
-    case TypeKind_Int64: reader.readInt64(static_cast<int64_t*>(value), count); return;
-    case TypeKind_Uint64: reader.readUint64(static_cast<uint64_t*>(value), count); return;
-    case TypeKind_Int32: reader.readInt32(static_cast<int32_t*>(value), count); return;
-    case TypeKind_Uint32: reader.readUint32(static_cast<uint32_t*>(value), count); return;
-    case TypeKind_Int16: reader.readInt16(static_cast<int16_t*>(value), count); return;
-    case TypeKind_Uint16: reader.readUint16(static_cast<uint16_t*>(value), count); return;
-    case TypeKind_Int8: reader.readInt8(static_cast<int8_t*>(value), count); return;
-    case TypeKind_Uint8: reader.readUint8(static_cast<uint8_t*>(value), count); return;
-    case TypeKind_Boolean: reader.readBool(static_cast<bool*>(value), count); return;
-    default: return;
+    case TypeKind_FileRef:
+        reader.readText(static_cast<CString*>(value), count);
+        return;
+    case TypeKind_String:
+        reader.readString(static_cast<String*>(value), count);
+        return;
+    case TypeKind_Float64:
+        reader.readDouble(static_cast<double*>(value), count);
+        return;
+    case TypeKind_Float32:
+        reader.readFloat(static_cast<float*>(value), count);
+        return;
+    case TypeKind_Int64:
+        reader.readInt64(static_cast<int64_t*>(value), count);
+        return;
+    case TypeKind_Uint64:
+        reader.readUint64(static_cast<uint64_t*>(value), count);
+        return;
+    case TypeKind_Int32:
+        reader.readInt32(static_cast<int32_t*>(value), count);
+        return;
+    case TypeKind_Uint32:
+        reader.readUint32(static_cast<uint32_t*>(value), count);
+        return;
+    case TypeKind_Int16:
+        reader.readInt16(static_cast<int16_t*>(value), count);
+        return;
+    case TypeKind_Uint16:
+        reader.readUint16(static_cast<uint16_t*>(value), count);
+        return;
+    case TypeKind_Int8:
+        reader.readInt8(static_cast<int8_t*>(value), count);
+        return;
+    case TypeKind_Uint8:
+        reader.readUint8(static_cast<uint8_t*>(value), count);
+        return;
+    case TypeKind_Boolean:
+        reader.readBool(static_cast<bool*>(value), count);
+        return;
+    default:
+        return;
     }
 }
 
@@ -95,15 +157,42 @@ int sign(int r)
 
 } // namespace
 
-int compareBoolValues(const void* a, const void* b) { return difference<uint8_t>(a, b); }
-int compareUint8Values(const void* a, const void* b) { return difference<uint8_t>(a, b); }
-int compareInt8Values(const void* a, const void* b) { return difference<int8_t>(a, b); }
-int compareUint16Values(const void* a, const void* b) { return difference<uint16_t>(a, b); }
-int compareInt16Values(const void* a, const void* b) { return difference<int16_t>(a, b); }
-int compareUint32Values(const void* a, const void* b) { return wrappedDifference<uint32_t>(a, b); }
-int compareInt32Values(const void* a, const void* b) { return wrappedDifference<int32_t>(a, b); }
-int compareUint64Values(const void* a, const void* b) { return order<uint64_t>(a, b); }
-int compareInt64Values(const void* a, const void* b) { return order<int64_t>(a, b); }
+int compareBoolValues(const void* a, const void* b)
+{
+    return difference<uint8_t>(a, b);
+}
+int compareUint8Values(const void* a, const void* b)
+{
+    return difference<uint8_t>(a, b);
+}
+int compareInt8Values(const void* a, const void* b)
+{
+    return difference<int8_t>(a, b);
+}
+int compareUint16Values(const void* a, const void* b)
+{
+    return difference<uint16_t>(a, b);
+}
+int compareInt16Values(const void* a, const void* b)
+{
+    return difference<int16_t>(a, b);
+}
+int compareUint32Values(const void* a, const void* b)
+{
+    return wrappedDifference<uint32_t>(a, b);
+}
+int compareInt32Values(const void* a, const void* b)
+{
+    return wrappedDifference<int32_t>(a, b);
+}
+int compareUint64Values(const void* a, const void* b)
+{
+    return order<uint64_t>(a, b);
+}
+int compareInt64Values(const void* a, const void* b)
+{
+    return order<int64_t>(a, b);
+}
 
 int compareFloatValues(const void* a, const void* b)
 {
@@ -117,8 +206,14 @@ int compareDoubleValues(const void* a, const void* b)
     return d < 0.0 ? -1 : (d > 0.0 ? 1 : 0);
 }
 
-int compareGuidValues(const void* a, const void* b) { return sign(std::memcmp(a, b, 16)); }
-int compareSha1Values(const void* a, const void* b) { return sign(std::memcmp(a, b, 20)); }
+int compareGuidValues(const void* a, const void* b)
+{
+    return sign(std::memcmp(a, b, 16));
+}
+int compareSha1Values(const void* a, const void* b)
+{
+    return sign(std::memcmp(a, b, 20));
+}
 
 int compareCStringValues(const void* a, const void* b)
 {

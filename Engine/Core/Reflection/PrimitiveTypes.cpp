@@ -24,14 +24,23 @@ constexpr uint16_t primitiveFlags(TypeKind kind, uint16_t extra)
 constexpr uint16_t kPlain = TypeFlag_Builtin | TypeFlag_PlainData;
 
 #define KM_PRIMITIVE_RECORD_(record, name, kind, extra, size, align)                               \
-    constinit const TypeInfoData record = {name,   primitiveFlags(kind, extra), uint16_t(size),   \
-                                           &g_reflectionModule_Core, uint8_t(align), 0, 0};
+    constinit const TypeInfoData record = {name,                                                   \
+                                           primitiveFlags(kind, extra),                            \
+                                           uint16_t(size),                                         \
+                                           &g_reflectionModule_Core,                               \
+                                           uint8_t(align),                                         \
+                                           0,                                                      \
+                                           0};
 
 KM_PRIMITIVE_RECORD_(s_voidRecord, "Void", TypeKind_Void, 0, 0, 0)
-KM_PRIMITIVE_RECORD_(s_dbObjectRecord, "DbObject", TypeKind_DbObject, 0, kDbObjectRefSize, kDbObjectRefAlignment)
-KM_PRIMITIVE_RECORD_(s_stringRecord, "String", TypeKind_String, TypeFlag_Builtin, sizeof(String), alignof(String))
-KM_PRIMITIVE_RECORD_(s_cstringRecord, "CString", TypeKind_CString, TypeFlag_Builtin, sizeof(CString), alignof(CString))
-KM_PRIMITIVE_RECORD_(s_fileRefRecord, "FileRef", TypeKind_FileRef, TypeFlag_Builtin, sizeof(FileRef), alignof(FileRef))
+KM_PRIMITIVE_RECORD_(s_dbObjectRecord, "DbObject", TypeKind_DbObject, 0, kDbObjectRefSize,
+                     kDbObjectRefAlignment)
+KM_PRIMITIVE_RECORD_(s_stringRecord, "String", TypeKind_String, TypeFlag_Builtin, sizeof(String),
+                     alignof(String))
+KM_PRIMITIVE_RECORD_(s_cstringRecord, "CString", TypeKind_CString, TypeFlag_Builtin,
+                     sizeof(CString), alignof(CString))
+KM_PRIMITIVE_RECORD_(s_fileRefRecord, "FileRef", TypeKind_FileRef, TypeFlag_Builtin,
+                     sizeof(FileRef), alignof(FileRef))
 KM_PRIMITIVE_RECORD_(s_boolRecord, "Boolean", TypeKind_Boolean, kPlain, 1, 1)
 KM_PRIMITIVE_RECORD_(s_int8Record, "Int8", TypeKind_Int8, kPlain, 1, 1)
 KM_PRIMITIVE_RECORD_(s_uint8Record, "Uint8", TypeKind_Uint8, kPlain, 1, 1)
@@ -97,24 +106,42 @@ template <class T> using MathArrayHandler = ArrayHandlerFor<Array<T>>;
     constinit PrimitiveTypeHandler object{&record, nullptr};                                       \
     constinit ArrayTypeInfo arrayObject{&arrayRecord, handler};
 
-KM_PRIMITIVE_OBJECTS_(g_voidType, s_voidRecord, g_voidArrayType, s_voidArrayRecord, &g_baseArrayHandler)
-KM_PRIMITIVE_OBJECTS_(g_dbObjectType, s_dbObjectRecord, g_dbObjectArrayType, s_dbObjectArrayRecord, &g_baseArrayHandler)
-KM_PRIMITIVE_OBJECTS_(g_stringType, s_stringRecord, g_stringArrayType, s_stringArrayRecord, &ArrayHandlerFor<Array<String>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_cstringType, s_cstringRecord, g_cstringArrayType, s_cstringArrayRecord, &ArrayHandlerFor<Array<CString>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_fileRefType, s_fileRefRecord, g_fileRefArrayType, s_fileRefArrayRecord, &ArrayHandlerFor<Array<FileRef>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_boolType, s_boolRecord, g_boolArrayType, s_boolArrayRecord, &ArrayHandlerFor<Array<bool>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_int8Type, s_int8Record, g_int8ArrayType, s_int8ArrayRecord, &ArrayHandlerFor<Array<int8_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_uint8Type, s_uint8Record, g_uint8ArrayType, s_uint8ArrayRecord, &ArrayHandlerFor<Array<uint8_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_int16Type, s_int16Record, g_int16ArrayType, s_int16ArrayRecord, &ArrayHandlerFor<Array<int16_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_uint16Type, s_uint16Record, g_uint16ArrayType, s_uint16ArrayRecord, &ArrayHandlerFor<Array<uint16_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_int32Type, s_int32Record, g_int32ArrayType, s_int32ArrayRecord, &ArrayHandlerFor<Array<int32_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_uint32Type, s_uint32Record, g_uint32ArrayType, s_uint32ArrayRecord, &ArrayHandlerFor<Array<uint32_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_int64Type, s_int64Record, g_int64ArrayType, s_int64ArrayRecord, &ArrayHandlerFor<Array<int64_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_uint64Type, s_uint64Record, g_uint64ArrayType, s_uint64ArrayRecord, &ArrayHandlerFor<Array<uint64_t>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_floatType, s_floatRecord, g_floatArrayType, s_floatArrayRecord, &ArrayHandlerFor<Array<float>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_doubleType, s_doubleRecord, g_doubleArrayType, s_doubleArrayRecord, &ArrayHandlerFor<Array<double>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_guidType, s_guidRecord, g_guidArrayType, s_guidArrayRecord, &ArrayHandlerFor<Array<Guid>>::handler)
-KM_PRIMITIVE_OBJECTS_(g_sha1Type, s_sha1Record, g_sha1ArrayType, s_sha1ArrayRecord, &ArrayHandlerFor<Array<Sha1Digest>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_voidType, s_voidRecord, g_voidArrayType, s_voidArrayRecord,
+                      &g_baseArrayHandler)
+KM_PRIMITIVE_OBJECTS_(g_dbObjectType, s_dbObjectRecord, g_dbObjectArrayType, s_dbObjectArrayRecord,
+                      &g_baseArrayHandler)
+KM_PRIMITIVE_OBJECTS_(g_stringType, s_stringRecord, g_stringArrayType, s_stringArrayRecord,
+                      &ArrayHandlerFor<Array<String>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_cstringType, s_cstringRecord, g_cstringArrayType, s_cstringArrayRecord,
+                      &ArrayHandlerFor<Array<CString>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_fileRefType, s_fileRefRecord, g_fileRefArrayType, s_fileRefArrayRecord,
+                      &ArrayHandlerFor<Array<FileRef>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_boolType, s_boolRecord, g_boolArrayType, s_boolArrayRecord,
+                      &ArrayHandlerFor<Array<bool>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_int8Type, s_int8Record, g_int8ArrayType, s_int8ArrayRecord,
+                      &ArrayHandlerFor<Array<int8_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_uint8Type, s_uint8Record, g_uint8ArrayType, s_uint8ArrayRecord,
+                      &ArrayHandlerFor<Array<uint8_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_int16Type, s_int16Record, g_int16ArrayType, s_int16ArrayRecord,
+                      &ArrayHandlerFor<Array<int16_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_uint16Type, s_uint16Record, g_uint16ArrayType, s_uint16ArrayRecord,
+                      &ArrayHandlerFor<Array<uint16_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_int32Type, s_int32Record, g_int32ArrayType, s_int32ArrayRecord,
+                      &ArrayHandlerFor<Array<int32_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_uint32Type, s_uint32Record, g_uint32ArrayType, s_uint32ArrayRecord,
+                      &ArrayHandlerFor<Array<uint32_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_int64Type, s_int64Record, g_int64ArrayType, s_int64ArrayRecord,
+                      &ArrayHandlerFor<Array<int64_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_uint64Type, s_uint64Record, g_uint64ArrayType, s_uint64ArrayRecord,
+                      &ArrayHandlerFor<Array<uint64_t>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_floatType, s_floatRecord, g_floatArrayType, s_floatArrayRecord,
+                      &ArrayHandlerFor<Array<float>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_doubleType, s_doubleRecord, g_doubleArrayType, s_doubleArrayRecord,
+                      &ArrayHandlerFor<Array<double>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_guidType, s_guidRecord, g_guidArrayType, s_guidArrayRecord,
+                      &ArrayHandlerFor<Array<Guid>>::handler)
+KM_PRIMITIVE_OBJECTS_(g_sha1Type, s_sha1Record, g_sha1ArrayType, s_sha1ArrayRecord,
+                      &ArrayHandlerFor<Array<Sha1Digest>>::handler)
 #undef KM_PRIMITIVE_OBJECTS_
 
 constinit ArrayTypeInfo g_arrayBaseType{&s_arrayBaseRecord, &g_baseArrayHandler};
@@ -133,9 +160,11 @@ constinit ArrayTypeInfo g_vec3ArrayType{&s_mathArrayRecords[1], &MathArrayHandle
 constinit ArrayTypeInfo g_vec4ArrayType{&s_mathArrayRecords[2], &MathArrayHandler<Vec4>::handler};
 constinit ArrayTypeInfo g_quatArrayType{&s_mathArrayRecords[3], &MathArrayHandler<Quat>::handler};
 constinit ArrayTypeInfo g_planeArrayType{&s_mathArrayRecords[4], &MathArrayHandler<Plane>::handler};
-constinit ArrayTypeInfo g_linearTransformArrayType{&s_mathArrayRecords[5], &MathArrayHandler<LinearTransform>::handler};
+constinit ArrayTypeInfo g_linearTransformArrayType{&s_mathArrayRecords[5],
+                                                   &MathArrayHandler<LinearTransform>::handler};
 constinit ArrayTypeInfo g_mat4ArrayType{&s_mathArrayRecords[6], &MathArrayHandler<Mat4>::handler};
-constinit ArrayTypeInfo g_axisAlignedBoxArrayType{&s_mathArrayRecords[7], &MathArrayHandler<AxisAlignedBox>::handler};
+constinit ArrayTypeInfo g_axisAlignedBoxArrayType{&s_mathArrayRecords[7],
+                                                  &MathArrayHandler<AxisAlignedBox>::handler};
 
 namespace
 {
@@ -145,17 +174,19 @@ PrimitiveTypeHandler* const s_primitives[] = {
     &g_int8Type,  &g_uint8Type,    &g_int16Type,  &g_uint16Type,  &g_int32Type,   &g_uint32Type,
     &g_int64Type, &g_uint64Type,   &g_floatType,  &g_doubleType,  &g_guidType,    &g_sha1Type};
 ArrayTypeInfo* const s_primitiveArrays[] = {
-    &g_voidArrayType,  &g_dbObjectArrayType, &g_stringArrayType, &g_cstringArrayType,
-    &g_fileRefArrayType, &g_boolArrayType,   &g_int8ArrayType,   &g_uint8ArrayType,
-    &g_int16ArrayType, &g_uint16ArrayType,   &g_int32ArrayType,  &g_uint32ArrayType,
-    &g_int64ArrayType, &g_uint64ArrayType,   &g_floatArrayType,  &g_doubleArrayType,
-    &g_guidArrayType,  &g_sha1ArrayType};
-ValueTypeInfo* const s_mathTypes[kMathValueTypeCount] = {
-    &g_vec2Type,  &g_vec3Type,            &g_vec4Type, &g_quatType,
-    &g_planeType, &g_linearTransformType, &g_mat4Type, &g_axisAlignedBoxType};
+    &g_voidArrayType,    &g_dbObjectArrayType, &g_stringArrayType, &g_cstringArrayType,
+    &g_fileRefArrayType, &g_boolArrayType,     &g_int8ArrayType,   &g_uint8ArrayType,
+    &g_int16ArrayType,   &g_uint16ArrayType,   &g_int32ArrayType,  &g_uint32ArrayType,
+    &g_int64ArrayType,   &g_uint64ArrayType,   &g_floatArrayType,  &g_doubleArrayType,
+    &g_guidArrayType,    &g_sha1ArrayType};
+ValueTypeInfo* const s_mathTypes[kMathValueTypeCount] = {&g_vec2Type,  &g_vec3Type,
+                                                         &g_vec4Type,  &g_quatType,
+                                                         &g_planeType, &g_linearTransformType,
+                                                         &g_mat4Type,  &g_axisAlignedBoxType};
 ArrayTypeInfo* const s_mathArrays[kMathValueTypeCount] = {
-    &g_vec2ArrayType,  &g_vec3ArrayType,            &g_vec4ArrayType, &g_quatArrayType,
-    &g_planeArrayType, &g_linearTransformArrayType, &g_mat4ArrayType, &g_axisAlignedBoxArrayType};
+    &g_vec2ArrayType, &g_vec3ArrayType,          &g_vec4ArrayType,
+    &g_quatArrayType, &g_planeArrayType,         &g_linearTransformArrayType,
+    &g_mat4ArrayType, &g_axisAlignedBoxArrayType};
 
 void fillMathRecords()
 {
@@ -167,8 +198,9 @@ void fillMathRecords()
             Platform::fatal("reflection: math type %s has %u fields", l.name, l.fieldCount);
         for (uint32_t f = 0; f < l.fieldCount; ++f)
             s_mathFields[i][f] = {l.fields[f].name, 0, uint16_t(l.fields[f].offset),
-                                  l.fields[f].kind == MathFieldKind::Vec3 ? static_cast<TypeInfo*>(&g_vec3Type)
-                                                                          : static_cast<TypeInfo*>(&g_floatType)};
+                                  l.fields[f].kind == MathFieldKind::Vec3
+                                      ? static_cast<TypeInfo*>(&g_vec3Type)
+                                      : static_cast<TypeInfo*>(&g_floatType)};
         s_mathRecords[i] = {{l.name, kMathFlags, uint16_t(l.size), &g_reflectionModule_Core,
                              uint8_t(l.alignment), uint8_t(l.fieldCount), 0},
                             nullptr,

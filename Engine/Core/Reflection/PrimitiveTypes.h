@@ -105,8 +105,14 @@ void setDbObjectTypeOperations(const PrimitiveOps* ops, const ArrayHandler* arra
 
 // C++ type -> run-time type object (found by the field declarations).
 #define KM_PRIMITIVE_TYPE_OF_(CppType, object, arrayObject)                                        \
-    constexpr TypeInfo* kmTypeOf(CppType*) { return &object; }                                     \
-    constexpr TypeInfo* kmArrayTypeOf(CppType*) { return &arrayObject; }
+    constexpr TypeInfo* kmTypeOf(CppType*)                                                         \
+    {                                                                                              \
+        return &object;                                                                            \
+    }                                                                                              \
+    constexpr TypeInfo* kmArrayTypeOf(CppType*)                                                    \
+    {                                                                                              \
+        return &arrayObject;                                                                       \
+    }
 KM_PRIMITIVE_TYPE_OF_(bool, g_boolType, g_boolArrayType)
 KM_PRIMITIVE_TYPE_OF_(int8_t, g_int8Type, g_int8ArrayType)
 KM_PRIMITIVE_TYPE_OF_(uint8_t, g_uint8Type, g_uint8ArrayType)

@@ -21,18 +21,25 @@ uint32_t primitiveBinaryXmlWidth(uint32_t kind)
     {
     case TypeKind_Boolean:
     case TypeKind_Int8:
-    case TypeKind_Uint8: return 1;
+    case TypeKind_Uint8:
+        return 1;
     case TypeKind_Int16:
-    case TypeKind_Uint16: return 2;
+    case TypeKind_Uint16:
+        return 2;
     case TypeKind_Int32:
     case TypeKind_Uint32:
-    case TypeKind_Float32: return 4;
+    case TypeKind_Float32:
+        return 4;
     case TypeKind_Int64:
     case TypeKind_Uint64:
-    case TypeKind_Float64: return 8;
-    case TypeKind_Guid: return 16;
-    case TypeKind_SHA1: return 20;
-    default: return 0;
+    case TypeKind_Float64:
+        return 8;
+    case TypeKind_Guid:
+        return 16;
+    case TypeKind_SHA1:
+        return 20;
+    default:
+        return 0;
     }
 }
 
@@ -54,7 +61,8 @@ XmlElement* makePrimitiveXmlNode(const TypeInfo* type, const void* value,
     const uint32_t kind = type->getKind();
     switch (kind)
     {
-    case TypeKind_Void: return nullptr;
+    case TypeKind_Void:
+        return nullptr;
     case TypeKind_CString:
         if (static_cast<const CString*>(value)->empty())
             return nullptr;
@@ -63,7 +71,8 @@ XmlElement* makePrimitiveXmlNode(const TypeInfo* type, const void* value,
         if (static_cast<const String*>(value)->empty())
             return nullptr;
         break;
-    default: break;
+    default:
+        break;
     }
 
     const uint32_t width = primitiveBinaryXmlWidth(kind);

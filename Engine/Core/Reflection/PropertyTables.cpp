@@ -115,9 +115,12 @@ uint32_t lowerBound(const V& vector, const void* object, int32_t fieldId, Key ke
     return lo;
 }
 
-auto linkKey = [](const PropertyLinkEntry& e) { return std::pair<const void*, int32_t>(e.target, e.targetFieldId); };
-auto valueKey = [](const PropertyValueEntry& e) { return std::pair<const void*, int32_t>(e.object, e.fieldId); };
-auto connectionKey = [](const PropertyLinkConnectionEntry& e) { return std::pair<const void*, int32_t>(e.source, e.sourceFieldId); };
+auto linkKey = [](const PropertyLinkEntry& e)
+{ return std::pair<const void*, int32_t>(e.target, e.targetFieldId); };
+auto valueKey = [](const PropertyValueEntry& e)
+{ return std::pair<const void*, int32_t>(e.object, e.fieldId); };
+auto connectionKey = [](const PropertyLinkConnectionEntry& e)
+{ return std::pair<const void*, int32_t>(e.source, e.sourceFieldId); };
 
 bool isCStringKind(const TypeInfo* type)
 {
@@ -200,7 +203,8 @@ void PropertyConnectionTable::freeRecord(PropertyValueRecord* record)
         m_allocator->free(record->storage());
     }
     if (record->list.listenerWord & ListenerList::kArrayBit)
-        m_allocator->free(reinterpret_cast<void*>(record->list.listenerWord & ~ListenerList::kArrayBit));
+        m_allocator->free(
+            reinterpret_cast<void*>(record->list.listenerWord & ~ListenerList::kArrayBit));
     m_allocator->free(record);
 }
 
@@ -229,8 +233,7 @@ void* PropertyConnectionTable::createStorage(const TypeInfo* type, const void* i
 // ---- Table -------------------------------------------------------------------------------------
 
 PropertyConnectionTable::PropertyConnectionTable(Allocator* allocator)
-    : m_links(allocator), m_allocator(allocator), m_values(allocator),
-      m_linkConnections(allocator)
+    : m_links(allocator), m_allocator(allocator), m_values(allocator), m_linkConnections(allocator)
 {
 }
 
@@ -337,7 +340,8 @@ void PropertyConnectionTable::build(const DataBusData* blueprint, PropertyConnec
     TableVector<PropertyValueEntry> sources(m_allocator);
     TableVector<PropertyValueEntry> queued(m_allocator);
     auto remember = [&](TableVector<PropertyValueEntry>& set, DataContainer* o, int32_t f,
-                        uintptr_t word, bool keepFirst) {
+                        uintptr_t word, bool keepFirst)
+    {
         const uint32_t i = lowerBound(set, o, f, valueKey);
         if (i < set.size() && set[i].object == o && set[i].fieldId == f)
         {
@@ -356,8 +360,8 @@ void PropertyConnectionTable::build(const DataBusData* blueprint, PropertyConnec
         DataContainer* target = c.m_target.get();
         if (target != interfaceDescriptor)
         {
-            insertLink(PropertyLinkEntry{target, c.m_targetFieldId, c.m_source.get(),
-                                         c.m_sourceFieldId});
+            insertLink(
+                PropertyLinkEntry{target, c.m_targetFieldId, c.m_source.get(), c.m_sourceFieldId});
             remember(sources, c.m_source.get(), c.m_sourceFieldId, 0, true);
         }
         else if (parent)
@@ -370,14 +374,14 @@ void PropertyConnectionTable::build(const DataBusData* blueprint, PropertyConnec
 
     if (parent && outerObject)
     {
-        auto listedAs = [&](int32_t id, FieldAccessType access) {
+        auto listedAs = [&](int32_t id, FieldAccessType access)
+        {
             const DataField* f = interfaceDescriptor ? interfaceDescriptor->findField(id) : nullptr;
             return f && f->m_accessType == access;
         };
         const uint32_t first = lowerBound(parent->m_links, parentKeyObject, INT32_MIN, linkKey);
-        for (uint32_t i = first; i < parent->m_links.size() &&
-                                 parent->m_links[i].target == parentKeyObject;
-             ++i)
+        for (uint32_t i = first;
+             i < parent->m_links.size() && parent->m_links[i].target == parentKeyObject; ++i)
         {
             const PropertyLinkEntry link = parent->m_links[i];
             if (listedAs(link.targetFieldId, FieldAccessType_Target))
@@ -390,9 +394,8 @@ void PropertyConnectionTable::build(const DataBusData* blueprint, PropertyConnec
         }
         const uint32_t firstValue =
             lowerBound(parent->m_values, parentKeyObject, INT32_MIN, valueKey);
-        for (uint32_t i = firstValue; i < parent->m_values.size() &&
-                                      parent->m_values[i].object == parentKeyObject;
-             ++i)
+        for (uint32_t i = firstValue;
+             i < parent->m_values.size() && parent->m_values[i].object == parentKeyObject; ++i)
         {
             const PropertyValueEntry value = parent->m_values[i];
             if (listedAs(value.fieldId, FieldAccessType_Source))
@@ -422,15 +425,14 @@ void PropertyConnectionTable::build(const DataBusData* blueprint, PropertyConnec
         if (!c.m_source)
             continue;
         // After its equals: the upper bound of the key.
-        uint32_t at = lowerBound(m_linkConnections, c.m_source.get(), c.m_sourceFieldId,
-                                 connectionKey);
+        uint32_t at =
+            lowerBound(m_linkConnections, c.m_source.get(), c.m_sourceFieldId, connectionKey);
         while (at < m_linkConnections.size() && m_linkConnections[at].source == c.m_source.get() &&
                m_linkConnections[at].sourceFieldId == c.m_sourceFieldId)
             ++at;
-        m_linkConnections.insert(at, PropertyLinkConnectionEntry{c.m_source.get(),
-                                                                 c.m_sourceFieldId,
-                                                                 c.m_target.get(),
-                                                                 c.m_targetFieldId});
+        m_linkConnections.insert(at,
+                                 PropertyLinkConnectionEntry{c.m_source.get(), c.m_sourceFieldId,
+                                                             c.m_target.get(), c.m_targetFieldId});
     }
 }
 
@@ -438,7 +440,8 @@ PropertyConnectionTable* PropertyConnectionTable::clone(const PropertyConnection
                                                         Allocator* allocator,
                                                         PropertyConnectionTable* parent)
 {
-    void* memory = allocator->alloc(sizeof(PropertyConnectionTable), alignof(PropertyConnectionTable));
+    void* memory =
+        allocator->alloc(sizeof(PropertyConnectionTable), alignof(PropertyConnectionTable));
     if (!memory)
         return nullptr;
     auto* copy = ::new (memory) PropertyConnectionTable(allocator);
@@ -457,9 +460,9 @@ PropertyConnectionTable* PropertyConnectionTable::clone(const PropertyConnection
             ok = false;
             break;
         }
-        copy->m_values[i].recordWord = reinterpret_cast<uintptr_t>(record) |
-                                       PropertyValueEntry::kOwnedRecord |
-                                       (copy->m_values[i].recordWord & PropertyValueEntry::kDynamicSource);
+        copy->m_values[i].recordWord =
+            reinterpret_cast<uintptr_t>(record) | PropertyValueEntry::kOwnedRecord |
+            (copy->m_values[i].recordWord & PropertyValueEntry::kDynamicSource);
     }
     if (!ok)
     {
@@ -537,7 +540,8 @@ PropertyValueRecord* PropertyConnectionTable::setValuePointer(DataContainer* obj
             m_allocator->free(record->storage());
         }
         // Not owned; present (a null pointer is the word 2).
-        record->list.valueWord = reinterpret_cast<uintptr_t>(pointer) | PropertyValueRecord::kPresent;
+        record->list.valueWord =
+            reinterpret_cast<uintptr_t>(pointer) | PropertyValueRecord::kPresent;
         record->list.notify();
     }
     return record;
@@ -620,12 +624,14 @@ void PropertyConnectionTable::addListener(DataContainer* object, PropertyListene
             continue;
         if (array)
         {
-            auto* old = reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
+            auto* old =
+                reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
             std::memcpy(pairs, old, n * sizeof(ListenerPair));
             m_allocator->free(old);
         }
         else
-            pairs[0] = ListenerPair{reinterpret_cast<PropertyListener*>(list.listenerWord), list.third};
+            pairs[0] =
+                ListenerPair{reinterpret_cast<PropertyListener*>(list.listenerWord), list.third};
         pairs[n] = ListenerPair{listener, data};
         list.listenerWord = reinterpret_cast<uintptr_t>(pairs) | ListenerList::kArrayBit;
         list.third = n + 1;
@@ -826,7 +832,8 @@ bool PropertyTableChain::copyFrom(const PropertyTableChain& source, Allocator* a
     PropertyConnectionTable* parent = nullptr;
     while (n)
     {
-        PropertyConnectionTable* copy = PropertyConnectionTable::clone(*tables[--n], allocator, parent);
+        PropertyConnectionTable* copy =
+            PropertyConnectionTable::clone(*tables[--n], allocator, parent);
         if (!copy)
         {
             releaseOwned();

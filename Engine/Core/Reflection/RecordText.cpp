@@ -332,8 +332,8 @@ bool ClassInfo::parseReferenceText(const ClassInfo* type, void* slot, const char
         auto* object = reinterpret_cast<DataContainer*>(address);
         AddressRegistry& r = addressRegistry();
         r.lock.enter();
-        const bool live = address != 0 && r.objects.count(object) != 0 &&
-                          object->getType()->isKindOf(type);
+        const bool live =
+            address != 0 && r.objects.count(object) != 0 && object->getType()->isKindOf(type);
         if (live)
             object->addRef();
         r.lock.leave();

@@ -151,7 +151,10 @@ int registerEnumType(ArrayTypeInfo* array, EnumTypeInfo* type);
 #define KM_REFLECTED_CLASS(Name)                                                                   \
 public:                                                                                            \
     KM_REFLECTED_STATICS_(Name, ::km::ClassInfo, ::km::ClassInfoData)                              \
-    ::km::ClassInfo* getType() const override { return &s_typeInfo; }                              \
+    ::km::ClassInfo* getType() const override                                                      \
+    {                                                                                              \
+        return &s_typeInfo;                                                                        \
+    }                                                                                              \
                                                                                                    \
 private:
 
@@ -159,7 +162,10 @@ private:
 #define KM_REFLECTED_ROOT_CLASS(Name)                                                              \
 public:                                                                                            \
     KM_REFLECTED_STATICS_(Name, ::km::ClassInfo, ::km::ClassInfoData)                              \
-    virtual ::km::ClassInfo* getType() const { return &s_typeInfo; }                               \
+    virtual ::km::ClassInfo* getType() const                                                       \
+    {                                                                                              \
+        return &s_typeInfo;                                                                        \
+    }                                                                                              \
                                                                                                    \
 private:
 
@@ -170,8 +176,14 @@ private:
     static_assert(sizeof(Name) == 4, "reflected enums are 32-bit");                                \
     extern ::km::EnumTypeInfo g_kmEnumType_##Name;                                                 \
     extern ::km::ArrayTypeInfo g_kmEnumArrayType_##Name;                                           \
-    constexpr ::km::TypeInfo* kmTypeOf(Name*) { return &g_kmEnumType_##Name; }                     \
-    constexpr ::km::TypeInfo* kmArrayTypeOf(Name*) { return &g_kmEnumArrayType_##Name; }
+    constexpr ::km::TypeInfo* kmTypeOf(Name*)                                                      \
+    {                                                                                              \
+        return &g_kmEnumType_##Name;                                                               \
+    }                                                                                              \
+    constexpr ::km::TypeInfo* kmArrayTypeOf(Name*)                                                 \
+    {                                                                                              \
+        return &g_kmEnumArrayType_##Name;                                                          \
+    }
 
 #define KM_DECLARE_REFLECTION_MODULE(Name) extern ::km::ReflectionModule g_reflectionModule_##Name;
 
@@ -179,7 +191,8 @@ private:
 
 #define KM_FIELD(member, name)                                                                     \
     {name, ::km::fieldFlagsOf<decltype(KmReflectSelf::member)>(),                                  \
-     uint16_t(offsetof(KmReflectSelf, member)), ::km::typeInfoOf<decltype(KmReflectSelf::member)>()},
+     uint16_t(offsetof(KmReflectSelf, member)),                                                    \
+     ::km::typeInfoOf<decltype(KmReflectSelf::member)>()},
 
 #define KM_ENUM_VALUE(value) {#value, 0, 0, int32_t(value)},
 
@@ -187,37 +200,47 @@ private:
     constinit ::km::ReflectionModule g_reflectionModule_##Name{#Name, nullptr, 0};                 \
     namespace                                                                                      \
     {                                                                                              \
-    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterModule_, Name) =                                          \
+    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterModule_, Name) =                         \
         ::km::registerReflectionModule(&g_reflectionModule_##Name);                                \
     }
 
 #define KM_ARRAY_RECORD_(Module, elementType)                                                      \
-    {{"", ::km::kArrayTypeFlags, uint16_t(sizeof(void*)), &::km::g_reflectionModule_##Module,      \
-      uint8_t(alignof(void*)), 0, 0},                                                              \
-     elementType}
+    {                                                                                              \
+        {"",                                                                                       \
+         ::km::kArrayTypeFlags,                                                                    \
+         uint16_t(sizeof(void*)),                                                                  \
+         &::km::g_reflectionModule_##Module,                                                       \
+         uint8_t(alignof(void*)),                                                                  \
+         0,                                                                                        \
+         0},                                                                                       \
+            elementType                                                                            \
+    }
 
 #define KM_CLASS(Type, Super, Module, ...)                                                         \
-    constinit const ::km::FieldInfoData Type::s_typeFields[] = {__VA_ARGS__{nullptr, 0, 0, nullptr}}; \
+    constinit const ::km::FieldInfoData Type::s_typeFields[] = {                                   \
+        __VA_ARGS__{nullptr, 0, 0, nullptr}};                                                      \
     static_assert(sizeof(Type::s_typeFields) / sizeof(::km::FieldInfoData) <= 255);                \
     constinit const ::km::ArrayTypeInfoData Type::s_arrayTypeRecord =                              \
         KM_ARRAY_RECORD_(Module, &Type::s_typeInfo);                                               \
     constinit ::km::ArrayTypeInfo Type::s_arrayTypeInfo{&Type::s_arrayTypeRecord,                  \
-                                                       &::km::g_refArrayHandler};                  \
+                                                        &::km::g_refArrayHandler};                 \
     constinit const ::km::ClassInfoData Type::s_typeRecord = {                                     \
         {#Type, ::km::kClassTypeFlags, uint16_t(sizeof(Type)), &::km::g_reflectionModule_##Module, \
          ::km::classAlignmentOf<Type>(),                                                           \
          ::km::recordCount(sizeof(Type::s_typeFields), sizeof(::km::FieldInfoData)), 0},           \
-        &Super::s_typeInfo, ::km::createFunctionOf<Type>(),                                        \
+        &Super::s_typeInfo,                                                                        \
+        ::km::createFunctionOf<Type>(),                                                            \
         sizeof(Type::s_typeFields) > sizeof(::km::FieldInfoData) ? Type::s_typeFields : nullptr};  \
     constinit ::km::ClassInfo Type::s_typeInfo{&Type::s_typeRecord};                               \
     namespace                                                                                      \
     {                                                                                              \
-    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterType_, Type) =                                            \
+    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterType_, Type) =                           \
         ::km::registerClassType(&Type::s_arrayTypeInfo, &Type::s_typeInfo);                        \
     }
 
 #define KM_VALUE_TYPE(Type, Module, ...)                                                           \
-    constinit const ::km::FieldInfoData Type::s_typeFields[] = {__VA_ARGS__{nullptr, 0, 0, nullptr}}; \
+    constinit const ::km::FieldInfoData Type::s_typeFields[] = {                                   \
+        __VA_ARGS__{nullptr, 0, 0, nullptr}};                                                      \
     static_assert(sizeof(Type::s_typeFields) / sizeof(::km::FieldInfoData) <= 255);                \
     namespace                                                                                      \
     {                                                                                              \
@@ -236,18 +259,18 @@ private:
     constinit ::km::ValueTypeInfo Type::s_typeInfo{&Type::s_typeRecord};                           \
     namespace                                                                                      \
     {                                                                                              \
-    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterType_, Type) =                                            \
+    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterType_, Type) =                           \
         ::km::registerValueType(&Type::s_arrayTypeInfo, &Type::s_typeInfo);                        \
     }
 
 #define KM_ENUM(Type, Module, ...)                                                                 \
     namespace                                                                                      \
     {                                                                                              \
-    constinit const ::km::EnumValueData KM_REFLECT_CAT(s_kmEnumValues_, Type)[] = {               \
-        __VA_ARGS__{nullptr, 0, 0, 0}};                                                            \
-    constinit const ::km::ArrayTypeInfoData KM_REFLECT_CAT(s_kmEnumArrayRecord_, Type) =          \
+    constinit const ::km::EnumValueData KM_REFLECT_CAT(s_kmEnumValues_,                            \
+                                                       Type)[] = {__VA_ARGS__{nullptr, 0, 0, 0}};  \
+    constinit const ::km::ArrayTypeInfoData KM_REFLECT_CAT(s_kmEnumArrayRecord_, Type) =           \
         KM_ARRAY_RECORD_(Module, &g_kmEnumType_##Type);                                            \
-    constinit const ::km::EnumTypeInfoData KM_REFLECT_CAT(s_kmEnumRecord_, Type) = {              \
+    constinit const ::km::EnumTypeInfoData KM_REFLECT_CAT(s_kmEnumRecord_, Type) = {               \
         {#Type, ::km::kEnumTypeFlags, 4, &::km::g_reflectionModule_##Module, 1,                    \
          ::km::recordCount(sizeof(KM_REFLECT_CAT(s_kmEnumValues_, Type)),                          \
                            sizeof(::km::EnumValueData)),                                           \
@@ -259,6 +282,6 @@ private:
     constinit ::km::EnumTypeInfo g_kmEnumType_##Type{&KM_REFLECT_CAT(s_kmEnumRecord_, Type)};      \
     namespace                                                                                      \
     {                                                                                              \
-    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterEnum_, Type) =                                            \
+    [[maybe_unused]] const int KM_REFLECT_CAT(s_kmRegisterEnum_, Type) =                           \
         ::km::registerEnumType(&g_kmEnumArrayType_##Type, &g_kmEnumType_##Type);                   \
     }

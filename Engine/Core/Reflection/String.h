@@ -76,7 +76,8 @@ public:
     String() {}
     explicit String(const ContainerAllocator& allocator) : Base(allocator) {}
     explicit String(const char* text, const ContainerAllocator& allocator = ContainerAllocator());
-    String(const char* text, size_t length, const ContainerAllocator& allocator = ContainerAllocator());
+    String(const char* text, size_t length,
+           const ContainerAllocator& allocator = ContainerAllocator());
     // An empty text with room for n characters; 0 and -1 give the shared empty state.
     explicit String(size_t n, const ContainerAllocator& allocator = ContainerAllocator());
     // Keeps the source's allocator handle; exactly length + 1 bytes.
@@ -96,8 +97,16 @@ public:
     void assignCString(const char* text);
     void appendRange(const char* first, const char* last);
     void appendCString(const char* text);
-    String& append(const char* text) { appendCString(text); return *this; }
-    String& append(const char* text, size_t length) { Base::append(text, length); return *this; }
+    String& append(const char* text)
+    {
+        appendCString(text);
+        return *this;
+    }
+    String& append(const char* text, size_t length)
+    {
+        Base::append(text, length);
+        return *this;
+    }
 
     // Exactly n characters of room (see the .cpp): -1 shrinks to the length, n below the length
     // cuts the text, 0 returns to the shared empty state.

@@ -34,9 +34,9 @@ constinit ReflectionModule* s_moduleHead = nullptr;
 constinit ReflectionModule* s_lastFoundModule = nullptr;
 
 const char* const s_kindNames[TypeKind_Count] = {
-    "void", "DbObject", "ValueType", "Class", "Array", "FixedArray", "String", "CString",
-    "enum", "file",     "bool",      "s8",    "u8",    "s16",        "u16",    "s32",
-    "u32",  "s64",      "u64",       "float", "double", "Guid",      "SHA1"};
+    "void", "DbObject", "ValueType", "Class", "Array",  "FixedArray", "String", "CString",
+    "enum", "file",     "bool",      "s8",    "u8",     "s16",        "u16",    "s32",
+    "u32",  "s64",      "u64",       "float", "double", "Guid",       "SHA1"};
 
 IdTable& idTable()
 {
@@ -87,11 +87,16 @@ const char* typeCategoryName(uint32_t category)
 {
     switch (category)
     {
-    case 0: return "NotApplicable";
-    case 1: return "Class";
-    case 2: return "ValueType";
-    case 3: return "PrimitiveType";
-    default: return "Unknown";
+    case 0:
+        return "NotApplicable";
+    case 1:
+        return "Class";
+    case 2:
+        return "ValueType";
+    case 3:
+        return "PrimitiveType";
+    default:
+        return "Unknown";
     }
 }
 
@@ -421,7 +426,8 @@ const FieldInfo* TypeInfo::findFieldInfo(const char* name) const
     if (getKind() == TypeKind_Class)
         fields = const_cast<ClassInfo*>(static_cast<const ClassInfo*>(this))->getAllFields(count);
     else if (getKind() == TypeKind_ValueType)
-        fields = const_cast<ValueTypeInfo*>(static_cast<const ValueTypeInfo*>(this))->getFieldInfos(count);
+        fields = const_cast<ValueTypeInfo*>(static_cast<const ValueTypeInfo*>(this))
+                     ->getFieldInfos(count);
     for (uint32_t i = 0; i < count; ++i)
         if (equalsNoCase(fields[i]->name(), name))
             return fields[i];
@@ -454,9 +460,15 @@ uint32_t ArrayTypeInfo::elementStride() const
 
 namespace
 {
-uint32_t baseCount(const void*) { return 0; }
+uint32_t baseCount(const void*)
+{
+    return 0;
+}
 void baseResize(void*, uint32_t) {}
-void* baseData(void*) { return nullptr; }
+void* baseData(void*)
+{
+    return nullptr;
+}
 } // namespace
 
 const ArrayHandler g_baseArrayHandler{&baseCount, &baseResize, &baseData};

@@ -87,9 +87,9 @@ enum TypeFlagBits : uint16_t
 // Field record flags.
 enum FieldFlagBits : uint16_t
 {
-    FieldFlag_Array = 0x0048,         // on every array-typed field
+    FieldFlag_Array = 0x0048,           // on every array-typed field
     FieldFlag_SkippedByOption = 0x0800, // left out by a writer option
-    FieldFlag_AlwaysWritten = 0x2000, // written even when equal to the default
+    FieldFlag_AlwaysWritten = 0x2000,   // written even when equal to the default
 };
 
 constexpr uint16_t makeTypeFlags(MemberKind member, TypeCategory category, TypeKind kind,
@@ -274,8 +274,8 @@ public:
     // their fields; enums go through the u32 operation).
     static void writeValueToArchive(const TypeInfo* type, ObjectArchiveWriter& writer,
                                     const void* value, uint32_t count);
-    static void readValueFromArchive(const TypeInfo* type, ObjectArchiveReader& reader,
-                                     void* value, uint32_t count);
+    static void readValueFromArchive(const TypeInfo* type, ObjectArchiveReader& reader, void* value,
+                                     uint32_t count);
     // The value's text (TextBuffer is BasicTextBuffer<char>).
     static void appendValueText(const TypeInfo* type, void* textBuffer, const void* value,
                                 const TextFormatOptions* options);
@@ -542,7 +542,8 @@ public:
     // The count (u32), then the elements (one call for plain-data element types).
     static void writeToArchive(const ArrayTypeInfo* type, ObjectArchiveWriter& writer,
                                const void* field);
-    static void readFromArchive(const ArrayTypeInfo* type, ObjectArchiveReader& reader, void* field);
+    static void readFromArchive(const ArrayTypeInfo* type, ObjectArchiveReader& reader,
+                                void* field);
     static void visitReferences(const ArrayTypeInfo* type, void* field, DataContainer* owner,
                                 ObjectReferenceVisitor& visitor);
     static void visitReferenceSlots(const ArrayTypeInfo* type, void* field, void* context,
@@ -595,7 +596,8 @@ struct PrimitiveOps
     int (*compare)(const void* a, const void* b);
     // The value's XML node, or null for none. A null slot makes a text node of appendText.
     XmlElement* (*makeXmlNode)(const TypeInfo* type, const void* value,
-                               const TextFormatOptions* options, XmlWriteContext* context) = nullptr;
+                               const TextFormatOptions* options,
+                               XmlWriteContext* context) = nullptr;
     // Reads a node into the value. A null slot parses the node's text (absent: empty) and
     // reports success whatever the parse gives.
     bool (*readXmlNode)(const TypeInfo* type, void* value, const XmlElement* node,

@@ -21,8 +21,8 @@ struct TypeNameHashFn
     uint32_t operator()(const char* name) const { return typeNameHash(name); }
 };
 
-using TypeNameMap = qvstl::hash_map<const char*, TypeInfo*, TypeNameHashFn, qvstl::TextEqual,
-                                    ContainerAllocator>;
+using TypeNameMap =
+    qvstl::hash_map<const char*, TypeInfo*, TypeNameHashFn, qvstl::TextEqual, ContainerAllocator>;
 using TypeHashMap = qvstl::hash_map<uint32_t, TypeInfo*, qvstl::hash<uint32_t>,
                                     std::equal_to<uint32_t>, ContainerAllocator>;
 

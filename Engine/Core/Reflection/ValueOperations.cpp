@@ -139,7 +139,8 @@ int TypeInfo::compareValues(const TypeInfo* type, const void* a, const void* b,
     case TypeKind_ValueType:
         return static_cast<const ValueTypeInfo*>(type)->compareFields(a, b);
     case TypeKind_Class:
-        return ClassInfo::compareRecords(static_cast<const ClassInfo*>(type), a, b, filter, options);
+        return ClassInfo::compareRecords(static_cast<const ClassInfo*>(type), a, b, filter,
+                                         options);
     case TypeKind_Array:
         return ArrayTypeInfo::compareValues(asArray(type), a, b, filter, options);
     case TypeKind_Enum:
@@ -384,7 +385,8 @@ uint32_t ArrayTypeInfo::dataSize(const ArrayTypeInfo* type, void* field)
 }
 
 void ArrayTypeInfo::forEachElement(const ArrayTypeInfo* type, void* field,
-                                   void (*visitor)(void*, uint32_t, void*, TypeInfo*), void* context)
+                                   void (*visitor)(void*, uint32_t, void*, TypeInfo*),
+                                   void* context)
 {
     TypeInfo* element = type->getElementType();
     const uint32_t count = type->count(field);
@@ -728,7 +730,8 @@ uint32_t ValueTypeInfo::extraSize(const void* value) const
     return total;
 }
 
-void ValueTypeInfo::toText(void* textBuffer, const void* value, const TextFormatOptions* options) const
+void ValueTypeInfo::toText(void* textBuffer, const void* value,
+                           const TextFormatOptions* options) const
 {
     TextBuffer& buffer = *static_cast<TextBuffer*>(textBuffer);
     const uint32_t flags = textFlags(options);
@@ -816,27 +819,66 @@ void ValueTypeInfo::writeArray(ObjectArchiveWriter& writer, const void* first, u
             const TypeInfo* type = fields[i].type;
             switch (type->getKind())
             {
-            case TypeKind_Class: writer.writeReference(*static_cast<DataContainer* const*>(field)); break;
-            case TypeKind_Array: ArrayTypeInfo::writeToArchive(asArray(type), writer, field); break;
-            case TypeKind_ValueType: static_cast<const ValueTypeInfo*>(type)->writeArray(writer, field, 1); break;
+            case TypeKind_Class:
+                writer.writeReference(*static_cast<DataContainer* const*>(field));
+                break;
+            case TypeKind_Array:
+                ArrayTypeInfo::writeToArchive(asArray(type), writer, field);
+                break;
+            case TypeKind_ValueType:
+                static_cast<const ValueTypeInfo*>(type)->writeArray(writer, field, 1);
+                break;
             case TypeKind_CString:
-            case TypeKind_FileRef: writer.writeText(static_cast<const CString*>(field), 1); break;
-            case TypeKind_Guid: writer.writeFixedBytes(field, 16, 1); break;
-            case TypeKind_SHA1: writer.writeFixedBytes(field, 20, 1); break;
-            case TypeKind_String: writer.writeString(static_cast<const String*>(field), 1); break;
-            case TypeKind_Float64: writer.writeDouble(static_cast<const double*>(field), 1); break;
-            case TypeKind_Float32: writer.writeFloat(static_cast<const float*>(field), 1); break;
-            case TypeKind_Int64: writer.writeInt64(static_cast<const int64_t*>(field), 1); break;
-            case TypeKind_Uint64: writer.writeUint64(static_cast<const uint64_t*>(field), 1); break;
-            case TypeKind_Enum: writer.writeUint32(static_cast<const uint32_t*>(field), 1); break;
-            case TypeKind_Int32: writer.writeInt32(static_cast<const int32_t*>(field), 1); break;
-            case TypeKind_Uint32: writer.writeUint32(static_cast<const uint32_t*>(field), 1); break;
-            case TypeKind_Int16: writer.writeInt16(static_cast<const int16_t*>(field), 1); break;
-            case TypeKind_Uint16: writer.writeUint16(static_cast<const uint16_t*>(field), 1); break;
-            case TypeKind_Int8: writer.writeInt8(static_cast<const int8_t*>(field), 1); break;
-            case TypeKind_Uint8: writer.writeUint8(static_cast<const uint8_t*>(field), 1); break;
-            case TypeKind_Boolean: writer.writeBool(static_cast<const bool*>(field), 1); break;
-            default: break;
+            case TypeKind_FileRef:
+                writer.writeText(static_cast<const CString*>(field), 1);
+                break;
+            case TypeKind_Guid:
+                writer.writeFixedBytes(field, 16, 1);
+                break;
+            case TypeKind_SHA1:
+                writer.writeFixedBytes(field, 20, 1);
+                break;
+            case TypeKind_String:
+                writer.writeString(static_cast<const String*>(field), 1);
+                break;
+            case TypeKind_Float64:
+                writer.writeDouble(static_cast<const double*>(field), 1);
+                break;
+            case TypeKind_Float32:
+                writer.writeFloat(static_cast<const float*>(field), 1);
+                break;
+            case TypeKind_Int64:
+                writer.writeInt64(static_cast<const int64_t*>(field), 1);
+                break;
+            case TypeKind_Uint64:
+                writer.writeUint64(static_cast<const uint64_t*>(field), 1);
+                break;
+            case TypeKind_Enum:
+                writer.writeUint32(static_cast<const uint32_t*>(field), 1);
+                break;
+            case TypeKind_Int32:
+                writer.writeInt32(static_cast<const int32_t*>(field), 1);
+                break;
+            case TypeKind_Uint32:
+                writer.writeUint32(static_cast<const uint32_t*>(field), 1);
+                break;
+            case TypeKind_Int16:
+                writer.writeInt16(static_cast<const int16_t*>(field), 1);
+                break;
+            case TypeKind_Uint16:
+                writer.writeUint16(static_cast<const uint16_t*>(field), 1);
+                break;
+            case TypeKind_Int8:
+                writer.writeInt8(static_cast<const int8_t*>(field), 1);
+                break;
+            case TypeKind_Uint8:
+                writer.writeUint8(static_cast<const uint8_t*>(field), 1);
+                break;
+            case TypeKind_Boolean:
+                writer.writeBool(static_cast<const bool*>(field), 1);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -865,26 +907,63 @@ void ValueTypeInfo::readArray(ObjectArchiveReader& reader, void* first, uint32_t
                 slot = object;
                 break;
             }
-            case TypeKind_Array: ArrayTypeInfo::readFromArchive(asArray(type), reader, field); break;
-            case TypeKind_ValueType: static_cast<const ValueTypeInfo*>(type)->readArray(reader, field, 1); break;
-            case TypeKind_Guid: reader.readFixedBytes(field, 16, 1); break;
-            case TypeKind_SHA1: reader.readFixedBytes(field, 20, 1); break;
+            case TypeKind_Array:
+                ArrayTypeInfo::readFromArchive(asArray(type), reader, field);
+                break;
+            case TypeKind_ValueType:
+                static_cast<const ValueTypeInfo*>(type)->readArray(reader, field, 1);
+                break;
+            case TypeKind_Guid:
+                reader.readFixedBytes(field, 16, 1);
+                break;
+            case TypeKind_SHA1:
+                reader.readFixedBytes(field, 20, 1);
+                break;
             case TypeKind_CString:
-            case TypeKind_FileRef: reader.readText(static_cast<CString*>(field), 1); break;
-            case TypeKind_String: reader.readString(static_cast<String*>(field), 1); break;
-            case TypeKind_Float64: reader.readDouble(static_cast<double*>(field), 1); break;
-            case TypeKind_Float32: reader.readFloat(static_cast<float*>(field), 1); break;
-            case TypeKind_Int64: reader.readInt64(static_cast<int64_t*>(field), 1); break;
-            case TypeKind_Uint64: reader.readUint64(static_cast<uint64_t*>(field), 1); break;
-            case TypeKind_Enum: reader.readUint32(static_cast<uint32_t*>(field), 1); break;
-            case TypeKind_Int32: reader.readInt32(static_cast<int32_t*>(field), 1); break;
-            case TypeKind_Uint32: reader.readUint32(static_cast<uint32_t*>(field), 1); break;
-            case TypeKind_Int16: reader.readInt16(static_cast<int16_t*>(field), 1); break;
-            case TypeKind_Uint16: reader.readUint16(static_cast<uint16_t*>(field), 1); break;
-            case TypeKind_Int8: reader.readInt8(static_cast<int8_t*>(field), 1); break;
-            case TypeKind_Uint8: reader.readUint8(static_cast<uint8_t*>(field), 1); break;
-            case TypeKind_Boolean: reader.readBool(static_cast<bool*>(field), 1); break;
-            default: break;
+            case TypeKind_FileRef:
+                reader.readText(static_cast<CString*>(field), 1);
+                break;
+            case TypeKind_String:
+                reader.readString(static_cast<String*>(field), 1);
+                break;
+            case TypeKind_Float64:
+                reader.readDouble(static_cast<double*>(field), 1);
+                break;
+            case TypeKind_Float32:
+                reader.readFloat(static_cast<float*>(field), 1);
+                break;
+            case TypeKind_Int64:
+                reader.readInt64(static_cast<int64_t*>(field), 1);
+                break;
+            case TypeKind_Uint64:
+                reader.readUint64(static_cast<uint64_t*>(field), 1);
+                break;
+            case TypeKind_Enum:
+                reader.readUint32(static_cast<uint32_t*>(field), 1);
+                break;
+            case TypeKind_Int32:
+                reader.readInt32(static_cast<int32_t*>(field), 1);
+                break;
+            case TypeKind_Uint32:
+                reader.readUint32(static_cast<uint32_t*>(field), 1);
+                break;
+            case TypeKind_Int16:
+                reader.readInt16(static_cast<int16_t*>(field), 1);
+                break;
+            case TypeKind_Uint16:
+                reader.readUint16(static_cast<uint16_t*>(field), 1);
+                break;
+            case TypeKind_Int8:
+                reader.readInt8(static_cast<int8_t*>(field), 1);
+                break;
+            case TypeKind_Uint8:
+                reader.readUint8(static_cast<uint8_t*>(field), 1);
+                break;
+            case TypeKind_Boolean:
+                reader.readBool(static_cast<bool*>(field), 1);
+                break;
+            default:
+                break;
             }
         }
     }

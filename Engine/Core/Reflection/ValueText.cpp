@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 
 namespace km
@@ -73,7 +73,8 @@ template <class T> void appendInteger(TextBuffer& buffer, T value)
 // printf "%.<precision>G" in the "C" locale.
 size_t formatG(char* text, size_t size, double value, int precision)
 {
-    const auto result = std::to_chars(text, text + size - 1, value, std::chars_format::general, precision);
+    const auto result =
+        std::to_chars(text, text + size - 1, value, std::chars_format::general, precision);
     char* end = result.ec == std::errc() ? result.ptr : text;
     for (char* p = text; p != end; ++p)
         if (*p >= 'a' && *p <= 'z')
@@ -157,20 +158,23 @@ bool boolParse(const TypeInfo*, void* value, const char* text, const TextFormatO
     return true;
 }
 
-template <class T> void unsignedText(const TypeInfo*, void* buffer, const void* value, const TextFormatOptions*)
+template <class T>
+void unsignedText(const TypeInfo*, void* buffer, const void* value, const TextFormatOptions*)
 {
     T v;
     std::memcpy(&v, value, sizeof(T));
     appendInteger(asBuffer(buffer), uint64_t(v));
 }
-template <class T> void signedText(const TypeInfo*, void* buffer, const void* value, const TextFormatOptions*)
+template <class T>
+void signedText(const TypeInfo*, void* buffer, const void* value, const TextFormatOptions*)
 {
     T v;
     std::memcpy(&v, value, sizeof(T));
     appendInteger(asBuffer(buffer), int64_t(v));
 }
 
-template <class T> bool unsignedSmallParse(const TypeInfo*, void* value, const char* text, const TextFormatOptions*)
+template <class T>
+bool unsignedSmallParse(const TypeInfo*, void* value, const char* text, const TextFormatOptions*)
 {
     Unquoted t(text);
     uint32_t v = 0;
@@ -189,7 +193,8 @@ bool uint64Parse(const TypeInfo*, void* value, const char* text, const TextForma
     std::memcpy(value, &v, sizeof(v));
     return true;
 }
-template <class T> bool signedSmallParse(const TypeInfo*, void* value, const char* text, const TextFormatOptions*)
+template <class T>
+bool signedSmallParse(const TypeInfo*, void* value, const char* text, const TextFormatOptions*)
 {
     Unquoted t(text);
     int32_t v = 0;
@@ -342,9 +347,11 @@ void dbObjectText(const TypeInfo*, void*, const void*, const TextFormatOptions*)
 // The XML slots make binary or text nodes; the archive slots pass (value, count) to the kind's
 // archive operation; void and DbObject archive nothing.
 #define KM_ARCHIVED_                                                                               \
-    &makePrimitiveXmlNode, &readPrimitiveXmlNode, &writePrimitiveToArchive, &readPrimitiveFromArchive
+    &makePrimitiveXmlNode, &readPrimitiveXmlNode, &writePrimitiveToArchive,                        \
+        &readPrimitiveFromArchive
 const PrimitiveOps s_ops[TypeKind_Count] = {
-    /* void */ {&voidText, &voidParse, &voidCopy, &voidCompare, &makePrimitiveXmlNode, &readPrimitiveXmlNode},
+    /* void */ {&voidText, &voidParse, &voidCopy, &voidCompare, &makePrimitiveXmlNode,
+                &readPrimitiveXmlNode},
     /* DbObject (until the document library installs its own) */
     {&dbObjectText, &dbObjectParse, &voidCopy, &voidCompare},
     /* ValueType */ {},
@@ -356,16 +363,32 @@ const PrimitiveOps s_ops[TypeKind_Count] = {
     /* enum */ {},
     /* file */ {&cstringText, &cstringParse, &cstringCopy, &compareCStringValues, KM_ARCHIVED_},
     /* bool */ {&boolText, &boolParse, &copyPlain<bool>, &compareBoolValues, KM_ARCHIVED_},
-    /* s8 */ {&signedText<int8_t>, &signedSmallParse<int8_t>, &copyPlain<int8_t>, &compareInt8Values, KM_ARCHIVED_},
-    /* u8 */ {&unsignedText<uint8_t>, &unsignedSmallParse<uint8_t>, &copyPlain<uint8_t>, &compareUint8Values, KM_ARCHIVED_},
-    /* s16 */ {&signedText<int16_t>, &signedSmallParse<int16_t>, &copyPlain<int16_t>, &compareInt16Values, KM_ARCHIVED_},
-    /* u16 */ {&unsignedText<uint16_t>, &unsignedSmallParse<uint16_t>, &copyPlain<uint16_t>, &compareUint16Values, KM_ARCHIVED_},
-    /* s32 */ {&signedText<int32_t>, &signedSmallParse<int32_t>, &copyPlain<int32_t>, &compareInt32Values, KM_ARCHIVED_},
-    /* u32 */ {&unsignedText<uint32_t>, &unsignedSmallParse<uint32_t>, &copyPlain<uint32_t>, &compareUint32Values, KM_ARCHIVED_},
-    /* s64 */ {&signedText<int64_t>, &int64Parse, &copyPlain<int64_t>, &compareInt64Values, KM_ARCHIVED_},
-    /* u64 */ {&unsignedText<uint64_t>, &uint64Parse, &copyPlain<uint64_t>, &compareUint64Values, KM_ARCHIVED_},
+    /* s8 */
+    {&signedText<int8_t>, &signedSmallParse<int8_t>, &copyPlain<int8_t>, &compareInt8Values,
+     KM_ARCHIVED_},
+    /* u8 */
+    {&unsignedText<uint8_t>, &unsignedSmallParse<uint8_t>, &copyPlain<uint8_t>, &compareUint8Values,
+     KM_ARCHIVED_},
+    /* s16 */
+    {&signedText<int16_t>, &signedSmallParse<int16_t>, &copyPlain<int16_t>, &compareInt16Values,
+     KM_ARCHIVED_},
+    /* u16 */
+    {&unsignedText<uint16_t>, &unsignedSmallParse<uint16_t>, &copyPlain<uint16_t>,
+     &compareUint16Values, KM_ARCHIVED_},
+    /* s32 */
+    {&signedText<int32_t>, &signedSmallParse<int32_t>, &copyPlain<int32_t>, &compareInt32Values,
+     KM_ARCHIVED_},
+    /* u32 */
+    {&unsignedText<uint32_t>, &unsignedSmallParse<uint32_t>, &copyPlain<uint32_t>,
+     &compareUint32Values, KM_ARCHIVED_},
+    /* s64 */
+    {&signedText<int64_t>, &int64Parse, &copyPlain<int64_t>, &compareInt64Values, KM_ARCHIVED_},
+    /* u64 */
+    {&unsignedText<uint64_t>, &uint64Parse, &copyPlain<uint64_t>, &compareUint64Values,
+     KM_ARCHIVED_},
     /* float */ {&floatText, &floatParse, &copyPlain<float>, &compareFloatValues, KM_ARCHIVED_},
-    /* double */ {&doubleText, &doubleParse, &copyPlain<double>, &compareDoubleValues, KM_ARCHIVED_},
+    /* double */
+    {&doubleText, &doubleParse, &copyPlain<double>, &compareDoubleValues, KM_ARCHIVED_},
     /* Guid */ {&guidText, &guidParse, &copyPlain<Guid>, &compareGuidValues, KM_ARCHIVED_},
     /* SHA1 */ {&sha1Text, &sha1Parse, &copyPlain<Sha1Digest>, &compareSha1Values, KM_ARCHIVED_},
 };
@@ -381,14 +404,68 @@ const PrimitiveOps* primitiveOpsOfKind(uint32_t kind)
 // ---- Tables and scans --------------------------------------------------------------------------
 
 const uint8_t hexDigitTable[256] = {
-#define KM_HEX_ROW_INVALID 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40
-    KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID,
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
-    0x40, 10, 11, 12, 13, 14, 15, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+#define KM_HEX_ROW_INVALID                                                                         \
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40
     KM_HEX_ROW_INVALID,
-    0x40, 10, 11, 12, 13, 14, 15, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
-    KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID,
-    KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID, KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    0,
+    1,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    9,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    10,
+    11,
+    12,
+    13,
+    14,
+    15,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    KM_HEX_ROW_INVALID,
+    0x40,
+    10,
+    11,
+    12,
+    13,
+    14,
+    15,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    0x40,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
+    KM_HEX_ROW_INVALID,
     KM_HEX_ROW_INVALID,
 #undef KM_HEX_ROW_INVALID
 };
@@ -482,7 +559,8 @@ bool parseGuidText(const char* text, Guid& out)
     if (std::strlen(text) < 36)
         return false;
     uint8_t bad = 0;
-    auto hex = [&](int position, int count) {
+    auto hex = [&](int position, int count)
+    {
         uint32_t v = 0;
         for (int i = 0; i < count; ++i)
         {
@@ -617,7 +695,8 @@ void appendEnumText(const EnumTypeInfo* type, TextBuffer& buffer, const void* va
     buffer.appendCString(text);
 }
 
-bool parseEnumText(const EnumTypeInfo* type, void* value, const char* text, const TextFormatOptions*)
+bool parseEnumText(const EnumTypeInfo* type, void* value, const char* text,
+                   const TextFormatOptions*)
 {
     Unquoted t(text);
     if (const EnumValueData* found = type->findValueByName(t.c_str(), 0))
@@ -702,10 +781,18 @@ void ValueTextScanner::readToken(String& token)
     ++m_depth;
     switch (current())
     {
-    case '(': readParenGroup(token); break;
-    case '[': readBracketGroup(token); break;
-    case '{': readBraceGroup(token); break;
-    default: readScalar(token); break;
+    case '(':
+        readParenGroup(token);
+        break;
+    case '[':
+        readBracketGroup(token);
+        break;
+    case '{':
+        readBraceGroup(token);
+        break;
+    default:
+        readScalar(token);
+        break;
     }
     --m_depth;
 }
@@ -896,10 +983,12 @@ void TypeInfo::appendValueText(const TypeInfo* type, void* textBuffer, const voi
         static_cast<const ValueTypeInfo*>(type)->toText(textBuffer, value, options);
         return;
     case TypeKind_Enum:
-        appendEnumText(static_cast<const EnumTypeInfo*>(type), asBuffer(textBuffer), value, options);
+        appendEnumText(static_cast<const EnumTypeInfo*>(type), asBuffer(textBuffer), value,
+                       options);
         return;
     case TypeKind_Class:
-        ClassInfo::appendRecordText(static_cast<const ClassInfo*>(type), textBuffer, value, options);
+        ClassInfo::appendRecordText(static_cast<const ClassInfo*>(type), textBuffer, value,
+                                    options);
         return;
     case TypeKind_Array:
         ArrayTypeInfo::appendArrayText(static_cast<const ArrayTypeInfo*>(type), textBuffer, value,

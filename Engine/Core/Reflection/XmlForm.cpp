@@ -137,8 +137,7 @@ XmlElement* ClassInfo::makeXmlNode(const ClassInfo* type, const void* value,
         return makeReferenceNode(type, value, options, context);
     const auto* object = static_cast<const DataContainer*>(value);
     const ClassInfo* objectClass = object->getType();
-    return objectClass->makeRecordNode(object, options, context,
-                                       objectClass->getDefaultInstance());
+    return objectClass->makeRecordNode(object, options, context, objectClass->getDefaultInstance());
 }
 
 XmlElement* ClassInfo::makeInstanceElement(const DataContainer* object, XmlWriteContext* context)
@@ -165,9 +164,8 @@ XmlElement* ClassInfo::makeInstanceElement(const DataContainer* object, XmlWrite
     return element;
 }
 
-XmlElement* ClassInfo::makeRecordNode(const DataContainer* object,
-                                      const TextFormatOptions* options, XmlWriteContext* context,
-                                      const DataContainer* defaults) const
+XmlElement* ClassInfo::makeRecordNode(const DataContainer* object, const TextFormatOptions* options,
+                                      XmlWriteContext* context, const DataContainer* defaults) const
 {
     XmlElement* instance = isRoot() ? makeInstanceElement(object, context)
                                     : m_super->makeRecordNode(object, options, context, defaults);
@@ -181,10 +179,12 @@ XmlElement* ClassInfo::makeRecordNode(const DataContainer* object,
     for (uint32_t i = 0; i < n; ++i)
     {
         const FieldInfoData& field = fields[i];
-        if ((field.flags & FieldFlag_SkippedByOption) && (context->flags & XmlContextFlag_SkipOptional))
+        if ((field.flags & FieldFlag_SkippedByOption) &&
+            (context->flags & XmlContextFlag_SkipOptional))
             continue;
         if (defaults && !(field.flags & FieldFlag_AlwaysWritten) &&
-            TypeInfo::compareValues(field.type, base + field.offset, defaultBase + field.offset) == 0)
+            TypeInfo::compareValues(field.type, base + field.offset, defaultBase + field.offset) ==
+                0)
             continue;
         XmlElement* node =
             TypeInfo::makeXmlNode(field.type, base + field.offset, &fieldOptions, context);
@@ -199,8 +199,7 @@ XmlElement* ClassInfo::makeRecordNode(const DataContainer* object,
 }
 
 XmlElement* ClassInfo::makeReferenceNode(const ClassInfo* type, const void* slot,
-                                         const TextFormatOptions* options,
-                                         XmlWriteContext* context)
+                                         const TextFormatOptions* options, XmlWriteContext* context)
 {
     if (textFlags(options) & TextFlag_RefAttributes)
     {
@@ -376,8 +375,9 @@ bool ClassInfo::readReferenceNode(const ClassInfo* type, void* slot, const XmlEl
         auto* resolver = reinterpret_cast<ReferenceResolver*>(options->extra);
         if (!resolver)
             return false;
-        ReferenceInfo info{ref, 0, type, context ? context->word1 : nullptr,
-                           context ? context->word2 : nullptr, element};
+        ReferenceInfo info{
+            ref,    0, type, context ? context->word1 : nullptr, context ? context->word2 : nullptr,
+            element};
         const int32_t result = resolver->resolve(static_cast<DataContainer**>(slot), info);
         if (result == ReferenceResolve_Resolved)
         {

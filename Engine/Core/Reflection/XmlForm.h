@@ -38,10 +38,10 @@ public:
 // What a resolver is told about one reference.
 struct ReferenceInfo
 {
-    const char* text;     // the "ref" text
-    uint32_t zero;        // always 0
+    const char* text; // the "ref" text
+    uint32_t zero;    // always 0
     const ClassInfo* expectedClass;
-    void* context0;       // the read context's two words
+    void* context0; // the read context's two words
     void* context1;
     const XmlElement* element; // null when the text parser asks
 };

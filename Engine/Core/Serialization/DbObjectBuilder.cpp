@@ -58,7 +58,8 @@ DbObjectBuilder& DbMemberSlot::openChild()
 {
     if (!m_child)
     {
-        void* memory = m_builder->m_allocator->alloc(sizeof(DbObjectBuilder), alignof(DbObjectBuilder));
+        void* memory =
+            m_builder->m_allocator->alloc(sizeof(DbObjectBuilder), alignof(DbObjectBuilder));
         if (!memory)
             Platform::fatal("DbObjectBuilder: out of memory for a child builder");
         m_child = new (memory) DbObjectBuilder(m_builder->m_allocator, 64);
@@ -560,7 +561,8 @@ void DbObjectBuilder::appendMinValue(const char* name, uint32_t code)
     }
     switch (code)
     {
-    case DbObjectType_DbObject: {
+    case DbObjectType_DbObject:
+    {
         const DbObjectId zero{};
         appendObjectId(name, zero);
         break;
@@ -588,7 +590,8 @@ void DbObjectBuilder::appendMaxValue(const char* name, uint32_t code)
     }
     switch (code)
     {
-    case DbObjectType_ObjectId: {
+    case DbObjectType_ObjectId:
+    {
         DbObjectId id;
         std::memset(id.bytes, 0xFF, sizeof(id.bytes));
         appendObjectId(name, id);
@@ -666,7 +669,7 @@ DbObjectRef DbObjectBuilder::close(DbObjectType type)
     if (!m_data)
         startDocument();
 
-    appendByte(0); // the root's "Eoo"
+    appendByte(0);                                // the root's "Eoo"
     const uint32_t n = m_length - kHeaderReserve; // members and the "Eoo"
     uint8_t varint[5];
     const uint32_t k = uint32_t(writeVarint32(varint, n) - varint);

@@ -118,7 +118,8 @@ int32_t compareDbValues(const DbElement& a, const DbElement& b)
         return compareFixed(a, b, 12);
     case DbObjectType_Bool:
         return int32_t(a.payload()[0]) - int32_t(b.payload()[0]);
-    case DbObjectType_String: {
+    case DbObjectType_String:
+    {
         const int result = std::strcmp(reinterpret_cast<const char*>(a.stringAfterLength()),
                                        reinterpret_cast<const char*>(b.stringAfterLength()));
         return result < 0 ? -1 : result > 0 ? 1 : 0;
@@ -127,11 +128,13 @@ int32_t compareDbValues(const DbElement& a, const DbElement& b)
     case DbObjectType_Long:
     case DbObjectType_Varint:
     case DbObjectType_Float:
-    case DbObjectType_Double: {
+    case DbObjectType_Double:
+    {
         const long double difference = a.asNumber() - b.asNumber();
         return difference < 0 ? -1 : difference > 0 ? 1 : 0;
     }
-    case DbObjectType_Timestamp: {
+    case DbObjectType_Timestamp:
+    {
         // Direct unsigned comparison: a wrapped difference would misorder values far apart.
         const uint64_t x = readUint64(a.payload()), y = readUint64(b.payload());
         return x < y ? -1 : x > y ? 1 : 0;
@@ -143,14 +146,16 @@ int32_t compareDbValues(const DbElement& a, const DbElement& b)
     case DbObjectType_Sha1:
     case DbObjectType_Attachment:
         return compareFixed(a, b, kDbSha1Size);
-    case DbObjectType_Blob: {
+    case DbObjectType_Blob:
+    {
         const uint8_t *da = nullptr, *db = nullptr;
         uint32_t la = 0, lb = 0;
         a.blob(da, la);
         b.blob(db, lb);
         return compareBytes(da, la, db, lb);
     }
-    case DbObjectType_Timespan: {
+    case DbObjectType_Timespan:
+    {
         int64_t x = 0, y = 0;
         a.asTimespan(x);
         b.asTimespan(y);

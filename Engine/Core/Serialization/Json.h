@@ -74,9 +74,9 @@ DbObjectRef parseJson(Stream& stream, bool* ok = nullptr,
 
 struct JsonStyle
 {
-    bool beautify = false;             // line breaks and indentation
-    bool unquotedKeys = false;         // map keys without quotes
-    bool tableStyle = false;           // "=" between key and value; arrays in braces
+    bool beautify = false;              // line breaks and indentation
+    bool unquotedKeys = false;          // map keys without quotes
+    bool tableStyle = false;            // "=" between key and value; arrays in braces
     const char* indentString = nullptr; // used when beautifying; null: two spaces
 };
 

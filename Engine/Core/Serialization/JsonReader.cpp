@@ -184,10 +184,17 @@ struct JsonReader::Callbacks
 JsonReader::JsonReader(const JsonErrorReporter& reporter) : m_reporter(reporter)
 {
     static const yajl_callbacks s_callbacks = {
-        Callbacks::onNull,     Callbacks::onBoolean,  nullptr,
-        nullptr,               Callbacks::onNumber,   Callbacks::onString,
-        Callbacks::onStartMap, Callbacks::onMapKey,   Callbacks::onEndMap,
-        Callbacks::onStartArray, Callbacks::onEndArray,
+        Callbacks::onNull,
+        Callbacks::onBoolean,
+        nullptr,
+        nullptr,
+        Callbacks::onNumber,
+        Callbacks::onString,
+        Callbacks::onStartMap,
+        Callbacks::onMapKey,
+        Callbacks::onEndMap,
+        Callbacks::onStartArray,
+        Callbacks::onEndArray,
     };
     yajl_handle parser = yajl_alloc(&s_callbacks, nullptr, this);
     if (!parser)

@@ -197,13 +197,27 @@ private:
             char unicode[7];
             switch (c)
             {
-            case '"': escape = "\\\""; break;
-            case '\\': escape = "\\\\"; break;
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '\t': escape = "\\t"; break;
-            case '\b': escape = "\\b"; break;
-            case '\f': escape = "\\f"; break;
+            case '"':
+                escape = "\\\"";
+                break;
+            case '\\':
+                escape = "\\\\";
+                break;
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            case '\t':
+                escape = "\\t";
+                break;
+            case '\b':
+                escape = "\\b";
+                break;
+            case '\f':
+                escape = "\\f";
+                break;
             default:
                 if (c < 0x20)
                 {
@@ -274,12 +288,12 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
 {
     JsonGenerator gen(style, sink, user);
     const DbElement root = ref.element();
-    const bool rootIsArray = root.typeCode() == DbObjectType_Array ||
-                             root.typeCode() == DbObjectType_HomoArray;
+    const bool rootIsArray =
+        root.typeCode() == DbObjectType_Array || root.typeCode() == DbObjectType_HomoArray;
     rootIsArray ? gen.openArray() : gen.openMap();
     std::vector<Level> stack;
-    stack.push_back({(rootIsArray || root.isObject()) ? containerMembers(root) : DbMemberRange(),
-                     rootIsArray});
+    stack.push_back(
+        {(rootIsArray || root.isObject()) ? containerMembers(root) : DbMemberRange(), rootIsArray});
 
     while (!stack.empty())
     {
@@ -320,7 +334,8 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
             gen.integer(load<int64_t>(e.payload()));
             break;
         case DbObjectType_Varint:
-        case DbObjectType_Timespan: {
+        case DbObjectType_Timespan:
+        {
             int64_t value = 0;
             e.asTimespan(value);
             gen.integer(value);
@@ -351,7 +366,8 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
             gen.closeMap();
             gen.closeMap();
             break;
-        case DbObjectType_Guid: {
+        case DbObjectType_Guid:
+        {
             char text[37];
             Guid::toString(load<Guid>(e.payload()), text);
             gen.string(text, 36);
@@ -361,7 +377,8 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
         case DbObjectType_Attachment:
             putHex(gen, e.payload(), kDbSha1Size);
             break;
-        case DbObjectType_Blob: {
+        case DbObjectType_Blob:
+        {
             const uint8_t* data = nullptr;
             uint32_t size = 0;
             e.blob(data, size);

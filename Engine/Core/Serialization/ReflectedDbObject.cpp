@@ -25,7 +25,8 @@ constexpr uint32_t kNestedCapacity = 128;
 constexpr uint32_t kMaxMergeDepth = 256;
 
 // Field-name table of the reader: letters A-Z folded, first insertion wins.
-using FieldTable = qvstl::hash_map<const char*, const FieldInfoData*, qvstl::NameHash, qvstl::NameEqual>;
+using FieldTable =
+    qvstl::hash_map<const char*, const FieldInfoData*, qvstl::NameHash, qvstl::NameEqual>;
 // Member names of a merge: exact bytes.
 using NameSet = qvstl::hash_set<const char*, qvstl::hash<const char*>, qvstl::TextEqual>;
 
@@ -98,9 +99,11 @@ const uint8_t* payloadBytes(const DbElement& element, uint32_t n)
 
 } // namespace
 
-// ---- Writer --------------------------------------------------------------------------------------
+// ---- Writer
+// --------------------------------------------------------------------------------------
 
-void ReflectedObjectWriter::writeObject(const DataContainer* object, const DataContainer* defaultObject)
+void ReflectedObjectWriter::writeObject(const DataContainer* object,
+                                        const DataContainer* defaultObject)
 {
     if (!object)
         return;
@@ -122,7 +125,8 @@ void ReflectedObjectWriter::writeObject(const DataContainer* object, const DataC
             const FieldInfoData& field = fields[i];
             const void* value = reinterpret_cast<const char*>(object) + field.offset;
             const void* defaultValue =
-                defaultObject ? reinterpret_cast<const char*>(defaultObject) + field.offset : nullptr;
+                defaultObject ? reinterpret_cast<const char*>(defaultObject) + field.offset
+                              : nullptr;
             if (defaultValue && TypeInfo::compareValues(field.type, value, defaultValue) == 0)
                 continue;
             writeField(field.name, value, field.type, defaultValue);
@@ -217,18 +221,42 @@ void ReflectedObjectWriter::writeField(const char* name, const void* field, cons
     case TypeKind_Boolean:
         m_builder.appendBool(name, loadAs<uint8_t>(field) != 0);
         break;
-    case TypeKind_Int8: m_builder.appendInt(name, loadAs<int8_t>(field)); break;
-    case TypeKind_Uint8: m_builder.appendInt(name, loadAs<uint8_t>(field)); break;
-    case TypeKind_Int16: m_builder.appendInt(name, loadAs<int16_t>(field)); break;
-    case TypeKind_Uint16: m_builder.appendInt(name, loadAs<uint16_t>(field)); break;
-    case TypeKind_Int32: m_builder.appendInt(name, loadAs<int32_t>(field)); break;
-    case TypeKind_Uint32: m_builder.appendInt(name, int32_t(loadAs<uint32_t>(field))); break;
-    case TypeKind_Int64: m_builder.appendDouble(name, double(loadAs<int64_t>(field))); break;
-    case TypeKind_Uint64: m_builder.appendLong(name, int64_t(loadAs<uint64_t>(field))); break;
-    case TypeKind_Float32: m_builder.appendFloat(name, loadAs<float>(field)); break;
-    case TypeKind_Float64: m_builder.appendDouble(name, loadAs<double>(field)); break;
-    case TypeKind_Guid: m_builder.appendGuid(name, loadAs<Guid>(field)); break;
-    case TypeKind_SHA1: m_builder.appendSha1(name, loadAs<Sha1Digest>(field)); break;
+    case TypeKind_Int8:
+        m_builder.appendInt(name, loadAs<int8_t>(field));
+        break;
+    case TypeKind_Uint8:
+        m_builder.appendInt(name, loadAs<uint8_t>(field));
+        break;
+    case TypeKind_Int16:
+        m_builder.appendInt(name, loadAs<int16_t>(field));
+        break;
+    case TypeKind_Uint16:
+        m_builder.appendInt(name, loadAs<uint16_t>(field));
+        break;
+    case TypeKind_Int32:
+        m_builder.appendInt(name, loadAs<int32_t>(field));
+        break;
+    case TypeKind_Uint32:
+        m_builder.appendInt(name, int32_t(loadAs<uint32_t>(field)));
+        break;
+    case TypeKind_Int64:
+        m_builder.appendDouble(name, double(loadAs<int64_t>(field)));
+        break;
+    case TypeKind_Uint64:
+        m_builder.appendLong(name, int64_t(loadAs<uint64_t>(field)));
+        break;
+    case TypeKind_Float32:
+        m_builder.appendFloat(name, loadAs<float>(field));
+        break;
+    case TypeKind_Float64:
+        m_builder.appendDouble(name, loadAs<double>(field));
+        break;
+    case TypeKind_Guid:
+        m_builder.appendGuid(name, loadAs<Guid>(field));
+        break;
+    case TypeKind_SHA1:
+        m_builder.appendSha1(name, loadAs<Sha1Digest>(field));
+        break;
     default: // FixedArray, file, void
         break;
     }
@@ -241,7 +269,8 @@ void ReflectedObjectWriter::writeArrayItems(const char* name, const void* first,
     DbObjectBuilder nested(m_builder.allocator(), kNestedCapacity);
     ReflectedObjectWriter items(nested, m_embedReferences);
     for (uint32_t i = 0; i < count; ++i)
-        items.writeField("", static_cast<const char*>(first) + size_t(i) * stride, itemType, itemDefault);
+        items.writeField("", static_cast<const char*>(first) + size_t(i) * stride, itemType,
+                         itemDefault);
     m_builder.appendChildArray(name, nested);
 }
 
@@ -249,10 +278,12 @@ void writeReflectedObject(const DataContainer* object, DbObjectBuilder& builder)
 {
     if (!object)
         return;
-    ReflectedObjectWriter(builder, false).writeObject(object, object->getType()->getDefaultInstance());
+    ReflectedObjectWriter(builder, false)
+        .writeObject(object, object->getType()->getDefaultInstance());
 }
 
-// ---- Reader --------------------------------------------------------------------------------------
+// ---- Reader
+// --------------------------------------------------------------------------------------
 
 ReflectedObjectReader::ReflectedObjectReader(const DbObjectRef& source, Allocator* allocator)
     : m_source(source), m_allocator(allocator), m_seed{}, m_depth(0)
@@ -274,7 +305,8 @@ void ReflectedObjectReader::readObject(DataContainer* object)
     if (!type->isKindOf(&DataContainer::s_typeInfo))
         return;
     FieldTable table;
-    for (const ClassInfo* c = type; c && c != &DataContainer::s_typeInfo && !c->isRoot(); c = c->getSuper())
+    for (const ClassInfo* c = type; c && c != &DataContainer::s_typeInfo && !c->isRoot();
+         c = c->getSuper())
     {
         const FieldInfoData* fields = c->fieldRecords();
         for (uint32_t i = 0; fields && i < c->fieldCount(); ++i)
@@ -512,7 +544,8 @@ void readValueTypeFromDbObject(void* value, const ValueTypeInfo* type, const DbO
     ReflectedObjectReader(source, nullptr).readValueType(value, type);
 }
 
-// ---- Merging -------------------------------------------------------------------------------------
+// ---- Merging
+// -------------------------------------------------------------------------------------
 
 namespace
 {
@@ -560,7 +593,8 @@ DbObjectRef mergeDbObjectList(const DbObjectRef* list, uint32_t count)
     return result;
 }
 
-void appendMissingMembers(DbObjectBuilder& builder, const DbObjectRef& first, const DbObjectRef& second)
+void appendMissingMembers(DbObjectBuilder& builder, const DbObjectRef& first,
+                          const DbObjectRef& second)
 {
     DbMemberRange members = second.members();
     DbElement member;

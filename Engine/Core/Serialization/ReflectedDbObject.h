@@ -26,9 +26,16 @@ class TypeInfo;
 class ValueTypeInfo;
 
 // A DbObject field is a DbObjectRef (the reflection kind's size and alignment).
-constexpr TypeInfo* kmTypeOf(DbObjectRef*) { return &g_dbObjectType; }
-constexpr TypeInfo* kmArrayTypeOf(DbObjectRef*) { return &g_dbObjectArrayType; }
-static_assert(sizeof(DbObjectRef) == kDbObjectRefSize && alignof(DbObjectRef) == kDbObjectRefAlignment);
+constexpr TypeInfo* kmTypeOf(DbObjectRef*)
+{
+    return &g_dbObjectType;
+}
+constexpr TypeInfo* kmArrayTypeOf(DbObjectRef*)
+{
+    return &g_dbObjectArrayType;
+}
+static_assert(sizeof(DbObjectRef) == kDbObjectRefSize &&
+              alignof(DbObjectRef) == kDbObjectRefAlignment);
 
 class ReflectedObjectWriter
 {
@@ -41,9 +48,11 @@ public:
     // The fields of the object's class chain ("_type" first when embedding references),
     // against the default object when one is given, else every field.
     void writeObject(const DataContainer* object, const DataContainer* defaultObject);
-    void writeValueTypeFields(const void* value, const ValueTypeInfo* type, const void* defaultValue);
+    void writeValueTypeFields(const void* value, const ValueTypeInfo* type,
+                              const void* defaultValue);
     // One member under name (null or empty: unnamed) by the kind of type.
-    void writeField(const char* name, const void* field, const TypeInfo* type, const void* defaultField);
+    void writeField(const char* name, const void* field, const TypeInfo* type,
+                    const void* defaultField);
     // One "Array" member of count items.
     void writeArrayItems(const char* name, const void* first, uint32_t count, uint32_t stride,
                          const TypeInfo* itemType, const void* itemDefault);
@@ -105,6 +114,7 @@ DbObjectRef mergeDbObjects(const DbObjectRef& primary, const DbObjectRef& second
 // The empty object merged with each entry in turn as the secondary: earlier entries win.
 DbObjectRef mergeDbObjectList(const DbObjectRef* list, uint32_t count);
 // Appends to builder the members of second whose names first lacks.
-void appendMissingMembers(DbObjectBuilder& builder, const DbObjectRef& first, const DbObjectRef& second);
+void appendMissingMembers(DbObjectBuilder& builder, const DbObjectRef& first,
+                          const DbObjectRef& second);
 
 } // namespace km

@@ -9,8 +9,8 @@
 #include "Engine/Core/Math/Quaternion.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace km
 {
@@ -269,7 +269,8 @@ Vec3 snapFraction(const Vec3& v, uint32_t n)
 {
     const float up = std::ldexp(1.0f, int(n));
     const float down = std::ldexp(1.0f, -int(n));
-    auto snap = [&](float c) {
+    auto snap = [&](float c)
+    {
         const float a = std::fabs(c);
         const float whole = std::floor(a);
         const float fraction = std::trunc((a - whole) * up) * down;
@@ -764,8 +765,7 @@ Vec3 BitStreamReader::readQuantisedPosition(const Vec3& reference, uint32_t prec
     return makeVec3(reference.x + c[0], reference.y + c[1], reference.z + c[2]);
 }
 
-void BitStreamWriter::writePositionInFrame(const Vec3& p, const Vec3& reference,
-                                           uint32_t precision)
+void BitStreamWriter::writePositionInFrame(const Vec3& p, const Vec3& reference, uint32_t precision)
 {
     if (isLosslessMode())
     {
@@ -966,8 +966,8 @@ void BitStreamWriter::writeQuatDelta(const Quat& q, const Quat& reference, uint3
         writeVec4Raw(Vec4{q.x, q.y, q.z, q.w});
         return;
     }
-    const Quat e{(q.x - reference.x) / 2.0f, (q.y - reference.y) / 2.0f,
-                 (q.z - reference.z) / 2.0f, q.w};
+    const Quat e{(q.x - reference.x) / 2.0f, (q.y - reference.y) / 2.0f, (q.z - reference.z) / 2.0f,
+                 q.w};
     if (n < 25)
     {
         writeQuatShort(e, n);
@@ -1156,8 +1156,8 @@ uint16_t packUnitNormal16(const Vec3& v)
 Vec3 unpackUnitNormal16(uint16_t packed)
 {
     const int32_t index = packed & 0x1FFF;
-    const int32_t row = int32_t(
-        std::floor((255.0f - std::sqrt(std::fabs(65025.0f - 8.0f * float(index)))) / 2.0f));
+    const int32_t row =
+        int32_t(std::floor((255.0f - std::sqrt(std::fabs(65025.0f - 8.0f * float(index)))) / 2.0f));
     const int32_t column = index - (255 - row) * row / 2;
     const float x = float(column) / s_normalScale;
     const float y = float(row) / s_normalScale;

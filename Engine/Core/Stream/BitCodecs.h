@@ -50,9 +50,10 @@ Vec3 snapFraction(const Vec3& v, uint32_t n);
 // receiver will see. The scratch stream is left attached to that block; attach it again before
 // other use. The position forms copy the target's widths, use its reference point unless one is
 // given, and then write the value into the target too.
-Vec3 loopbackPosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p, uint32_t precision);
-Vec3 loopbackPosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p, const Vec3& reference,
+Vec3 loopbackPosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p,
                       uint32_t precision);
+Vec3 loopbackPosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p,
+                      const Vec3& reference, uint32_t precision);
 Vec3 loopbackSparsePosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p,
                             uint32_t precision);
 Vec3 loopbackSparsePosition(BitStream& scratch, BitStreamWriter& target, const Vec3& p,

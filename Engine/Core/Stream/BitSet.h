@@ -48,10 +48,7 @@ public:
     bool readFromBitStream(BitStreamReader& reader);
     void write(BitStreamWriter& writer) const;
 
-    bool test(uint32_t i) const
-    {
-        return i < m_bitCount && (m_words[i >> 5] >> (i & 31) & 1) != 0;
-    }
+    bool test(uint32_t i) const { return i < m_bitCount && (m_words[i >> 5] >> (i & 31) & 1) != 0; }
     void set(uint32_t i)
     {
         if (i < m_bitCount)

@@ -313,8 +313,7 @@ void BitStream::writeTraceText(const char* text, uint64_t length)
         m_traceFile->write(text, length);
 }
 
-void BitStream::traceValue(uint32_t kind, uint32_t number, const char* valueText,
-                           int64_t position)
+void BitStream::traceValue(uint32_t kind, uint32_t number, const char* valueText, int64_t position)
 {
     if (!m_traceFile)
     {

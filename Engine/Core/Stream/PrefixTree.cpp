@@ -116,8 +116,7 @@ void PrefixTree::freeLabel(PrefixTreeNode* node)
 void PrefixTree::freeNode(PrefixTreeNode* node, bool runHook)
 {
     if (runHook)
-        onNodeDestroyed(node->isTerminal() ? PrefixTreeNodeKind_Terminal
-                                           : PrefixTreeNodeKind_Inner,
+        onNodeDestroyed(node->isTerminal() ? PrefixTreeNodeKind_Terminal : PrefixTreeNodeKind_Inner,
                         node);
     freeLabel(node);
     if (!inBlock(node))
@@ -612,7 +611,8 @@ void PrefixTree::clear(bool dropRoot, bool runHooks)
         m_root = allocNode(false, runHooks, nullptr);
 }
 
-// ---- Save and load -------------------------------------------------------------------------------
+// ---- Save and load
+// -------------------------------------------------------------------------------
 
 bool PrefixTree::saveList(PrefixTreeNode* first, Stream& writer)
 {
@@ -644,8 +644,8 @@ bool PrefixTree::save(Stream& writer)
     return ok;
 }
 
-bool PrefixTree::loadList(Stream& reader, PrefixTreeNode* parent, uint32_t keyLength,
-                          bool runHooks, PackCursor* cursor)
+bool PrefixTree::loadList(Stream& reader, PrefixTreeNode* parent, uint32_t keyLength, bool runHooks,
+                          PackCursor* cursor)
 {
     PrefixTreeNode* last = nullptr;
     for (;;)
@@ -682,8 +682,8 @@ bool PrefixTree::loadList(Stream& reader, PrefixTreeNode* parent, uint32_t keyLe
             return false;
         }
         if (cursor)
-            cursor->next = reinterpret_cast<uint8_t*>(
-                roundUp8(reinterpret_cast<uintptr_t>(cursor->next)));
+            cursor->next =
+                reinterpret_cast<uint8_t*>(roundUp8(reinterpret_cast<uintptr_t>(cursor->next)));
         node->parent = parent;
         if (!parent)
             m_root = node;
@@ -722,8 +722,8 @@ uint64_t PrefixTree::packedSize(PrefixTreeNode* node)
     uint64_t size = 0;
     for (; node; node = node->next)
     {
-        uint64_t own = nodeSize(node->isTerminal() ? PrefixTreeNodeKind_Terminal
-                                                   : PrefixTreeNodeKind_Inner);
+        uint64_t own =
+            nodeSize(node->isTerminal() ? PrefixTreeNodeKind_Terminal : PrefixTreeNodeKind_Inner);
         if (own < sizeof(PrefixTreeNode))
             own = sizeof(PrefixTreeNode);
         if (!node->hasInlineLabel())

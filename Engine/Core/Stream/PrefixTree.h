@@ -141,8 +141,7 @@ private:
     PrefixTreeNode* allocNode(bool terminal, bool runHook, PackCursor* cursor);
     void freeNode(PrefixTreeNode* node, bool runHook);
     void freeSubtree(PrefixTreeNode* node, bool runHook);
-    bool setNodeLabel(PrefixTreeNode* node, const char* text, uint32_t length,
-                      PackCursor* cursor);
+    bool setNodeLabel(PrefixTreeNode* node, const char* text, uint32_t length, PackCursor* cursor);
     void freeLabel(PrefixTreeNode* node);
     PrefixTreeNode* replaceNode(PrefixTreeNode* node, bool terminal);
     PrefixTreeNode* previousSibling(const PrefixTreeNode* node) const;

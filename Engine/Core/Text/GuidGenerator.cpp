@@ -24,7 +24,8 @@ struct GuidSeed
 
 const GuidSeed& seed()
 {
-    static const GuidSeed s = [] {
+    static const GuidSeed s = []
+    {
         GuidSeed g{};
         std::seed_seq sequence{uint32_t(Platform::systemTimeAsFileTime()),
                                uint32_t(Platform::systemTimeAsFileTime() >> 32),

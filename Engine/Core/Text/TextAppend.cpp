@@ -72,7 +72,8 @@ TextBuffer& appendFloat(float x, TextBuffer& buffer, int32_t decimals)
     return buffer.appendN("", 0);
 }
 
-TextBuffer& appendVec3(const float* xyz, TextBuffer& buffer, const char* separator, int32_t decimals)
+TextBuffer& appendVec3(const float* xyz, TextBuffer& buffer, const char* separator,
+                       int32_t decimals)
 {
     appendFloat(xyz[0], buffer, decimals).appendCString(separator);
     appendFloat(xyz[1], buffer, decimals).appendCString(separator);

@@ -16,7 +16,8 @@ TextBuffer& appendHex32(uint32_t value, TextBuffer& buffer);
 // Fixed-point text without the formatter: |decimals| fraction digits, stopping early at an exact
 // remainder when decimals is negative; no "." without a digit after it.
 TextBuffer& appendFloat(float x, TextBuffer& buffer, int32_t decimals);
-TextBuffer& appendVec3(const float* xyz, TextBuffer& buffer, const char* separator, int32_t decimals);
+TextBuffer& appendVec3(const float* xyz, TextBuffer& buffer, const char* separator,
+                       int32_t decimals);
 TextBuffer& appendUrlEncoded(const char* text, TextBuffer& buffer);
 TextBuffer& appendHexBytes(const uint8_t* bytes, size_t count, TextBuffer& buffer);
 TextBuffer& appendFlagNames(uint32_t flags, const char* const* names, uint32_t count,

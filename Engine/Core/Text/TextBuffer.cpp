@@ -110,7 +110,8 @@ template <class Char> BasicTextBuffer<Char>& BasicTextBuffer<Char>::appendCStrin
     return *this;
 }
 
-template <class Char> BasicTextBuffer<Char>& BasicTextBuffer<Char>::appendN(const Char* text, size_t n)
+template <class Char>
+BasicTextBuffer<Char>& BasicTextBuffer<Char>::appendN(const Char* text, size_t n)
 {
     if (text)
         for (size_t i = 0; i < n && text[i]; ++i)

@@ -28,10 +28,19 @@ constexpr auto makeLowerTable()
 }
 constexpr auto s_table = makeLowerTable();
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
-char16_t foldW(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-char16_t upperW(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+char16_t foldW(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+char16_t upperW(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 
 } // namespace
 
@@ -61,7 +70,10 @@ int compareNoCase(const char* a, const char* b)
     }
 }
 
-bool equalsNoCase(const char* a, const char* b) { return a == b || compareNoCase(a, b) == 0; }
+bool equalsNoCase(const char* a, const char* b)
+{
+    return a == b || compareNoCase(a, b) == 0;
+}
 
 int compareNoCaseUpTo(const char* a, const char* b, size_t n)
 {
@@ -91,7 +103,10 @@ int compareNoCaseW(const char16_t* a, const char16_t* b)
     return compareNoCaseUpToW(a, b, ~size_t(0));
 }
 
-bool equalsNoCaseW(const char16_t* a, const char16_t* b) { return compareNoCaseW(a, b) == 0; }
+bool equalsNoCaseW(const char16_t* a, const char16_t* b)
+{
+    return compareNoCaseW(a, b) == 0;
+}
 
 bool equalsNoCaseUpToW(const char16_t* a, const char16_t* b, size_t n)
 {
@@ -206,9 +221,18 @@ int32_t copyBounded(char* dst, const char* src, size_t size)
     return src[i] ? -1 : static_cast<int32_t>(i);
 }
 
-const char* boolToText(bool b) { return b ? "true" : "false"; }
-bool isWhitespace(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-bool isLineBreak(char c) { return c == 13 || c == 10; }
+const char* boolToText(bool b)
+{
+    return b ? "true" : "false";
+}
+bool isWhitespace(char c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
+bool isLineBreak(char c)
+{
+    return c == 13 || c == 10;
+}
 
 bool isAlnumText(const char* text)
 {
@@ -414,7 +438,8 @@ uint32_t splitInPlace(char** values, uint32_t capacity, char* text, const char* 
     while (count < capacity)
     {
         uint32_t want = capacity - count < 64 ? capacity - count : 64;
-        uint32_t n = tokenize(ranges, want, rest, delimiters, flags & ~(Tokenize_ScanPastFull | Tokenize_CountPastFull));
+        uint32_t n = tokenize(ranges, want, rest, delimiters,
+                              flags & ~(Tokenize_ScanPastFull | Tokenize_CountPastFull));
         for (uint32_t i = 0; i < n; ++i)
         {
             char* first = const_cast<char*>(ranges[i].first);
@@ -490,7 +515,10 @@ bool setProcessPriority(int32_t level)
     return Platform::setProcessPriorityClass(static_cast<Platform::ProcessPriorityClass>(level));
 }
 
-int64_t readPerformanceCounter() { return Platform::performanceCounter(); }
+int64_t readPerformanceCounter()
+{
+    return Platform::performanceCounter();
+}
 
 char* formatShortString(char (&buffer)[128], const char* format, ...)
 {

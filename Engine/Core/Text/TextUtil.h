@@ -47,7 +47,10 @@ uint32_t hashStringNoCase(const char* text);
 
 // Index of the first case-insensitive occurrence of part in text, or -1; an empty part is at 0.
 int32_t findNoCase(const char* text, const char* part);
-inline char toLower(char c) { return static_cast<char>(s_toLowerTable[static_cast<uint8_t>(c)]); }
+inline char toLower(char c)
+{
+    return static_cast<char>(s_toLowerTable[static_cast<uint8_t>(c)]);
+}
 char* toLowerInPlace(char* text);
 char* toLowerCopy(char* dst, const char* src);
 char* toUpperInPlace(char* text);

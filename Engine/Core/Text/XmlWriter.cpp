@@ -78,12 +78,24 @@ bool writeEscaped(BufferedStreamWriter& writer, const char* text, bool raw)
     {
         switch (*p)
         {
-        case '&': writer.write("&amp;", 5); break;
-        case '<': writer.write("&lt;", 4); break;
-        case '>': writer.write("&gt;", 4); break;
-        case '"': writer.write("&quot;", 6); break;
-        case '\'': writer.write("&apos;", 6); break;
-        default: writer.write(p, 1); break;
+        case '&':
+            writer.write("&amp;", 5);
+            break;
+        case '<':
+            writer.write("&lt;", 4);
+            break;
+        case '>':
+            writer.write("&gt;", 4);
+            break;
+        case '"':
+            writer.write("&quot;", 6);
+            break;
+        case '\'':
+            writer.write("&apos;", 6);
+            break;
+        default:
+            writer.write(p, 1);
+            break;
         }
     }
     return true;

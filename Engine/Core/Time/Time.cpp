@@ -59,7 +59,10 @@ int64_t JulianTime::dayNumber(int32_t year, int32_t month, int32_t day)
            32075;
 }
 
-JulianTime JulianTime::now() { return fromUnixTime(Platform::currentTimeSeconds()); }
+JulianTime JulianTime::now()
+{
+    return fromUnixTime(Platform::currentTimeSeconds());
+}
 
 void JulianTime::setDateAndTime(int32_t year, int32_t month, int32_t day, int32_t hour,
                                 int32_t minute, int32_t second)
@@ -129,7 +132,10 @@ uint32_t getElapsedMilliseconds()
     return static_cast<uint32_t>(ticks * 1000 / static_cast<uint64_t>(readPerformanceFrequency()));
 }
 
-double getElapsedSeconds() { return getElapsedMilliseconds() / 1000.0; }
+double getElapsedSeconds()
+{
+    return getElapsedMilliseconds() / 1000.0;
+}
 
 double getElapsedSecondsPrecise()
 {
@@ -138,10 +144,14 @@ double getElapsedSecondsPrecise()
         initElapsedClock();
         return 0.0;
     }
-    return double(readPerformanceCounter() - s_elapsed.start.load()) / double(readPerformanceFrequency());
+    return double(readPerformanceCounter() - s_elapsed.start.load()) /
+           double(readPerformanceFrequency());
 }
 
-void startElapsedClock() { initElapsedClock(); }
+void startElapsedClock()
+{
+    initElapsedClock();
+}
 
 uint32_t getUtcMillisecondsOfDay()
 {

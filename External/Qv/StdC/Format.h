@@ -93,10 +93,22 @@ template <typename C> const C* ParseLengthModifier(const C* p, int32_t& length, 
             length = kLengthLL;
         }
         break;
-    case 'j': ++p; length = kLengthJ; break;
-    case 'z': ++p; length = kLengthZ; break;
-    case 't': ++p; length = kLengthT; break;
-    case 'L': ++p; length = kLengthBigL; break;
+    case 'j':
+        ++p;
+        length = kLengthJ;
+        break;
+    case 'z':
+        ++p;
+        length = kLengthZ;
+        break;
+    case 't':
+        ++p;
+        length = kLengthT;
+        break;
+    case 'L':
+        ++p;
+        length = kLengthBigL;
+        break;
     case 'I':
         ++p;
         if (p[0] == '8')
@@ -127,7 +139,8 @@ template <typename C> const C* ParseLengthModifier(const C* p, int32_t& length, 
         else
             valid = false;
         break;
-    default: break;
+    default:
+        break;
     }
     return p;
 }
@@ -157,8 +170,10 @@ enum FormatOption : uint32_t
     kFormatAllowCountStore = 1, // honour '%n' (literal formats only)
 };
 
-int FormatEngine(FormatWriter8 writer, void* context, const char* format, va_list args, uint32_t options = 0);
-int FormatEngine(FormatWriter16 writer, void* context, const char16_t* format, va_list args, uint32_t options = 0);
+int FormatEngine(FormatWriter8 writer, void* context, const char* format, va_list args,
+                 uint32_t options = 0);
+int FormatEngine(FormatWriter16 writer, void* context, const char16_t* format, va_list args,
+                 uint32_t options = 0);
 // At most 10 conversions and 19 segments; numbering starts at 1, or at 0 when any conversion uses
 // the digit 0; the numbers in use run without gaps. '*', 'I128' and '%n' are refused (-1).
 int FormatEngineOrdered(FormatWriter8 writer, void* context, const char* format, va_list args);
@@ -187,7 +202,8 @@ struct BufferSink16
 };
 int BufferSink16Write(const char16_t* text, size_t count, void* sink);
 
-// ---- A format that is a literal in code ----------------------------------------------------------
+// ---- A format that is a literal in code
+// ----------------------------------------------------------
 
 // Only a string literal (or another constant array) converts to this; the forms that take it
 // honour '%n'.
@@ -241,11 +257,13 @@ int FormatLength(const char16_t* format, ...);
 int FormatLengthV(const char* format, va_list args);
 int FormatLengthV(const char16_t* format, va_list args);
 
-template <typename C, typename W, typename... A> int FormatToWriter(W writer, void* context, LiteralFormat<C> format, A... args)
+template <typename C, typename W, typename... A>
+int FormatToWriter(W writer, void* context, LiteralFormat<C> format, A... args)
 {
     return detail::FormatToWriterCounting(writer, context, format.Text(), args...);
 }
-template <typename C, typename... A> int FormatToBuffer(C* buffer, size_t size, LiteralFormat<C> format, A... args)
+template <typename C, typename... A>
+int FormatToBuffer(C* buffer, size_t size, LiteralFormat<C> format, A... args)
 {
     return detail::FormatToBufferCounting(buffer, size, format.Text(), args...);
 }
@@ -255,7 +273,8 @@ template <typename C, typename... A> int FormatToBuffer(C* buffer, size_t size, 
 int FormatOrderedToWriter(FormatWriter8 writer, void* context, const char* format, ...);
 int FormatOrderedToWriter(FormatWriter16 writer, void* context, const char16_t* format, ...);
 int FormatOrderedToWriterV(FormatWriter8 writer, void* context, const char* format, va_list args);
-int FormatOrderedToWriterV(FormatWriter16 writer, void* context, const char16_t* format, va_list args);
+int FormatOrderedToWriterV(FormatWriter16 writer, void* context, const char16_t* format,
+                           va_list args);
 int FormatOrderedToFile(FILE* file, const char* format, ...);
 int FormatOrderedToFile(FILE* file, const char16_t* format, ...);
 int FormatOrderedToFileV(FILE* file, const char* format, va_list args);

@@ -62,7 +62,10 @@ struct SlotArgs
 
 // ---- Conversion parsing ----------------------------------------------------------------------
 
-template <typename C> inline bool IsDigitC(C c) { return c >= '0' && c <= '9'; }
+template <typename C> inline bool IsDigitC(C c)
+{
+    return c >= '0' && c <= '9';
+}
 
 template <typename C> int32_t ReadNumber(const C*& p)
 {
@@ -170,17 +173,29 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
     ++p;
     switch (conv)
     {
-    case 'A': case 'E': case 'F': case 'a': case 'e': case 'f':
+    case 'A':
+    case 'E':
+    case 'F':
+    case 'a':
+    case 'e':
+    case 'f':
         if (spec.precision == kFormatNoPrecision)
             spec.precision = 6;
         break;
-    case 'G': case 'g':
+    case 'G':
+    case 'g':
         if (spec.precision == 0)
             spec.precision = 1;
         else if (spec.precision == kFormatNoPrecision)
             spec.precision = 6;
         break;
-    case 'X': case 'b': case 'd': case 'i': case 'o': case 'u': case 'x':
+    case 'X':
+    case 'b':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
         if (spec.precision == kFormatNoPrecision)
             spec.precision = 1;
         else if (spec.alignment == kAlignZeroFill)
@@ -192,7 +207,10 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
         spec.precision = 1;
         conv = 'x';
         break;
-    case 'C': case 'S': case 'c': case 's':
+    case 'C':
+    case 'S':
+    case 'c':
+    case 's':
         if (spec.alignment == kAlignZeroFill)
             spec.alignment = replacedAlignment;
         if (spec.length == kLengthH)
@@ -206,7 +224,8 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
             spec.length = (lower == narrowEngine) ? kLengthHH : kLengthWide;
         }
         break;
-    case 'n': case '%':
+    case 'n':
+    case '%':
         break;
     default:
         invalid = true;
@@ -249,9 +268,13 @@ template <typename C> struct Work
     int Length() const { return kFormatWorkSize - 1 - pos; }
 };
 
-bool IsSignedConv(int32_t c) { return c == 'd' || c == 'i'; }
+bool IsSignedConv(int32_t c)
+{
+    return c == 'd' || c == 'i';
+}
 
-template <typename C> void FormatInteger(Work<C>& w, uint64_t value, bool negative, const FormatSpec& spec)
+template <typename C>
+void FormatInteger(Work<C>& w, uint64_t value, bool negative, const FormatSpec& spec)
 {
     int32_t conv = spec.conversion;
     if (value == 0 && spec.precision == 0 && !spec.alternate)
@@ -336,7 +359,8 @@ struct FloatOut
 };
 
 // Writes the 'e' form from n significant digits (digits[0..n)) and exponent x.
-void PutExponentForm(FloatOut& o, const char* digits, int n, int x, char expChar, bool alternate, char point)
+void PutExponentForm(FloatOut& o, const char* digits, int n, int x, char expChar, bool alternate,
+                     char point)
 {
     o.Put(digits[0]);
     if (n > 1 || alternate)
@@ -534,14 +558,22 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
     case '%':
         w.Prepend('%');
         break;
-    case 'A': case 'E': case 'F': case 'G': case 'a': case 'e': case 'f': case 'g':
+    case 'A':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'a':
+    case 'e':
+    case 'f':
+    case 'g':
     {
         double v = args.Double();
         if (!FormatDouble(w, v, spec))
             return ConvResult::kInvalid;
         break;
     }
-    case 'c': case 'C':
+    case 'c':
+    case 'C':
     {
         uint32_t v = static_cast<uint32_t>(args.Int());
         v = spec.length == kLengthWide ? (v & 0xFFFF) : (v & 0xFF);
@@ -550,19 +582,23 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
         w.buf[--w.pos] = static_cast<C>(v);
         break;
     }
-    case 's': case 'S':
+    case 's':
+    case 'S':
     {
         const void* p = args.Ptr();
         bool wide = spec.length == kLengthWide;
         if (wide == (sizeof(C) == 2))
         {
             // Own width: written straight from the argument.
-            const C* s = p ? static_cast<const C*>(p) : (sizeof(C) == 1 ? reinterpret_cast<const C*>("(null)")
-                                                                          : reinterpret_cast<const C*>(u"(null)"));
+            const C* s = p ? static_cast<const C*>(p)
+                           : (sizeof(C) == 1 ? reinterpret_cast<const C*>("(null)")
+                                             : reinterpret_cast<const C*>(u"(null)"));
             size_t len = BoundedLength(s, spec.precision);
-            return out.Padded(s, static_cast<int64_t>(len), spec) ? ConvResult::kWritten : ConvResult::kFailed;
+            return out.Padded(s, static_cast<int64_t>(len), spec) ? ConvResult::kWritten
+                                                                  : ConvResult::kFailed;
         }
-        size_t srcCount = spec.precision == kFormatNoPrecision ? SIZE_MAX : static_cast<size_t>(spec.precision);
+        size_t srcCount =
+            spec.precision == kFormatNoPrecision ? SIZE_MAX : static_cast<size_t>(spec.precision);
         if constexpr (sizeof(C) == 1)
         {
             const char16_t* s = p ? static_cast<const char16_t*>(p) : u"(null)";
@@ -575,9 +611,16 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
                 return ConvResult::kInvalid;
         }
         size_t len = BoundedLength(w.buf, kFormatNoPrecision);
-        return out.Padded(w.buf, static_cast<int64_t>(len), spec) ? ConvResult::kWritten : ConvResult::kFailed;
+        return out.Padded(w.buf, static_cast<int64_t>(len), spec) ? ConvResult::kWritten
+                                                                  : ConvResult::kFailed;
     }
-    case 'X': case 'b': case 'o': case 'u': case 'x': case 'd': case 'i':
+    case 'X':
+    case 'b':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'd':
+    case 'i':
     {
         if (spec.length == kLengthI128)
         {
@@ -587,8 +630,8 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
             args.Int64();
             return ConvResult::kInvalid;
         }
-        bool is64 = spec.length == kLengthLL || spec.length == kLengthJ || spec.length == kLengthI64 ||
-                    spec.length == kLengthZ || spec.length == kLengthT;
+        bool is64 = spec.length == kLengthLL || spec.length == kLengthJ ||
+                    spec.length == kLengthI64 || spec.length == kLengthZ || spec.length == kLengthT;
         bool isSigned = IsSignedConv(conv);
         uint64_t mag;
         bool negative = false;
@@ -622,10 +665,22 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
         int64_t n = out.count;
         switch (spec.length)
         {
-        case kLengthHH: case kLengthI8: *static_cast<int8_t*>(p) = static_cast<int8_t>(n); break;
-        case kLengthH: case kLengthI16: *static_cast<int16_t*>(p) = static_cast<int16_t>(n); break;
-        case kLengthLL: case kLengthJ: case kLengthI64: *static_cast<int64_t*>(p) = n; break;
-        default: *static_cast<int32_t*>(p) = static_cast<int32_t>(n); break;
+        case kLengthHH:
+        case kLengthI8:
+            *static_cast<int8_t*>(p) = static_cast<int8_t>(n);
+            break;
+        case kLengthH:
+        case kLengthI16:
+            *static_cast<int16_t*>(p) = static_cast<int16_t>(n);
+            break;
+        case kLengthLL:
+        case kLengthJ:
+        case kLengthI64:
+            *static_cast<int64_t*>(p) = n;
+            break;
+        default:
+            *static_cast<int32_t*>(p) = static_cast<int32_t>(n);
+            break;
         }
         return ConvResult::kWritten;
     }
@@ -675,7 +730,8 @@ int RunPlain(Writer<C> writer, void* context, const C* format, Args& args, uint3
     return Finish(out);
 }
 
-template <typename C> int PlainEngine(Writer<C> writer, void* context, const C* format, va_list args, uint32_t options)
+template <typename C>
+int PlainEngine(Writer<C> writer, void* context, const C* format, va_list args, uint32_t options)
 {
     va_list ap;
     va_copy(ap, args);
@@ -704,8 +760,26 @@ template <typename C> bool IsOrderedConvChar(C c)
 {
     switch (c)
     {
-    case 'A': case 'C': case 'E': case 'F': case 'G': case 'S': case 'X': case 'a': case 'b': case 'c':
-    case 'd': case 'e': case 'f': case 'g': case 'i': case 'n': case 'o': case 'p': case 's': case 'u':
+    case 'A':
+    case 'C':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'S':
+    case 'X':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'i':
+    case 'n':
+    case 'o':
+    case 'p':
+    case 's':
+    case 'u':
     case 'x':
         return true;
     default:
@@ -717,25 +791,41 @@ ArgSlot::Kind KindOf(const FormatSpec& spec)
 {
     switch (spec.conversion)
     {
-    case 's': case 'S': case 'n': case 'p':
+    case 's':
+    case 'S':
+    case 'n':
+    case 'p':
         return ArgSlot::kPtr;
-    case 'A': case 'E': case 'F': case 'G': case 'a': case 'e': case 'f': case 'g':
+    case 'A':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'a':
+    case 'e':
+    case 'f':
+    case 'g':
         return ArgSlot::kDouble;
-    case 'c': case 'C':
+    case 'c':
+    case 'C':
         return ArgSlot::kInt;
     default:
         break;
     }
     switch (spec.length)
     {
-    case kLengthLL: case kLengthJ: case kLengthI64: case kLengthZ: case kLengthT:
+    case kLengthLL:
+    case kLengthJ:
+    case kLengthI64:
+    case kLengthZ:
+    case kLengthT:
         return ArgSlot::kInt64;
     default:
         return ArgSlot::kInt;
     }
 }
 
-template <typename C> int OrderedEngine(Writer<C> writer, void* context, const C* format, va_list args)
+template <typename C>
+int OrderedEngine(Writer<C> writer, void* context, const C* format, va_list args)
 {
     Segment<C> segs[kOrderedMaxSegments];
     int segCount = 0;
@@ -803,7 +893,8 @@ template <typename C> int OrderedEngine(Writer<C> writer, void* context, const C
         if (!segs[i].conversion)
             continue;
         const C* end = ParseSpec<C, VaArgs>(segs[i].text, specs[i], nullptr);
-        if (*end != 0 || specs[i].conversion == 0 || specs[i].conversion == 'n' || specs[i].length == kLengthI128)
+        if (*end != 0 || specs[i].conversion == 0 || specs[i].conversion == 'n' ||
+            specs[i].length == kLengthI128)
             return -1;
     }
     va_list ap;
@@ -823,10 +914,18 @@ template <typename C> int OrderedEngine(Writer<C> writer, void* context, const C
                 slot.kind = kind;
                 switch (kind)
                 {
-                case ArgSlot::kInt: slot.i = va_arg(ap, int); break;
-                case ArgSlot::kInt64: slot.i = va_arg(ap, long long); break;
-                case ArgSlot::kDouble: slot.d = va_arg(ap, double); break;
-                default: slot.p = va_arg(ap, const void*); break;
+                case ArgSlot::kInt:
+                    slot.i = va_arg(ap, int);
+                    break;
+                case ArgSlot::kInt64:
+                    slot.i = va_arg(ap, long long);
+                    break;
+                case ArgSlot::kDouble:
+                    slot.d = va_arg(ap, double);
+                    break;
+                default:
+                    slot.p = va_arg(ap, const void*);
+                    break;
                 }
             }
             else if (slot.kind != kind)
@@ -891,12 +990,14 @@ const char16_t* ParseFormatSpec(const char16_t* format, FormatSpec* spec, va_lis
     return ParseSpec(format, *spec, &a);
 }
 
-int FormatEngine(FormatWriter8 writer, void* context, const char* format, va_list args, uint32_t options)
+int FormatEngine(FormatWriter8 writer, void* context, const char* format, va_list args,
+                 uint32_t options)
 {
     return PlainEngine<char>(writer, context, format, args, options);
 }
 
-int FormatEngine(FormatWriter16 writer, void* context, const char16_t* format, va_list args, uint32_t options)
+int FormatEngine(FormatWriter16 writer, void* context, const char16_t* format, va_list args,
+                 uint32_t options)
 {
     return PlainEngine<char16_t>(writer, context, format, args, options);
 }

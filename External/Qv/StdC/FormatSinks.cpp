@@ -80,7 +80,8 @@ template <typename C> int FileWrite(const C* text, size_t count, void* context)
 template <typename C> using Writer = int (*)(const C*, size_t, void*);
 
 template <typename C>
-int Run(bool ordered, Writer<C> writer, void* context, const C* format, va_list args, uint32_t options)
+int Run(bool ordered, Writer<C> writer, void* context, const C* format, va_list args,
+        uint32_t options)
 {
     return ordered ? FormatEngineOrdered(writer, context, format, args)
                    : FormatEngine(writer, context, format, args, options);
@@ -88,7 +89,8 @@ int Run(bool ordered, Writer<C> writer, void* context, const C* format, va_list 
 
 // Buffer of the given capacity (SIZE_MAX: unbounded), terminated after what was stored.
 template <typename C>
-int ToBuffer(bool ordered, C* buffer, size_t size, bool bounded, const C* format, va_list args, uint32_t options)
+int ToBuffer(bool ordered, C* buffer, size_t size, bool bounded, const C* format, va_list args,
+             uint32_t options)
 {
     typename SinkOf<C>::Type sink{};
     sink.buffer = buffer;
@@ -108,72 +110,78 @@ template <typename C> int Length(bool ordered, const C* format, va_list args)
 } // namespace
 
 // The operations: one body each, expanded for both widths and both engines.
-#define KM_FORMAT_OPS(C, W, NAME, ORDERED)                                                                   \
-    int NAME##ToWriterV(W writer, void* context, const C* format, va_list args)                             \
-    {                                                                                                        \
-        return Run<C>(ORDERED, writer, context, format, args, 0);                                           \
-    }                                                                                                        \
-    int NAME##ToWriter(W writer, void* context, const C* format, ...)                                       \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = Run<C>(ORDERED, writer, context, format, ap, 0);                                            \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
-    }                                                                                                        \
-    int NAME##ToFileV(FILE* file, const C* format, va_list args)                                            \
-    {                                                                                                        \
-        return Run<C>(ORDERED, FileWrite<C>, file, format, args, 0);                                        \
-    }                                                                                                        \
-    int NAME##ToFile(FILE* file, const C* format, ...)                                                      \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = Run<C>(ORDERED, FileWrite<C>, file, format, ap, 0);                                         \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
-    }                                                                                                        \
-    int NAME##ToStdoutV(const C* format, va_list args) { return Run<C>(ORDERED, FileWrite<C>, stdout, format, args, 0); } \
-    int NAME##ToStdout(const C* format, ...)                                                                \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = Run<C>(ORDERED, FileWrite<C>, stdout, format, ap, 0);                                       \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
-    }                                                                                                        \
-    int NAME##ToBufferV(C* buffer, size_t size, const C* format, va_list args)                              \
-    {                                                                                                        \
-        return ToBuffer<C>(ORDERED, buffer, size, true, format, args, 0);                                   \
-    }                                                                                                        \
-    int NAME##ToBuffer(C* buffer, size_t size, const C* format, ...)                                        \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = ToBuffer<C>(ORDERED, buffer, size, true, format, ap, 0);                                    \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
-    }                                                                                                        \
-    int NAME##ToBufferUnboundedV(C* buffer, const C* format, va_list args)                                  \
-    {                                                                                                        \
-        return ToBuffer<C>(ORDERED, buffer, 0, false, format, args, 0);                                     \
-    }                                                                                                        \
-    int NAME##ToBufferUnbounded(C* buffer, const C* format, ...)                                            \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = ToBuffer<C>(ORDERED, buffer, 0, false, format, ap, 0);                                      \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
-    }                                                                                                        \
-    int NAME##LengthV(const C* format, va_list args) { return Length<C>(ORDERED, format, args); }           \
-    int NAME##Length(const C* format, ...)                                                                  \
-    {                                                                                                        \
-        va_list ap;                                                                                          \
-        va_start(ap, format);                                                                                \
-        int r = Length<C>(ORDERED, format, ap);                                                             \
-        va_end(ap);                                                                                          \
-        return r;                                                                                            \
+#define KM_FORMAT_OPS(C, W, NAME, ORDERED)                                                         \
+    int NAME##ToWriterV(W writer, void* context, const C* format, va_list args)                    \
+    {                                                                                              \
+        return Run<C>(ORDERED, writer, context, format, args, 0);                                  \
+    }                                                                                              \
+    int NAME##ToWriter(W writer, void* context, const C* format, ...)                              \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Run<C>(ORDERED, writer, context, format, ap, 0);                                   \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int NAME##ToFileV(FILE* file, const C* format, va_list args)                                   \
+    {                                                                                              \
+        return Run<C>(ORDERED, FileWrite<C>, file, format, args, 0);                               \
+    }                                                                                              \
+    int NAME##ToFile(FILE* file, const C* format, ...)                                             \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Run<C>(ORDERED, FileWrite<C>, file, format, ap, 0);                                \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int NAME##ToStdoutV(const C* format, va_list args)                                             \
+    {                                                                                              \
+        return Run<C>(ORDERED, FileWrite<C>, stdout, format, args, 0);                             \
+    }                                                                                              \
+    int NAME##ToStdout(const C* format, ...)                                                       \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Run<C>(ORDERED, FileWrite<C>, stdout, format, ap, 0);                              \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int NAME##ToBufferV(C* buffer, size_t size, const C* format, va_list args)                     \
+    {                                                                                              \
+        return ToBuffer<C>(ORDERED, buffer, size, true, format, args, 0);                          \
+    }                                                                                              \
+    int NAME##ToBuffer(C* buffer, size_t size, const C* format, ...)                               \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = ToBuffer<C>(ORDERED, buffer, size, true, format, ap, 0);                           \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int NAME##ToBufferUnboundedV(C* buffer, const C* format, va_list args)                         \
+    {                                                                                              \
+        return ToBuffer<C>(ORDERED, buffer, 0, false, format, args, 0);                            \
+    }                                                                                              \
+    int NAME##ToBufferUnbounded(C* buffer, const C* format, ...)                                   \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = ToBuffer<C>(ORDERED, buffer, 0, false, format, ap, 0);                             \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int NAME##LengthV(const C* format, va_list args)                                               \
+    {                                                                                              \
+        return Length<C>(ORDERED, format, args);                                                   \
+    }                                                                                              \
+    int NAME##Length(const C* format, ...)                                                         \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Length<C>(ORDERED, format, ap);                                                    \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
     }
 
 KM_FORMAT_OPS(char, FormatWriter8, Format, false)

@@ -285,8 +285,8 @@ int ExactDigits(double value, char* out, int* decimalPoint)
             big.MulSmall(1220703125u); // 5^13
             k -= 13;
         }
-        static constexpr uint32_t kPow5[13] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125,
-                                              9765625, 48828125, 244140625};
+        static constexpr uint32_t kPow5[13] = {
+            1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125, 9765625, 48828125, 244140625};
         if (k)
             big.MulSmall(kPow5[k]);
     }
@@ -415,7 +415,8 @@ int DecimalDigitCount(int v)
     return n;
 }
 
-template <typename C> C* FloatText(double value, C* dst, int size, int precision, bool exponentAllowed)
+template <typename C>
+C* FloatText(double value, C* dst, int size, int precision, bool exponentAllowed)
 {
     if (size <= 0)
         return nullptr;
@@ -439,9 +440,11 @@ template <typename C> C* FloatText(double value, C* dst, int size, int precision
             // Scale in two steps so that neither power of ten leaves the double range.
             double mantissa = value;
             int half = x / 2;
-            mantissa = half >= 0 ? mantissa / PowerInt(10.0, half) : mantissa * PowerInt(10.0, -half);
+            mantissa =
+                half >= 0 ? mantissa / PowerInt(10.0, half) : mantissa * PowerInt(10.0, -half);
             int restExp = x - half;
-            mantissa = restExp >= 0 ? mantissa / PowerInt(10.0, restExp) : mantissa * PowerInt(10.0, -restExp);
+            mantissa = restExp >= 0 ? mantissa / PowerInt(10.0, restExp)
+                                    : mantissa * PowerInt(10.0, -restExp);
             if (!FloatText(mantissa, dst, size - expDigits - 2, precision - 1, false))
             {
                 return nullptr;
@@ -556,14 +559,23 @@ int64_t ParseInt64(const char16_t* text, const char16_t** end, int base)
 {
     return static_cast<int64_t>(ParseInteger(text, end, base, false));
 }
-uint64_t ParseUInt64(const char* text, const char** end, int base) { return ParseInteger(text, end, base, true); }
+uint64_t ParseUInt64(const char* text, const char** end, int base)
+{
+    return ParseInteger(text, end, base, true);
+}
 uint64_t ParseUInt64(const char16_t* text, const char16_t** end, int base)
 {
     return ParseInteger(text, end, base, true);
 }
 
-double ParseDoubleSimple(const char* text, const char** end) { return ParseDouble(text, end); }
-double ParseDoubleSimple(const char16_t* text, const char16_t** end) { return ParseDouble(text, end); }
+double ParseDoubleSimple(const char* text, const char** end)
+{
+    return ParseDouble(text, end);
+}
+double ParseDoubleSimple(const char16_t* text, const char16_t** end)
+{
+    return ParseDouble(text, end);
+}
 
 char* IntegerToText(int base, uint64_t magnitude, char* dst, bool negative)
 {
@@ -581,20 +593,38 @@ template <typename C> static C* SignedToText(int64_t value, uint64_t asUnsigned,
     return WriteInteger(base, asUnsigned, dst, false);
 }
 
-char* Int32ToText(int32_t value, char* dst, int base) { return SignedToText(value, static_cast<uint32_t>(value), dst, base); }
+char* Int32ToText(int32_t value, char* dst, int base)
+{
+    return SignedToText(value, static_cast<uint32_t>(value), dst, base);
+}
 char16_t* Int32ToText(int32_t value, char16_t* dst, int base)
 {
     return SignedToText(value, static_cast<uint32_t>(value), dst, base);
 }
-char* UInt32ToText(uint32_t value, char* dst, int base) { return WriteInteger(base, value, dst, false); }
-char16_t* UInt32ToText(uint32_t value, char16_t* dst, int base) { return WriteInteger(base, value, dst, false); }
-char* Int64ToText(int64_t value, char* dst, int base) { return SignedToText(value, static_cast<uint64_t>(value), dst, base); }
+char* UInt32ToText(uint32_t value, char* dst, int base)
+{
+    return WriteInteger(base, value, dst, false);
+}
+char16_t* UInt32ToText(uint32_t value, char16_t* dst, int base)
+{
+    return WriteInteger(base, value, dst, false);
+}
+char* Int64ToText(int64_t value, char* dst, int base)
+{
+    return SignedToText(value, static_cast<uint64_t>(value), dst, base);
+}
 char16_t* Int64ToText(int64_t value, char16_t* dst, int base)
 {
     return SignedToText(value, static_cast<uint64_t>(value), dst, base);
 }
-char* UInt64ToText(uint64_t value, char* dst, int base) { return WriteInteger(base, value, dst, false); }
-char16_t* UInt64ToText(uint64_t value, char16_t* dst, int base) { return WriteInteger(base, value, dst, false); }
+char* UInt64ToText(uint64_t value, char* dst, int base)
+{
+    return WriteInteger(base, value, dst, false);
+}
+char16_t* UInt64ToText(uint64_t value, char16_t* dst, int base)
+{
+    return WriteInteger(base, value, dst, false);
+}
 
 char* DigitsSignificant(double value, int n, int* decimalPoint, int* sign, char* dst)
 {
@@ -684,8 +714,14 @@ char16_t* FloatToText(double value, char16_t* dst, int size, int precision, bool
     return FloatText(value, dst, size, precision, exponentAllowed);
 }
 
-int ReduceFloatText(char* text, int length) { return ReduceText(text, length); }
-int ReduceFloatText(char16_t* text, int length) { return ReduceText(text, length); }
+int ReduceFloatText(char* text, int length)
+{
+    return ReduceText(text, length);
+}
+int ReduceFloatText(char16_t* text, int length)
+{
+    return ReduceText(text, length);
+}
 
 double PowerInt(double x, int n)
 {

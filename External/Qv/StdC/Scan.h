@@ -93,20 +93,23 @@ const char16_t* ParseScanSpec(const char16_t* format, ScanSpec* spec);
 
 // Integer and floating-point readers of the engines (any width: the source gives the characters).
 // They return the characters consumed, white space included, or 0 when no number was read.
-int ReadScanInteger(ScanCharSource source, void* context, int base, int32_t width, uint64_t* magnitude,
-                    bool* negative);
-int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int decimalPoint, double* value,
-                   bool* rangeError);
+int ReadScanInteger(ScanCharSource source, void* context, int base, int32_t width,
+                    uint64_t* magnitude, bool* negative);
+int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int decimalPoint,
+                   double* value, bool* rangeError);
 
 enum ScanOption : uint32_t
 {
     kScanBounded = 1, // '%s', '%[' and '%c' targets are followed by a size_t capacity
 };
 
-int ScanEngine(ScanCharSource source, void* context, const char* format, va_list args, uint32_t options = 0);
-int ScanEngine(ScanCharSource source, void* context, const char16_t* format, va_list args, uint32_t options = 0);
+int ScanEngine(ScanCharSource source, void* context, const char* format, va_list args,
+               uint32_t options = 0);
+int ScanEngine(ScanCharSource source, void* context, const char16_t* format, va_list args,
+               uint32_t options = 0);
 
-// ---- Operations ----------------------------------------------------------------------------------
+// ---- Operations
+// ----------------------------------------------------------------------------------
 
 int ScanSource(ScanCharSource source, void* context, const char* format, ...);
 int ScanSource(ScanCharSource source, void* context, const char16_t* format, ...);

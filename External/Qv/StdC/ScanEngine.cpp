@@ -19,14 +19,17 @@ namespace Qv::Support
 namespace
 {
 
-constexpr int kNone = -2;  // no look-ahead character (the width ran out before reading it)
+constexpr int kNone = -2; // no look-ahead character (the width ran out before reading it)
 
 inline bool IsWhiteChar(int c)
 {
     return c >= 0 && c < 256 && (CharClassTable[c] & (kCharSpace | kCharBlank));
 }
 
-inline bool IsDigitChar(int c) { return c >= '0' && c <= '9'; }
+inline bool IsDigitChar(int c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads characters for one number within a width; `c` is the current look-ahead.
 struct Reader
@@ -64,7 +67,10 @@ struct Reader
     }
 };
 
-inline int LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline int LowerAscii(int c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 int DigitOf(int c)
 {
@@ -90,8 +96,9 @@ double DigitsToDouble(const char* digits, int count, int exponent, bool* rangeEr
         *rangeError = true;
         return 0.0;
     }
-    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     double result;
     if (count <= 15 && exponent >= -22 && exponent <= 22)
     {
@@ -135,7 +142,8 @@ double DigitsToDouble(const char* digits, int count, int exponent, bool* rangeEr
 
 } // namespace
 
-int ReadScanInteger(ScanCharSource source, void* context, int base, int32_t width, uint64_t* magnitude, bool* negative)
+int ReadScanInteger(ScanCharSource source, void* context, int base, int32_t width,
+                    uint64_t* magnitude, bool* negative)
 {
     Reader r{source, context, width};
     *magnitude = 0;
@@ -184,7 +192,8 @@ int ReadScanInteger(ScanCharSource source, void* context, int base, int32_t widt
     return white + r.used;
 }
 
-int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int decimalPoint, double* value, bool* rangeError)
+int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int decimalPoint,
+                   double* value, bool* rangeError)
 {
     Reader r{source, context, width};
     *value = 0;
@@ -196,7 +205,8 @@ int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int deci
         negative = r.c == '-';
         r.Accept();
     }
-    auto fail = [&]() {
+    auto fail = [&]()
+    {
         r.PushBack();
         return 0;
     };
@@ -230,7 +240,8 @@ int ReadScanDouble(ScanCharSource source, void* context, int32_t width, int deci
         if (matched == 4)
         {
             int n = 0;
-            while (n < 32 && r.c >= 0 && r.c < 256 && (IsDigitChar(r.c) || (LowerAscii(r.c) >= 'a' && LowerAscii(r.c) <= 'z')))
+            while (n < 32 && r.c >= 0 && r.c < 256 &&
+                   (IsDigitChar(r.c) || (LowerAscii(r.c) >= 'a' && LowerAscii(r.c) <= 'z')))
             {
                 ++n;
                 r.Accept();
@@ -320,16 +331,22 @@ int FileCharSource(int request, int character, void* context)
     FILE* f = static_cast<FILE*>(context);
     switch (request)
     {
-    case kScanBegin: return 1;
+    case kScanBegin:
+        return 1;
     case kScanRead:
     {
         int c = std::fgetc(f);
         return c == EOF ? -1 : c;
     }
-    case kScanPushBack: std::ungetc(character, f); return 0;
-    case kScanAtEnd: return std::feof(f);
-    case kScanInError: return std::ferror(f);
-    default: return 0;
+    case kScanPushBack:
+        std::ungetc(character, f);
+        return 0;
+    case kScanAtEnd:
+        return std::feof(f);
+    case kScanInError:
+        return std::ferror(f);
+    default:
+        return 0;
     }
 }
 
@@ -347,7 +364,9 @@ template <typename State> int TextSource(int request, int character, void* conte
             s->atEnd = true;
             return -1;
         }
-        return static_cast<int>(static_cast<std::make_unsigned_t<std::remove_cv_t<std::remove_pointer_t<decltype(s->position)>>>>(*s->position++));
+        return static_cast<int>(
+            static_cast<std::make_unsigned_t<
+                std::remove_cv_t<std::remove_pointer_t<decltype(s->position)>>>>(*s->position++));
     case kScanPushBack:
         if (s->atEnd)
             s->atEnd = false;
@@ -355,8 +374,10 @@ template <typename State> int TextSource(int request, int character, void* conte
             --s->position;
         (void)character;
         return 0;
-    case kScanAtEnd: return s->atEnd ? 1 : 0;
-    default: return 0;
+    case kScanAtEnd:
+        return s->atEnd ? 1 : 0;
+    default:
+        return 0;
     }
 }
 
@@ -377,7 +398,10 @@ int TextCharSource16(int request, int character, void* context)
 namespace
 {
 
-template <typename C> inline uint32_t UC(C c) { return static_cast<std::make_unsigned_t<C>>(c); }
+template <typename C> inline uint32_t UC(C c)
+{
+    return static_cast<std::make_unsigned_t<C>>(c);
+}
 
 template <typename C> const C* ParseSpec(const C* p, ScanSpec& spec)
 {
@@ -419,13 +443,23 @@ template <typename C> const C* ParseSpec(const C* p, ScanSpec& spec)
     ++p;
     switch (conv)
     {
-    case 'A': case 'E': case 'F': case 'G': case 'a': case 'e': case 'f': case 'g':
+    case 'A':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'a':
+    case 'e':
+    case 'f':
+    case 'g':
         if (spec.length == kLengthH || spec.length == kLengthLL)
             return p;
         if (spec.length == kLengthL || spec.length == kLengthBigL)
             spec.length = kLengthDouble;
         break;
-    case 'C': case 'S': case 'c': case 's':
+    case 'C':
+    case 'S':
+    case 'c':
+    case 's':
         if (spec.length == kLengthL)
             spec.length = kLengthWide;
         else if (spec.length == kLengthH)
@@ -446,7 +480,13 @@ template <typename C> const C* ParseSpec(const C* p, ScanSpec& spec)
             spec.set.bits[0x20 >> 5] &= ~(1u << (0x20 & 31));
         }
         break;
-    case 'X': case 'b': case 'd': case 'i': case 'o': case 'u': case 'x':
+    case 'X':
+    case 'b':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
         if (spec.length == kLengthBigL)
             return p;
         break;
@@ -509,7 +549,8 @@ template <typename C> const C* ParseSpec(const C* p, ScanSpec& spec)
     return p;
 }
 
-// ---- Engine --------------------------------------------------------------------------------------
+// ---- Engine
+// --------------------------------------------------------------------------------------
 
 struct ScanState
 {
@@ -590,7 +631,8 @@ template <typename C> ScanSpec FreshSpec()
 // differ. Returns false when the target is full; sets truncatedUtf8 when the input ended inside
 // a sequence.
 template <typename C>
-bool StoreChar(ScanState& st, TextTarget& t, int c, bool nul, int& taken, int32_t width, const CharSet256& set)
+bool StoreChar(ScanState& st, TextTarget& t, int c, bool nul, int& taken, int32_t width,
+               const CharSet256& set)
 {
     uint32_t units[4];
     size_t n = 0;
@@ -706,7 +748,8 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
         if (conv != '%' && !spec.suppressed)
         {
             target = va_arg(ap, void*);
-            if (bounded && (conv == 's' || conv == 'S' || conv == '[' || conv == 'c' || conv == 'C'))
+            if (bounded &&
+                (conv == 's' || conv == 'S' || conv == '[' || conv == 'c' || conv == 'C'))
                 capacity = va_arg(ap, size_t);
         }
         if (conv != 'n' && (source(kScanInError, 0, context) || source(kScanAtEnd, 0, context)))
@@ -732,7 +775,14 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
                 ++st.consumed;
             break;
         }
-        case 'A': case 'E': case 'F': case 'G': case 'a': case 'e': case 'f': case 'g':
+        case 'A':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'a':
+        case 'e':
+        case 'f':
+        case 'g':
         {
             double v = 0;
             bool range = false;
@@ -754,7 +804,13 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
             }
             break;
         }
-        case 'X': case 'b': case 'd': case 'i': case 'o': case 'u': case 'x':
+        case 'X':
+        case 'b':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
         {
             int base = (conv == 'x' || conv == 'X') ? 16 : conv == 'b' ? 2 : conv == 'o' ? 8 : 10;
             uint64_t mag = 0;
@@ -768,7 +824,8 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
             st.consumed += n;
             ++st.done;
             int32_t len = spec.length;
-            bool wide64 = len == kLengthLL || len == kLengthJ || len == kLengthI64 || len == kLengthZ || len == kLengthT;
+            bool wide64 = len == kLengthLL || len == kLengthJ || len == kLengthI64 ||
+                          len == kLengthZ || len == kLengthT;
             uint64_t v = mag;
             if (negative)
                 v = wide64 ? ~mag + 1 : static_cast<uint32_t>(~static_cast<uint32_t>(mag) + 1u);
@@ -776,21 +833,35 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
             {
                 switch (len)
                 {
-                case kLengthHH: case kLengthI8: *static_cast<uint8_t*>(target) = static_cast<uint8_t>(v); break;
-                case kLengthH: case kLengthI16: *static_cast<uint16_t*>(target) = static_cast<uint16_t>(v); break;
-                case kLengthNone: case kLengthL: case kLengthI32:
+                case kLengthHH:
+                case kLengthI8:
+                    *static_cast<uint8_t*>(target) = static_cast<uint8_t>(v);
+                    break;
+                case kLengthH:
+                case kLengthI16:
+                    *static_cast<uint16_t*>(target) = static_cast<uint16_t>(v);
+                    break;
+                case kLengthNone:
+                case kLengthL:
+                case kLengthI32:
                     *static_cast<uint32_t*>(target) = static_cast<uint32_t>(v);
                     break;
-                case kLengthLL: case kLengthJ: case kLengthI64: case kLengthZ: case kLengthT:
+                case kLengthLL:
+                case kLengthJ:
+                case kLengthI64:
+                case kLengthZ:
+                case kLengthT:
                     *static_cast<uint64_t*>(target) = v;
                     break;
-                default: break; // I128: counted, not stored
+                default:
+                    break; // I128: counted, not stored
                 }
                 ++st.stored;
             }
             break;
         }
-        case 'c': case 'C':
+        case 'c':
+        case 'C':
         {
             int32_t want = spec.widthGiven ? spec.width : 1;
             TextTarget t{target, spec.length == kLengthWide, capacity};
@@ -822,7 +893,9 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
                 ++st.stored;
             break;
         }
-        case 's': case 'S': case '[':
+        case 's':
+        case 'S':
+        case '[':
         {
             if (conv != '[')
             {
@@ -851,7 +924,8 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
                     ranOut = true;
                     break;
                 }
-                bool member = sizeof(C) == 1 ? spec.set.Test(static_cast<uint32_t>(c)) : spec.set.Test16(static_cast<uint32_t>(c));
+                bool member = sizeof(C) == 1 ? spec.set.Test(static_cast<uint32_t>(c))
+                                             : spec.set.Test16(static_cast<uint32_t>(c));
                 if (!member)
                 {
                     st.PushBack(c);
@@ -896,15 +970,28 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
             int64_t n = st.consumed;
             switch (spec.length)
             {
-            case kLengthHH: case kLengthI8: *static_cast<int8_t*>(target) = static_cast<int8_t>(n); break;
-            case kLengthH: case kLengthI16: *static_cast<int16_t*>(target) = static_cast<int16_t>(n); break;
-            case kLengthLL: case kLengthJ: case kLengthI64: case kLengthZ: case kLengthT:
+            case kLengthHH:
+            case kLengthI8:
+                *static_cast<int8_t*>(target) = static_cast<int8_t>(n);
+                break;
+            case kLengthH:
+            case kLengthI16:
+                *static_cast<int16_t*>(target) = static_cast<int16_t>(n);
+                break;
+            case kLengthLL:
+            case kLengthJ:
+            case kLengthI64:
+            case kLengthZ:
+            case kLengthT:
                 *static_cast<int64_t*>(target) = n;
                 break;
-            case kLengthNone: case kLengthL: case kLengthI32:
+            case kLengthNone:
+            case kLengthL:
+            case kLengthI32:
                 *static_cast<int32_t*>(target) = static_cast<int32_t>(n);
                 break;
-            default: break;
+            default:
+                break;
             }
             break;
         }
@@ -925,15 +1012,23 @@ int Engine(ScanCharSource source, void* context, const C* format, va_list args, 
 
 } // namespace
 
-const char* ParseScanSpec(const char* format, ScanSpec* spec) { return ParseSpec(format, *spec); }
-const char16_t* ParseScanSpec(const char16_t* format, ScanSpec* spec) { return ParseSpec(format, *spec); }
+const char* ParseScanSpec(const char* format, ScanSpec* spec)
+{
+    return ParseSpec(format, *spec);
+}
+const char16_t* ParseScanSpec(const char16_t* format, ScanSpec* spec)
+{
+    return ParseSpec(format, *spec);
+}
 
-int ScanEngine(ScanCharSource source, void* context, const char* format, va_list args, uint32_t options)
+int ScanEngine(ScanCharSource source, void* context, const char* format, va_list args,
+               uint32_t options)
 {
     return Engine<char>(source, context, format, args, options);
 }
 
-int ScanEngine(ScanCharSource source, void* context, const char16_t* format, va_list args, uint32_t options)
+int ScanEngine(ScanCharSource source, void* context, const char16_t* format, va_list args,
+               uint32_t options)
 {
     return Engine<char16_t>(source, context, format, args, options);
 }
@@ -955,7 +1050,8 @@ template <> struct TextStateOf<char16_t>
     static constexpr ScanCharSource kSource = TextCharSource16;
 };
 
-template <typename C> int ScanTextImpl(const C* text, const C* format, va_list args, uint32_t options)
+template <typename C>
+int ScanTextImpl(const C* text, const C* format, va_list args, uint32_t options)
 {
     typename TextStateOf<C>::Type state{text, false};
     return Engine<C>(TextStateOf<C>::kSource, &state, format, args, options);
@@ -963,54 +1059,54 @@ template <typename C> int ScanTextImpl(const C* text, const C* format, va_list a
 
 } // namespace
 
-#define KM_SCAN_OPS(C, SUFFIX, OPTIONS)                                                                   \
-    int ScanSource##SUFFIX##V(ScanCharSource source, void* context, const C* format, va_list args)        \
-    {                                                                                                     \
-        return Engine<C>(source, context, format, args, OPTIONS);                                         \
-    }                                                                                                     \
-    int ScanSource##SUFFIX(ScanCharSource source, void* context, const C* format, ...)                    \
-    {                                                                                                     \
-        va_list ap;                                                                                       \
-        va_start(ap, format);                                                                             \
-        int r = Engine<C>(source, context, format, ap, OPTIONS);                                          \
-        va_end(ap);                                                                                       \
-        return r;                                                                                         \
-    }                                                                                                     \
-    int ScanFile##SUFFIX##V(FILE* file, const C* format, va_list args)                                    \
-    {                                                                                                     \
-        return Engine<C>(FileCharSource, file, format, args, OPTIONS);                                    \
-    }                                                                                                     \
-    int ScanFile##SUFFIX(FILE* file, const C* format, ...)                                                \
-    {                                                                                                     \
-        va_list ap;                                                                                       \
-        va_start(ap, format);                                                                             \
-        int r = Engine<C>(FileCharSource, file, format, ap, OPTIONS);                                     \
-        va_end(ap);                                                                                       \
-        return r;                                                                                         \
-    }                                                                                                     \
-    int ScanStdin##SUFFIX##V(const C* format, va_list args)                                               \
-    {                                                                                                     \
-        return Engine<C>(FileCharSource, stdin, format, args, OPTIONS);                                   \
-    }                                                                                                     \
-    int ScanStdin##SUFFIX(const C* format, ...)                                                           \
-    {                                                                                                     \
-        va_list ap;                                                                                       \
-        va_start(ap, format);                                                                             \
-        int r = Engine<C>(FileCharSource, stdin, format, ap, OPTIONS);                                    \
-        va_end(ap);                                                                                       \
-        return r;                                                                                         \
-    }                                                                                                     \
-    int ScanText##SUFFIX##V(const C* text, const C* format, va_list args)                                 \
-    {                                                                                                     \
-        return ScanTextImpl<C>(text, format, args, OPTIONS);                                              \
-    }                                                                                                     \
-    int ScanText##SUFFIX(const C* text, const C* format, ...)                                             \
-    {                                                                                                     \
-        va_list ap;                                                                                       \
-        va_start(ap, format);                                                                             \
-        int r = ScanTextImpl<C>(text, format, ap, OPTIONS);                                               \
-        va_end(ap);                                                                                       \
-        return r;                                                                                         \
+#define KM_SCAN_OPS(C, SUFFIX, OPTIONS)                                                            \
+    int ScanSource##SUFFIX##V(ScanCharSource source, void* context, const C* format, va_list args) \
+    {                                                                                              \
+        return Engine<C>(source, context, format, args, OPTIONS);                                  \
+    }                                                                                              \
+    int ScanSource##SUFFIX(ScanCharSource source, void* context, const C* format, ...)             \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Engine<C>(source, context, format, ap, OPTIONS);                                   \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int ScanFile##SUFFIX##V(FILE* file, const C* format, va_list args)                             \
+    {                                                                                              \
+        return Engine<C>(FileCharSource, file, format, args, OPTIONS);                             \
+    }                                                                                              \
+    int ScanFile##SUFFIX(FILE* file, const C* format, ...)                                         \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Engine<C>(FileCharSource, file, format, ap, OPTIONS);                              \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int ScanStdin##SUFFIX##V(const C* format, va_list args)                                        \
+    {                                                                                              \
+        return Engine<C>(FileCharSource, stdin, format, args, OPTIONS);                            \
+    }                                                                                              \
+    int ScanStdin##SUFFIX(const C* format, ...)                                                    \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = Engine<C>(FileCharSource, stdin, format, ap, OPTIONS);                             \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
+    }                                                                                              \
+    int ScanText##SUFFIX##V(const C* text, const C* format, va_list args)                          \
+    {                                                                                              \
+        return ScanTextImpl<C>(text, format, args, OPTIONS);                                       \
+    }                                                                                              \
+    int ScanText##SUFFIX(const C* text, const C* format, ...)                                      \
+    {                                                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, format);                                                                      \
+        int r = ScanTextImpl<C>(text, format, ap, OPTIONS);                                        \
+        va_end(ap);                                                                                \
+        return r;                                                                                  \
     }
 
 KM_SCAN_OPS(char, , 0)

@@ -20,14 +20,16 @@ namespace
 constexpr uint8_t ClassOf(int c)
 {
     uint8_t f = 0;
-    if ((c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xAD)
+    if ((c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+        c == 0xAD)
         f |= kCharControl;
     if (c >= 0x09 && c <= 0x0D)
         f |= kCharSpace;
     if (c == 0x20 || c == 0xA0)
         f |= kCharBlank;
     if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-        (c >= 0x7B && c <= 0x7E) || (c >= 0xA1 && c <= 0xAC) || (c >= 0xAE && c <= 0xBF) || c == 0xF7)
+        (c >= 0x7B && c <= 0x7E) || (c >= 0xA1 && c <= 0xAC) || (c >= 0xAE && c <= 0xBF) ||
+        c == 0xF7)
         f |= kCharPunct;
     if (c >= '0' && c <= '9')
         f |= kCharDigit | kCharHexDigit;
@@ -328,7 +330,8 @@ template <typename C> C* Tokenize(C* s, const C* delimiters, C** context)
     return token;
 }
 
-template <typename C> const C* NextToken(const C* s, const C* delimiters, size_t* length, bool first)
+template <typename C>
+const C* NextToken(const C* s, const C* delimiters, size_t* length, bool first)
 {
     if (!first)
         while (*s && !InSet(*s, delimiters))
@@ -433,8 +436,12 @@ template <typename C> C* Duplicate(const C* s)
 
 const uint8_t CharClassTable[768] = {
 #define KM_ROW(i) s_classTable.v[i]
-#define KM_R8(i) KM_ROW(i), KM_ROW(i + 1), KM_ROW(i + 2), KM_ROW(i + 3), KM_ROW(i + 4), KM_ROW(i + 5), KM_ROW(i + 6), KM_ROW(i + 7)
-#define KM_R64(i) KM_R8(i), KM_R8(i + 8), KM_R8(i + 16), KM_R8(i + 24), KM_R8(i + 32), KM_R8(i + 40), KM_R8(i + 48), KM_R8(i + 56)
+#define KM_R8(i)                                                                                   \
+    KM_ROW(i), KM_ROW(i + 1), KM_ROW(i + 2), KM_ROW(i + 3), KM_ROW(i + 4), KM_ROW(i + 5),          \
+        KM_ROW(i + 6), KM_ROW(i + 7)
+#define KM_R64(i)                                                                                  \
+    KM_R8(i), KM_R8(i + 8), KM_R8(i + 16), KM_R8(i + 24), KM_R8(i + 32), KM_R8(i + 40),            \
+        KM_R8(i + 48), KM_R8(i + 56)
 #define KM_R256(i) KM_R64(i), KM_R64(i + 64), KM_R64(i + 128), KM_R64(i + 192)
     KM_R256(0), KM_R256(256), KM_R256(512)};
 
@@ -447,31 +454,88 @@ const uint8_t Utf8LeadLength[256] = {
 #undef KM_R64
 #undef KM_R256
 
-char* StringCopy(char* dst, const char* src) { return Copy(dst, src); }
-char16_t* StringCopy(char16_t* dst, const char16_t* src) { return Copy(dst, src); }
-char* StringCopyPadded(char* dst, const char* src, size_t n) { return CopyPadded(dst, src, n); }
-char16_t* StringCopyPadded(char16_t* dst, const char16_t* src, size_t n) { return CopyPadded(dst, src, n); }
-char* StringCopyMax(char* dst, const char* src, size_t n) { return CopyMax(dst, src, n); }
-char16_t* StringCopyMax(char16_t* dst, const char16_t* src, size_t n) { return CopyMax(dst, src, n); }
-size_t StringCopyFilled(char* dst, const char* src, size_t size) { return CopyFilled(dst, src, size); }
-size_t StringCopyFilled(char16_t* dst, const char16_t* src, size_t size) { return CopyFilled(dst, src, size); }
-size_t StringCopyLimited(char* dst, const char* src, size_t size) { return CopyLimited(dst, src, size); }
-size_t StringCopyLimited(char16_t* dst, const char16_t* src, size_t size) { return CopyLimited(dst, src, size); }
+char* StringCopy(char* dst, const char* src)
+{
+    return Copy(dst, src);
+}
+char16_t* StringCopy(char16_t* dst, const char16_t* src)
+{
+    return Copy(dst, src);
+}
+char* StringCopyPadded(char* dst, const char* src, size_t n)
+{
+    return CopyPadded(dst, src, n);
+}
+char16_t* StringCopyPadded(char16_t* dst, const char16_t* src, size_t n)
+{
+    return CopyPadded(dst, src, n);
+}
+char* StringCopyMax(char* dst, const char* src, size_t n)
+{
+    return CopyMax(dst, src, n);
+}
+char16_t* StringCopyMax(char16_t* dst, const char16_t* src, size_t n)
+{
+    return CopyMax(dst, src, n);
+}
+size_t StringCopyFilled(char* dst, const char* src, size_t size)
+{
+    return CopyFilled(dst, src, size);
+}
+size_t StringCopyFilled(char16_t* dst, const char16_t* src, size_t size)
+{
+    return CopyFilled(dst, src, size);
+}
+size_t StringCopyLimited(char* dst, const char* src, size_t size)
+{
+    return CopyLimited(dst, src, size);
+}
+size_t StringCopyLimited(char16_t* dst, const char16_t* src, size_t size)
+{
+    return CopyLimited(dst, src, size);
+}
 
-char* StringAppend(char* dst, const char* src) { return Copy(dst + Len(dst), src), dst; }
-char16_t* StringAppend(char16_t* dst, const char16_t* src) { return Copy(dst + Len(dst), src), dst; }
-char* StringAppendMax(char* dst, const char* src, size_t n) { return AppendMax(dst, src, n); }
-char16_t* StringAppendMax(char16_t* dst, const char16_t* src, size_t n) { return AppendMax(dst, src, n); }
-char* StringAppendMaxOrNothing(char* dst, const char* src, size_t n) { return n ? AppendMax(dst, src, n) : dst; }
+char* StringAppend(char* dst, const char* src)
+{
+    return Copy(dst + Len(dst), src), dst;
+}
+char16_t* StringAppend(char16_t* dst, const char16_t* src)
+{
+    return Copy(dst + Len(dst), src), dst;
+}
+char* StringAppendMax(char* dst, const char* src, size_t n)
+{
+    return AppendMax(dst, src, n);
+}
+char16_t* StringAppendMax(char16_t* dst, const char16_t* src, size_t n)
+{
+    return AppendMax(dst, src, n);
+}
+char* StringAppendMaxOrNothing(char* dst, const char* src, size_t n)
+{
+    return n ? AppendMax(dst, src, n) : dst;
+}
 char16_t* StringAppendMaxOrNothing(char16_t* dst, const char16_t* src, size_t n)
 {
     return n ? AppendMax(dst, src, n) : dst;
 }
-size_t StringAppendLimited(char* dst, const char* src, size_t size) { return AppendLimited(dst, src, size); }
-size_t StringAppendLimited(char16_t* dst, const char16_t* src, size_t size) { return AppendLimited(dst, src, size); }
+size_t StringAppendLimited(char* dst, const char* src, size_t size)
+{
+    return AppendLimited(dst, src, size);
+}
+size_t StringAppendLimited(char16_t* dst, const char16_t* src, size_t size)
+{
+    return AppendLimited(dst, src, size);
+}
 
-size_t StringLength(const char* s) { return std::strlen(s); }
-size_t StringLength(const char16_t* s) { return Len(s); }
+size_t StringLength(const char* s)
+{
+    return std::strlen(s);
+}
+size_t StringLength(const char16_t* s)
+{
+    return Len(s);
+}
 
 size_t Utf8CharCount(const char* s)
 {
@@ -482,48 +546,147 @@ size_t Utf8CharCount(const char* s)
     return n;
 }
 
-size_t Utf8Length(const char16_t* s) { return Utf16ToUtf8(nullptr, s, 0, SIZE_MAX); }
+size_t Utf8Length(const char16_t* s)
+{
+    return Utf16ToUtf8(nullptr, s, 0, SIZE_MAX);
+}
 
-char* StringEnd(char* s) { return s + std::strlen(s); }
-const char* StringEnd(const char* s) { return s + std::strlen(s); }
-char16_t* StringEnd(char16_t* s) { return s + Len(s); }
-const char16_t* StringEnd(const char16_t* s) { return s + Len(s); }
+char* StringEnd(char* s)
+{
+    return s + std::strlen(s);
+}
+const char* StringEnd(const char* s)
+{
+    return s + std::strlen(s);
+}
+char16_t* StringEnd(char16_t* s)
+{
+    return s + Len(s);
+}
+const char16_t* StringEnd(const char16_t* s)
+{
+    return s + Len(s);
+}
 
-char* StringDuplicate(const char* s) { return Duplicate(s); }
-char16_t* StringDuplicate(const char16_t* s) { return Duplicate(s); }
-void StringFree(char* p) { ::operator delete(p); }
-void StringFree(char16_t* p) { ::operator delete(p); }
+char* StringDuplicate(const char* s)
+{
+    return Duplicate(s);
+}
+char16_t* StringDuplicate(const char16_t* s)
+{
+    return Duplicate(s);
+}
+void StringFree(char* p)
+{
+    ::operator delete(p);
+}
+void StringFree(char16_t* p)
+{
+    ::operator delete(p);
+}
 
-char* StringToUpper(char* s) { return ToUpperInPlace(s); }
-char16_t* StringToUpper(char16_t* s) { return ToUpperInPlace(s); }
-char* StringToLower(char* s) { return ToLowerInPlace(s); }
-char16_t* StringToLower(char16_t* s) { return ToLowerInPlace(s); }
-char* StringCapitalise(char* dst, const char* src, const char* delimiters) { return Capitalise(dst, src, delimiters); }
+char* StringToUpper(char* s)
+{
+    return ToUpperInPlace(s);
+}
+char16_t* StringToUpper(char16_t* s)
+{
+    return ToUpperInPlace(s);
+}
+char* StringToLower(char* s)
+{
+    return ToLowerInPlace(s);
+}
+char16_t* StringToLower(char16_t* s)
+{
+    return ToLowerInPlace(s);
+}
+char* StringCapitalise(char* dst, const char* src, const char* delimiters)
+{
+    return Capitalise(dst, src, delimiters);
+}
 char16_t* StringCapitalise(char16_t* dst, const char16_t* src, const char16_t* delimiters)
 {
     return Capitalise(dst, src, delimiters);
 }
 
-const char* StringFindChar(const char* s, char c) { return FindChar(s, c); }
-const char16_t* StringFindChar(const char16_t* s, char16_t c) { return FindChar(s, c); }
-const char* StringFindLastChar(const char* s, char c) { return FindLastChar(s, c); }
-const char16_t* StringFindLastChar(const char16_t* s, char16_t c) { return FindLastChar(s, c); }
-size_t StringSpan(const char* s, const char* set) { return Span(s, set, true); }
-size_t StringSpan(const char16_t* s, const char16_t* set) { return Span(s, set, true); }
-size_t StringSpanExcluding(const char* s, const char* set) { return Span(s, set, false); }
-size_t StringSpanExcluding(const char16_t* s, const char16_t* set) { return Span(s, set, false); }
-const char* StringFindAny(const char* s, const char* set) { return FindAny(s, set); }
-const char16_t* StringFindAny(const char16_t* s, const char16_t* set) { return FindAny(s, set); }
-const char* StringFind(const char* s, const char* sub) { return Find(s, sub, false); }
-const char16_t* StringFind(const char16_t* s, const char16_t* sub) { return Find(s, sub, false); }
-const char* StringFindNoCase(const char* s, const char* sub) { return Find(s, sub, true); }
-const char16_t* StringFindNoCase(const char16_t* s, const char16_t* sub) { return Find(s, sub, true); }
-const char* StringFindLast(const char* s, const char* sub) { return FindLast(s, sub, false); }
-const char16_t* StringFindLast(const char16_t* s, const char16_t* sub) { return FindLast(s, sub, false); }
-const char* StringFindLastNoCase(const char* s, const char* sub) { return FindLast(s, sub, true); }
-const char16_t* StringFindLastNoCase(const char16_t* s, const char16_t* sub) { return FindLast(s, sub, true); }
+const char* StringFindChar(const char* s, char c)
+{
+    return FindChar(s, c);
+}
+const char16_t* StringFindChar(const char16_t* s, char16_t c)
+{
+    return FindChar(s, c);
+}
+const char* StringFindLastChar(const char* s, char c)
+{
+    return FindLastChar(s, c);
+}
+const char16_t* StringFindLastChar(const char16_t* s, char16_t c)
+{
+    return FindLastChar(s, c);
+}
+size_t StringSpan(const char* s, const char* set)
+{
+    return Span(s, set, true);
+}
+size_t StringSpan(const char16_t* s, const char16_t* set)
+{
+    return Span(s, set, true);
+}
+size_t StringSpanExcluding(const char* s, const char* set)
+{
+    return Span(s, set, false);
+}
+size_t StringSpanExcluding(const char16_t* s, const char16_t* set)
+{
+    return Span(s, set, false);
+}
+const char* StringFindAny(const char* s, const char* set)
+{
+    return FindAny(s, set);
+}
+const char16_t* StringFindAny(const char16_t* s, const char16_t* set)
+{
+    return FindAny(s, set);
+}
+const char* StringFind(const char* s, const char* sub)
+{
+    return Find(s, sub, false);
+}
+const char16_t* StringFind(const char16_t* s, const char16_t* sub)
+{
+    return Find(s, sub, false);
+}
+const char* StringFindNoCase(const char* s, const char* sub)
+{
+    return Find(s, sub, true);
+}
+const char16_t* StringFindNoCase(const char16_t* s, const char16_t* sub)
+{
+    return Find(s, sub, true);
+}
+const char* StringFindLast(const char* s, const char* sub)
+{
+    return FindLast(s, sub, false);
+}
+const char16_t* StringFindLast(const char16_t* s, const char16_t* sub)
+{
+    return FindLast(s, sub, false);
+}
+const char* StringFindLastNoCase(const char* s, const char* sub)
+{
+    return FindLast(s, sub, true);
+}
+const char16_t* StringFindLastNoCase(const char16_t* s, const char16_t* sub)
+{
+    return FindLast(s, sub, true);
+}
 
-char* StringTokenize(char* s, const char* delimiters, char** context) { return Tokenize(s, delimiters, context); }
+char* StringTokenize(char* s, const char* delimiters, char** context)
+{
+    return Tokenize(s, delimiters, context);
+}
 char16_t* StringTokenize(char16_t* s, const char16_t* delimiters, char16_t** context)
 {
     return Tokenize(s, delimiters, context);
@@ -532,29 +695,84 @@ const char* StringNextToken(const char* s, const char* delimiters, size_t* lengt
 {
     return NextToken(s, delimiters, length, first);
 }
-const char16_t* StringNextToken(const char16_t* s, const char16_t* delimiters, size_t* length, bool first)
+const char16_t* StringNextToken(const char16_t* s, const char16_t* delimiters, size_t* length,
+                                bool first)
 {
     return NextToken(s, delimiters, length, first);
 }
 
-char* StringSet(char* s, char c) { return SetAll(s, c); }
-char16_t* StringSet(char16_t* s, char16_t c) { return SetAll(s, c); }
-char* StringSetCount(char* s, char c, size_t n) { return SetCount(s, c, n); }
-char16_t* StringSetCount(char16_t* s, char16_t c, size_t n) { return SetCount(s, c, n); }
-char* StringReverse(char* s) { return Reverse(s); }
-char16_t* StringReverse(char16_t* s) { return Reverse(s); }
+char* StringSet(char* s, char c)
+{
+    return SetAll(s, c);
+}
+char16_t* StringSet(char16_t* s, char16_t c)
+{
+    return SetAll(s, c);
+}
+char* StringSetCount(char* s, char c, size_t n)
+{
+    return SetCount(s, c, n);
+}
+char16_t* StringSetCount(char16_t* s, char16_t c, size_t n)
+{
+    return SetCount(s, c, n);
+}
+char* StringReverse(char* s)
+{
+    return Reverse(s);
+}
+char16_t* StringReverse(char16_t* s)
+{
+    return Reverse(s);
+}
 
-int StringCompare(const char* a, const char* b) { return Compare(a, b, SIZE_MAX, false); }
-int StringCompare(const char16_t* a, const char16_t* b) { return Compare(a, b, SIZE_MAX, false); }
-int StringCompareMax(const char* a, const char* b, size_t n) { return Compare(a, b, n, false); }
-int StringCompareMax(const char16_t* a, const char16_t* b, size_t n) { return Compare(a, b, n, false); }
-int StringCompareNoCase(const char* a, const char* b) { return Compare(a, b, SIZE_MAX, true); }
-int StringCompareNoCase(const char16_t* a, const char16_t* b) { return Compare(a, b, SIZE_MAX, true); }
-int StringCompareMaxNoCase(const char* a, const char* b, size_t n) { return Compare(a, b, n, true); }
-int StringCompareMaxNoCase(const char16_t* a, const char16_t* b, size_t n) { return Compare(a, b, n, true); }
-int StringCompareNatural(const char* a, const char* b) { return CompareNatural(a, b, false); }
-int StringCompareNatural(const char16_t* a, const char16_t* b) { return CompareNatural(a, b, false); }
-int StringCompareNaturalNoCase(const char* a, const char* b) { return CompareNatural(a, b, true); }
-int StringCompareNaturalNoCase(const char16_t* a, const char16_t* b) { return CompareNatural(a, b, true); }
+int StringCompare(const char* a, const char* b)
+{
+    return Compare(a, b, SIZE_MAX, false);
+}
+int StringCompare(const char16_t* a, const char16_t* b)
+{
+    return Compare(a, b, SIZE_MAX, false);
+}
+int StringCompareMax(const char* a, const char* b, size_t n)
+{
+    return Compare(a, b, n, false);
+}
+int StringCompareMax(const char16_t* a, const char16_t* b, size_t n)
+{
+    return Compare(a, b, n, false);
+}
+int StringCompareNoCase(const char* a, const char* b)
+{
+    return Compare(a, b, SIZE_MAX, true);
+}
+int StringCompareNoCase(const char16_t* a, const char16_t* b)
+{
+    return Compare(a, b, SIZE_MAX, true);
+}
+int StringCompareMaxNoCase(const char* a, const char* b, size_t n)
+{
+    return Compare(a, b, n, true);
+}
+int StringCompareMaxNoCase(const char16_t* a, const char16_t* b, size_t n)
+{
+    return Compare(a, b, n, true);
+}
+int StringCompareNatural(const char* a, const char* b)
+{
+    return CompareNatural(a, b, false);
+}
+int StringCompareNatural(const char16_t* a, const char16_t* b)
+{
+    return CompareNatural(a, b, false);
+}
+int StringCompareNaturalNoCase(const char* a, const char* b)
+{
+    return CompareNatural(a, b, true);
+}
+int StringCompareNaturalNoCase(const char16_t* a, const char16_t* b)
+{
+    return CompareNatural(a, b, true);
+}
 
 } // namespace Qv::Support

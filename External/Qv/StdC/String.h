@@ -42,24 +42,72 @@ extern const uint8_t CharClassTable[768];
 // 0x80 are single characters. Indexed by the byte value.
 extern const uint8_t Utf8LeadLength[256];
 
-inline uint32_t CharFlags(char c) { return CharClassTable[static_cast<uint8_t>(c)]; }
-inline uint32_t CharFlags(char16_t c) { return c < 256 ? CharClassTable[c] : 0; }
+inline uint32_t CharFlags(char c)
+{
+    return CharClassTable[static_cast<uint8_t>(c)];
+}
+inline uint32_t CharFlags(char16_t c)
+{
+    return c < 256 ? CharClassTable[c] : 0;
+}
 
-inline int IsAlpha(char c) { return CharFlags(c) & (kCharLower | kCharUpper); }
-inline int IsAlpha(char16_t c) { return CharFlags(c) & (kCharLower | kCharUpper); }
-inline int IsDigit(char c) { return CharFlags(c) & kCharDigit; }
-inline int IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-inline int IsSpace(char c) { return CharFlags(c) & (kCharSpace | kCharBlank); }
-inline int IsSpace(char16_t c) { return CharFlags(c) & (kCharSpace | kCharBlank); }
-inline int IsLower(char c) { return CharFlags(c) & kCharLower; }
-inline int IsLower(char16_t c) { return CharFlags(c) & kCharLower; }
-inline int IsUpper(char c) { return CharFlags(c) & kCharUpper; }
-inline int IsUpper(char16_t c) { return CharFlags(c) & kCharUpper; }
+inline int IsAlpha(char c)
+{
+    return CharFlags(c) & (kCharLower | kCharUpper);
+}
+inline int IsAlpha(char16_t c)
+{
+    return CharFlags(c) & (kCharLower | kCharUpper);
+}
+inline int IsDigit(char c)
+{
+    return CharFlags(c) & kCharDigit;
+}
+inline int IsDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+inline int IsSpace(char c)
+{
+    return CharFlags(c) & (kCharSpace | kCharBlank);
+}
+inline int IsSpace(char16_t c)
+{
+    return CharFlags(c) & (kCharSpace | kCharBlank);
+}
+inline int IsLower(char c)
+{
+    return CharFlags(c) & kCharLower;
+}
+inline int IsLower(char16_t c)
+{
+    return CharFlags(c) & kCharLower;
+}
+inline int IsUpper(char c)
+{
+    return CharFlags(c) & kCharUpper;
+}
+inline int IsUpper(char16_t c)
+{
+    return CharFlags(c) & kCharUpper;
+}
 
-inline char ToLower(char c) { return static_cast<char>(CharClassTable[256 + static_cast<uint8_t>(c)]); }
-inline char16_t ToLower(char16_t c) { return c < 256 ? CharClassTable[256 + c] : c; }
-inline char ToUpper(char c) { return static_cast<char>(CharClassTable[512 + static_cast<uint8_t>(c)]); }
-inline char16_t ToUpper(char16_t c) { return c < 256 ? CharClassTable[512 + c] : c; }
+inline char ToLower(char c)
+{
+    return static_cast<char>(CharClassTable[256 + static_cast<uint8_t>(c)]);
+}
+inline char16_t ToLower(char16_t c)
+{
+    return c < 256 ? CharClassTable[256 + c] : c;
+}
+inline char ToUpper(char c)
+{
+    return static_cast<char>(CharClassTable[512 + static_cast<uint8_t>(c)]);
+}
+inline char16_t ToUpper(char16_t c)
+{
+    return c < 256 ? CharClassTable[512 + c] : c;
+}
 
 // ---- Copying and appending -------------------------------------------------------------------
 
@@ -143,7 +191,8 @@ const char16_t* StringFindLast(const char16_t* s, const char16_t* sub);
 const char* StringFindLastNoCase(const char* s, const char* sub);
 const char16_t* StringFindLastNoCase(const char16_t* s, const char16_t* sub);
 
-// ---- Tokens --------------------------------------------------------------------------------------
+// ---- Tokens
+// --------------------------------------------------------------------------------------
 
 // Re-entrant tokenizer: s null continues at *context. Delimiters ending a token are overwritten
 // by NUL. Null when no token remains (the context then becomes null).
@@ -164,7 +213,8 @@ char16_t* StringSetCount(char16_t* s, char16_t c, size_t n);
 char* StringReverse(char* s);
 char16_t* StringReverse(char16_t* s);
 
-// ---- Comparing -----------------------------------------------------------------------------------
+// ---- Comparing
+// -----------------------------------------------------------------------------------
 
 // Unsigned character values; the difference of the first differing pair, 0 when equal.
 int StringCompare(const char* a, const char* b);
@@ -181,7 +231,8 @@ int StringCompareNatural(const char16_t* a, const char16_t* b);
 int StringCompareNaturalNoCase(const char* a, const char* b);
 int StringCompareNaturalNoCase(const char16_t* a, const char16_t* b);
 
-// ---- UTF-8 -----------------------------------------------------------------------------------------
+// ---- UTF-8
+// -----------------------------------------------------------------------------------------
 
 // Encodes at most srcCount units (a NUL ends earlier). Stores whole characters while the total
 // stays below dstSize (one byte is kept for the NUL), terminates when dst is given and dstSize is

@@ -17,8 +17,14 @@ constexpr uint32_t kSeqOffset[5] = {0, 0, 0x3080, 0xE2080, 0x3C82080};
 constexpr uint32_t kSeqMin[5] = {0, 0, 0x80, 0x800, 0x10000};
 constexpr uint32_t kSeqLimit[5] = {0, 0, 0x800, 0x10000, 0x110000};
 
-inline bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool IsHigh(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+inline bool IsLow(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 } // namespace
 

@@ -66,8 +66,7 @@ bool ThreadPool::Init(const ThreadPoolParameters* parameters)
         count = m_minCount;
     if (count > m_maxCount)
         count = m_maxCount;
-    uint32_t processorBits =
-        m_processorCount >= 32 ? 0xFFFFFFFFu : ((1u << m_processorCount) - 1);
+    uint32_t processorBits = m_processorCount >= 32 ? 0xFFFFFFFFu : ((1u << m_processorCount) - 1);
     if ((uint32_t(m_processorMask) & processorBits) == 0)
         m_processorMask = -1;
     m_threadParameters.m_stack = nullptr;
@@ -194,7 +193,8 @@ intptr_t ThreadPool::WorkerMain(void* context)
     {
         if (pool->m_jobs.empty())
         {
-            if (pool->m_condition.Wait(&pool->m_mutex, GetTimeoutFromNow(pool->m_idleTimeoutMs)) != 0)
+            if (pool->m_condition.Wait(&pool->m_mutex, GetTimeoutFromNow(pool->m_idleTimeoutMs)) !=
+                0)
                 info->m_quit = true;
             continue;
         }

@@ -21,9 +21,14 @@ namespace qvstl
 constexpr int kAllocFlagBucketArray = 0x00400000;
 
 template <class A>
-concept ContainerAllocatorType = requires(A a, size_t n, void* p, int flags) {
-    { a.allocate(n, flags) } -> std::convertible_to<void*>;
-    { a.allocateAligned(n, n, flags) } -> std::convertible_to<void*>;
+concept ContainerAllocatorType = requires(A a, size_t n, void* p, int flags)
+{
+    {
+        a.allocate(n, flags)
+        } -> std::convertible_to<void*>;
+    {
+        a.allocateAligned(n, n, flags)
+        } -> std::convertible_to<void*>;
     a.deallocate(p, n);
 };
 
@@ -40,10 +45,7 @@ public:
     }
     // The aligned form is told apart by the address: blocks from the plain form are aligned to
     // the default, blocks from the aligned form were asked for more. The size is not needed.
-    void deallocate(void* block, size_t)
-    {
-        ::operator delete(block);
-    }
+    void deallocate(void* block, size_t) { ::operator delete(block); }
     void deallocateAligned(void* block, size_t alignment)
     {
         if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
@@ -63,8 +65,8 @@ namespace detail
 // Alignments above 8 go through the aligned allocation, the rest through the plain one.
 template <class A> void* allocateBytes(A& allocator, size_t bytes, size_t alignment, int flags = 0)
 {
-    void* block =
-        alignment > 8 ? allocator.allocateAligned(bytes, alignment, flags) : allocator.allocate(bytes, flags);
+    void* block = alignment > 8 ? allocator.allocateAligned(bytes, alignment, flags)
+                                : allocator.allocate(bytes, flags);
     if (!block)
         outOfMemory(bytes);
     return block;

@@ -23,14 +23,15 @@ constexpr size_t kFixedPoolMinNodeSize = sizeof(void*);
 
 struct FixedPool
 {
-    void* m_head = nullptr;       // free list of returned nodes
-    char* m_next = nullptr;       // start of the untouched part of the buffer
-    char* m_capacity = nullptr;   // end of the last whole node of the buffer
-    size_t m_nodeSize = 0;        // bytes per node, at least one free-list link
+    void* m_head = nullptr;     // free list of returned nodes
+    char* m_next = nullptr;     // start of the untouched part of the buffer
+    char* m_capacity = nullptr; // end of the last whole node of the buffer
+    size_t m_nodeSize = 0;      // bytes per node, at least one free-list link
 
     // Prepares the pool over memory and answers the capacity end; null memory answers 0 and
     // changes nothing. alignmentOffset is accepted and ignored.
-    char* init(void* memory, size_t memorySize, size_t nodeSize, size_t alignment, size_t alignmentOffset = 0);
+    char* init(void* memory, size_t memorySize, size_t nodeSize, size_t alignment,
+               size_t alignmentOffset = 0);
 
     // A node from the free list or the untouched buffer; null when both are used up.
     void* allocate()
@@ -99,7 +100,8 @@ public:
         {
             // The bucket buffer serves one bucket array at a time; a larger or second array
             // (a table pushed past its load limit through overflow nodes) comes from overflow.
-            if ((flags & kAllocFlagBucketArray) && !m_bucketBufferInUse && n <= sizeof(m_bucketBuffer))
+            if ((flags & kAllocFlagBucketArray) && !m_bucketBufferInUse &&
+                n <= sizeof(m_bucketBuffer))
             {
                 m_bucketBufferInUse = true;
                 return m_bucketBuffer;
@@ -153,7 +155,8 @@ private:
     void* overflowAllocate(size_t n, size_t alignment, int flags)
     {
         if constexpr (EnableOverflow)
-            return alignment > 8 ? m_overflow.allocateAligned(n, alignment, flags) : m_overflow.allocate(n, flags);
+            return alignment > 8 ? m_overflow.allocateAligned(n, alignment, flags)
+                                 : m_overflow.allocate(n, flags);
         else
             detail::capacityExceeded("fixed container");
     }
@@ -162,7 +165,9 @@ private:
     [[no_unique_address]] OverflowAllocator m_overflow;
     char* m_bufferStart;
     bool m_bucketBufferInUse = false;
-    alignas(BucketCount > 0 ? alignof(void*) : 1) char m_bucketBuffer[BucketCount > 0 ? (BucketCount + 1) * sizeof(void*) : 1];
+    alignas(BucketCount > 0
+                ? alignof(void*)
+                : 1) char m_bucketBuffer[BucketCount > 0 ? (BucketCount + 1) * sizeof(void*) : 1];
     char m_buffer[fixedPoolBufferSize(NodeSize, NodeCount)];
 };
 

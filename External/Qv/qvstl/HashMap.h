@@ -28,17 +28,23 @@ public:
 
     T& operator[](const Key& key)
     {
-        return Base::insertUnique(key, [&](void* p) {
-                   ::new (p) value_type(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
-               })
+        return Base::insertUnique(key,
+                                  [&](void* p) {
+                                      ::new (p)
+                                          value_type(std::piecewise_construct,
+                                                     std::forward_as_tuple(key), std::tuple<>());
+                                  })
             .first->second;
     }
     template <class... Args> std::pair<iterator, bool> try_emplace(const Key& key, Args&&... args)
     {
-        return Base::insertUnique(key, [&](void* p) {
-            ::new (p) value_type(std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::forward<Args>(args)...));
-        });
+        return Base::insertUnique(key,
+                                  [&](void* p)
+                                  {
+                                      ::new (p) value_type(
+                                          std::piecewise_construct, std::forward_as_tuple(key),
+                                          std::forward_as_tuple(std::forward<Args>(args)...));
+                                  });
     }
     template <class M> std::pair<iterator, bool> insert_or_assign(const Key& key, M&& value)
     {
@@ -49,7 +55,8 @@ public:
     }
 };
 
-template <class Key, class Hash = hash<Key>, class Equal = std::equal_to<Key>, class Allocator = DefaultAllocator>
+template <class Key, class Hash = hash<Key>, class Equal = std::equal_to<Key>,
+          class Allocator = DefaultAllocator>
 class hash_set : public Hashtable<Key, Key, Hash, Equal, UseSelf, Allocator>
 {
     using Base = Hashtable<Key, Key, Hash, Equal, UseSelf, Allocator>;
@@ -80,7 +87,11 @@ public:
         setFixedPolicy();
         Base::insert(other.begin(), other.end());
     }
-    FixedHashtable(FixedHashtable&& other) : FixedHashtable(static_cast<const FixedHashtable&>(other)) { other.clear(); }
+    FixedHashtable(FixedHashtable&& other)
+        : FixedHashtable(static_cast<const FixedHashtable&>(other))
+    {
+        other.clear();
+    }
     FixedHashtable(std::initializer_list<typename Base::value_type> values) : Base(kBucketCount)
     {
         setFixedPolicy();
@@ -95,7 +106,10 @@ public:
         }
         return *this;
     }
-    FixedHashtable& operator=(FixedHashtable&& other) { return *this = static_cast<const FixedHashtable&>(other); }
+    FixedHashtable& operator=(FixedHashtable&& other)
+    {
+        return *this = static_cast<const FixedHashtable&>(other);
+    }
     void swap(FixedHashtable& other)
     {
         FixedHashtable tmp(*this);
@@ -112,18 +126,19 @@ private:
 };
 
 template <class Value, size_t NodeCount, bool EnableOverflow, class OverflowAllocator>
-using FixedHashNodeAllocator = FixedNodeAllocator<sizeof(HashNode<Value>), NodeCount, alignof(HashNode<Value>),
-                                                  EnableOverflow, OverflowAllocator, fixedHashBucketCount(NodeCount)>;
+using FixedHashNodeAllocator =
+    FixedNodeAllocator<sizeof(HashNode<Value>), NodeCount, alignof(HashNode<Value>), EnableOverflow,
+                       OverflowAllocator, fixedHashBucketCount(NodeCount)>;
 
 template <class Key, class T, size_t NodeCount, bool EnableOverflow = true, class Hash = hash<Key>,
           class Equal = std::equal_to<Key>, class OverflowAllocator = DefaultAllocator>
-using fixed_hash_map = FixedHashtable<
-    hash_map<Key, T, Hash, Equal,
-             FixedHashNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
+using fixed_hash_map = FixedHashtable<hash_map<
+    Key, T, Hash, Equal,
+    FixedHashNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
 template <class Key, size_t NodeCount, bool EnableOverflow = true, class Hash = hash<Key>,
           class Equal = std::equal_to<Key>, class OverflowAllocator = DefaultAllocator>
-using fixed_hash_set =
-    FixedHashtable<hash_set<Key, Hash, Equal, FixedHashNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
+using fixed_hash_set = FixedHashtable<hash_set<
+    Key, Hash, Equal, FixedHashNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
 } // namespace qvstl

@@ -42,7 +42,8 @@ struct PrimeRehashPolicy
     uint32_t m_nextResize = 0;
 
     constexpr PrimeRehashPolicy() = default;
-    constexpr explicit PrimeRehashPolicy(float maxLoadFactor, float growthFactor = 2.0f, uint32_t nextResize = 0)
+    constexpr explicit PrimeRehashPolicy(float maxLoadFactor, float growthFactor = 2.0f,
+                                         uint32_t nextResize = 0)
         : m_maxLoadFactor(maxLoadFactor), m_growthFactor(growthFactor), m_nextResize(nextResize)
     {
     }
@@ -99,7 +100,8 @@ struct PrimeRehashPolicy
 
     // Whether adding elementsToAdd to elementCount elements in bucketCount buckets needs a rehash,
     // and to how many buckets.
-    std::pair<bool, uint32_t> getRehashRequired(uint32_t bucketCount, uint32_t elementCount, uint32_t elementsToAdd)
+    std::pair<bool, uint32_t> getRehashRequired(uint32_t bucketCount, uint32_t elementCount,
+                                                uint32_t elementsToAdd)
     {
         const uint32_t total = elementCount + elementsToAdd;
         if (!(total > m_nextResize))
@@ -257,7 +259,8 @@ public:
     HashtableIterator() = default;
     HashtableIterator(Node* node, Node** bucket) : m_node(node), m_bucket(bucket) {}
     template <bool C = IsConst, class = std::enable_if_t<C>>
-    HashtableIterator(const HashtableIterator<Value, false>& other) : m_node(other.m_node), m_bucket(other.m_bucket)
+    HashtableIterator(const HashtableIterator<Value, false>& other)
+        : m_node(other.m_node), m_bucket(other.m_bucket)
     {
     }
 
@@ -282,13 +285,17 @@ public:
         ++*this;
         return old;
     }
-    template <bool C> bool operator==(const HashtableIterator<Value, C>& other) const { return m_node == other.m_node; }
+    template <bool C> bool operator==(const HashtableIterator<Value, C>& other) const
+    {
+        return m_node == other.m_node;
+    }
 
     Node* m_node = nullptr;
     Node** m_bucket = nullptr;
 };
 
-template <class Key, class Value, class Hash, class Equal, class ExtractKey, class Allocator> class Hashtable
+template <class Key, class Value, class Hash, class Equal, class ExtractKey, class Allocator>
+class Hashtable
 {
 public:
     using key_type = Key;
@@ -400,7 +407,8 @@ public:
     }
     std::pair<iterator, bool> insert(value_type&& value)
     {
-        return insertUnique(ExtractKey()(value), [&](void* p) { ::new (p) value_type(std::move(value)); });
+        return insertUnique(ExtractKey()(value),
+                            [&](void* p) { ::new (p) value_type(std::move(value)); });
     }
     template <class P, class = std::enable_if_t<std::is_constructible_v<value_type, P&&> &&
                                                 !std::is_same_v<std::decay_t<P>, value_type>>>
@@ -427,7 +435,10 @@ public:
                 return iterator(n, m_buckets + b);
         return end();
     }
-    const_iterator find(const key_type& key) const { return const_cast<Hashtable*>(this)->find(key); }
+    const_iterator find(const key_type& key) const
+    {
+        return const_cast<Hashtable*>(this)->find(key);
+    }
     size_type count(const key_type& key) const { return find(key) != end() ? 1 : 0; }
     bool contains(const key_type& key) const { return find(key) != end(); }
 
@@ -439,8 +450,7 @@ public:
         unlink(node, position.m_bucket);
         return next;
     }
-    iterator erase(iterator position)
-        requires(!std::is_same_v<iterator, const_iterator>)
+    iterator erase(iterator position) requires(!std::is_same_v<iterator, const_iterator>)
     {
         return erase(const_iterator(position));
     }
@@ -497,7 +507,8 @@ protected:
     void resetToEmpty()
     {
         m_bucketCount = 1;
-        m_buckets = const_cast<node_type**>(reinterpret_cast<node_type* const*>(sharedEmptyBucketArray()));
+        m_buckets =
+            const_cast<node_type**>(reinterpret_cast<node_type* const*>(sharedEmptyBucketArray()));
         m_elementCount = 0;
         m_policy.m_nextResize = 0;
     }
@@ -507,7 +518,8 @@ protected:
         if (hint > 1)
         {
             m_elementCount = 0;
-            m_bucketCount = m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint));
+            m_bucketCount =
+                m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint));
             m_buckets = allocateBuckets(m_bucketCount);
         }
         else
@@ -526,12 +538,14 @@ protected:
     void freeBuckets(node_type** buckets, uint32_t n)
     {
         if (n > 1)
-            detail::freeBytes(m_allocator, buckets, (size_t(n) + 1) * sizeof(node_type*), alignof(node_type*));
+            detail::freeBytes(m_allocator, buckets, (size_t(n) + 1) * sizeof(node_type*),
+                              alignof(node_type*));
     }
 
     node_type* allocateNode()
     {
-        return static_cast<node_type*>(detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
+        return static_cast<node_type*>(
+            detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
     }
     void freeNode(node_type* node)
     {
@@ -539,7 +553,8 @@ protected:
         detail::freeBytes(m_allocator, node, sizeof(node_type), alignof(node_type));
     }
 
-    template <class Build> std::pair<iterator, bool> insertUnique(const key_type& key, Build&& build)
+    template <class Build>
+    std::pair<iterator, bool> insertUnique(const key_type& key, Build&& build)
     {
         const uint32_t h = uint32_t(m_hash(key));
         uint32_t b = h % m_bucketCount;
@@ -547,7 +562,8 @@ protected:
             if (m_equal(key, ExtractKey()(n->m_value)))
                 return {iterator(n, m_buckets + b), false};
 
-        const std::pair<bool, uint32_t> rehash = m_policy.getRehashRequired(m_bucketCount, m_elementCount, 1);
+        const std::pair<bool, uint32_t> rehash =
+            m_policy.getRehashRequired(m_bucketCount, m_elementCount, 1);
         node_type* node = allocateNode();
         build(&node->m_value); // may move from the value the key refers to: the hash is taken
         if (rehash.first)

@@ -83,7 +83,10 @@ public:
         m_node = m_node->m_prev;
         return old;
     }
-    template <bool C> bool operator==(const ListIterator<T, C>& other) const { return m_node == other.m_node; }
+    template <bool C> bool operator==(const ListIterator<T, C>& other) const
+    {
+        return m_node == other.m_node;
+    }
 
     ListNodeBase* m_node = nullptr;
 };
@@ -174,15 +177,22 @@ public:
     void push_back(T&& value) { emplace(end(), std::move(value)); }
     void push_front(const T& value) { emplace(begin(), value); }
     void push_front(T&& value) { emplace(begin(), std::move(value)); }
-    template <class... Args> T& emplace_back(Args&&... args) { return *emplace(end(), std::forward<Args>(args)...); }
+    template <class... Args> T& emplace_back(Args&&... args)
+    {
+        return *emplace(end(), std::forward<Args>(args)...);
+    }
     void pop_front() { erase(begin()); }
     void pop_back() { erase(std::prev(end())); }
 
     iterator insert(const_iterator position, const T& value) { return emplace(position, value); }
-    iterator insert(const_iterator position, T&& value) { return emplace(position, std::move(value)); }
+    iterator insert(const_iterator position, T&& value)
+    {
+        return emplace(position, std::move(value));
+    }
     template <class... Args> iterator emplace(const_iterator position, Args&&... args)
     {
-        node_type* node = static_cast<node_type*>(detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
+        node_type* node = static_cast<node_type*>(
+            detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
         ::new (static_cast<void*>(&node->m_value)) T(std::forward<Args>(args)...);
         node->insertBefore(position.m_node);
         return iterator(node);
@@ -247,7 +257,10 @@ public:
         pos->m_prev->m_next = f;
         pos->m_prev = l;
     }
-    void splice(const_iterator position, list& other) { splice(position, other, other.begin(), other.end()); }
+    void splice(const_iterator position, list& other)
+    {
+        splice(position, other, other.begin(), other.end());
+    }
 
     void reverse()
     {

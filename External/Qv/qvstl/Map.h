@@ -30,22 +30,33 @@ public:
 
     T& operator[](const Key& key)
     {
-        return tryEmplace(key, [&](void* p) { ::new (p) value_type(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>()); })
+        return tryEmplace(key,
+                          [&](void* p) {
+                              ::new (p) value_type(std::piecewise_construct,
+                                                   std::forward_as_tuple(key), std::tuple<>());
+                          })
             .first->second;
     }
     T& operator[](Key&& key)
     {
-        return tryEmplace(key, [&](void* p) {
-                   ::new (p) value_type(std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::tuple<>());
-               })
+        return tryEmplace(key,
+                          [&](void* p)
+                          {
+                              ::new (p)
+                                  value_type(std::piecewise_construct,
+                                             std::forward_as_tuple(std::move(key)), std::tuple<>());
+                          })
             .first->second;
     }
     template <class... Args> std::pair<iterator, bool> try_emplace(const Key& key, Args&&... args)
     {
-        return tryEmplace(key, [&](void* p) {
-            ::new (p) value_type(std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::forward<Args>(args)...));
-        });
+        return tryEmplace(key,
+                          [&](void* p)
+                          {
+                              ::new (p)
+                                  value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                             std::forward_as_tuple(std::forward<Args>(args)...));
+                          });
     }
     template <class M> std::pair<iterator, bool> insert_or_assign(const Key& key, M&& value)
     {
@@ -70,16 +81,17 @@ class multimap : public RbTree<Key, std::pair<const Key, T>, Compare, Allocator,
 
 public:
     using mapped_type = T;
-    using typename Base::value_type;
     using Base::Base;
+    using typename Base::value_type;
     multimap() = default;
     multimap(std::initializer_list<value_type> values) { Base::insert(values); }
 };
 
 // The node allocator of a fixed tree of Value elements.
 template <class Value, size_t NodeCount, bool EnableOverflow, class OverflowAllocator>
-using FixedTreeNodeAllocator = FixedNodeAllocator<sizeof(RbTreeNode<Value>), NodeCount, alignof(RbTreeNode<Value>),
-                                                  EnableOverflow, OverflowAllocator>;
+using FixedTreeNodeAllocator =
+    FixedNodeAllocator<sizeof(RbTreeNode<Value>), NodeCount, alignof(RbTreeNode<Value>),
+                       EnableOverflow, OverflowAllocator>;
 
 // Shared body of the fixed-capacity trees: copies and moves go element by element, since the
 // nodes live inside the object.
@@ -88,7 +100,10 @@ template <class Base> class FixedTree : public Base
 public:
     FixedTree() = default;
     explicit FixedTree(const typename Base::key_compare& compare) : Base(compare) {}
-    FixedTree(const FixedTree& other) : Base(other.key_comp()) { Base::insert(other.begin(), other.end()); }
+    FixedTree(const FixedTree& other) : Base(other.key_comp())
+    {
+        Base::insert(other.begin(), other.end());
+    }
     FixedTree(FixedTree&& other) : Base(other.key_comp())
     {
         for (auto it = other.begin(); it != other.end(); ++it)
@@ -119,15 +134,16 @@ public:
     bool full() const { return !Base::get_allocator().canAllocate(); }
 };
 
-template <class Key, class T, size_t NodeCount, bool EnableOverflow = true, class Compare = std::less<Key>,
-          class OverflowAllocator = DefaultAllocator>
-using fixed_map = FixedTree<map<Key, T, Compare,
-                                FixedTreeNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
+template <class Key, class T, size_t NodeCount, bool EnableOverflow = true,
+          class Compare = std::less<Key>, class OverflowAllocator = DefaultAllocator>
+using fixed_map = FixedTree<map<
+    Key, T, Compare,
+    FixedTreeNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
-template <class Key, class T, size_t NodeCount, bool EnableOverflow = true, class Compare = std::less<Key>,
-          class OverflowAllocator = DefaultAllocator>
-using fixed_multimap =
-    FixedTree<multimap<Key, T, Compare,
-                       FixedTreeNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
+template <class Key, class T, size_t NodeCount, bool EnableOverflow = true,
+          class Compare = std::less<Key>, class OverflowAllocator = DefaultAllocator>
+using fixed_multimap = FixedTree<multimap<
+    Key, T, Compare,
+    FixedTreeNodeAllocator<std::pair<const Key, T>, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
 } // namespace qvstl

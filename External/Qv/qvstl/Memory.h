@@ -81,7 +81,10 @@ public:
     T& operator*() const { return *m_object; }
     T* operator->() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
-    template <class U> bool operator==(const intrusive_ptr<U>& other) const { return m_object == other.get(); }
+    template <class U> bool operator==(const intrusive_ptr<U>& other) const
+    {
+        return m_object == other.get();
+    }
     bool operator==(std::nullptr_t) const { return m_object == nullptr; }
 
 private:

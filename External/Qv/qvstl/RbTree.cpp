@@ -94,7 +94,8 @@ RbTreeNodeBase* rbTreeRotateRight(RbTreeNodeBase* x, RbTreeNodeBase* root)
     return root;
 }
 
-void rbTreeInsertRebalance(RbTreeNodeBase* node, RbTreeNodeBase* parent, RbTreeNodeBase* anchor, int side)
+void rbTreeInsertRebalance(RbTreeNodeBase* node, RbTreeNodeBase* parent, RbTreeNodeBase* anchor,
+                           int side)
 {
     node->m_parent = reinterpret_cast<uintptr_t>(parent); // red
     node->m_left = nullptr;

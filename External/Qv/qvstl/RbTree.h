@@ -21,14 +21,23 @@ struct RbTreeNodeBase
     RbTreeNodeBase* m_left;
     uintptr_t m_parent; // parent address | colour bit
 
-    RbTreeNodeBase* parent() const { return reinterpret_cast<RbTreeNodeBase*>(m_parent & ~uintptr_t(1)); }
+    RbTreeNodeBase* parent() const
+    {
+        return reinterpret_cast<RbTreeNodeBase*>(m_parent & ~uintptr_t(1));
+    }
     bool isBlack() const { return (m_parent & 1) != 0; }
     bool isRed() const { return (m_parent & 1) == 0; }
     // Writes the parent and keeps this node's colour.
-    void setParent(RbTreeNodeBase* p) { m_parent = reinterpret_cast<uintptr_t>(p) | (m_parent & 1); }
+    void setParent(RbTreeNodeBase* p)
+    {
+        m_parent = reinterpret_cast<uintptr_t>(p) | (m_parent & 1);
+    }
     void setBlack() { m_parent |= 1; }
     void setRed() { m_parent &= ~uintptr_t(1); }
-    void setColourOf(const RbTreeNodeBase* other) { m_parent = (m_parent & ~uintptr_t(1)) | (other->m_parent & 1); }
+    void setColourOf(const RbTreeNodeBase* other)
+    {
+        m_parent = (m_parent & ~uintptr_t(1)) | (other->m_parent & 1);
+    }
 };
 
 enum RbTreeSide : int
@@ -46,7 +55,8 @@ RbTreeNodeBase* rbTreeRotateLeft(RbTreeNodeBase* node, RbTreeNodeBase* root);
 RbTreeNodeBase* rbTreeRotateRight(RbTreeNodeBase* node, RbTreeNodeBase* root);
 // Links a new node as the left (side 0) or right (side non-zero) child of parent and restores
 // the red-black properties. A node inserted into an empty tree is linked left of the anchor.
-void rbTreeInsertRebalance(RbTreeNodeBase* node, RbTreeNodeBase* parent, RbTreeNodeBase* anchor, int side);
+void rbTreeInsertRebalance(RbTreeNodeBase* node, RbTreeNodeBase* parent, RbTreeNodeBase* anchor,
+                           int side);
 // Unlinks a node and restores the red-black properties; the caller frees the node.
 void rbTreeEraseRebalance(RbTreeNodeBase* node, RbTreeNodeBase* anchor);
 

@@ -23,7 +23,10 @@ public:
     using reference = T&;
 
     RingBufferIterator() = default;
-    RingBufferIterator(Container* container, T* element) : m_container(container), m_element(element) {}
+    RingBufferIterator(Container* container, T* element)
+        : m_container(container), m_element(element)
+    {
+    }
 
     T& operator*() const { return *m_element; }
     T* operator->() const { return m_element; }
@@ -67,8 +70,10 @@ public:
     explicit ring_buffer(size_t capacity = 0) { set_capacity(capacity); }
     ring_buffer(const ring_buffer& other) : m_container(other.m_container)
     {
-        m_begin = iterator(&m_container, m_container.data() + (other.m_begin.m_element - other.m_container.data()));
-        m_end = iterator(&m_container, m_container.data() + (other.m_end.m_element - other.m_container.data()));
+        m_begin = iterator(&m_container, m_container.data() +
+                                             (other.m_begin.m_element - other.m_container.data()));
+        m_end = iterator(&m_container,
+                         m_container.data() + (other.m_end.m_element - other.m_container.data()));
     }
     ring_buffer& operator=(const ring_buffer& other)
     {

@@ -31,11 +31,13 @@ public:
 
 template <class Key, size_t NodeCount, bool EnableOverflow = true, class Compare = std::less<Key>,
           class OverflowAllocator = DefaultAllocator>
-using fixed_set = FixedTree<set<Key, Compare, FixedTreeNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
+using fixed_set = FixedTree<
+    set<Key, Compare, FixedTreeNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
 template <class Key, size_t NodeCount, bool EnableOverflow = true, class Compare = std::less<Key>,
           class OverflowAllocator = DefaultAllocator>
 using fixed_multiset =
-    FixedTree<multiset<Key, Compare, FixedTreeNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
+    FixedTree<multiset<Key, Compare,
+                       FixedTreeNodeAllocator<Key, NodeCount, EnableOverflow, OverflowAllocator>>>;
 
 } // namespace qvstl

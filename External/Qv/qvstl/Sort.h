@@ -119,7 +119,8 @@ template <class RandomIt, class Compare> void unguardedLinearInsert(RandomIt las
     *last = std::move(value);
 }
 
-template <class RandomIt, class Compare> void insertionSort(RandomIt first, RandomIt last, Compare& comp)
+template <class RandomIt, class Compare>
+void insertionSort(RandomIt first, RandomIt last, Compare& comp)
 {
     using T = typename std::iterator_traits<RandomIt>::value_type;
     if (first == last)
@@ -137,7 +138,8 @@ template <class RandomIt, class Compare> void insertionSort(RandomIt first, Rand
     }
 }
 
-template <class RandomIt, class Compare> void introsortLoop(RandomIt first, RandomIt last, ptrdiff_t budget, Compare& comp)
+template <class RandomIt, class Compare>
+void introsortLoop(RandomIt first, RandomIt last, ptrdiff_t budget, Compare& comp)
 {
     using T = typename std::iterator_traits<RandomIt>::value_type;
     while (last - first > kSortInsertionThreshold)
@@ -191,7 +193,8 @@ template <class RandomIt, class Compare> void heap_sort(RandomIt first, RandomIt
     detail::heapSort(first, last, comp);
 }
 
-template <class RandomIt, class Compare> void insertion_sort(RandomIt first, RandomIt last, Compare comp)
+template <class RandomIt, class Compare>
+void insertion_sort(RandomIt first, RandomIt last, Compare comp)
 {
     detail::insertionSort(first, last, comp);
 }
@@ -218,7 +221,8 @@ RandomIt sorted_lower_bound(RandomIt first, RandomIt last, const Key& key, Compa
 
 // The equal range of a unique key in a sorted vector: one element or empty at the lower bound.
 template <class RandomIt, class Key, class Compare>
-std::pair<RandomIt, RandomIt> sorted_equal_range_unique(RandomIt first, RandomIt last, const Key& key, Compare comp)
+std::pair<RandomIt, RandomIt> sorted_equal_range_unique(RandomIt first, RandomIt last,
+                                                        const Key& key, Compare comp)
 {
     RandomIt lower = sorted_lower_bound(first, last, key, comp);
     if (lower != last && !comp(key, *lower))

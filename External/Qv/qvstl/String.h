@@ -167,7 +167,8 @@ public:
             const size_t cap = std::max(getStringGrowth(capacity()), n + length);
             CharT* storage = allocateStorage(cap);
             std::memcpy(storage, m_begin, n * sizeof(CharT));
-            std::memcpy(storage + n, text, length * sizeof(CharT)); // text may lie in the old storage
+            std::memcpy(storage + n, text,
+                        length * sizeof(CharT)); // text may lie in the old storage
             freeStorage();
             setStorage(storage, n + length, cap);
             terminate();
@@ -300,7 +301,10 @@ public:
     int compare(const basic_string& other) const { return compare(other.data(), other.size()); }
     int compare(const CharT* text) const { return compare(text, textLength(text)); }
 
-    friend bool operator==(const basic_string& a, const basic_string& b) { return a.compare(b) == 0; }
+    friend bool operator==(const basic_string& a, const basic_string& b)
+    {
+        return a.compare(b) == 0;
+    }
     friend bool operator==(const basic_string& a, const CharT* b) { return a.compare(b) == 0; }
     friend bool operator<(const basic_string& a, const basic_string& b) { return a.compare(b) < 0; }
     friend basic_string operator+(const basic_string& a, const basic_string& b)
@@ -323,12 +327,14 @@ private:
     }
     CharT* allocateStorage(size_t capacity)
     {
-        return static_cast<CharT*>(detail::allocateBytes(m_allocator, (capacity + 1) * sizeof(CharT), alignof(CharT)));
+        return static_cast<CharT*>(
+            detail::allocateBytes(m_allocator, (capacity + 1) * sizeof(CharT), alignof(CharT)));
     }
     void freeStorage()
     {
         if (!uses_shared_empty())
-            detail::freeBytes(m_allocator, m_begin, size_t(m_capacityEnd - m_begin) * sizeof(CharT), alignof(CharT));
+            detail::freeBytes(m_allocator, m_begin, size_t(m_capacityEnd - m_begin) * sizeof(CharT),
+                              alignof(CharT));
     }
     void setStorage(CharT* storage, size_t size, size_t capacity)
     {

@@ -39,7 +39,9 @@ public:
     using Node = RbTreeNode<Value>;
 
     RbTreeIterator() = default;
-    explicit RbTreeIterator(const RbTreeNodeBase* node) : m_node(const_cast<RbTreeNodeBase*>(node)) {}
+    explicit RbTreeIterator(const RbTreeNodeBase* node) : m_node(const_cast<RbTreeNodeBase*>(node))
+    {
+    }
     template <bool C = IsConst, class = std::enable_if_t<C>>
     RbTreeIterator(const RbTreeIterator<Value, false>& other) : m_node(other.m_node)
     {
@@ -69,12 +71,16 @@ public:
         m_node = rbTreePredecessor(m_node);
         return old;
     }
-    template <bool C> bool operator==(const RbTreeIterator<Value, C>& other) const { return m_node == other.m_node; }
+    template <bool C> bool operator==(const RbTreeIterator<Value, C>& other) const
+    {
+        return m_node == other.m_node;
+    }
 
     RbTreeNodeBase* m_node = nullptr;
 };
 
-template <class Key, class Value, class Compare, class Allocator, class ExtractKey, bool Unique> class RbTree
+template <class Key, class Value, class Compare, class Allocator, class ExtractKey, bool Unique>
+class RbTree
 {
 public:
     using key_type = Key;
@@ -95,7 +101,8 @@ public:
     RbTree() { resetAnchor(); }
     explicit RbTree(const Compare& compare) : m_compare(compare) { resetAnchor(); }
     explicit RbTree(const Allocator& allocator) : m_allocator(allocator) { resetAnchor(); }
-    RbTree(const Compare& compare, const Allocator& allocator) : m_compare(compare), m_allocator(allocator)
+    RbTree(const Compare& compare, const Allocator& allocator)
+        : m_compare(compare), m_allocator(allocator)
     {
         resetAnchor();
     }
@@ -166,7 +173,8 @@ public:
     }
     insert_return_type insert(value_type&& value)
     {
-        return insertValue(ExtractKey()(value), [&](void* p) { ::new (p) value_type(std::move(value)); });
+        return insertValue(ExtractKey()(value),
+                           [&](void* p) { ::new (p) value_type(std::move(value)); });
     }
     template <class P, class = std::enable_if_t<std::is_constructible_v<value_type, P&&> &&
                                                 !std::is_same_v<std::decay_t<P>, value_type>>>
@@ -185,11 +193,13 @@ public:
     // and its successor, or after the last node when the hint is the last node or the end.
     iterator insert(const_iterator hint, const value_type& value)
     {
-        return insertHinted(hint, ExtractKey()(value), [&](void* p) { ::new (p) value_type(value); });
+        return insertHinted(hint, ExtractKey()(value),
+                            [&](void* p) { ::new (p) value_type(value); });
     }
     iterator insert(const_iterator hint, value_type&& value)
     {
-        return insertHinted(hint, ExtractKey()(value), [&](void* p) { ::new (p) value_type(std::move(value)); });
+        return insertHinted(hint, ExtractKey()(value),
+                            [&](void* p) { ::new (p) value_type(std::move(value)); });
     }
 
     template <class... Args> insert_return_type emplace(Args&&... args)
@@ -210,8 +220,7 @@ public:
         --m_size;
         return next;
     }
-    iterator erase(iterator position)
-        requires(!std::is_same_v<iterator, const_iterator>)
+    iterator erase(iterator position) requires(!std::is_same_v<iterator, const_iterator>)
     {
         return erase(const_iterator(position));
     }
@@ -245,9 +254,15 @@ public:
     iterator find(const key_type& key) { return iterator(findNode(key)); }
     const_iterator find(const key_type& key) const { return const_iterator(findNode(key)); }
     iterator lower_bound(const key_type& key) { return iterator(lowerBoundNode(key)); }
-    const_iterator lower_bound(const key_type& key) const { return const_iterator(lowerBoundNode(key)); }
+    const_iterator lower_bound(const key_type& key) const
+    {
+        return const_iterator(lowerBoundNode(key));
+    }
     iterator upper_bound(const key_type& key) { return iterator(upperBoundNode(key)); }
-    const_iterator upper_bound(const key_type& key) const { return const_iterator(upperBoundNode(key)); }
+    const_iterator upper_bound(const key_type& key) const
+    {
+        return const_iterator(upperBoundNode(key));
+    }
     std::pair<iterator, iterator> equal_range(const key_type& key)
     {
         if constexpr (Unique)
@@ -312,7 +327,8 @@ protected:
 
     node_type* allocateNode()
     {
-        return static_cast<node_type*>(detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
+        return static_cast<node_type*>(
+            detail::allocateBytes(m_allocator, sizeof(node_type), alignof(node_type)));
     }
     void freeNode(node_type* node)
     {
@@ -334,10 +350,13 @@ protected:
 
     // Allocates, builds and links a node. The side is chosen before the value is built, since
     // building may move from the value the key refers to.
-    template <class Build> RbTreeNodeBase* linkNew(RbTreeNodeBase* parent, bool forceLeft, const key_type& key, Build& build)
+    template <class Build>
+    RbTreeNodeBase* linkNew(RbTreeNodeBase* parent, bool forceLeft, const key_type& key,
+                            Build& build)
     {
-        const int side = (forceLeft || parent == &m_anchor || m_compare(key, keyOf(parent))) ? kRbTreeSideLeft
-                                                                                             : kRbTreeSideRight;
+        const int side = (forceLeft || parent == &m_anchor || m_compare(key, keyOf(parent)))
+                             ? kRbTreeSideLeft
+                             : kRbTreeSideRight;
         node_type* node = allocateNode();
         build(&node->m_value);
         rbTreeInsertRebalance(node, parent, &m_anchor, side);
@@ -383,7 +402,8 @@ protected:
         return linkNew(parent, false, key, build);
     }
 
-    template <class Build> iterator insertHinted(const_iterator hintIt, const key_type& key, Build&& build)
+    template <class Build>
+    iterator insertHinted(const_iterator hintIt, const key_type& key, Build&& build)
     {
         if constexpr (!Unique)
         {
@@ -454,7 +474,8 @@ protected:
         const RbTreeNodeBase* prev = nullptr;
         for (const RbTreeNodeBase* n = m_anchor.m_left; n != &m_anchor; n = rbTreeSuccessor(n))
         {
-            if (prev && (Unique ? !m_compare(keyOf(prev), keyOf(n)) : m_compare(keyOf(n), keyOf(prev))))
+            if (prev &&
+                (Unique ? !m_compare(keyOf(prev), keyOf(n)) : m_compare(keyOf(n), keyOf(prev))))
                 return false;
             prev = n;
         }
@@ -485,7 +506,10 @@ struct UseSelf
 };
 struct UseFirst
 {
-    template <class P> const typename P::first_type& operator()(const P& value) const { return value.first; }
+    template <class P> const typename P::first_type& operator()(const P& value) const
+    {
+        return value.first;
+    }
 };
 
 // Orders NUL-terminated texts byte by byte, bytes unsigned; a prefix comes first.

@@ -55,7 +55,8 @@ public:
     explicit vector(size_t n) { resize(n); }
     vector(size_t n, const T& value) { insert(end(), n, value); }
     vector(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
-    template <class InputIt, class = std::enable_if_t<!std::is_integral_v<InputIt>>> vector(InputIt first, InputIt last)
+    template <class InputIt, class = std::enable_if_t<!std::is_integral_v<InputIt>>>
+    vector(InputIt first, InputIt last)
     {
         assign(first, last);
     }
@@ -93,7 +94,8 @@ public:
         swapStorage(other);
     }
 
-    template <class InputIt, class = std::enable_if_t<!std::is_integral_v<InputIt>>> void assign(InputIt first, InputIt last)
+    template <class InputIt, class = std::enable_if_t<!std::is_integral_v<InputIt>>>
+    void assign(InputIt first, InputIt last)
     {
         clear();
         insert(end(), first, last);
@@ -150,7 +152,10 @@ public:
     }
 
     iterator insert(const_iterator position, const T& value) { return emplace(position, value); }
-    iterator insert(const_iterator position, T&& value) { return emplace(position, std::move(value)); }
+    iterator insert(const_iterator position, T&& value)
+    {
+        return emplace(position, std::move(value));
+    }
     template <class... Args> iterator emplace(const_iterator position, Args&&... args)
     {
         T* pos = const_cast<T*>(position);
@@ -213,7 +218,8 @@ public:
     {
         T* pos = const_cast<T*>(position);
         const size_t offset = size_t(pos - m_begin);
-        if constexpr (!std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<InputIt>::iterator_category>)
+        if constexpr (!std::is_base_of_v<std::forward_iterator_tag,
+                                         typename std::iterator_traits<InputIt>::iterator_category>)
         {
             for (size_t i = offset; first != last; ++first, ++i)
                 emplace(m_begin + i, *first);
@@ -332,7 +338,8 @@ protected:
     void freeStorage()
     {
         if (m_begin)
-            detail::freeBytes(m_allocator, m_begin, size_t(m_capacityEnd - m_begin) * sizeof(T), alignof(T));
+            detail::freeBytes(m_allocator, m_begin, size_t(m_capacityEnd - m_begin) * sizeof(T),
+                              alignof(T));
     }
     void setStorage(T* storage, size_t size, size_t capacity)
     {
@@ -352,7 +359,8 @@ protected:
         if constexpr (std::is_trivially_copyable_v<T>)
         {
             if (first != last)
-                std::memmove(static_cast<void*>(dest), static_cast<const void*>(first), size_t(last - first) * sizeof(T));
+                std::memmove(static_cast<void*>(dest), static_cast<const void*>(first),
+                             size_t(last - first) * sizeof(T));
         }
         else
         {
@@ -474,7 +482,8 @@ public:
     fixed_vector(fixed_vector&& other) : Base()
     {
         useInlineBuffer();
-        Base::insert(Base::end(), std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()));
+        Base::insert(Base::end(), std::make_move_iterator(other.begin()),
+                     std::make_move_iterator(other.end()));
         other.clear();
     }
     // Elements go before the buffer they live in.
@@ -490,7 +499,8 @@ public:
     {
         if (this != &other)
         {
-            Base::assign(std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()));
+            Base::assign(std::make_move_iterator(other.begin()),
+                         std::make_move_iterator(other.end()));
             other.clear();
         }
         return *this;

@@ -1,6 +1,6 @@
 // The native file layer: transfers, positions, attributes and path resolution.
-#include "Platform/System/System.h"
 #include "Platform/System/File.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ public:
     FileDir()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() / ("km_file_" + std::to_string(Platform::currentProcessId()) + "_" + info->name());
+        m_path = std::filesystem::temp_directory_path() /
+                 ("km_file_" + std::to_string(Platform::currentProcessId()) + "_" + info->name());
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -96,7 +96,8 @@ TEST(Threads, SuspendedStartExitCodeAndWait)
     ran = 0;
     uint32_t id = 0;
     Handle t = createThread(
-        [](void*) -> uint32_t {
+        [](void*) -> uint32_t
+        {
             ran = 1;
             return 7;
         },
@@ -122,11 +123,7 @@ TEST(Threads, ExitThreadAndExitCallbacks)
     static std::atomic<int> exits{0};
     ASSERT_TRUE(addThreadExitCallback([] { exits++; }));
     int before = exits.load();
-    Handle t = createThread(
-        [](void*) -> uint32_t {
-            exitThread(42);
-        },
-        nullptr, 0, false);
+    Handle t = createThread([](void*) -> uint32_t { exitThread(42); }, nullptr, 0, false);
     ASSERT_EQ(waitForSingleObject(t, kInfinite, false), kWaitObject0);
     uint32_t code = 0;
     getExitCode(t, code);
@@ -147,7 +144,8 @@ TEST(Threads, QueuedCallEndsAlertableSleep)
         uint32_t result;
     } args{ready, 0};
     Handle t = createThread(
-        [](void* p) -> uint32_t {
+        [](void* p) -> uint32_t
+        {
             auto* a = static_cast<Args*>(p);
             setEvent(a->ready);
             a->result = sleep(kInfinite, true);
@@ -155,11 +153,13 @@ TEST(Threads, QueuedCallEndsAlertableSleep)
         },
         &args, 0, false);
     waitForSingleObject(ready, kInfinite, false);
-    ASSERT_TRUE(queueCall(t, [](uintptr_t v) { called = int(v); }, 5));
+    ASSERT_TRUE(queueCall(
+        t, [](uintptr_t v) { called = int(v); }, 5));
     waitForSingleObject(t, kInfinite, false);
     EXPECT_EQ(args.result, kWaitIoCompletion);
     EXPECT_EQ(called.load(), 5);
-    EXPECT_FALSE(queueCall(t, [](uintptr_t) {}, 0)); // ended threads take no calls
+    EXPECT_FALSE(queueCall(
+        t, [](uintptr_t) {}, 0)); // ended threads take no calls
     closeHandle(t);
     closeHandle(ready);
     EXPECT_EQ(sleep(1, true), 0u);

@@ -40,7 +40,8 @@ class StatisticsHeap final : public Qv::Allocator::ICoreAllocator
 public:
     void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
     {
-        return ::operator new(size, std::align_val_t(alignment > 16 ? alignment : 16), std::nothrow);
+        return ::operator new(size, std::align_val_t(alignment > 16 ? alignment : 16),
+                              std::nothrow);
     }
     void* Alloc(size_t size, const char* name, uint32_t flags) override
     {

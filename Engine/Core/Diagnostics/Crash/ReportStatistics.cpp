@@ -3,8 +3,8 @@
 #include "Engine/Core/Diagnostics/Crash/ReportStatistics.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace km
@@ -13,9 +13,9 @@ namespace km
 namespace
 {
 
-constexpr uint32_t kPrimes[] = {1,      5,      11,     23,      47,      97,      199,
-                                409,    823,    1741,   3469,    6949,    14033,   28411,
-                                57557,  116731, 236897, 480881,  976369,  1982627, 4026031};
+constexpr uint32_t kPrimes[] = {1,     5,      11,     23,     47,     97,      199,
+                                409,   823,    1741,   3469,   6949,   14033,   28411,
+                                57557, 116731, 236897, 480881, 976369, 1982627, 4026031};
 
 const uint32_t kSlotSize[4] = {sizeof(int32_t), sizeof(float), 16, sizeof(char*)};
 
@@ -85,10 +85,11 @@ struct ReportStatistics::Series
     uint32_t count = 0;
 };
 
-ReportStatistics::ReportStatistics(Qv::Allocator::ICoreAllocator* allocator) : m_allocator(allocator)
+ReportStatistics::ReportStatistics(Qv::Allocator::ICoreAllocator* allocator)
+    : m_allocator(allocator)
 {
-    m_text = static_cast<char*>(
-        m_allocator->Alloc(kInitialTextCapacity, "ReportStatistics", 0, 16));
+    m_text =
+        static_cast<char*>(m_allocator->Alloc(kInitialTextCapacity, "ReportStatistics", 0, 16));
     if (m_text)
     {
         m_textCapacity = kInitialTextCapacity;
@@ -132,7 +133,8 @@ void ReportStatistics::freeMap(Map& map, uint32_t kind)
     map.bucketCount = map.elementCount = 0;
 }
 
-ReportStatistics::Series* ReportStatistics::findOrCreate(uint32_t kind, const char* name, bool create)
+ReportStatistics::Series* ReportStatistics::findOrCreate(uint32_t kind, const char* name,
+                                                         bool create)
 {
     Map& map = m_maps[kind];
     const uint32_t hash = hashStringNoCase(name);
@@ -155,8 +157,8 @@ ReportStatistics::Series* ReportStatistics::findOrCreate(uint32_t kind, const ch
                 count = prime;
                 break;
             }
-        auto** buckets =
-            static_cast<Map::Node**>(m_allocator->Alloc(sizeof(Map::Node*) * count, "ReportStatistics", 0));
+        auto** buckets = static_cast<Map::Node**>(
+            m_allocator->Alloc(sizeof(Map::Node*) * count, "ReportStatistics", 0));
         if (!buckets)
             return nullptr;
         memset(buckets, 0, sizeof(Map::Node*) * count);
@@ -177,7 +179,8 @@ ReportStatistics::Series* ReportStatistics::findOrCreate(uint32_t kind, const ch
 
     const size_t nameLength = strlen(name);
     auto* copy = static_cast<char*>(m_allocator->Alloc(nameLength + 1, "ReportStatistics", 0));
-    auto* node = static_cast<Map::Node*>(m_allocator->Alloc(sizeof(Map::Node), "ReportStatistics", 0));
+    auto* node =
+        static_cast<Map::Node*>(m_allocator->Alloc(sizeof(Map::Node), "ReportStatistics", 0));
     void* seriesBlock = m_allocator->Alloc(sizeof(Series), "ReportStatistics", 0, 16);
     if (!copy || !node || !seriesBlock)
     {
@@ -216,8 +219,8 @@ void ReportStatistics::setSeriesLength(const char* name, uint32_t kind, uint32_t
         if (series->storage)
         {
             for (uint32_t i = series->oldest; i != series->next; i = (i + 1) % series->slots)
-                memcpy(storage + size_t(copied++) * slotSize, series->storage + size_t(i) * slotSize,
-                       slotSize);
+                memcpy(storage + size_t(copied++) * slotSize,
+                       series->storage + size_t(i) * slotSize, slotSize);
             if (kind == StatisticKind_String) // texts not moved are released
                 for (uint32_t i = series->next; i != series->oldest; i = (i + 1) % series->slots)
                     freeBlock(m_allocator, reinterpret_cast<char**>(series->storage)[i]);

@@ -1,9 +1,9 @@
-#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Stream/BufferedStreams.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ public:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() /
-                 ("km_vfs_" + std::to_string(Platform::currentProcessId()) + "_" + info->test_suite_name() + "_" + info->name());
+                 ("km_vfs_" + std::to_string(Platform::currentProcessId()) + "_" +
+                  info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -24,21 +24,24 @@ TEST(ScalarHelpers, FastFloorMatchesFloorOnEveryFloat)
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            uint64_t bad = 0;
-            for (uint64_t bits = uint64_t(t) * kPatternStep; bits <= 0xFFFFFFFFull; bits += uint64_t(threads) * kPatternStep)
+        workers.emplace_back(
+            [&, t]
             {
-                float x;
-                uint32_t b = static_cast<uint32_t>(bits);
-                memcpy(&x, &b, 4);
-                if (std::isnan(x))
-                    continue;
-                float expected = std::floor(x);
-                float got = fastFloorf(x);
-                bad += memcmp(&expected, &got, 4) != 0;
-            }
-            mismatches += bad;
-        });
+                uint64_t bad = 0;
+                for (uint64_t bits = uint64_t(t) * kPatternStep; bits <= 0xFFFFFFFFull;
+                     bits += uint64_t(threads) * kPatternStep)
+                {
+                    float x;
+                    uint32_t b = static_cast<uint32_t>(bits);
+                    memcpy(&x, &b, 4);
+                    if (std::isnan(x))
+                        continue;
+                    float expected = std::floor(x);
+                    float got = fastFloorf(x);
+                    bad += memcmp(&expected, &got, 4) != 0;
+                }
+                mismatches += bad;
+            });
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(mismatches.load(), 0u);

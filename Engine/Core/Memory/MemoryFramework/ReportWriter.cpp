@@ -23,12 +23,23 @@ void printEscaped(MemoryReportWriter& writer, const char* text)
         const char* entity = nullptr;
         switch (*p)
         {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        default: break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        default:
+            break;
         }
         if (!entity && *p)
             continue;
@@ -41,7 +52,10 @@ void printEscaped(MemoryReportWriter& writer, const char* text)
 }
 
 // A field of a fixed-size record, terminated even when the caller filled it completely.
-std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+std::string field(const char* text, size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
 
 } // namespace
 
@@ -154,9 +168,11 @@ void writeDumpHeader(MemoryReportWriter& writer, const DumpDescription* descript
             strftime(text, sizeof(text), "%a %b %d %H:%M:%S %Y", &local);
         timeStamp = text;
     }
-    writer.print("%s\n\t<Header>\n\t\t<Title>", isMemoryLog ? "<MetricsMemoryLog>" : "<MetricsHeapDump>");
+    writer.print("%s\n\t<Header>\n\t\t<Title>",
+                 isMemoryLog ? "<MetricsMemoryLog>" : "<MetricsHeapDump>");
     printEscaped(writer, field(d.title, sizeof(d.title)).c_str());
-    writer.print("</Title>\n\t\t<Version>1.0</Version>\n\t\t<Heap>MemoryFramework</Heap>\n\t\t<Description>");
+    writer.print("</Title>\n\t\t<Version>1.0</Version>\n\t\t<Heap>MemoryFramework</"
+                 "Heap>\n\t\t<Description>");
     printEscaped(writer, field(d.description, sizeof(d.description)).c_str());
     writer.print("</Description>\n\t\t<Platform>PC</Platform>\n\t\t<Configuration>");
     printEscaped(writer, field(d.configurationName, sizeof(d.configurationName)).c_str());
@@ -211,7 +227,8 @@ void writeCData(MemoryReportWriter& writer, const char* text)
 
 void writeDumpFooter(MemoryReportWriter& writer, bool isMemoryLog)
 {
-    writer.print("]]>\n\t</Data>\n%s\n", isMemoryLog ? "</MetricsMemoryLog>" : "</MetricsHeapDump>");
+    writer.print("]]>\n\t</Data>\n%s\n",
+                 isMemoryLog ? "</MetricsMemoryLog>" : "</MetricsHeapDump>");
 }
 
 float fragmentationOf(const ReportHeapInfo& heap)
@@ -231,12 +248,13 @@ void writeAdditionalMetrics(MemoryReportWriter& writer, const ReportCategoryInfo
         const ReportCategoryInfo& c = categories[i];
         writer.print("\t\t<Category><Name>");
         printEscaped(writer, c.name ? c.name : "");
-        writer.print("</Name><AllocNum>%lld</AllocNum><AllocHW>%lld</AllocHW><Allocated>%lld</Allocated>"
-                     "<AllocatedHW>%lld</AllocatedHW><AllocatedLocalHW>%lld</AllocatedLocalHW>"
-                     "<Budget>%lld</Budget></Category>\n",
-                     (long long)c.allocationCount, (long long)c.allocationCountHighWater,
-                     (long long)c.allocated, (long long)c.allocatedHighWater,
-                     (long long)c.allocatedLocalHighWater, (long long)c.budget);
+        writer.print(
+            "</Name><AllocNum>%lld</AllocNum><AllocHW>%lld</AllocHW><Allocated>%lld</Allocated>"
+            "<AllocatedHW>%lld</AllocatedHW><AllocatedLocalHW>%lld</AllocatedLocalHW>"
+            "<Budget>%lld</Budget></Category>\n",
+            (long long)c.allocationCount, (long long)c.allocationCountHighWater,
+            (long long)c.allocated, (long long)c.allocatedHighWater,
+            (long long)c.allocatedLocalHighWater, (long long)c.budget);
     }
     writer.print("\t</CategoryStats>\n\t<AllocatorStats>\n");
     for (size_t i = 0; i < heapCount; ++i)
@@ -244,10 +262,11 @@ void writeAdditionalMetrics(MemoryReportWriter& writer, const ReportCategoryInfo
         const ReportHeapInfo& h = heaps[i];
         writer.print("\t\t<Allocator><Name>");
         printEscaped(writer, h.name ? h.name : "");
-        writer.print("</Name><Size>%lld</Size><Allocated>%lld</Allocated><LargestFree>%lld</LargestFree>"
-                     "<Fragmentation>%f</Fragmentation></Allocator>\n",
-                     (long long)h.size, (long long)h.allocated,
-                     (long long)(h.found ? h.largestFree : 0), double(fragmentationOf(h)));
+        writer.print(
+            "</Name><Size>%lld</Size><Allocated>%lld</Allocated><LargestFree>%lld</LargestFree>"
+            "<Fragmentation>%f</Fragmentation></Allocator>\n",
+            (long long)h.size, (long long)h.allocated, (long long)(h.found ? h.largestFree : 0),
+            double(fragmentationOf(h)));
     }
     writer.print("\t</AllocatorStats>\n</AdditionalMetrics>\n");
 }

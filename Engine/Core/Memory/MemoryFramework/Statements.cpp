@@ -19,7 +19,10 @@ bool isBlank(char c)
     return u <= 0x20 || u >= 0x80;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
 
 bool isWord(const char* text, const char* word)
 {
@@ -29,8 +32,8 @@ bool isWord(const char* text, const char* word)
 
 } // namespace
 
-void tokenizeStatements(const char* text, size_t length, StatementCallback callback,
-                        void* userData, char commentChar, char openChar, char closeChar)
+void tokenizeStatements(const char* text, size_t length, StatementCallback callback, void* userData,
+                        char commentChar, char openChar, char closeChar)
 {
     if (!text)
         return;
@@ -128,8 +131,8 @@ void tokenizeStatements(const char* text, size_t length, StatementCallback callb
 }
 
 KeyValueBlock::KeyValueBlock(char* data, int32_t capacity)
-    : m_count(0), m_data(data), m_capacity(capacity), m_error(nullptr), m_errorText{},
-      m_keys{}, m_values{}
+    : m_count(0), m_data(data), m_capacity(capacity),
+      m_error(nullptr), m_errorText{}, m_keys{}, m_values{}
 {
 }
 
@@ -146,7 +149,8 @@ void KeyValueBlock::parse(const char* text)
     int32_t pairs = 0;
     const char* p = text;
     // Copies [first, last) into the data buffer; never takes its last character.
-    auto copy = [&](const char* first, const char* last) -> const char* {
+    auto copy = [&](const char* first, const char* last) -> const char*
+    {
         int32_t n = static_cast<int32_t>(last - first);
         if (used + n + 1 > m_capacity - 1)
             return nullptr;
@@ -156,7 +160,8 @@ void KeyValueBlock::parse(const char* text)
         used += n + 1;
         return out;
     };
-    auto fail = [&](const char* message) {
+    auto fail = [&](const char* message)
+    {
         snprintf(m_errorText, sizeof(m_errorText), "%s", message);
         m_error = m_errorText;
     };
@@ -192,7 +197,8 @@ void KeyValueBlock::parse(const char* text)
         }
         // Blanks inside and at the end of a value belong to it.
         const char* valueStart = p;
-        while (*p && *p != ',' && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x80)
+        while (*p && *p != ',' && static_cast<uint8_t>(*p) >= 0x20 &&
+               static_cast<uint8_t>(*p) < 0x80)
             ++p;
         const char* value = copy(valueStart, p);
         if (!value)

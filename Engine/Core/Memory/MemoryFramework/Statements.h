@@ -16,8 +16,8 @@ using StatementCallback = void (*)(const char* const* tokens, void* userData);
 constexpr uint32_t kMaxStatementTokens = 6;
 constexpr uint32_t kMaxTokenLength = 256;
 
-void tokenizeStatements(const char* text, size_t length, StatementCallback callback,
-                        void* userData, char commentChar, char openChar, char closeChar);
+void tokenizeStatements(const char* text, size_t length, StatementCallback callback, void* userData,
+                        char commentChar, char openChar, char closeChar);
 
 class KeyValueBlock
 {

@@ -11,7 +11,10 @@ TrackingTable::TrackingTable()
 {
 }
 
-TrackingTable::~TrackingTable() { m_nodeAllocator = nullptr; }
+TrackingTable::~TrackingTable()
+{
+    m_nodeAllocator = nullptr;
+}
 
 bool TrackingTable::insert(uint64_t key, const void* payload, size_t payloadSize)
 {

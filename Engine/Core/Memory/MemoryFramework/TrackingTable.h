@@ -37,7 +37,10 @@ public:
     TrackingTable& operator=(const TrackingTable&) = delete;
 
     void setNodeAllocator(NodeAllocator* allocator) { m_nodeAllocator = allocator; }
-    static uint32_t bucketOf(uint64_t key) { return static_cast<uint32_t>((key / 16) % kBucketCount); }
+    static uint32_t bucketOf(uint64_t key)
+    {
+        return static_cast<uint32_t>((key / 16) % kBucketCount);
+    }
 
     bool insert(uint64_t key, const void* payload, size_t payloadSize);
     bool remove(uint64_t key, void* out, size_t outSize);
@@ -86,7 +89,10 @@ public:
     static uint32_t hashBytes(const void* bytes, uint32_t length);
 
     uint32_t entryCount() const { return m_entryCount; }
-    static int32_t referenceCount(const uint8_t* pooledBytes) { return entryOfBytes(pooledBytes)->references; }
+    static int32_t referenceCount(const uint8_t* pooledBytes)
+    {
+        return entryOfBytes(pooledBytes)->references;
+    }
 
 private:
     struct Entry

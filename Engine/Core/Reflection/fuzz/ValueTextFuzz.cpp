@@ -37,7 +37,8 @@ struct FuzzValue
 };
 KM_VALUE_TYPE(FuzzValue, Fuzz,
               KM_FIELD(m_number, "Number") KM_FIELD(m_text, "Text") KM_FIELD(m_name, "Name")
-                  KM_FIELD(m_position, "Position") KM_FIELD(m_mode, "Mode") KM_FIELD(m_guid, "Guid"))
+                  KM_FIELD(m_position, "Position") KM_FIELD(m_mode, "Mode")
+                      KM_FIELD(m_guid, "Guid"))
 
 } // namespace km
 

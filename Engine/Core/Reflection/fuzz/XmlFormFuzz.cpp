@@ -32,8 +32,7 @@ public:
 KM_CLASS(XmlFuzzObject, DataContainer, XmlFuzz,
          KM_FIELD(m_count, "Count") KM_FIELD(m_speed, "Speed") KM_FIELD(m_label, "Label")
              KM_FIELD(m_text, "Text") KM_FIELD(m_id, "Id") KM_FIELD(m_next, "Next")
-                 KM_FIELD(m_shorts, "Shorts") KM_FIELD(m_names, "Names")
-                     KM_FIELD(m_items, "Items"))
+                 KM_FIELD(m_shorts, "Shorts") KM_FIELD(m_names, "Names") KM_FIELD(m_items, "Items"))
 
 namespace
 {
@@ -73,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const XmlElement* element = document.root()->firstChildElement();
     if (!element)
         return 0;
-    DataContainer* target =
-        XmlFuzzObject::s_typeInfo.createInstance(true, false, nullptr, nullptr);
+    DataContainer* target = XmlFuzzObject::s_typeInfo.createInstance(true, false, nullptr, nullptr);
     target->addRef();
     DataContainer* other = XmlFuzzObject::s_typeInfo.createInstance(true, false, nullptr, nullptr);
     other->addRef();

@@ -60,10 +60,10 @@ TEST_F(PrimitiveXml, BinaryNodesReferToTheValueInPlace)
         const void* value;
         uint32_t width;
     } cases[] = {
-        {&g_boolType, &b, 1},    {&g_int8Type, &s8, 1},    {&g_uint8Type, &u8, 1},
-        {&g_int16Type, &s16, 2}, {&g_uint16Type, &u16, 2}, {&g_int32Type, &s32, 4},
-        {&g_uint32Type, &u32, 4}, {&g_int64Type, &s64, 8}, {&g_uint64Type, &u64, 8},
-        {&g_floatType, &f, 4},   {&g_doubleType, &d, 8},   {&g_sha1Type, &sha, 20},
+        {&g_boolType, &b, 1},     {&g_int8Type, &s8, 1},    {&g_uint8Type, &u8, 1},
+        {&g_int16Type, &s16, 2},  {&g_uint16Type, &u16, 2}, {&g_int32Type, &s32, 4},
+        {&g_uint32Type, &u32, 4}, {&g_int64Type, &s64, 8},  {&g_uint64Type, &u64, 8},
+        {&g_floatType, &f, 4},    {&g_doubleType, &d, 8},   {&g_sha1Type, &sha, 20},
     };
     for (const auto& c : cases)
     {

@@ -42,7 +42,10 @@ template <class T> T* make()
 class Recorder final : public PropertyListener
 {
 public:
-    void onPropertyChanged(const PropertyChangeEvent* event) override { data.push_back(event->userData); }
+    void onPropertyChanged(const PropertyChangeEvent* event) override
+    {
+        data.push_back(event->userData);
+    }
     std::vector<uintptr_t> data;
 };
 
@@ -128,8 +131,9 @@ TEST_F(PropertyTables, AncestorFieldWinsOnEqualHashes)
     PropertyConnectionTable table(&g_defaultAllocator);
     table.build(bus, nullptr, nullptr, nullptr, nullptr);
     FieldValueLookup lookup{&table, nullptr, nullptr};
-    EXPECT_EQ(lookup.get(target, int32_t(fieldNameHash("Enabled")), &target->m_enabled, &g_int32Type),
-              &source->m_enabled);
+    EXPECT_EQ(
+        lookup.get(target, int32_t(fieldNameHash("Enabled")), &target->m_enabled, &g_int32Type),
+        &source->m_enabled);
 }
 
 TEST_F(PropertyTables, DataFieldTextsAndTheirFallback)
@@ -164,8 +168,8 @@ TEST_F(PropertyTables, DataFieldTextsAndTheirFallback)
     b = *pb;
     EXPECT_EQ(b, -7);
     // Second query: the stored value.
-    EXPECT_EQ(lookup.get(target, int32_t(fieldNameHash("Enabled")), &target->m_enabled, &g_int32Type),
-              a);
+    EXPECT_EQ(
+        lookup.get(target, int32_t(fieldNameHash("Enabled")), &target->m_enabled, &g_int32Type), a);
 }
 
 TEST_F(PropertyTables, NoSourceFieldGivesACopyOfTheDefault)
@@ -183,8 +187,8 @@ TEST_F(PropertyTables, NoSourceFieldGivesACopyOfTheDefault)
     EXPECT_EQ(*v, 11);
     // setValue writes into the same storage and notifies.
     const int32_t seven = 7;
-    PropertyValueRecord* record =
-        table.setValue(source, int32_t(fieldNameHash("Missing")), &seven, &g_int32Type, true, false);
+    PropertyValueRecord* record = table.setValue(source, int32_t(fieldNameHash("Missing")), &seven,
+                                                 &g_int32Type, true, false);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(*v, 7);
 }
@@ -225,7 +229,8 @@ TEST_F(PropertyTables, CloneSharesConnectionsNotValues)
     table.build(bus, nullptr, nullptr, nullptr, nullptr);
     const int32_t five = 5;
     table.setValue(source, int32_t(fieldNameHash("Missing")), &five, &g_int32Type, true, false);
-    PropertyConnectionTable* copy = PropertyConnectionTable::clone(table, &g_defaultAllocator, nullptr);
+    PropertyConnectionTable* copy =
+        PropertyConnectionTable::clone(table, &g_defaultAllocator, nullptr);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->links().size(), table.links().size());
     ASSERT_EQ(copy->values().size(), 1u);

@@ -51,7 +51,7 @@ TEST_F(ReflectedObjects, GuidPrefixPrecedesTheObjectAndIsReleasedThroughItsOwner
     EXPECT_TRUE(contains(allocator().allocated, block));
     Guid* guid = object->getInstanceGuid();
     ASSERT_EQ(static_cast<void*>(guid), block);
-    EXPECT_EQ(guid->data3 >> 12, 1); // a new time-based GUID
+    EXPECT_EQ(guid->data3 >> 12, 1);                       // a new time-based GUID
     EXPECT_EQ(static_cast<TestBase*>(object)->m_count, 7); // default field values
     object->addRef();
     EXPECT_EQ(object->release(), 0u);
@@ -83,9 +83,11 @@ TEST_F(ReflectedObjects, PlacementAndNotOwnedObjectsStayInPlace)
 
 TEST_F(ReflectedObjects, CloneSharesReferencesAndHandlesTheGuid)
 {
-    TestDerived* child = static_cast<TestDerived*>(TestDerived::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    TestDerived* child = static_cast<TestDerived*>(
+        TestDerived::s_typeInfo.createInstance(true, false, nullptr, nullptr));
     RefPtr<DataContainer> hold(child);
-    TestBase* source = static_cast<TestBase*>(TestBase::s_typeInfo.createInstance(false, true, nullptr, nullptr));
+    TestBase* source =
+        static_cast<TestBase*>(TestBase::s_typeInfo.createInstance(false, true, nullptr, nullptr));
     source->addRef();
     source->m_count = 42;
     source->m_name.assign("source");
@@ -128,12 +130,13 @@ TEST_F(ReflectedObjects, CopyByNameBetweenUnrelatedClasses)
     TestBase source;
     source.m_count = 5;
     source.m_name.assign("named");
-    TestDerived* child = static_cast<TestDerived*>(TestDerived::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    TestDerived* child = static_cast<TestDerived*>(
+        TestDerived::s_typeInfo.createInstance(true, false, nullptr, nullptr));
     source.m_child.reset(child);
     TestOther other;
     other.m_name.assignCString("old");
     other.copyFrom(&source);
-    EXPECT_EQ(other.m_count, 5);             // "Count" matches "count"
+    EXPECT_EQ(other.m_count, 5);               // "Count" matches "count"
     EXPECT_STREQ(other.m_name.c_str(), "old"); // CString and String are not compatible
     EXPECT_EQ(other.m_child.get(), child);     // the object's own type decides
     EXPECT_EQ(child->getRefCount(), 2);
@@ -176,8 +179,10 @@ struct Recorder : ObjectReferenceVisitor
 
 TEST_F(ReflectedObjects, VisitOrderIsOwnLevelFirstLastFieldFirst)
 {
-    auto make = [] {
-        return static_cast<TestBase*>(TestBase::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    auto make = []
+    {
+        return static_cast<TestBase*>(
+            TestBase::s_typeInfo.createInstance(true, false, nullptr, nullptr));
     };
     TestDerived object;
     RefPtr<DataContainer> a(make()), b(make()), c(make());
@@ -190,9 +195,9 @@ TEST_F(ReflectedObjects, VisitOrderIsOwnLevelFirstLastFieldFirst)
     EXPECT_EQ(recorder.seen, (std::vector<DataContainer*>{b.get(), c.get(), a.get()}));
 
     std::vector<DataContainer**> slots;
-    object.visitReferenceSlots(&slots, [](void* context, DataContainer** slot) {
-        static_cast<std::vector<DataContainer**>*>(context)->push_back(slot);
-    });
+    object.visitReferenceSlots(
+        &slots, [](void* context, DataContainer** slot)
+        { static_cast<std::vector<DataContainer**>*>(context)->push_back(slot); });
     ASSERT_EQ(slots.size(), 4u); // array slots include the null one
     EXPECT_EQ(*slots[1], nullptr);
     EXPECT_EQ(*slots[3], a.get());

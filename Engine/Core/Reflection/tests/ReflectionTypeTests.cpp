@@ -60,7 +60,7 @@ TEST(TypeRegistry, IdTableDoublesWithoutChangingIds)
     EXPECT_EQ(extra.front()->getRuntimeId(), before + 1);
     EXPECT_EQ(TypeInfo::fromRuntimeId(1025)->getRuntimeId(), 1025u);
     for (ValueTypeInfo* t : extra)
-        unregisterTypeInfo(t); // the ids stay taken; the objects stay alive for the table
+        unregisterTypeInfo(t);         // the ids stay taken; the objects stay alive for the table
     unregisterTypeInfo(extra.front()); // absent now: nothing
     EXPECT_EQ(typeInfoCount(), before);
 }
@@ -233,7 +233,8 @@ TEST(Fields, LookupIgnoresCaseAndSearchesAncestorsFirst)
     EXPECT_EQ(type, &g_cstringType);
 
     int visited = 0;
-    derived.forEachField([](void* c, const FieldInfo*) { ++*static_cast<int*>(c); }, &visited, true);
+    derived.forEachField([](void* c, const FieldInfo*) { ++*static_cast<int*>(c); }, &visited,
+                         true);
     EXPECT_EQ(visited, 4); // Child, Values, Range, Items
 }
 
@@ -312,8 +313,8 @@ TEST(Helpers, NameHashNoCaseAndNewGuids)
     Guid a{}, b{};
     EXPECT_EQ(generateGuid(&a), 1);
     generateGuid(&b);
-    EXPECT_NE(a, b); // strictly increasing time stamps
-    EXPECT_EQ(a.data3 >> 12, 1);         // version 1
-    EXPECT_EQ(a.data4[0] & 0xC0, 0x80);  // variant 10
+    EXPECT_NE(a, b);                                        // strictly increasing time stamps
+    EXPECT_EQ(a.data3 >> 12, 1);                            // version 1
+    EXPECT_EQ(a.data4[0] & 0xC0, 0x80);                     // variant 10
     EXPECT_EQ(std::memcmp(a.data4 + 2, b.data4 + 2, 6), 0); // one node per process
 }

@@ -9,8 +9,8 @@ namespace km
 
 KM_REFLECTION_MODULE(Test)
 
-KM_ENUM(TestMode, Test, KM_ENUM_VALUE(TestMode_Fast) KM_ENUM_VALUE(TestMode_Slow)
-                            KM_ENUM_VALUE(TestMode_Minus))
+KM_ENUM(TestMode, Test,
+        KM_ENUM_VALUE(TestMode_Fast) KM_ENUM_VALUE(TestMode_Slow) KM_ENUM_VALUE(TestMode_Minus))
 
 KM_VALUE_TYPE(TestRange, Test,
               KM_FIELD(m_min, "Min") KM_FIELD(m_max, "Max") KM_FIELD(m_label, "Label")

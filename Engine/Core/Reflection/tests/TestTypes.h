@@ -1,8 +1,8 @@
 // Small reflected types for the tests, and an allocator that owns its pages and counts blocks.
 #pragma once
 
-#include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Math/MathTypes.h"
+#include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 
 #include <vector>

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace km
 {
 KM_DECLARE_REFLECTION_MODULE(LookupTest)
@@ -112,9 +111,9 @@ TEST_F(TypeLookup, FindsByNameAndHash)
         const char* name;
         TypeInfo* type;
     } cases[] = {
-        {"LookupRoot", &LookupRoot::s_typeInfo}, {"LookupA", &LookupA::s_typeInfo},
-        {"TestDerived", &TestDerived::s_typeInfo}, {"TestRange", &TestRange::s_typeInfo},
-        {"TestMode", &g_kmEnumType_TestMode},    {g_int32Type.getName(), &g_int32Type},
+        {"LookupRoot", &LookupRoot::s_typeInfo},       {"LookupA", &LookupA::s_typeInfo},
+        {"TestDerived", &TestDerived::s_typeInfo},     {"TestRange", &TestRange::s_typeInfo},
+        {"TestMode", &g_kmEnumType_TestMode},          {g_int32Type.getName(), &g_int32Type},
         {"DataContainer", &DataContainer::s_typeInfo},
     };
     for (const auto& c : cases)
@@ -156,8 +155,7 @@ TEST_F(TypeLookup, FirstRegisteredOfTwoNamesakesWins)
     ASSERT_LT(first::LookupTwin::s_typeInfo.getRuntimeId(),
               second::LookupTwin::s_typeInfo.getRuntimeId());
     EXPECT_EQ(TypeInfo::findByName("LookupTwin"), &first::LookupTwin::s_typeInfo);
-    EXPECT_EQ(TypeInfo::findByNameHash(typeNameHash("LookupTwin")),
-              &first::LookupTwin::s_typeInfo);
+    EXPECT_EQ(TypeInfo::findByNameHash(typeNameHash("LookupTwin")), &first::LookupTwin::s_typeInfo);
     // After the build the module is not consulted.
     EXPECT_EQ(TypeInfo::findByNameInModule("LookupTwin", &g_reflectionModule_Test),
               &first::LookupTwin::s_typeInfo);

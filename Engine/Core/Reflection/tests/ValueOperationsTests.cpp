@@ -77,14 +77,26 @@ struct RecordingWriter final : ObjectArchiveWriter
 {
     std::vector<std::string> calls;
     void writeReference(DataContainer*) override { calls.push_back("ref"); }
-    void writeText(const CString*, uint32_t n) override { calls.push_back("text" + std::to_string(n)); }
+    void writeText(const CString*, uint32_t n) override
+    {
+        calls.push_back("text" + std::to_string(n));
+    }
     void writeFixedBytes(const void*, uint32_t size, uint32_t n) override
     {
         calls.push_back("bytes" + std::to_string(size) + "x" + std::to_string(n));
     }
-    void writeInt32(const int32_t*, uint32_t n) override { calls.push_back("s32x" + std::to_string(n)); }
-    void writeUint32(const uint32_t* v, uint32_t) override { calls.push_back("u32=" + std::to_string(*v)); }
-    void writeUint8(const uint8_t*, uint32_t n) override { calls.push_back("u8x" + std::to_string(n)); }
+    void writeInt32(const int32_t*, uint32_t n) override
+    {
+        calls.push_back("s32x" + std::to_string(n));
+    }
+    void writeUint32(const uint32_t* v, uint32_t) override
+    {
+        calls.push_back("u32=" + std::to_string(*v));
+    }
+    void writeUint8(const uint8_t*, uint32_t n) override
+    {
+        calls.push_back("u8x" + std::to_string(n));
+    }
 };
 
 struct ScriptedReader final : ObjectArchiveReader
@@ -138,7 +150,8 @@ TEST(PrimitiveHandlers, CompareTable)
 
 TEST(PrimitiveHandlers, ArchiveSlotOrderDiffersBySide)
 {
-    EXPECT_LT(slotOf(&ObjectArchiveWriter::writeText), slotOf(&ObjectArchiveWriter::writeFixedBytes));
+    EXPECT_LT(slotOf(&ObjectArchiveWriter::writeText),
+              slotOf(&ObjectArchiveWriter::writeFixedBytes));
     EXPECT_LT(slotOf(&ObjectArchiveReader::readFixedBytes), slotOf(&ObjectArchiveReader::readText));
     EXPECT_EQ(slotOf(&ObjectArchiveWriter::writeReference), 4u);
     EXPECT_EQ(slotOf(&ObjectArchiveReader::readReference), 4u);
@@ -183,9 +196,8 @@ TEST(ArrayOps, CopyTakesNewReferencesAndCompareGivesCountFirst)
         five.pushBack(leaves[i]);
     for (int i = 0; i < 3; ++i)
         three.pushBack(leaves[i]);
-    const auto* type = static_cast<const ArrayTypeInfo*>(OpsLeaf::s_arrayTypeInfo.getKind() == TypeKind_Array
-                                                             ? &OpsLeaf::s_arrayTypeInfo
-                                                             : nullptr);
+    const auto* type = static_cast<const ArrayTypeInfo*>(
+        OpsLeaf::s_arrayTypeInfo.getKind() == TypeKind_Array ? &OpsLeaf::s_arrayTypeInfo : nullptr);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(ArrayTypeInfo::compareValues(type, &five, &three, nullptr, 0), 2);
     ArrayTypeInfo::copyValue(type, &five, &three);

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <filesystem>
-#include <fstream>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace km;
@@ -108,18 +108,30 @@ TEST(ValueText, IntegerForms)
         int64_t expected; // as the value read back, sign-extended
     };
     const Case cases[] = {
-        {&g_uint8Type, "255", true, 255},       {&g_uint8Type, "256", false, 0},
-        {&g_uint8Type, "-1", false, 0},         {&g_uint8Type, "\"12\"", true, 12},
-        {&g_uint8Type, " 7x", true, 7},         {&g_uint8Type, "x7", false, 0},
-        {&g_int8Type, "-128", true, -128},      {&g_int8Type, "200", true, -56},
-        {&g_int8Type, "-129", false, 0},        {&g_int8Type, "255", true, -1},
-        {&g_int8Type, "300", true, 44},         {&g_uint32Type, "4294967295", true, 4294967295},
-        {&g_uint32Type, "4294967296", false, 0}, {&g_uint32Type, "   ", true, 0},
-        {&g_uint32Type, "+", true, 0},          {&g_uint32Type, "", false, 0},
-        {&g_int32Type, "-2147483648", true, INT32_MIN}, {&g_int32Type, "2147483648", true, INT32_MIN},
-        {&g_int32Type, "2147483647", true, INT32_MAX}, {&g_int16Type, "-32768", true, -32768},
-        {&g_uint16Type, "65536", false, 0},     {&g_int64Type, "-9223372036854775808", true, INT64_MIN},
-        {&g_int64Type, "18446744073709551615", true, -1}, {&g_uint64Type, "18446744073709551616", false, 0},
+        {&g_uint8Type, "255", true, 255},
+        {&g_uint8Type, "256", false, 0},
+        {&g_uint8Type, "-1", false, 0},
+        {&g_uint8Type, "\"12\"", true, 12},
+        {&g_uint8Type, " 7x", true, 7},
+        {&g_uint8Type, "x7", false, 0},
+        {&g_int8Type, "-128", true, -128},
+        {&g_int8Type, "200", true, -56},
+        {&g_int8Type, "-129", false, 0},
+        {&g_int8Type, "255", true, -1},
+        {&g_int8Type, "300", true, 44},
+        {&g_uint32Type, "4294967295", true, 4294967295},
+        {&g_uint32Type, "4294967296", false, 0},
+        {&g_uint32Type, "   ", true, 0},
+        {&g_uint32Type, "+", true, 0},
+        {&g_uint32Type, "", false, 0},
+        {&g_int32Type, "-2147483648", true, INT32_MIN},
+        {&g_int32Type, "2147483648", true, INT32_MIN},
+        {&g_int32Type, "2147483647", true, INT32_MAX},
+        {&g_int16Type, "-32768", true, -32768},
+        {&g_uint16Type, "65536", false, 0},
+        {&g_int64Type, "-9223372036854775808", true, INT64_MIN},
+        {&g_int64Type, "18446744073709551615", true, -1},
+        {&g_uint64Type, "18446744073709551616", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -137,10 +149,26 @@ TEST(ValueText, IntegerForms)
         int64_t read = 0;
         switch (c.type->getSize())
         {
-        case 1: read = c.type == &g_uint8Type ? int64_t(value[0]) : int64_t(int8_t(value[0])); break;
-        case 2: { int16_t v; std::memcpy(&v, value, 2); read = c.type == &g_uint16Type ? uint16_t(v) : v; break; }
-        case 4: { int32_t v; std::memcpy(&v, value, 4); read = c.type == &g_uint32Type ? int64_t(uint32_t(v)) : v; break; }
-        default: std::memcpy(&read, value, 8); break;
+        case 1:
+            read = c.type == &g_uint8Type ? int64_t(value[0]) : int64_t(int8_t(value[0]));
+            break;
+        case 2:
+        {
+            int16_t v;
+            std::memcpy(&v, value, 2);
+            read = c.type == &g_uint16Type ? uint16_t(v) : v;
+            break;
+        }
+        case 4:
+        {
+            int32_t v;
+            std::memcpy(&v, value, 4);
+            read = c.type == &g_uint32Type ? int64_t(uint32_t(v)) : v;
+            break;
+        }
+        default:
+            std::memcpy(&read, value, 8);
+            break;
         }
         EXPECT_EQ(read, c.expected);
     }
@@ -253,17 +281,19 @@ TEST(ValueText, ValueTypeTextAndParsing)
     EXPECT_STREQ(out.c_str(), "{['Min']=0.5,['Max']=2,['Label']=\"a b\",['Mode']='TestMode_Slow'}");
     TextFormatOptions json{TextFlag_Json, 0};
     TypeInfo::toString(&TestRange::s_typeInfo, out, &range, &json);
-    EXPECT_STREQ(out.c_str(), "{\"Min\":0.5,\"Max\":2,\"Label\":\"a b\",\"Mode\":\"TestMode_Slow\"}");
+    EXPECT_STREQ(out.c_str(),
+                 "{\"Min\":0.5,\"Max\":2,\"Label\":\"a b\",\"Mode\":\"TestMode_Slow\"}");
 
     TestRange back;
-    EXPECT_TRUE(TypeInfo::setValueFromString(&TestRange::s_typeInfo, &back, "( 3 , 4,\"x\\\"y\", Fast)", nullptr));
+    EXPECT_TRUE(TypeInfo::setValueFromString(&TestRange::s_typeInfo, &back,
+                                             "( 3 , 4,\"x\\\"y\", Fast)", nullptr));
     EXPECT_EQ(back.m_min, 3.0f);
     EXPECT_EQ(back.m_max, 4.0f);
     EXPECT_STREQ(back.m_label.c_str(), "x\"y");
     EXPECT_EQ(back.m_mode, TestMode_Fast);
     TestRange named;
-    EXPECT_TRUE(TypeInfo::setValueFromString(&TestRange::s_typeInfo, &named,
-                                             "{['max']=\"9\", [Unknown]=1, ['label']='q'}", nullptr));
+    EXPECT_TRUE(TypeInfo::setValueFromString(
+        &TestRange::s_typeInfo, &named, "{['max']=\"9\", [Unknown]=1, ['label']='q'}", nullptr));
     EXPECT_EQ(named.m_min, 0.0f);
     EXPECT_EQ(named.m_max, 9.0f);
     EXPECT_STREQ(named.m_label.c_str(), "q");
@@ -291,7 +321,8 @@ TEST(ValueText, ValueTypeTextAndParsing)
 
 TEST(ValueTextScanner, TokensAndCounts)
 {
-    auto token = [](const char* t) {
+    auto token = [](const char* t)
+    {
         ValueTextScanner s(t);
         String out;
         s.readToken(out);
@@ -319,9 +350,14 @@ TEST(ValueTextScanner, TokensAndCounts)
 // The seed corpus of the value-text fuzz target, written by the tests.
 TEST(ValueTextScanner, WritesTheFuzzSeedCorpus)
 {
-    const char* seeds[] = {"(1,\"two\",\"three\",(1,2,3),FuzzMode_Beta,0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9)",
-                           "{['Number']=5,['Mode']='Beta'}", "\"-12\"", "3.40282347E+38", "TRUE",
-                           "000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7", "[1, [2, 3]]"};
+    const char* seeds[] = {
+        "(1,\"two\",\"three\",(1,2,3),FuzzMode_Beta,0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9)",
+        "{['Number']=5,['Mode']='Beta'}",
+        "\"-12\"",
+        "3.40282347E+38",
+        "TRUE",
+        "000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7",
+        "[1, [2, 3]]"};
     const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "ValueTextFuzz";
     std::error_code error;
     std::filesystem::create_directories(dir, error);

@@ -111,9 +111,11 @@ public:
     {
         yaml_event_t event;
         if (asSequence)
-            yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 0, YAML_ANY_SEQUENCE_STYLE);
+            yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 0,
+                                                 YAML_ANY_SEQUENCE_STYLE);
         else
-            yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 0, YAML_ANY_MAPPING_STYLE);
+            yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 0,
+                                                YAML_ANY_MAPPING_STYLE);
         if (!emit(event))
             return false;
 
@@ -123,8 +125,8 @@ public:
         {
             if (member.isEoo())
                 break;
-            if (!asSequence && !scalar(member.name() ? member.name() : "", nullptr,
-                                       YAML_ANY_SCALAR_STYLE))
+            if (!asSequence &&
+                !scalar(member.name() ? member.name() : "", nullptr, YAML_ANY_SCALAR_STYLE))
                 return false;
             if (!writeValue(member))
                 return false;
@@ -148,10 +150,10 @@ private:
     {
         yaml_event_t event;
         const int implicit = tag ? 0 : 1;
-        if (!yaml_scalar_event_initialize(
-                &event, nullptr, reinterpret_cast<yaml_char_t*>(const_cast<char*>(tag)),
-                reinterpret_cast<yaml_char_t*>(const_cast<char*>(text)), int(length), implicit,
-                implicit, style))
+        if (!yaml_scalar_event_initialize(&event, nullptr,
+                                          reinterpret_cast<yaml_char_t*>(const_cast<char*>(tag)),
+                                          reinterpret_cast<yaml_char_t*>(const_cast<char*>(text)),
+                                          int(length), implicit, implicit, style))
             return false;
         return emit(event);
     }
@@ -176,7 +178,8 @@ private:
         {
             const char* value = member.stringText("");
             return scalar(value, nullptr,
-                          looksNumeric(value) ? YAML_DOUBLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE);
+                          looksNumeric(value) ? YAML_DOUBLE_QUOTED_SCALAR_STYLE
+                                              : YAML_ANY_SCALAR_STYLE);
         }
         case DbObjectType_Int:
         {
@@ -339,7 +342,8 @@ public:
         if (!m_ready)
             return DbObjectRef();
         DbObjectBuilder builder(nullptr, 128);
-        static const yaml_event_type_t s_frame[] = {YAML_STREAM_START_EVENT, YAML_DOCUMENT_START_EVENT};
+        static const yaml_event_type_t s_frame[] = {YAML_STREAM_START_EVENT,
+                                                    YAML_DOCUMENT_START_EVENT};
         for (yaml_event_type_t expected : s_frame)
         {
             yaml_event_t event;

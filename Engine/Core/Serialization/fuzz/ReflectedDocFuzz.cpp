@@ -63,7 +63,8 @@ public:
 
 KM_REFLECTION_MODULE(FuzzDoc)
 KM_ENUM(FuzzMode, FuzzDoc, KM_ENUM_VALUE(FuzzMode_A) KM_ENUM_VALUE(FuzzMode_B))
-KM_VALUE_TYPE(FuzzValue, FuzzDoc, KM_FIELD(m_x, "X") KM_FIELD(m_text, "Text") KM_FIELD(m_ints, "Ints"))
+KM_VALUE_TYPE(FuzzValue, FuzzDoc,
+              KM_FIELD(m_x, "X") KM_FIELD(m_text, "Text") KM_FIELD(m_ints, "Ints"))
 KM_CLASS(FuzzItem, DataContainer, FuzzDoc,
          KM_FIELD(m_value, "Value") KM_FIELD(m_next, "Next") KM_FIELD(m_value2, "Value2"))
 KM_CLASS(FuzzThing, FuzzItem, FuzzDoc,
@@ -84,7 +85,8 @@ void quiet(void*, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool s_ready = [] {
+    static const bool s_ready = []
+    {
         km::TypeInfo::initializeAll();
         km::ClassInfo::makeDefaultInstances(&km::FuzzItem::s_typeInfo);
         return true;
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The reader's references may outlive the input: read from an owned copy.
     const km::DbObjectRef doc = km::DbObjectRef::borrowed(data).copyOwned(&km::g_defaultAllocator);
-    km::DataContainer* object = km::FuzzThing::s_typeInfo.createInstance(true, true, nullptr, nullptr);
+    km::DataContainer* object =
+        km::FuzzThing::s_typeInfo.createInstance(true, true, nullptr, nullptr);
     object->addRef();
     km::readFromDbObject(object, doc);
     km::ReflectedObjectReader reader(doc, nullptr);

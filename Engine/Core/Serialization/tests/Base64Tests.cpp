@@ -38,9 +38,14 @@ TEST(Base64, Rfc4648Vectors)
     {
         const char* plain;
         const char* text;
-    } cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-                 {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                 {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"abc", "YWJj"}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(encode(c.plain), c.text) << c.plain;
@@ -80,10 +85,10 @@ TEST(Base64, DecodingStopsAtFirstByteOutsideTheAlphabet)
 {
     EXPECT_EQ(decode("Zm9v"), decode("Zm9v===="));
     EXPECT_EQ(decode("Zm8="), decode("Zm8"));
-    EXPECT_EQ(decode("Zm9v YmFy"), "foo");     // white space ends the text
+    EXPECT_EQ(decode("Zm9v YmFy"), "foo"); // white space ends the text
     EXPECT_EQ(decode("Zm9vYmFy\nZm9v"), "foobar");
-    EXPECT_EQ(decode("Zm9vY").size(), 3u);     // a fifth character alone adds nothing
-    EXPECT_EQ(decode("Zm-9v"), "f");           // '-' is not in the standard alphabet
+    EXPECT_EQ(decode("Zm9vY").size(), 3u); // a fifth character alone adds nothing
+    EXPECT_EQ(decode("Zm-9v"), "f");       // '-' is not in the standard alphabet
     EXPECT_EQ(decode(""), "");
 }
 
@@ -99,9 +104,8 @@ TEST(Base64, MatchesOpenSslOnRandomInputs)
         const std::string ours = encode(in);
 
         std::vector<unsigned char> theirs(4 * ((n + 2) / 3) + 1);
-        const int length = EVP_EncodeBlock(theirs.data(),
-                                           reinterpret_cast<const unsigned char*>(in.data()),
-                                           int(n));
+        const int length = EVP_EncodeBlock(
+            theirs.data(), reinterpret_cast<const unsigned char*>(in.data()), int(n));
         ASSERT_EQ(ours, std::string(reinterpret_cast<char*>(theirs.data()), size_t(length)));
         EXPECT_EQ(ours.find('\n'), std::string::npos);
         EXPECT_EQ(decode(ours.c_str()), in);

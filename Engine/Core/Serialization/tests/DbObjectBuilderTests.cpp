@@ -131,16 +131,21 @@ TEST(DbObjectBuilder, TypedAppendsMatchTheLayout)
         {"timestamp of a date",
          [](DbObjectBuilder& b) { b.appendTimestamp("t", JulianTime::fromUnixTime(1)); },
          el(13, "t", raw(uint64_t(116444736000000000ull + 10000000ull)))},
-        {"recordid", [](DbObjectBuilder& b) { b.appendRecordId("r", DbRecordId{1, 2, 3}); },
+        {"recordid",
+         [](DbObjectBuilder& b) {
+             b.appendRecordId("r", DbRecordId{1, 2, 3});
+         },
          el(14, "r", {1, 0, 2, 0, 3, 0})},
         {"guid", [&](DbObjectBuilder& b) { b.appendGuid("g", guid); },
          el(15, "g", cat({raw(guid)}))},
-        {"sha1", [&](DbObjectBuilder& b) { b.appendSha1("h", sha); }, dbtest::digest(16, "h", 0xAB)},
+        {"sha1", [&](DbObjectBuilder& b) { b.appendSha1("h", sha); },
+         dbtest::digest(16, "h", 0xAB)},
         {"blob", [](DbObjectBuilder& b) { b.appendBlob("b", "xyz", 3); },
          blob("b", {'x', 'y', 'z'})},
-        {"timespan", [](DbObjectBuilder& b) { b.appendTimespan("t", -1); },
-         timespan("t", -1)},
-        {"raw", [](DbObjectBuilder& b) {
+        {"timespan", [](DbObjectBuilder& b) { b.appendTimespan("t", -1); }, timespan("t", -1)},
+        {"raw",
+         [](DbObjectBuilder& b)
+         {
              b.appendByte(0x88);
              b.appendUint32(7);
              b.appendByte(0x89);
@@ -153,8 +158,8 @@ TEST(DbObjectBuilder, TypedAppendsMatchTheLayout)
     };
     for (const auto& c : cases)
     {
-        const Bytes expected = c.expected.size() && c.expected[0] == 0x82 ? c.expected
-                                                                          : root({c.expected});
+        const Bytes expected =
+            c.expected.size() && c.expected[0] == 0x82 ? c.expected : root({c.expected});
         EXPECT_EQ(build(c.fill), expected) << c.what;
     }
 }
@@ -175,9 +180,8 @@ TEST(DbObjectBuilder, CopiesObjectsElementsMembersAndProjections)
     EXPECT_EQ(build([&](DbObjectBuilder& b) { b.appendMembers(ref); }), inner);
 
     const Bytes fields = root({i32("x", 1), i32("o.y", 1), i32("o.*", 1), i32("missing", 1)});
-    EXPECT_EQ(build([&](DbObjectBuilder& b) {
-                  b.appendProjection(DbObjectRef::borrowed(fields.data()), ref);
-              }),
+    EXPECT_EQ(build([&](DbObjectBuilder& b)
+                    { b.appendProjection(DbObjectRef::borrowed(fields.data()), ref); }),
               root({i32("x", 1), str("y", "z"), str("y", "z")}));
 }
 
@@ -244,8 +248,8 @@ TEST(DbObjectBuilder, ChildBuildersAndSlots)
     homo.appendInt(nullptr, 4);
     parent.appendChildHomoArray("homo", homo);
     const Bytes out = bytesOf(parent.finish());
-    Bytes expected = root({arr("list", {i32("", 2), i32("", 3)}),
-                           el(3, "homo", body({i32("", 4)}))});
+    Bytes expected =
+        root({arr("list", {i32("", 2), i32("", 3)}), el(3, "homo", body({i32("", 4)}))});
     EXPECT_EQ(out, expected);
 }
 
@@ -290,7 +294,7 @@ TEST(DbObjectBuilder, Bounds)
         Bytes min;
         Bytes max;
     } cases[] = {
-        {2, el(5, "k", zeros), el(6, "k", {0})},     // max: the next class with a minimum
+        {2, el(5, "k", zeros), el(6, "k", {0})}, // max: the next class with a minimum
         {5, {}, el(5, "k", ones)},
         {6, boolean("k", 0), boolean("k", 1)},
         {7, el(7, "k", {1, 0}), f64("k", -DBL_MAX)},
@@ -307,8 +311,7 @@ TEST(DbObjectBuilder, Bounds)
         EXPECT_EQ(build([&](DbObjectBuilder& b) { b.appendMinValue("k", c.code); }),
                   root(c.min.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.min}))
             << "min " << c.code;
-        EXPECT_EQ(build([&](DbObjectBuilder& b) { b.appendMaxValue("k", c.code); }),
-                  root({c.max}))
+        EXPECT_EQ(build([&](DbObjectBuilder& b) { b.appendMaxValue("k", c.code); }), root({c.max}))
             << "max " << c.code;
     }
 }

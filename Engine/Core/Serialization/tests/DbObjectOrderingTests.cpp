@@ -67,8 +67,7 @@ TEST(DbObjectOrdering, DocumentOrderCases)
         {"strings", root({str("a", "abc")}), root({str("a", "abd")}), -1, true},
         {"string prefix", root({str("a", "ab")}), root({str("a", "abc")}), -1, true},
         {"bool", root({boolean("a", 1)}), root({boolean("a", 0)}), 1, true},
-        {"sha1 last byte",
-         root({el(16, "h", cat({Bytes(19, 5), Bytes{1}}))}),
+        {"sha1 last byte", root({el(16, "h", cat({Bytes(19, 5), Bytes{1}}))}),
          root({el(16, "h", cat({Bytes(19, 5), Bytes{2}}))}), -1, true},
         {"blob length first", root({blob("b", {9, 9})}), root({blob("b", {1, 1, 1})}), -1, false},
         {"nested objects", root({obj("o", {i32("x", 1)})}), root({obj("o", {i32("x", 2)})}), -1,
@@ -132,9 +131,9 @@ TEST(DbObjectOrdering, QueryOperatorCodes)
     {
         const char* name;
         uint32_t code;
-    } cases[] = {{"$ne", 1}, {"$neq", 1}, {"$lt", 2}, {"$lte", 3}, {"$gt", 4}, {"$gte", 5},
-                 {"$re", 6}, {"$nre", 7}, {"$in", 8}, {"$nin", 9}, {"$foo", 0}, {"", 0},
-                 {"$GTE", 0}};
+    } cases[] = {{"$ne", 1},  {"$neq", 1}, {"$lt", 2},  {"$lte", 3}, {"$gt", 4},
+                 {"$gte", 5}, {"$re", 6},  {"$nre", 7}, {"$in", 8},  {"$nin", 9},
+                 {"$foo", 0}, {"", 0},     {"$GTE", 0}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(conditionOperatorOf(c.name), c.code) << c.name;

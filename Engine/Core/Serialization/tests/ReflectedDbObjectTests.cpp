@@ -150,7 +150,8 @@ TEST_F(ReflectedDb, DefaultObjectWritesNothingButType)
     EXPECT_TRUE(memberNames(plain.finish()).empty());
 
     DbObjectBuilder embedded;
-    ReflectedObjectWriter(embedded, true).writeObject(thing, DocThing::s_typeInfo.getDefaultInstance());
+    ReflectedObjectWriter(embedded, true)
+        .writeObject(thing, DocThing::s_typeInfo.getDefaultInstance());
     const DbObjectRef doc = embedded.finish();
     EXPECT_EQ(memberNames(doc), std::vector<std::string>{"_type"});
     EXPECT_STREQ(doc.find("_type").stringText(""), "DocThing");
@@ -172,8 +173,8 @@ TEST_F(ReflectedDb, WritesDifferencesBaseFieldsFirstWithKinds)
     DbObjectBuilder builder;
     writeReflectedObject(thing, builder);
     const DbObjectRef doc = builder.finish();
-    EXPECT_EQ(memberNames(doc), (std::vector<std::string>{"Count", "count", "Flag", "U32", "S64", "U64",
-                                                          "Text", "Mode", "Point"}));
+    EXPECT_EQ(memberNames(doc), (std::vector<std::string>{"Count", "count", "Flag", "U32", "S64",
+                                                          "U64", "Text", "Mode", "Point"}));
     EXPECT_EQ(doc.find("U32").typeCode(), DbObjectType_Int);
     int32_t i32 = 0;
     ASSERT_TRUE(doc.find("U32").asInt32(i32));
@@ -214,7 +215,8 @@ TEST_F(ReflectedDb, ReferencesAndArrays)
     EXPECT_EQ(doc.refTo(doc.find("Ints")).memberCount(), 2u);
 
     DbObjectBuilder embedded;
-    ReflectedObjectWriter(embedded, true).writeObject(thing, DocThing::s_typeInfo.getDefaultInstance());
+    ReflectedObjectWriter(embedded, true)
+        .writeObject(thing, DocThing::s_typeInfo.getDefaultInstance());
     const DbObjectRef whole = embedded.finish();
     ASSERT_TRUE(whole.refTo(whole.find("Item")).asObject(ref));
     EXPECT_EQ(memberNames(ref), (std::vector<std::string>{"_type", "Value"}));
@@ -262,7 +264,8 @@ TEST_F(ReflectedDb, RoundTripThroughReader)
     source->m_items.pushBack(nullptr);
 
     DbObjectBuilder builder;
-    ReflectedObjectWriter(builder, true).writeObject(source, DocThing::s_typeInfo.getDefaultInstance());
+    ReflectedObjectWriter(builder, true)
+        .writeObject(source, DocThing::s_typeInfo.getDefaultInstance());
     const DbObjectRef doc = builder.finish();
 
     DocThing* target = make<DocThing>();
@@ -304,7 +307,7 @@ TEST_F(ReflectedDb, RoundTripThroughReader)
 TEST_F(ReflectedDb, NameTableIgnoresCaseDerivedHidesBase)
 {
     DbObjectBuilder builder;
-    builder.appendInt("COUNT", 3);  // the derived "count", not the base "Count"
+    builder.appendInt("COUNT", 3); // the derived "count", not the base "Count"
     builder.appendString("nAmE", "x");
     builder.appendInt("NoSuchField", 1);
     builder.appendNull("Item");
@@ -354,7 +357,8 @@ TEST_F(ReflectedDb, TypeCreationUsesMd5SeedChain)
 
 TEST_F(ReflectedDb, UncreatableOrUnknownTypeLeavesFieldUnchanged)
 {
-    const char* names[] = {"DocAbstract", "NoSuchClass", "DocPoint", "DataContainer", "docitem", "DocBase"};
+    const char* names[] = {"DocAbstract",   "NoSuchClass", "DocPoint",
+                           "DataContainer", "docitem",     "DocBase"};
     for (const char* name : names)
     {
         SCOPED_TRACE(name);
@@ -377,7 +381,7 @@ TEST_F(ReflectedDb, NoReadPastPayload)
 {
     // Members whose payload is shorter than the field: the field keeps its value.
     DbObjectBuilder builder;
-    builder.appendBool("Guid", true); // 1 byte, a Guid needs 16
+    builder.appendBool("Guid", true);      // 1 byte, a Guid needs 16
     builder.appendGuid("Sha", guidOf(50)); // 16 bytes, a SHA-1 needs 20
     builder.appendInt("Text", 0x41414141); // no text in an int payload
     builder.appendInt("Name", 5);
@@ -515,7 +519,8 @@ TEST_F(ReflectedDb, WritesFuzzSeeds)
     {
         ASSERT_TRUE(seeds[i].validateDefault());
         std::ofstream file(dir / ("seed" + std::to_string(i)), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));
+        file.write(reinterpret_cast<const char*>(seeds[i].data()),
+                   std::streamsize(seeds[i].size()));
         ASSERT_TRUE(file.good());
     }
 }

@@ -1,11 +1,11 @@
 // The start-up services: the language lists from the "Core" settings or from the localisation
 // folders, and the one-time draw of the object-identifier generator's system random words.
-#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Services/PlatformServices.h"
 #include "Engine/Core/Services/Random.h"
 #include "Engine/Core/Settings/CoreSettings.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@ TEST(StartupLanguages, FromSettingsWithTheStorageServer)
     coreSettings().AvailableLanguages = "en;fr;xx";
     coreSettings().AvailableAudioLanguages = "*";
     initLanguageLists();
-    EXPECT_EQ(textLanguages(), (std::vector<LanguageFormat>{LanguageFormat_English,
-                                                            LanguageFormat_French}));
+    EXPECT_EQ(textLanguages(),
+              (std::vector<LanguageFormat>{LanguageFormat_English, LanguageFormat_French}));
     // Every audio language is available: the preference is kept.
     EXPECT_EQ(selectAvailableLanguage(LanguageFormat_Japanese), LanguageFormat_Japanese);
 
@@ -71,7 +71,8 @@ TEST(StartupLanguages, FromTheLocalisationFolders)
     EXPECT_STREQ(folder, "/native_data/Data/Win32/Loc/");
 
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("km_languages_" + std::to_string(Platform::currentProcessId()));
+    const fs::path root = fs::temp_directory_path() /
+                          ("km_languages_" + std::to_string(Platform::currentProcessId()));
     fs::remove_all(root);
     const fs::path loc = root / "Data" / "Win32" / "Loc";
     for (const char* name : {"fr", "en", "Audio_ja", "Audio_de", "Audio_zz", "xx", "EN"})
@@ -86,8 +87,8 @@ TEST(StartupLanguages, FromTheLocalisationFolders)
     fs::remove_all(root);
 
     // Folders in name order: "en" before "fr"; "EN", "xx" and the file "it" add nothing.
-    EXPECT_EQ(textLanguages(), (std::vector<LanguageFormat>{LanguageFormat_English,
-                                                            LanguageFormat_French}));
+    EXPECT_EQ(textLanguages(),
+              (std::vector<LanguageFormat>{LanguageFormat_English, LanguageFormat_French}));
     // Audio: "Audio_de" then "Audio_ja"; German is available, Russian falls back to the first.
     EXPECT_EQ(selectAvailableLanguage(LanguageFormat_Japanese), LanguageFormat_Japanese);
     EXPECT_EQ(selectAvailableLanguage(LanguageFormat_Russian), LanguageFormat_German);
@@ -111,7 +112,9 @@ TEST(StartupSystemRandom, DrawsOnceAndIdentifiersKeepTheProcessWord)
     const DbObjectId a = DbObjectId::generate();
     const DbObjectId b = DbObjectId::generate();
     EXPECT_EQ(std::memcmp(a.bytes, b.bytes, 4), 0);
-    const uint32_t ca = uint32_t(a.bytes[8]) << 24 | a.bytes[9] << 16 | a.bytes[10] << 8 | a.bytes[11];
-    const uint32_t cb = uint32_t(b.bytes[8]) << 24 | b.bytes[9] << 16 | b.bytes[10] << 8 | b.bytes[11];
+    const uint32_t ca =
+        uint32_t(a.bytes[8]) << 24 | a.bytes[9] << 16 | a.bytes[10] << 8 | a.bytes[11];
+    const uint32_t cb =
+        uint32_t(b.bytes[8]) << 24 | b.bytes[9] << 16 | b.bytes[10] << 8 | b.bytes[11];
     EXPECT_EQ(cb, ca + 1);
 }

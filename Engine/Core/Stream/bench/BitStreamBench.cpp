@@ -90,10 +90,22 @@ void readBits(benchmark::State& state, bool fullWords)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(work.totalBits / 8));
 }
 
-void BM_WriteMixedWidths(benchmark::State& state) { writeBits(state, false); }
-void BM_WriteWords(benchmark::State& state) { writeBits(state, true); }
-void BM_ReadMixedWidths(benchmark::State& state) { readBits(state, false); }
-void BM_ReadWords(benchmark::State& state) { readBits(state, true); }
+void BM_WriteMixedWidths(benchmark::State& state)
+{
+    writeBits(state, false);
+}
+void BM_WriteWords(benchmark::State& state)
+{
+    writeBits(state, true);
+}
+void BM_ReadMixedWidths(benchmark::State& state)
+{
+    readBits(state, false);
+}
+void BM_ReadWords(benchmark::State& state)
+{
+    readBits(state, true);
+}
 
 void BM_NaiveWriteMixedWidths(benchmark::State& state)
 {

@@ -31,27 +31,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t bits = n % 33;
         switch (round % 16)
         {
-        case 0: sink = sink + r.readPosition(bits % 12).x; break;
-        case 1: sink = sink + r.readSparsePosition(bits % 12).y; break;
-        case 2: sink = sink + r.readQuantisedPosition(ref, bits % 20).z; break;
-        case 3: sink = sink + r.readPositionInFrame(ref, bits % 20).x; break;
-        case 4: sink = sink + r.readQuat(bits).w; break;
-        case 5: sink = sink + r.readQuatAdaptive(bits).x; break;
-        case 6: sink = sink + r.readQuatDelta(q, bits).y; break;
-        case 7: sink = sink + r.readUnitVector(bits).z; break;
-        case 8: sink = sink + r.readDirection(bits).x; break;
-        case 9: sink = sink + r.readSparseScaledVec3(bits, 10.0f).y; break;
-        case 10: sink = sink + r.readTransform(bits).up.y; break;
-        case 11: sink = sink + r.readScaledTransform(bits, 100.0f, 16).trans.x; break;
+        case 0:
+            sink = sink + r.readPosition(bits % 12).x;
+            break;
+        case 1:
+            sink = sink + r.readSparsePosition(bits % 12).y;
+            break;
+        case 2:
+            sink = sink + r.readQuantisedPosition(ref, bits % 20).z;
+            break;
+        case 3:
+            sink = sink + r.readPositionInFrame(ref, bits % 20).x;
+            break;
+        case 4:
+            sink = sink + r.readQuat(bits).w;
+            break;
+        case 5:
+            sink = sink + r.readQuatAdaptive(bits).x;
+            break;
+        case 6:
+            sink = sink + r.readQuatDelta(q, bits).y;
+            break;
+        case 7:
+            sink = sink + r.readUnitVector(bits).z;
+            break;
+        case 8:
+            sink = sink + r.readDirection(bits).x;
+            break;
+        case 9:
+            sink = sink + r.readSparseScaledVec3(bits, 10.0f).y;
+            break;
+        case 10:
+            sink = sink + r.readTransform(bits).up.y;
+            break;
+        case 11:
+            sink = sink + r.readScaledTransform(bits, 100.0f, 16).trans.x;
+            break;
         case 12:
         {
             km::GrowableWTextBuffer<16> text;
             r.readWideString(text);
             break;
         }
-        case 13: sink = sink + float(r.readRangedUInt64(5, 5 + (uint64_t(1) << (n + 10)))); break;
-        case 14: sink = sink + r.readSignedScaledFloat(bits, 4.0f) + r.readUnitFloat(bits); break;
-        default: sink = sink + km::unpackUnitNormal16(uint16_t(r.readBits(16))).z; break;
+        case 13:
+            sink = sink + float(r.readRangedUInt64(5, 5 + (uint64_t(1) << (n + 10))));
+            break;
+        case 14:
+            sink = sink + r.readSignedScaledFloat(bits, 4.0f) + r.readUnitFloat(bits);
+            break;
+        default:
+            sink = sink + km::unpackUnitNormal16(uint16_t(r.readBits(16))).z;
+            break;
         }
     }
     km::setLosslessMode(false);

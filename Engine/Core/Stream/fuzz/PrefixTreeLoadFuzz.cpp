@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     uint32_t seen = 0;
     tree.forEach(
-        [](const char* key, km::PrefixTreeNode*, void* user) {
+        [](const char* key, km::PrefixTreeNode*, void* user)
+        {
             ++*static_cast<uint32_t*>(user);
             return key != nullptr;
         },

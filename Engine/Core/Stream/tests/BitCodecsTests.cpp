@@ -81,9 +81,9 @@ TEST(BitCodecs, UnitFloatEdgeLayouts)
         uint64_t bits;
         uint32_t count;
     } cases[] = {
-        {0.0f, 8, 0x00, 8},     {1.0f, 8, 0xFF, 8},          {0.5f, 8, 128, 8},
-        {-3.0f, 8, 0x00, 8},    {7.0f, 8, 0xFF, 8},          {0.0f, 24, 1, 1},
-        {1.0f, 24, 0, 24},      {0.5f, 32, 0x400000, 24},    {0.25f, 3, 2, 3},
+        {0.0f, 8, 0x00, 8},  {1.0f, 8, 0xFF, 8},       {0.5f, 8, 128, 8},
+        {-3.0f, 8, 0x00, 8}, {7.0f, 8, 0xFF, 8},       {0.0f, 24, 1, 1},
+        {1.0f, 24, 0, 24},   {0.5f, 32, 0x400000, 24}, {0.25f, 3, 2, 3},
     };
     for (const Case& c : cases)
     {
@@ -146,18 +146,20 @@ TEST(BitCodecs, SignedAndScaledFloatLayouts)
 TEST(BitCodecs, IntegerStringAndRawLayouts)
 {
     const char16_t wide[] = u"\u0102Z";
-    const Encoded e = encode([&](BitStreamWriter& w) {
-        w.writeRangedUInt(5, 5, 5);
-        w.writeRangedInt(-3, -10, 10);    // 7 in width(20) = 5 bits
-        w.writeBits64(0x123456789ull, 36); // low word in 32, high in 4
-        w.writeRangedUInt64(1000, 10, 0x1FFFFFFFFFull); // 990 in 37 bits
-        w.writeBool(3);
-        w.writeSignBit(0x80000000u);
-        w.writeFloat31(-2.0f);
-        w.writeString("hi", 2);
-        w.writeWideString(wide, 2);
-        w.writeSparseVec3Raw(v3(0.0f, 1.5f, 0.0f));
-    });
+    const Encoded e = encode(
+        [&](BitStreamWriter& w)
+        {
+            w.writeRangedUInt(5, 5, 5);
+            w.writeRangedInt(-3, -10, 10);                  // 7 in width(20) = 5 bits
+            w.writeBits64(0x123456789ull, 36);              // low word in 32, high in 4
+            w.writeRangedUInt64(1000, 10, 0x1FFFFFFFFFull); // 990 in 37 bits
+            w.writeBool(3);
+            w.writeSignBit(0x80000000u);
+            w.writeFloat31(-2.0f);
+            w.writeString("hi", 2);
+            w.writeWideString(wide, 2);
+            w.writeSparseVec3Raw(v3(0.0f, 1.5f, 0.0f));
+        });
     BitOracle oracle;
     oracle.put(7, 5);
     oracle.put(0x23456789, 32);
@@ -239,12 +241,14 @@ TEST(BitCodecs, SignedBitsAndTime)
 
 TEST(BitCodecs, VectorLayouts)
 {
-    const Encoded e = encode([](BitStreamWriter& w) {
-        w.writeVec3InRange(v3(0.0f, 10.0f, 20.0f), 4, 0.0f, 20.0f); // 0, 8, 15
-        w.writeSparseScaledVec3(v3(0.0f, -5.0f, 0.0f), 6, 10.0f);   // -, (1, U(0.5,5)=16), -
-        w.writeSparseScaledVec3(v3(0.0f, 0.0f, 0.0f), 25, 1.0f);    // three full values
-        w.writeScaledUnitVec3(v3(1.0f, 2.0f, -1.0f), 3, 2.0f);      // 4, 7, 0
-    });
+    const Encoded e = encode(
+        [](BitStreamWriter& w)
+        {
+            w.writeVec3InRange(v3(0.0f, 10.0f, 20.0f), 4, 0.0f, 20.0f); // 0, 8, 15
+            w.writeSparseScaledVec3(v3(0.0f, -5.0f, 0.0f), 6, 10.0f);   // -, (1, U(0.5,5)=16), -
+            w.writeSparseScaledVec3(v3(0.0f, 0.0f, 0.0f), 25, 1.0f);    // three full values
+            w.writeScaledUnitVec3(v3(1.0f, 2.0f, -1.0f), 3, 2.0f);      // 4, 7, 0
+        });
     BitOracle oracle;
     oracle.put(0, 4);
     oracle.put(8, 4);
@@ -295,8 +299,8 @@ TEST(BitCodecs, UnitVectorGridTable)
     const struct
     {
         uint32_t n, rows, columns;
-    } cases[] = {{3, 1, 5},     {4, 2, 7},     {5, 3, 9},      {6, 5, 12},    {8, 11, 23},
-                 {10, 22, 46},  {12, 44, 92},  {14, 90, 182},  {16, 180, 364}};
+    } cases[] = {{3, 1, 5},    {4, 2, 7},    {5, 3, 9},     {6, 5, 12},    {8, 11, 23},
+                 {10, 22, 46}, {12, 44, 92}, {14, 90, 182}, {16, 180, 364}};
     BitStream stream; // builds the table
     for (const auto& c : cases)
     {
@@ -415,9 +419,9 @@ TEST(BitCodecs, SparsePositionLayouts)
     }
     {
         // d = (0, 0.5, -0.25): index 1 (width 1), b = 3; y gives 4, z gives -2.
-        const Encoded e = encode(
-            [&](BitStreamWriter& w) { w.writePositionInFrame(v3(5, 6.5f, 6.75f), ref, 3); },
-            &stream);
+        const Encoded e =
+            encode([&](BitStreamWriter& w) { w.writePositionInFrame(v3(5, 6.5f, 6.75f), ref, 3); },
+                   &stream);
         BitOracle oracle;
         oracle.put(0, 1);
         oracle.put(1, 1);
@@ -513,7 +517,8 @@ TEST(BitCodecs, PositionRoundTripsWithinOneStep)
             for (bool sparse : {false, true})
             {
                 const Encoded e = encode(
-                    [&](BitStreamWriter& w) {
+                    [&](BitStreamWriter& w)
+                    {
                         if (sparse)
                             w.writePositionInFrame(p, ref, precision);
                         else
@@ -622,12 +627,14 @@ TEST(BitCodecs, QuaternionRoundTrips)
 {
     std::mt19937 random(9);
     std::normal_distribution<float> normal;
-    auto randomQuat = [&]() {
+    auto randomQuat = [&]()
+    {
         Quat q{normal(random), normal(random), normal(random), normal(random)};
         const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
         return Quat{q.x / l, q.y / l, q.z / l, q.w / l};
     };
-    auto distance = [](const Quat& a, const Quat& b) {
+    auto distance = [](const Quat& a, const Quat& b)
+    {
         const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
         return 1.0f - std::fmin(dot, 1.0f);
     };
@@ -701,14 +708,16 @@ TEST(BitCodecs, LosslessModeSendsRawFloats)
     LosslessScope lossless;
     const Vec3 p = v3(1.1f, 0.0f, -3.3f);
     const Quat q{0.1f, 0.2f, 0.3f, 0.5f};
-    const Encoded e = encode([&](BitStreamWriter& w) {
-        w.writePosition(p, 4);
-        w.writeSparsePosition(p, 4);
-        w.writeUnitVector(p, 8);
-        w.writeQuat(q, 10);
-        w.writeQuatAdaptive(q, 10);
-        w.writeQuatDelta(q, Quat{0, 0, 0, 1}, 10);
-    });
+    const Encoded e = encode(
+        [&](BitStreamWriter& w)
+        {
+            w.writePosition(p, 4);
+            w.writeSparsePosition(p, 4);
+            w.writeUnitVector(p, 8);
+            w.writeQuat(q, 10);
+            w.writeQuatAdaptive(q, 10);
+            w.writeQuatDelta(q, Quat{0, 0, 0, 1}, 10);
+        });
     BitOracle oracle;
     for (float c : {p.x, p.y, p.z})
         oracle.putFloat(c);
@@ -742,12 +751,14 @@ TEST(BitCodecs, QuantisersPredictTheDecoder)
         const float v = value(random);
         for (uint32_t n : {4u, 9u, 17u, 24u, 32u})
         {
-            const Encoded e = encode([&](BitStreamWriter& w) {
-                w.writeUnitFloat(v, n);
-                w.writeSignedUnitFloat(v, n);
-                w.writeClampedUnitFloat(v, n, 2.0f);
-                w.writeSignedScaledFloat(v, n, 2.0f);
-            });
+            const Encoded e = encode(
+                [&](BitStreamWriter& w)
+                {
+                    w.writeUnitFloat(v, n);
+                    w.writeSignedUnitFloat(v, n);
+                    w.writeClampedUnitFloat(v, n, 2.0f);
+                    w.writeSignedScaledFloat(v, n, 2.0f);
+                });
             BitStream stream;
             BitStreamReader& r = readerOver(stream, e);
             const float unit = r.readUnitFloat(n);

@@ -1,9 +1,9 @@
 // Bit buffer and bit stream: the MSB-first word format against a bit-by-bit oracle, sticky
 // overflow, seeks, blobs, partial last words, trace tables, kind names and the trace text.
-#include "Platform/System/System.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Stream/BitBuffer.h"
 #include "Engine/Core/Stream/BitStream.h"
+#include "Platform/System/System.h"
 
 #include "BitStreamTestUtil.h"
 
@@ -322,12 +322,12 @@ TEST(BitStream, TracedTablesRecordStartsLengthsAndScopes)
     uint8_t memory[64] = {};
     stream.attachForWriting(memory, 64);
     BitStreamWriter& w = stream.writer();
-    w.writeScopeFlag(true);         // scope 0 begins at 1
-    w.writeBoolTraced(true);        // value 0 begins at 2
+    w.writeScopeFlag(true);  // scope 0 begins at 1
+    w.writeBoolTraced(true); // value 0 begins at 2
     w.writeBits(0, 10);
-    w.writeBoolTraced(false);       // value 0 ends (length 10), value 1 begins at 13
+    w.writeBoolTraced(false); // value 0 ends (length 10), value 1 begins at 13
     w.writeBits(0, 4);
-    w.writeScopeFlag(false);        // value 1 ends (length 4), scope 0 ends (16), scope 1 at 18
+    w.writeScopeFlag(false); // value 1 ends (length 4), scope 0 ends (16), scope 1 at 18
     w.endScope();
     ASSERT_EQ(stream.valueTraceCount(), 2u);
     ASSERT_EQ(stream.scopeTraceCount(), 2u);
@@ -381,9 +381,8 @@ TEST(BitStream, KindNames)
     {
         uint32_t kind;
         const char* name;
-    } cases[] = {{0, "Flag"},         {12, "String"},      {23, "UnitQuaternion"},
-                 {30, "Networkable"}, {31, "OOB"},         {200, "OOB"},
-                 {27, "Stream"},      {29, "UnsignedLimit64"}};
+    } cases[] = {{0, "Flag"}, {12, "String"}, {23, "UnitQuaternion"}, {30, "Networkable"},
+                 {31, "OOB"}, {200, "OOB"},   {27, "Stream"},         {29, "UnsignedLimit64"}};
     for (const auto& c : cases)
         EXPECT_STREQ(stream.getValueKindName(c.kind), c.name) << c.kind;
 }

@@ -23,7 +23,8 @@ std::vector<std::string> keys(const PrefixTree& tree)
 {
     std::vector<std::string> out;
     tree.forEach(
-        [](const char* key, PrefixTreeNode*, void* user) {
+        [](const char* key, PrefixTreeNode*, void* user)
+        {
             static_cast<std::vector<std::string>*>(user)->push_back(key);
             return true;
         },
@@ -174,14 +175,16 @@ TEST(PrefixTree, OrderFloorAndPredecessorMatchAStdSet)
     {
         PrefixTree tree(&g_defaultAllocator, caseSensitive);
         std::set<std::string> oracle;
-        auto fold = [&](std::string s) {
+        auto fold = [&](std::string s)
+        {
             if (!caseSensitive)
                 for (char& c : s)
                     if (c >= 'A' && c <= 'Z')
                         c = char(c + 32);
             return s;
         };
-        auto randomKey = [&]() {
+        auto randomKey = [&]()
+        {
             std::string s(1 + random() % 7, 'a');
             for (char& c : s)
                 c = alphabet[random() % 5];
@@ -208,8 +211,7 @@ TEST(PrefixTree, OrderFloorAndPredecessorMatchAStdSet)
         {
             const std::string probe = randomKey();
             auto it = oracle.upper_bound(fold(probe));
-            const std::string expected =
-                it == oracle.begin() ? *oracle.begin() : *std::prev(it);
+            const std::string expected = it == oracle.begin() ? *oracle.begin() : *std::prev(it);
             EXPECT_EQ(keyOf(tree, tree.findFloor(probe.c_str())), expected) << probe;
         }
         for (auto it = oracle.begin(); it != oracle.end(); ++it)
@@ -231,9 +233,9 @@ TEST(PrefixTree, ForEachStopsOnFalse)
     for (const char* k : {"a", "b", "c"})
         tree.insert(k);
     int calls = 0;
-    EXPECT_FALSE(tree.forEach(
-        [](const char*, PrefixTreeNode*, void* user) { return ++*static_cast<int*>(user) < 2; },
-        &calls));
+    EXPECT_FALSE(tree.forEach([](const char*, PrefixTreeNode*, void* user)
+                              { return ++*static_cast<int*>(user) < 2; },
+                              &calls));
     EXPECT_EQ(calls, 2);
 }
 
@@ -244,13 +246,13 @@ TEST(PrefixTree, SaveFormat)
     tree.insert("abcdef");
     tree.insert("b");
     const std::vector<uint8_t> expected = {
-        0x00, 0x00, 0,                                 // root: empty label, inner
-        0x02, 0x00, 'a', 'b', 1,                       // "ab", terminal
-        0x04, 0x00, 'c', 'd', 'e', 'f', 1, 0xFF, 0xFF, // "cdef" and its empty child list
-        0xFF, 0xFF,                                    // end of "ab"'s children
-        0x01, 0x00, 'b', 1, 0xFF, 0xFF,                // "b"
-        0xFF, 0xFF,                                    // end of the root's children
-        0xFF, 0xFF,                                    // end of the top-level list
+        0x00, 0x00, 0,                                   // root: empty label, inner
+        0x02, 0x00, 'a', 'b', 1,                         // "ab", terminal
+        0x04, 0x00, 'c', 'd', 'e',  'f',  1, 0xFF, 0xFF, // "cdef" and its empty child list
+        0xFF, 0xFF,                                      // end of "ab"'s children
+        0x01, 0x00, 'b', 1,   0xFF, 0xFF,                // "b"
+        0xFF, 0xFF,                                      // end of the root's children
+        0xFF, 0xFF,                                      // end of the top-level list
     };
     EXPECT_EQ(saved(tree), expected);
 
@@ -265,16 +267,16 @@ TEST(PrefixTree, SaveFormat)
 TEST(PrefixTree, MalformedLoadsLeaveAnEmptyTree)
 {
     const std::vector<std::vector<uint8_t>> cases = {
-        {},                                           // nothing
-        {0x00, 0x00},                                 // truncated root
-        {0xFF, 0xFF},                                 // no root
-        {0x01, 0x00, 'x', 0, 0xFF, 0xFF, 0xFF, 0xFF}, // root with a label
+        {},                                                                 // nothing
+        {0x00, 0x00},                                                       // truncated root
+        {0xFF, 0xFF},                                                       // no root
+        {0x01, 0x00, 'x', 0, 0xFF, 0xFF, 0xFF, 0xFF},                       // root with a label
         {0x00, 0x00, 0, 0x00, 0x00, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, // empty child label
-        {0x00, 0x00, 0, 0x01, 0x00, 'b', 1, 0xFF, 0xFF, 0x01, 0x00, 'a', 1, 0xFF, 0xFF, 0xFF,
-         0xFF, 0xFF, 0xFF},                                                 // out of order
+        {0x00, 0x00, 0, 0x01, 0x00, 'b', 1, 0xFF, 0xFF, 0x01, 0x00, 'a', 1, 0xFF, 0xFF, 0xFF, 0xFF,
+         0xFF, 0xFF},                                                               // out of order
         {0x00, 0x00, 0, 0x02, 0x00, 'a', 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, // NUL
-        {0x00, 0x00, 0, 0xFF, 0xFF, 0x00, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // two roots
-        {0x00, 0x00, 0, 0x05, 0x00, 'a', 'b'},                                // cut label
+        {0x00, 0x00, 0, 0xFF, 0xFF, 0x00, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF},         // two roots
+        {0x00, 0x00, 0, 0x05, 0x00, 'a', 'b'},                                      // cut label
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -287,8 +289,8 @@ TEST(PrefixTree, MalformedLoadsLeaveAnEmptyTree)
         EXPECT_TRUE(tree.insert("again").inserted);
     }
     // Siblings that fold to one first character are refused by a folding tree.
-    const std::vector<uint8_t> clash = {0x00, 0x00, 0, 0x01, 0x00, 'A', 1, 0xFF, 0xFF,
-                                        0x01, 0x00, 'a', 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> clash = {0x00, 0x00, 0, 0x01, 0x00, 'A',  1,    0xFF, 0xFF, 0x01,
+                                        0x00, 'a',  1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     PrefixTree exact(&g_defaultAllocator, true);
     EXPECT_TRUE(loadBytes(exact, clash));
     PrefixTree folded(&g_defaultAllocator, false);

@@ -2,8 +2,8 @@
 // that records calls and can be told to fail.
 #pragma once
 
-#include "Platform/System/System.h"
 #include "Engine/Core/Stream/NamedStream.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 

@@ -18,37 +18,43 @@ concept EngineString =
 template <class T>
 concept TextOperand = EngineString<T> || std::convertible_to<const T&, const char*>;
 
-inline const char* textOf(const String& s) { return s.c_str(); }
-inline const char* textOf(const CString& s) { return s.c_str(); }
+inline const char* textOf(const String& s)
+{
+    return s.c_str();
+}
+inline const char* textOf(const CString& s)
+{
+    return s.c_str();
+}
 template <class T>
-    requires std::convertible_to<const T&, const char*>
+requires std::convertible_to<const T&, const char*>
 const char* textOf(const T& t)
 {
     return t;
 }
 
 template <TextOperand A, TextOperand B>
-    requires(EngineString<A> || EngineString<B>)
-int compareNoCase(const A& a, const B& b)
+requires(EngineString<A> || EngineString<B>) int compareNoCase(const A& a, const B& b)
 {
     return compareNoCase(textOf(a), textOf(b));
 }
 
 template <TextOperand A, TextOperand B>
-    requires(EngineString<A> || EngineString<B>)
-bool equalsNoCase(const A& a, const B& b)
+requires(EngineString<A> || EngineString<B>) bool equalsNoCase(const A& a, const B& b)
 {
     return equalsNoCase(textOf(a), textOf(b));
 }
 
 template <TextOperand A, TextOperand B>
-    requires(EngineString<A> || EngineString<B>)
-int32_t findNoCase(const A& text, const B& part)
+requires(EngineString<A> || EngineString<B>) int32_t findNoCase(const A& text, const B& part)
 {
     return findNoCase(textOf(text), textOf(part));
 }
 
-inline int32_t countLines(const CString& text) { return countLines(text.c_str()); }
+inline int32_t countLines(const CString& text)
+{
+    return countLines(text.c_str());
+}
 
 // In place over the String's characters; the decoded String is shortened to its new length.
 String& toLowerInPlace(String& s);

@@ -10,7 +10,10 @@ using namespace km;
 namespace
 {
 
-std::string text(TextBuffer& b) { return b.c_str(); }
+std::string text(TextBuffer& b)
+{
+    return b.c_str();
+}
 
 } // namespace
 
@@ -34,8 +37,9 @@ TEST(TextAppend, Floats)
         float x;
         int32_t decimals;
         const char* expected;
-    } cases[] = {{-3.25f, 2, "-3.25"}, {-3.25f, -4, "-3.25"}, {-3.25f, 0, "-3"}, {0.5f, 1, "0.5"},
-                 {0.0f, 2, "0.00"},    {1234.5f, 1, "1234.5"}, {10.0f, -3, "10.0"}, {7.0f, 0, "7"}};
+    } cases[] = {{-3.25f, 2, "-3.25"}, {-3.25f, -4, "-3.25"}, {-3.25f, 0, "-3"},
+                 {0.5f, 1, "0.5"},     {0.0f, 2, "0.00"},     {1234.5f, 1, "1234.5"},
+                 {10.0f, -3, "10.0"},  {7.0f, 0, "7"}};
     for (const Case& c : cases)
     {
         GrowableTextBuffer<32> b;

@@ -117,8 +117,8 @@ TEST(TextUtil, SplitHttpUrl)
     EXPECT_EQ(plain.port, 80);
     EXPECT_EQ(plain.pathStart, 11);
     ASSERT_TRUE(splitHttpUrl("http://host", plain));
-    for (const char* bad : {"http://srv:0/a", "http://", "http:///a", "https://srv/a", "http://srv:80x",
-                            "http://srv:99999999999999999999/"})
+    for (const char* bad : {"http://srv:0/a", "http://", "http:///a", "https://srv/a",
+                            "http://srv:80x", "http://srv:99999999999999999999/"})
         EXPECT_FALSE(splitHttpUrl(bad, parts)) << bad;
 }
 
@@ -147,7 +147,8 @@ TEST(TextUtil, UrlDecodeAndQueryString)
 
 TEST(TextUtil, Tokenize)
 {
-    auto run = [](const char* text, uint32_t flags, uint32_t capacity = 8) {
+    auto run = [](const char* text, uint32_t flags, uint32_t capacity = 8)
+    {
         TextRange ranges[8];
         uint32_t n = tokenize(ranges, capacity, text, ",", flags);
         std::vector<std::string> out;
@@ -179,7 +180,8 @@ TEST(TextUtil, ShortStringCutsAt127)
     std::string fits(127, 'a');
     EXPECT_EQ(std::string(formatShortString(buffer, "%s", fits.c_str())), fits);
     std::string tooLong(128, 'b');
-    EXPECT_EQ(std::string(formatShortString(buffer, "%s", tooLong.c_str())), tooLong.substr(0, 127));
+    EXPECT_EQ(std::string(formatShortString(buffer, "%s", tooLong.c_str())),
+              tooLong.substr(0, 127));
     EXPECT_STREQ(formatShortStringCopy(buffer, "Job%d[%s%s]", 1, "0", "+1"), "Job1[0+1]");
     EXPECT_FALSE(setProcessPriority(3));
     EXPECT_FALSE(setProcessPriority(-1));

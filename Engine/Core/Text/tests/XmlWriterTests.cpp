@@ -117,8 +117,9 @@ TEST(XmlWriter, NestingEntitiesRawAndByteOrderMark)
     addChild(parent, rawChild);
     CaptureStream stream;
     XmlWriter::writeText(stream, root, true);
-    EXPECT_EQ(stream.text, "\xEF\xBB\xBF" + kDecl +
-                               "\r\n<p>\r\n\t<c>&amp;&lt;&gt;&quot;&apos;</c>\r\n\t<r>a&b</r>\r\n</p>");
+    EXPECT_EQ(stream.text,
+              "\xEF\xBB\xBF" + kDecl +
+                  "\r\n<p>\r\n\t<c>&amp;&lt;&gt;&quot;&apos;</c>\r\n\t<r>a&b</r>\r\n</p>");
 }
 
 TEST(XmlWriter, DeepNestingIndentsPastTheTabText)

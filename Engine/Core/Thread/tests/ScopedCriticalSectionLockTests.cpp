@@ -8,13 +8,17 @@
 TEST(ScopedCriticalSectionLock, NestsAndLeavesExactlyOnce)
 {
     Platform::CriticalSection section;
-    auto freeElsewhere = [&] {
+    auto freeElsewhere = [&]
+    {
         std::atomic<bool> entered{false};
-        std::thread([&] {
-            entered = section.tryEnter();
-            if (entered)
-                section.leave();
-        }).join();
+        std::thread(
+            [&]
+            {
+                entered = section.tryEnter();
+                if (entered)
+                    section.leave();
+            })
+            .join();
         return entered.load();
     };
     {

@@ -30,7 +30,8 @@ TEST(JulianTime, DefaultEpochAndRoundTrips)
     int32_t y, m, day, h, mi, s;
     d.getDate(y, m, day);
     d.getTimeOfDay(h, mi, s);
-    EXPECT_EQ((std::array<int32_t, 6>{y, m, day, h, mi, s}), (std::array<int32_t, 6>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ((std::array<int32_t, 6>{y, m, day, h, mi, s}),
+              (std::array<int32_t, 6>{1, 1, 1, 0, 0, 0}));
 
     JulianTime epoch;
     epoch.setDateAndTime(1970, 1, 1, 0, 0, 0);
@@ -58,7 +59,8 @@ TEST(JulianTime, DefaultEpochAndRoundTrips)
     leap.setDateAndTime(2000, 2, 29, 23, 59, 59);
     leap.getDate(y, m, day);
     leap.getTimeOfDay(h, mi, s);
-    EXPECT_EQ((std::array<int32_t, 6>{y, m, day, h, mi, s}), (std::array<int32_t, 6>{2000, 2, 29, 23, 59, 59}));
+    EXPECT_EQ((std::array<int32_t, 6>{y, m, day, h, mi, s}),
+              (std::array<int32_t, 6>{2000, 2, 29, 23, 59, 59}));
 }
 
 TEST(JulianTime, ParseDropsSeconds)

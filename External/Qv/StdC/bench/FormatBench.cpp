@@ -17,7 +17,8 @@ void OursIntegers(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FormatToBuffer(buf, sizeof buf, "%d %u %x %08d", i, 4000000000u + i, i * 7, -i));
+        benchmark::DoNotOptimize(
+            FormatToBuffer(buf, sizeof buf, "%d %u %x %08d", i, 4000000000u + i, i * 7, -i));
         ++i;
     }
 }
@@ -27,7 +28,8 @@ void LibcIntegers(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%d %u %x %08d", i, 4000000000u + i, i * 7, -i));
+        benchmark::DoNotOptimize(
+            std::snprintf(buf, sizeof buf, "%d %u %x %08d", i, 4000000000u + i, i * 7, -i));
         ++i;
     }
 }
@@ -38,7 +40,8 @@ void OursDoubles(benchmark::State& state)
     double v = 3.14159265358979;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FormatToBuffer(buf, sizeof buf, "%f %.3e %g", v, v * 1e5, v * 1e-3));
+        benchmark::DoNotOptimize(
+            FormatToBuffer(buf, sizeof buf, "%f %.3e %g", v, v * 1e5, v * 1e-3));
         v += 1.25;
     }
 }
@@ -48,7 +51,8 @@ void LibcDoubles(benchmark::State& state)
     double v = 3.14159265358979;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%f %.3e %g", v, v * 1e5, v * 1e-3));
+        benchmark::DoNotOptimize(
+            std::snprintf(buf, sizeof buf, "%f %.3e %g", v, v * 1e5, v * 1e-3));
         v += 1.25;
     }
 }
@@ -60,7 +64,8 @@ void OursMixed(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FormatToBuffer(buf, sizeof buf, kMixed, "render", i, "shadows", 1.0 + i * 0.001, i % 100, i));
+        benchmark::DoNotOptimize(FormatToBuffer(buf, sizeof buf, kMixed, "render", i, "shadows",
+                                                1.0 + i * 0.001, i % 100, i));
         ++i;
     }
 }
@@ -70,7 +75,8 @@ void LibcMixed(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, kMixed, "render", i, "shadows", 1.0 + i * 0.001, i % 100, i));
+        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, kMixed, "render", i, "shadows",
+                                               1.0 + i * 0.001, i % 100, i));
         ++i;
     }
 }

@@ -22,16 +22,18 @@ template <typename C> int Plain(C* out, size_t size, const C* format)
     const void* p = s_text;
     double d = 2.5;
     // 6 register slots + 34 stack slots of pointers, 8 doubles in registers.
-    return FormatToBuffer(out, size, format, d, d, d, d, d, d, d, d, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p,
-                          p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p);
+    return FormatToBuffer(out, size, format, d, d, d, d, d, d, d, d, p, p, p, p, p, p, p, p, p, p,
+                          p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p,
+                          p, p, p, p, p);
 }
 
 template <typename C> int OrderedRun(C* out, size_t size, const C* format)
 {
     const void* p = s_text;
     double d = 2.5;
-    return FormatOrderedToBuffer(out, size, format, d, d, d, d, d, d, d, d, p, p, p, p, p, p, p, p, p, p, p, p, p,
-                                 p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p);
+    return FormatOrderedToBuffer(out, size, format, d, d, d, d, d, d, d, d, p, p, p, p, p, p, p, p,
+                                 p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p, p,
+                                 p, p, p, p, p, p, p, p);
 }
 
 } // namespace

@@ -23,16 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double d = 0;
     char s1[8], s2[16];
     char16_t w1[8];
-    ScanTextBounded(text.data(), "%d %5x%n %s %lf %[a-z0-9-]%n", &i1, &i2, &n, s1, sizeof s1, &d, s2, sizeof s2, &n);
-    ScanTextBounded(text.data(), "%lld%% %hhu %f %ls %3c %*s %l[^\n]", &ll, &hh, &f, w1, sizeof w1 / 2, s1,
-                    sizeof s1, w1, sizeof w1 / 2);
+    ScanTextBounded(text.data(), "%d %5x%n %s %lf %[a-z0-9-]%n", &i1, &i2, &n, s1, sizeof s1, &d,
+                    s2, sizeof s2, &n);
+    ScanTextBounded(text.data(), "%lld%% %hhu %f %ls %3c %*s %l[^\n]", &ll, &hh, &f, w1,
+                    sizeof w1 / 2, s1, sizeof s1, w1, sizeof w1 / 2);
     ScanTextBounded(text.data(), "%i %o %b %e %g %S", &i1, &i2, &i1, &f, &f, w1, sizeof w1 / 2);
 
     std::vector<char16_t> text16(size / 2 + 1, 0);
     for (size_t i = 0; i + 1 < size; i += 2)
         text16[i / 2] = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    ScanTextBounded(text16.data(), u"%d %s %hs %lf %[^,], %2c", &i1, w1, sizeof w1 / 2, s1, sizeof s1, &d, w1,
-                    sizeof w1 / 2, w1, sizeof w1 / 2);
+    ScanTextBounded(text16.data(), u"%d %s %hs %lf %[^,], %2c", &i1, w1, sizeof w1 / 2, s1,
+                    sizeof s1, &d, w1, sizeof w1 / 2, w1, sizeof w1 / 2);
 
     // The conversion parser on a format that is data.
     ScanSpec spec;

@@ -237,7 +237,8 @@ TEST(StdcFormat, CountStoreOnlyInLiteralFormats)
     EXPECT_EQ(n, 3);
     signed char small = 0;
     long long big = 0;
-    EXPECT_EQ(FormatToBuffer(buf, sizeof buf, LiteralFormat<char>("abcd%hhn%lln"), &small, &big), 4);
+    EXPECT_EQ(FormatToBuffer(buf, sizeof buf, LiteralFormat<char>("abcd%hhn%lln"), &small, &big),
+              4);
     EXPECT_EQ(small, 4);
     EXPECT_EQ(big, 4);
     Recorder r;
@@ -263,19 +264,23 @@ TEST(StdcFormat, OrderedEngine)
     EXPECT_EQ(Ordered("%1lld/%1lld", 7LL), "7/7");
     EXPECT_EQ(Ordered("%1-5d|%2#x", 3, 255), "3    |0xff");
     EXPECT_EQ(Ordered("no conversions"), "no conversions");
-    EXPECT_EQ(Ordered("%2d", 1), "<fail>");               // gap: argument 1 unused
-    EXPECT_EQ(Ordered("%1*d", 1, 2), "<fail>");           // no '*'
+    EXPECT_EQ(Ordered("%2d", 1), "<fail>");     // gap: argument 1 unused
+    EXPECT_EQ(Ordered("%1*d", 1, 2), "<fail>"); // no '*'
     EXPECT_EQ(Ordered("%1I128d", 1), "<fail>");
-    EXPECT_EQ(Ordered("%1d %1s", 1), "<fail>");           // one argument, two types
+    EXPECT_EQ(Ordered("%1d %1s", 1), "<fail>"); // one argument, two types
     EXPECT_EQ(Ordered("%1y"), "<fail>");
     EXPECT_EQ(Ordered("50% off"), "<fail>");
     EXPECT_EQ(Ordered("%1-1234567890123456d", 1), "<fail>"); // conversion text too long
     // Ten conversions are allowed, eleven are not; at most 19 segments.
-    EXPECT_EQ(Ordered("%0d%1d%2d%3d%4d%5d%6d%7d%8d%9d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9), "0123456789");
+    EXPECT_EQ(Ordered("%0d%1d%2d%3d%4d%5d%6d%7d%8d%9d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
+              "0123456789");
     EXPECT_EQ(Ordered("%0d%1d%2d%3d%4d%5d%6d%7d%8d%9d%9d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9), "<fail>");
-    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,", 1, 2, 3, 4, 5, 6, 7, 8, 9), "1,2,3,4,5,6,7,8,9,");
-    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,,%1d", 1, 2, 3, 4, 5, 6, 7, 8, 9), "1,2,3,4,5,6,7,8,9,,1");
-    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,,%1d!", 1, 2, 3, 4, 5, 6, 7, 8, 9), "<fail>");
+    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,", 1, 2, 3, 4, 5, 6, 7, 8, 9),
+              "1,2,3,4,5,6,7,8,9,");
+    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,,%1d", 1, 2, 3, 4, 5, 6, 7, 8, 9),
+              "1,2,3,4,5,6,7,8,9,,1");
+    EXPECT_EQ(Ordered("%1d,%2d,%3d,%4d,%5d,%6d,%7d,%8d,%9d,,%1d!", 1, 2, 3, 4, 5, 6, 7, 8, 9),
+              "<fail>");
     char16_t w[64];
     EXPECT_EQ(FormatOrderedToBuffer(w, 64, u"%2s %1d", 42, u"x"), 4);
     EXPECT_EQ(std::u16string(w), u"x 42");
@@ -287,17 +292,19 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
     std::vector<std::thread> threads;
     std::vector<int> bad(8, 0);
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([t, &bad] {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [t, &bad]
             {
-                double v = (t * 2000 + i) * 1.000123e-3;
-                char ours[64], lib[64];
-                FormatToBuffer(ours, sizeof ours, "%.9e|%g", v, v * 7);
-                std::snprintf(lib, sizeof lib, "%.9e|%g", v, v * 7);
-                if (std::strcmp(ours, lib) != 0 && v * 7 >= 1)
-                    ++bad[t];
-            }
-        });
+                for (int i = 0; i < 2000; ++i)
+                {
+                    double v = (t * 2000 + i) * 1.000123e-3;
+                    char ours[64], lib[64];
+                    FormatToBuffer(ours, sizeof ours, "%.9e|%g", v, v * 7);
+                    std::snprintf(lib, sizeof lib, "%.9e|%g", v, v * 7);
+                    if (std::strcmp(ours, lib) != 0 && v * 7 >= 1)
+                        ++bad[t];
+                }
+            });
     for (std::thread& th : threads)
         th.join();
     for (int b : bad)
@@ -306,9 +313,9 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
 
 // ---- Differential test against glibc ----------------------------------------------------------
 //
-// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0"); 'g' of values
-// below 1 (fraction digits equal the precision); 'a'/'A' (taken as 'g'); 'p' (no "0x"); 'l' (32
-// bits); width on '%%'; signs and zero padding on infinities and NaNs.
+// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0"); 'g'
+// of values below 1 (fraction digits equal the precision); 'a'/'A' (taken as 'g'); 'p' (no "0x");
+// 'l' (32 bits); width on '%%'; signs and zero padding on infinities and NaNs.
 
 namespace
 {
@@ -370,9 +377,26 @@ TEST(StdcFormatDifferential, Integers)
 
 TEST(StdcFormatDifferential, FloatingPoint)
 {
-    const double values[] = {0.0,      -0.0,   0.5,     -1.25,   3.14159265358979, 12345.678, 1e10,
-                             1e-5,     2.5,    0.125,   123456789.0, 9.9999995, 999999.5, 1e300,
-                             -2.5e-300, 5e-324, 1.7976931348623157e308, 100.0, 0.000123, 65536.0};
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             -1.25,
+                             3.14159265358979,
+                             12345.678,
+                             1e10,
+                             1e-5,
+                             2.5,
+                             0.125,
+                             123456789.0,
+                             9.9999995,
+                             999999.5,
+                             1e300,
+                             -2.5e-300,
+                             5e-324,
+                             1.7976931348623157e308,
+                             100.0,
+                             0.000123,
+                             65536.0};
     int checked = 0;
     for (const std::string& spec : Specs("eEfFgG", true))
         for (double v : values)

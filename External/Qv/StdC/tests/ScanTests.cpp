@@ -144,7 +144,10 @@ TEST(StdcScan, WideTextAndUtf8)
     EXPECT_EQ(ScanText("\xF0\x9F\x98\x80!", "%l[^!]", w), 1);
     EXPECT_EQ(std::u16string(w), u"\U0001F600");
     EXPECT_EQ(ScanText("a\xE2\x82", "%ls", w), -1); // input ends inside a sequence
-    EXPECT_EQ(ScanText("\xFF" "a", "%ls", w), 1);
+    EXPECT_EQ(ScanText("\xFF"
+                       "a",
+                       "%ls", w),
+              1);
     EXPECT_EQ(std::u16string(w), u"\uFFFDa");
 
     char s[16];
@@ -175,7 +178,8 @@ TEST(StdcScan, BoundedForms)
     EXPECT_EQ(std::memcmp(small, "abcd", 4), 0);
     EXPECT_EQ(ScanTextBounded("abcdef", "%5c", small, sizeof small), 0);
     char16_t w[3];
-    EXPECT_EQ(ScanTextBounded("a\xF0\x9F\x98\x80", "%ls", w, static_cast<size_t>(3)), 0); // pair would not fit
+    EXPECT_EQ(ScanTextBounded("a\xF0\x9F\x98\x80", "%ls", w, static_cast<size_t>(3)),
+              0); // pair would not fit
     EXPECT_EQ(ScanTextBounded("\xF0\x9F\x98\x80", "%ls", w, static_cast<size_t>(3)), 1);
     EXPECT_EQ(w[0], 0xD83D);
     char u8[3];
@@ -203,11 +207,39 @@ TEST(StdcScan, FilesAndSources)
 
 TEST(StdcScanDifferential, AgainstSscanf)
 {
-    const char* inputs[] = {"0", "42", "-42", "+7", "  123abc", "0x1F", "1F", "077", "-0", "4294967295",
-                            "12345678901", "3.25", "-1.5e3", ".5", "5.", "1e-10", "2.2250738585072014e-308",
-                            "0.1", "123456.789e-3", "9007199254740993", "1.7976931348623157e308",
-                            "1e308", "0.000001", "abc", "  x", "hello world", "-", "1e5x", "inf", "-INFINITY", "nan"};
-    const char* formats[] = {"%d", "%u", "%x", "%X", "%o", "%3d", "%2x", "%hd", "%hhu", "%lld", "%llx"};
+    const char* inputs[] = {"0",
+                            "42",
+                            "-42",
+                            "+7",
+                            "  123abc",
+                            "0x1F",
+                            "1F",
+                            "077",
+                            "-0",
+                            "4294967295",
+                            "12345678901",
+                            "3.25",
+                            "-1.5e3",
+                            ".5",
+                            "5.",
+                            "1e-10",
+                            "2.2250738585072014e-308",
+                            "0.1",
+                            "123456.789e-3",
+                            "9007199254740993",
+                            "1.7976931348623157e308",
+                            "1e308",
+                            "0.000001",
+                            "abc",
+                            "  x",
+                            "hello world",
+                            "-",
+                            "1e5x",
+                            "inf",
+                            "-INFINITY",
+                            "nan"};
+    const char* formats[] = {"%d",  "%u",  "%x",   "%X",   "%o",  "%3d",
+                             "%2x", "%hd", "%hhu", "%lld", "%llx"};
     for (const char* in : inputs)
     {
         for (const char* fmt : formats)
@@ -220,7 +252,8 @@ TEST(StdcScanDifferential, AgainstSscanf)
             ASSERT_EQ(n, libN < 0 ? 0 : libN) << in << " " << fmt;
             ASSERT_EQ(ours, lib) << in << " " << fmt;
         }
-        bool hexFloat = std::strncmp(in, "0x", 2) == 0; // C reads hexadecimal floats; ours stops at 'x'
+        bool hexFloat =
+            std::strncmp(in, "0x", 2) == 0; // C reads hexadecimal floats; ours stops at 'x'
         for (const char* fmt : {"%lf", "%4lf", "%le"})
         {
             if (hexFloat)

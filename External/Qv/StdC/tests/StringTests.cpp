@@ -22,7 +22,8 @@ TEST(StdcCharClass, AsciiAgreesWithCLocale)
         EXPECT_EQ(ToLower(ch), static_cast<char>(std::tolower(c))) << c;
         EXPECT_EQ(ToUpper(ch), static_cast<char>(std::toupper(c))) << c;
         EXPECT_EQ((CharClassTable[c] & kCharPunct) != 0, std::ispunct(c) != 0) << c;
-        EXPECT_EQ((CharClassTable[c] & kCharControl) != 0, std::iscntrl(c) != 0 && !std::isspace(c)) << c;
+        EXPECT_EQ((CharClassTable[c] & kCharControl) != 0, std::iscntrl(c) != 0 && !std::isspace(c))
+            << c;
     }
 }
 
@@ -291,9 +292,9 @@ TEST(StdcUtf8, Utf8ToUtf16Failures)
     EXPECT_EQ(Utf8ToUtf16(w, "\xC0\x80", 8, SIZE_MAX), -1); // 0xC0 is no lead byte
     EXPECT_EQ(Utf8ToUtf16(w, "\x80", 8, SIZE_MAX), -1);
     EXPECT_EQ(Utf8ToUtf16(w, "\xF5\x80\x80\x80", 8, SIZE_MAX), -1);
-    EXPECT_EQ(Utf8ToUtf16(w, "\xE2\x82", 8, 2), -1);     // cut short by srcCount
-    EXPECT_EQ(Utf8ToUtf16(w, "\xE2\x82", 8, SIZE_MAX), -1); // cut short by the NUL
-    EXPECT_EQ(Utf8ToUtf16(w, "\xC3x", 8, SIZE_MAX), -1);   // bad continuation
+    EXPECT_EQ(Utf8ToUtf16(w, "\xE2\x82", 8, 2), -1);             // cut short by srcCount
+    EXPECT_EQ(Utf8ToUtf16(w, "\xE2\x82", 8, SIZE_MAX), -1);      // cut short by the NUL
+    EXPECT_EQ(Utf8ToUtf16(w, "\xC3x", 8, SIZE_MAX), -1);         // bad continuation
     EXPECT_EQ(Utf8ToUtf16(w, "a\xE0\x80\x80z", 8, SIZE_MAX), 1); // overlong: quiet stop
     EXPECT_EQ(std::u16string(w), u"a");
     EXPECT_EQ(Utf8ToUtf16(w, "\xE0\x80\x80", 8, SIZE_MAX), 0);

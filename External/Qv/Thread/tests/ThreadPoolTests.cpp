@@ -83,7 +83,8 @@ TEST(ThreadPool, MaximumBoundsWorkersAndIsCutTo16)
         pool.Begin(blockingJob);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(pool.GetThreadCount(), 2);
-    EXPECT_EQ(pool.WaitForJobCompletion(3, ThreadPoolWait_All, GetTimeoutFromNow(20)), kResultTimeout);
+    EXPECT_EQ(pool.WaitForJobCompletion(3, ThreadPoolWait_All, GetTimeoutFromNow(20)),
+              kResultTimeout);
     s_release = true;
     EXPECT_EQ(pool.WaitForJobCompletion(-1, ThreadPoolWait_All), 0);
     EXPECT_EQ(s_ran.load(), 3);
@@ -124,10 +125,12 @@ TEST(ThreadPool, ShutdownModes)
         while (s_concurrent.load() == 0) // the blocking job has started
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // It is released only after shutdown has dropped the queue.
-        std::thread releaser([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            s_release = true;
-        });
+        std::thread releaser(
+            []
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                s_release = true;
+            });
         EXPECT_TRUE(pool.Shutdown(ThreadPoolWait_None));
         releaser.join();
         EXPECT_EQ(pool.GetThreadCount(), 0);

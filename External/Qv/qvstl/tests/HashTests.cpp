@@ -26,7 +26,8 @@ namespace
 // with a sieve of Eratosthenes.
 const std::vector<uint32_t>& smallPrimes()
 {
-    static const std::vector<uint32_t> primes = [] {
+    static const std::vector<uint32_t> primes = []
+    {
         std::vector<bool> composite(65537, false);
         std::vector<uint32_t> p;
         for (uint32_t i = 2; i <= 65536; ++i)
@@ -70,17 +71,19 @@ std::vector<uint32_t> derivePrimeTable()
     for (uint32_t p = 2; p <= 97; ++p)
         if (isPrimeByTrialDivision(p))
             t.push_back(p);
-    for (uint32_t p : {103u, 109u, 113u, 127u, 137u, 139u, 149u, 157u, 167u, 179u, 193u, 199u, 211u, 227u, 241u, 257u,
-                       277u, 293u, 313u, 337u, 359u, 383u, 409u, 439u, 467u, 503u, 541u, 577u, 619u, 661u, 709u, 761u,
-                       823u, 887u, 953u, 1031u})
+    for (uint32_t p : {103u, 109u, 113u, 127u, 137u, 139u, 149u, 157u, 167u, 179u, 193u, 199u,
+                       211u, 227u, 241u, 257u, 277u, 293u, 313u, 337u, 359u, 383u, 409u, 439u,
+                       467u, 503u, 541u, 577u, 619u, 661u, 709u, 761u, 823u, 887u, 953u, 1031u})
         t.push_back(p);
-    const uint64_t anchors[] = {1031, 1741, 2029, 4027, 8123, 16411, 33223, 1056323, 1076067617, 4294967291};
+    const uint64_t anchors[] = {1031,  1741,  2029,    4027,       8123,
+                                16411, 33223, 1056323, 1076067617, 4294967291};
     const int steps[] = {7, 2, 9, 9, 9, 9, 44, 88, 18};
     for (int s = 0; s < 9; ++s)
     {
         const double a = double(anchors[s]), b = double(anchors[s + 1]);
         for (int i = 1; i < steps[s]; ++i)
-            t.push_back(uint32_t(nextPrime(uint64_t(std::ceil(a * std::pow(b / a, double(i) / steps[s]))))));
+            t.push_back(uint32_t(
+                nextPrime(uint64_t(std::ceil(a * std::pow(b / a, double(i) / steps[s]))))));
         t.push_back(uint32_t(anchors[s + 1]));
     }
     return t;
@@ -124,7 +127,14 @@ TEST(PrimeRehashPolicy, BucketCounts)
     {
         uint32_t n, expected;
     };
-    for (Case c : {Case{0, 2}, {1, 2}, {2, 2}, {4, 5}, {100, 103}, {257, 257}, {1000, 1031}, {4294967291u, 4294967291u},
+    for (Case c : {Case{0, 2},
+                   {1, 2},
+                   {2, 2},
+                   {4, 5},
+                   {100, 103},
+                   {257, 257},
+                   {1000, 1031},
+                   {4294967291u, 4294967291u},
                    {4294967295u, 4294967291u}})
     {
         PrimeRehashPolicy policy;
@@ -137,8 +147,18 @@ TEST(PrimeRehashPolicy, BucketCounts)
     policy.getBucketCount(4294967291u);
     EXPECT_EQ(policy.m_nextResize, UINT32_MAX);
 
-    for (Case c : {Case{257, 257}, {513, 503}, {65, 61}, {2049, 2029}, {129, 127}, {33, 31}, {11, 11}, {211, 211},
-                   {2, 2}, {3, 3}, {4, 3}, {UINT32_MAX, 4294967291u}})
+    for (Case c : {Case{257, 257},
+                   {513, 503},
+                   {65, 61},
+                   {2049, 2029},
+                   {129, 127},
+                   {33, 31},
+                   {11, 11},
+                   {211, 211},
+                   {2, 2},
+                   {3, 3},
+                   {4, 3},
+                   {UINT32_MAX, 4294967291u}})
     {
         EXPECT_EQ(PrimeRehashPolicy::getPrevBucketCount(c.n), c.expected) << c.n;
     }
@@ -200,9 +220,9 @@ TEST(Hashtable, DefaultTableGrowsAtTheStatedInsertions)
             EXPECT_EQ(m.rehash_policy().m_nextResize, 2u);
         }
     }
-    const std::vector<std::pair<int, uint32_t>> expected = {{1, 2},     {3, 5},     {6, 11},    {12, 23},
-                                                            {24, 47},   {48, 97},   {98, 199},  {200, 409},
-                                                            {410, 823}, {824, 1741}};
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {1, 2},   {3, 5},    {6, 11},    {12, 23},   {24, 47},
+        {48, 97}, {98, 199}, {200, 409}, {410, 823}, {824, 1741}};
     EXPECT_EQ(changes, expected);
     for (int i = 1; i <= 1741; ++i)
         ASSERT_EQ(m.find(i)->second, i);
@@ -356,7 +376,8 @@ TEST(Hashtable, RandomOperationsMatchUnorderedMap)
 
 TEST(FixedHashtable, BucketsFromTheBufferNodesFromThePoolThenOverflow)
 {
-    using Map = fixed_hash_map<int, int, 256, true, hash<int>, std::equal_to<int>, CountingAllocator>;
+    using Map =
+        fixed_hash_map<int, int, 256, true, hash<int>, std::equal_to<int>, CountingAllocator>;
     static_assert(Map::kBucketCount == 257);
     qvstl_test::resetRecord();
     {

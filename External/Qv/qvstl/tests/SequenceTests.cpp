@@ -357,18 +357,29 @@ TEST(Sort, EqualsStdSort)
             {
                 switch (pattern)
                 {
-                case 0: data[i] = int(random()); break;
-                case 1: data[i] = int(random() % 4); break; // many equal keys
-                case 2: data[i] = int(i); break;
-                case 3: data[i] = int(n - i); break;
-                default: data[i] = int(i % 2 ? i : n - i); break; // organ pipe
+                case 0:
+                    data[i] = int(random());
+                    break;
+                case 1:
+                    data[i] = int(random() % 4);
+                    break; // many equal keys
+                case 2:
+                    data[i] = int(i);
+                    break;
+                case 3:
+                    data[i] = int(n - i);
+                    break;
+                default:
+                    data[i] = int(i % 2 ? i : n - i);
+                    break; // organ pipe
                 }
             }
             std::vector<int> expected = data;
             std::sort(expected.begin(), expected.end());
             vector<int> ours(data.begin(), data.end());
             qvstl::sort(ours.begin(), ours.end());
-            ASSERT_TRUE(std::equal(ours.begin(), ours.end(), expected.begin(), expected.end())) << n << " " << pattern;
+            ASSERT_TRUE(std::equal(ours.begin(), ours.end(), expected.begin(), expected.end()))
+                << n << " " << pattern;
             // Descending order through the comparison.
             std::sort(expected.begin(), expected.end(), std::greater<int>());
             qvstl::sort(ours.begin(), ours.end(), std::greater<int>());

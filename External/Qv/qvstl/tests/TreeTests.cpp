@@ -48,7 +48,8 @@ TEST(RbTree, FirstNodeIsRootLeftmostRightmostAndBlack)
     EXPECT_TRUE(root->isBlack());
     EXPECT_TRUE(a->isRed());
     EXPECT_EQ(root->parent(), a);
-    // One node: the predecessor of the anchor is that node, and the node is not taken for the anchor.
+    // One node: the predecessor of the anchor is that node, and the node is not taken for the
+    // anchor.
     EXPECT_EQ(rbTreePredecessor(a), root);
     EXPECT_EQ(rbTreeSuccessor(root), a);
 }

@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     km::tokenizeStatements(
         reinterpret_cast<const char*>(data), size,
-        [](const char* const* tokens, void*) {
+        [](const char* const* tokens, void*)
+        {
             for (; *tokens; ++tokens)
                 km::parseValue(*tokens, 10);
         },

@@ -71,9 +71,11 @@ TEST(ReportWriter, HeapDumpWithDefaultsAndStatistics)
     EXPECT_NE(t.find("<Description>Empty Description</Description>"), std::string::npos);
     EXPECT_EQ(t.find("<Timestamp></Timestamp>"), std::string::npos); // current time filled in
     EXPECT_EQ(count(t, "<Field>"), 6u);
-    EXPECT_NE(t.find("<Heap><Name>Main&lt;1&gt;</Name><Start>0x10000</Start><End>0x20000</End></Heap>\n"),
+    EXPECT_NE(
+        t.find("<Heap><Name>Main&lt;1&gt;</Name><Start>0x10000</Start><End>0x20000</End></Heap>\n"),
+        std::string::npos);
+    EXPECT_NE(t.find("<Heap><Name>NoRange</Name><Start></Start><End></End></Heap>\n"),
               std::string::npos);
-    EXPECT_NE(t.find("<Heap><Name>NoRange</Name><Start></Start><End></End></Heap>\n"), std::string::npos);
     EXPECT_NE(t.find("\t<Data><![CDATA[\na]]]]><![CDATA[>b\n]]>\n\t</Data>\n</MetricsHeapDump>\n"),
               std::string::npos);
     EXPECT_NE(t.find("<Category><Name>Render</Name><AllocNum>1</AllocNum><AllocHW>2</AllocHW>"
@@ -86,9 +88,10 @@ TEST(ReportWriter, HeapDumpWithDefaultsAndStatistics)
     EXPECT_NE(t.find("<Name>NoRange</Name><Size>500</Size><Allocated>500</Allocated><LargestFree>0"
                      "</LargestFree><Fragmentation>0.000000</Fragmentation>"),
               std::string::npos);
-    EXPECT_NE(t.find("<LargestFree>0</LargestFree><Fragmentation>0.000000</Fragmentation></Allocator>\n"
-                     "\t</AllocatorStats>\n</AdditionalMetrics>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        t.find("<LargestFree>0</LargestFree><Fragmentation>0.000000</Fragmentation></Allocator>\n"
+               "\t</AllocatorStats>\n</AdditionalMetrics>\n"),
+        std::string::npos);
 }
 
 TEST(ReportWriter, MemoryLogToFileWithAllColumns)
@@ -113,9 +116,10 @@ TEST(ReportWriter, MemoryLogToFileWithAllColumns)
     remove(path);
     EXPECT_EQ(t.rfind("<MetricsMemoryLog>\n", 0), 0u);
     EXPECT_NE(t.find("<Timestamp>Mon Jan 1</Timestamp>"), std::string::npos);
-    EXPECT_NE(t.find("<Name>Alignment</Name> <Type>int</Type> </Field>\n\t\t<Field> <Name>StackTrace"
-                     "</Name> <Type>string</Type> </Field>\n\t\t<Field> <Name>Number</Name>"),
-              std::string::npos);
+    EXPECT_NE(
+        t.find("<Name>Alignment</Name> <Type>int</Type> </Field>\n\t\t<Field> <Name>StackTrace"
+               "</Name> <Type>string</Type> </Field>\n\t\t<Field> <Name>Number</Name>"),
+        std::string::npos);
     EXPECT_EQ(t.substr(t.size() - 20), "</MetricsMemoryLog>\n");
     MemoryReportWriter failing;
     EXPECT_FALSE(failing.open("/nonexistent-dir/x.xml", 0));

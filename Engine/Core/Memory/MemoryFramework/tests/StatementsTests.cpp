@@ -17,7 +17,8 @@ Statements tokenize(const std::string& text)
     Statements out;
     tokenizeStatements(
         text.data(), text.size(),
-        [](const char* const* tokens, void* user) {
+        [](const char* const* tokens, void* user)
+        {
             auto* statements = static_cast<Statements*>(user);
             statements->emplace_back();
             for (; *tokens; ++tokens)
@@ -98,10 +99,10 @@ TEST(Statements, ParseValue)
         const char* text;
         int32_t base;
         int64_t value;
-    } cases[] = {{"2M", 10, 2097152},   {"1.5k", 10, 1536},  {"0x10K", 10, 16384},
-                 {" TRUE", 10, 1},      {"false", 10, 0},    {"falsey", 10, 0},
-                 {"-12", 10, -12},      {"ff", 16, 255},     {"777", 8, 511},
-                 {"word", 10, 0},       {"3 m", 10, 3145728}, {"1e300", 10, INT64_MAX}};
+    } cases[] = {{"2M", 10, 2097152}, {"1.5k", 10, 1536},   {"0x10K", 10, 16384},
+                 {" TRUE", 10, 1},    {"false", 10, 0},     {"falsey", 10, 0},
+                 {"-12", 10, -12},    {"ff", 16, 255},      {"777", 8, 511},
+                 {"word", 10, 0},     {"3 m", 10, 3145728}, {"1e300", 10, INT64_MAX}};
     for (const Case& c : cases)
         EXPECT_EQ(parseValue(c.text, c.base), c.value) << c.text;
     EXPECT_EQ(compareNoCaseN("ABCx", "abcy", 3), 0);

@@ -115,10 +115,7 @@ TEST_F(TableFixture, OrderedIterationMergesChainsAndForEachStops)
 
     int visits = 0;
     table->forEach(
-        [](void* context, uint64_t, void*) {
-            return ++*static_cast<int*>(context) == 3;
-        },
-        &visits);
+        [](void* context, uint64_t, void*) { return ++*static_cast<int*>(context) == 3; }, &visits);
     EXPECT_EQ(visits, 3);
     table->clear();
     EXPECT_EQ(nodes.live, 0);
@@ -128,20 +125,22 @@ TEST_F(TableFixture, ConcurrentInsertFindRemove)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([this, t] {
-            for (uint64_t i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [this, t]
             {
-                uint64_t key = (uint64_t(t) << 32) | (i * 16);
-                Payload p{uint32_t(i), uint32_t(t)};
-                ASSERT_TRUE(table->insert(key, &p, sizeof(p)));
-                if (i % 2)
+                for (uint64_t i = 0; i < 2000; ++i)
                 {
-                    Payload out{};
-                    ASSERT_TRUE(table->remove(key, &out, sizeof(out)));
-                    ASSERT_EQ(out.tag, uint32_t(t));
+                    uint64_t key = (uint64_t(t) << 32) | (i * 16);
+                    Payload p{uint32_t(i), uint32_t(t)};
+                    ASSERT_TRUE(table->insert(key, &p, sizeof(p)));
+                    if (i % 2)
+                    {
+                        Payload out{};
+                        ASSERT_TRUE(table->remove(key, &out, sizeof(out)));
+                        ASSERT_EQ(out.tag, uint32_t(t));
+                    }
                 }
-            }
-        });
+            });
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(nodes.live, 8 * 1000);

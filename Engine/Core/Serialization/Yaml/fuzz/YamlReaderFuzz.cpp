@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    km::DbObjectRef object = km::dbObjectFromYaml(reinterpret_cast<const char*>(data), int64_t(size));
+    km::DbObjectRef object =
+        km::dbObjectFromYaml(reinterpret_cast<const char*>(data), int64_t(size));
     km::String text;
     km::dbObjectToYaml(object, text);
     return 0;

@@ -78,7 +78,8 @@ TEST(YamlWriter, ScalarStylesAndTags)
     uint8_t sha[20];
     for (int i = 0; i < 20; ++i)
         sha[i] = uint8_t(i * 13);
-    const uint8_t oid[12] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xFF};
+    const uint8_t oid[12] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
+                             0x66, 0x77, 0x88, 0x99, 0xAA, 0xFF};
     const uint8_t blob[5] = {'h', 'e', 'l', 'l', 'o'};
     DbObjectBuilder b;
     b.appendString("n1", "123");
@@ -117,7 +118,8 @@ TEST(YamlWriter, LineWidthIs120)
     const std::string yaml = toYaml(b.finish());
     size_t longest = 0, start = 0;
     int lines = 0;
-    for (size_t p = yaml.find('\n'); p != std::string::npos; start = p + 1, p = yaml.find('\n', start))
+    for (size_t p = yaml.find('\n'); p != std::string::npos;
+         start = p + 1, p = yaml.find('\n', start))
     {
         longest = std::max(longest, p - start);
         ++lines;
@@ -136,7 +138,8 @@ TEST(YamlWriter, StreamForm)
     const DbObjectRef object = b.finish();
     AllocatingBuffer out(&g_defaultAllocator, "AllocatingBuffer");
     writeDbObjectAsYaml(object, out);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.size())), toYaml(object));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.size())),
+              toYaml(object));
 }
 
 TEST(YamlReader, PlainScalarResolution)
@@ -149,15 +152,19 @@ TEST(YamlReader, PlainScalarResolution)
         double real;
     };
     const Case cases[] = {
-        {"true", DbObjectType_Bool, 1, 0},        {"False", DbObjectType_Bool, 0, 0},
-        {"TRUE", DbObjectType_Bool, 1, 0},        {"NULL", DbObjectType_Null, 0, 0},
+        {"true", DbObjectType_Bool, 1, 0},
+        {"False", DbObjectType_Bool, 0, 0},
+        {"TRUE", DbObjectType_Bool, 1, 0},
+        {"NULL", DbObjectType_Null, 0, 0},
         {"2147483647", DbObjectType_Int, 2147483647, 0},
         {"-2147483648", DbObjectType_Int, -2147483648ll, 0},
         {"2147483648", DbObjectType_Long, 2147483648ll, 0},
         {"-2147483649", DbObjectType_Long, -2147483649ll, 0},
-        {"12-3", DbObjectType_Int, 12, 0},        {"+7", DbObjectType_Int, 7, 0},
+        {"12-3", DbObjectType_Int, 12, 0},
+        {"+7", DbObjectType_Int, 7, 0},
         {"99999999999999999999999", DbObjectType_Long, INT64_MAX, 0},
-        {"1.5", DbObjectType_Double, 0, 1.5},     {"1e3", DbObjectType_Double, 0, 1000.0},
+        {"1.5", DbObjectType_Double, 0, 1.5},
+        {"1e3", DbObjectType_Double, 0, 1000.0},
         {"-2.5E-1", DbObjectType_Double, 0, -0.25},
     };
     for (const Case& c : cases)
@@ -188,11 +195,11 @@ TEST(YamlReader, PlainScalarResolution)
 
 TEST(YamlReader, StringsGuidSha1)
 {
-    const DbObjectRef object = fromYaml(
-        "a: abc\nq: '123'\nd: \"1e5\"\nlit: |\n  x\n  y\nempty: \"\"\nplainEmpty:\n"
-        "g: !<Guid> 01234567-89ab-cdef-0123-456789abcdef\n"
-        "s: 000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n"
-        "notGuid: 01234567-89ab-cdef-0123-456789abcdeX\n");
+    const DbObjectRef object =
+        fromYaml("a: abc\nq: '123'\nd: \"1e5\"\nlit: |\n  x\n  y\nempty: \"\"\nplainEmpty:\n"
+                 "g: !<Guid> 01234567-89ab-cdef-0123-456789abcdef\n"
+                 "s: 000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n"
+                 "notGuid: 01234567-89ab-cdef-0123-456789abcdeX\n");
     EXPECT_EQ(stringOf(object.find("a")), "abc");
     EXPECT_EQ(stringOf(object.find("q")), "123");
     EXPECT_EQ(stringOf(object.find("d")), "1e5");
@@ -264,16 +271,15 @@ TEST(YamlReader, EmptyAndNonMappingRoots)
 
 TEST(YamlReader, StopsAtTheFirstError)
 {
-    for (const char* broken : {"a: [1, 2\n", "a: 1\n b: 2\nc", "a: \"open\n", "a: 1\n---\nb: 2\n",
-                               "{a: 1}}"})
+    for (const char* broken :
+         {"a: [1, 2\n", "a: 1\n b: 2\nc", "a: \"open\n", "a: 1\n---\nb: 2\n", "{a: 1}}"})
         EXPECT_TRUE(fromYaml(broken).isEmptyDocument()) << broken;
 }
 
 TEST(YamlReader, NestingLimit)
 {
-    auto nested = [](uint32_t depth) {
-        return "a: " + std::string(depth, '[') + std::string(depth, ']') + "\n";
-    };
+    auto nested = [](uint32_t depth)
+    { return "a: " + std::string(depth, '[') + std::string(depth, ']') + "\n"; };
     // The root mapping is level 1.
     EXPECT_FALSE(fromYaml(nested(kYamlMaxDepth - 1)).isEmptyDocument());
     EXPECT_TRUE(fromYaml(nested(kYamlMaxDepth)).isEmptyDocument());
@@ -285,8 +291,9 @@ TEST(YamlReader, WritesFuzzSeeds)
     namespace fs = std::filesystem;
     const fs::path dir = fs::path("fuzz-corpus") / "YamlReaderFuzz";
     fs::create_directories(dir);
-    const char* seeds[] = {"a: 1\nb: [x, 2.5, {c: true}]\n", "%TAG ! tag:kelmor.qv:\n---\ng: !<Guid> x\n",
-                           "- 1\n", "a: |\n  aGVsbG8=\n"};
+    const char* seeds[] = {"a: 1\nb: [x, 2.5, {c: true}]\n",
+                           "%TAG ! tag:kelmor.qv:\n---\ng: !<Guid> x\n", "- 1\n",
+                           "a: |\n  aGVsbG8=\n"};
     int i = 0;
     for (const char* seed : seeds)
         std::ofstream(dir / ("seed" + std::to_string(i++))) << seed;
