@@ -6,6 +6,7 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/PageTable.h"
+#include "Engine/Core/Reflection/RecordText.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/GuidGenerator.h"
@@ -82,6 +83,8 @@ uint32_t DataContainer::release()
     const uint32_t remaining = (before - 1) & 0xFFFF;
     if (remaining)
         return remaining;
+    if (!leaveAddressRegistryOnRelease(this))
+        return getRefCount();
 
     const uint16_t flags = getFlags();
     if (flags & DataContainerFlag_Exported)
@@ -163,13 +166,15 @@ void ClassInfo::copy(const ClassInfo* type, void* destination, const void* sourc
 {
     if (options && (*options & CopyOption_ShareReferences))
     {
+        // Tagged slots (a deferred reference) are copied as they are, holding no reference.
         DataContainer** dst = static_cast<DataContainer**>(destination);
         DataContainer* src = *static_cast<DataContainer* const*>(source);
-        if (src)
+        DataContainer* old = *dst;
+        if (src && !isTaggedReference(src))
             src->addRef();
-        if (*dst)
-            (*dst)->release();
         *dst = src;
+        if (old && !isTaggedReference(old))
+            old->release();
         return;
     }
     DataContainer* dst = static_cast<DataContainer*>(destination);
@@ -248,7 +253,8 @@ void ClassInfo::copyFields(DataContainer* destination, const DataContainer* sour
         if (sourceFieldType->getKind() == TypeKind_Class)
         {
             const DataContainer* referenced = *static_cast<DataContainer* const*>(sourceField);
-            sourceFieldType = referenced ? referenced->getType() : f.type;
+            sourceFieldType =
+                referenced && !isTaggedReference(referenced) ? referenced->getType() : f.type;
         }
         if (f.type->isCompatible(sourceFieldType))
             TypeInfo::copyValue(f.type, dst + f.offset, sourceField, &share);
