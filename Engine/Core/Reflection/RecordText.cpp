@@ -259,7 +259,8 @@ void appendReferenceText(TextBuffer& buffer, const DataContainer* object)
         buffer.appendCString("null");
         return;
     }
-    if (const Guid* guid = object->getInstanceGuid())
+    // A tagged value (a deferred reference) is no object: its value is written as it is.
+    if (const Guid* guid = isTaggedReference(object) ? nullptr : object->getInstanceGuid())
     {
         buffer.appendCString("GUID");
         TypeInfo::appendValueText(&g_guidType, &buffer, guid, nullptr);

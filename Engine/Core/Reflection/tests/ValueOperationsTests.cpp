@@ -556,6 +556,17 @@ TEST(TaggedReferences, ValueTypeArchiveReadStoresTheTagUncounted)
     leaf->release();
 }
 
+TEST(TaggedReferences, ReferenceTextWritesTheValueWithoutReadingAnObject)
+{
+    OpsBottom* o = make<OpsBottom>();
+    RefPtr<DataContainer> hold(o);
+    o->m_ref.reset(static_cast<OpsLeaf*>(kTagged));
+    o->m_refs.pushBack(static_cast<OpsLeaf*>(kTagged));
+    DataContainer* slot = o;
+    EXPECT_EQ(text(&OpsBottom::s_typeInfo, &slot, 0), "(1,2,3,0x00001001,[0x00001001],[],\"\")");
+    o->clearObjectReferences();
+}
+
 TEST(ReferenceText, GuidKeepsOnlyAResolvedObjectOfTheClass)
 {
     OpsLeaf* leaf = make<OpsLeaf>();
