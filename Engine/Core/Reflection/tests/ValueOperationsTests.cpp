@@ -560,8 +560,8 @@ TEST(TaggedReferences, ReferenceTextWritesTheValueWithoutReadingAnObject)
 {
     OpsBottom* o = make<OpsBottom>();
     RefPtr<DataContainer> hold(o);
-    o->m_ref.reset(static_cast<OpsLeaf*>(kTagged));
-    o->m_refs.pushBack(static_cast<OpsLeaf*>(kTagged));
+    o->m_ref.reset(reinterpret_cast<OpsLeaf*>(kTagged));
+    o->m_refs.pushBack(reinterpret_cast<OpsLeaf*>(kTagged));
     DataContainer* slot = o;
     EXPECT_EQ(text(&OpsBottom::s_typeInfo, &slot, 0), "(1,2,3,0x00001001,[0x00001001],[],\"\")");
     o->clearObjectReferences();
