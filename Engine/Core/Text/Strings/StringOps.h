@@ -7,7 +7,7 @@
 // the capacity, at least what is needed).
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 
 #include <cstdarg>
 #include <cstddef>
