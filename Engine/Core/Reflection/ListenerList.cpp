@@ -1,7 +1,7 @@
 // Notification of a property's listeners.
 #include "Engine/Core/Reflection/ListenerList.h"
 
-#include "Engine/Core/Reflection/Array.h"
+#include "Engine/Core/Container/Array.h"
 
 #include <cstring>
 
