@@ -74,6 +74,20 @@ void DataContainer::addRef()
                         getType()->getName());
 }
 
+bool DataContainer::tryAddRef()
+{
+    uint32_t word = this->word().load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const uint32_t count = word & 0xFFFF;
+        if (count == 0 || count == 0xFFFF)
+            return false;
+        if (this->word().compare_exchange_weak(word, word + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+            return true;
+    }
+}
+
 uint32_t DataContainer::release()
 {
     const uint32_t before = word().fetch_sub(1, std::memory_order_acq_rel);
@@ -83,8 +97,7 @@ uint32_t DataContainer::release()
     const uint32_t remaining = (before - 1) & 0xFFFF;
     if (remaining)
         return remaining;
-    if (!leaveAddressRegistryOnRelease(this))
-        return getRefCount();
+    leaveAddressRegistryOnRelease(this);
 
     const uint16_t flags = getFlags();
     if (flags & DataContainerFlag_Exported)

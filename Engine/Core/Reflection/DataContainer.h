@@ -63,6 +63,9 @@ public:
     static DataContainer* create(void* placement, Allocator* allocator, bool withGuid);
 
     void addRef();
+    // A reference on an object that is still held: false when the count is 0 (the object is
+    // new and unowned, or its last release is destroying it) or full.
+    bool tryAddRef();
     // Answers the remaining count; the release to 0 destroys the object.
     uint32_t release();
     uint16_t getRefCount() const { return uint16_t(word().load(std::memory_order_relaxed)); }

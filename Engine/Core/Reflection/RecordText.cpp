@@ -220,27 +220,18 @@ void registerAddressableObject(DataContainer* object)
     r.lock.leave();
 }
 
-bool leaveAddressRegistryOnRelease(DataContainer* object)
-{
-    if (!s_anyRegistered.load(std::memory_order_acquire))
-        return true;
-    AddressRegistry& r = addressRegistry();
-    r.lock.enter();
-    // A reference text may have taken a reference (under this lock) after the count reached 0:
-    // the object then lives on, still registered, held by that reference.
-    const bool dying = object->getRefCount() == 0;
-    if (dying)
-        r.objects.erase(object);
-    r.lock.leave();
-    return dying;
-}
-
 void unregisterAddressableObject(DataContainer* object)
 {
     AddressRegistry& r = addressRegistry();
     r.lock.enter();
     r.objects.erase(object);
     r.lock.leave();
+}
+
+void leaveAddressRegistryOnRelease(DataContainer* object)
+{
+    if (s_anyRegistered.load(std::memory_order_acquire))
+        unregisterAddressableObject(object);
 }
 
 bool isAddressableObject(const DataContainer* object)
@@ -364,10 +355,10 @@ bool ClassInfo::parseReferenceText(const ClassInfo* type, void* slot, const char
         auto* object = reinterpret_cast<DataContainer*>(address);
         AddressRegistry& r = addressRegistry();
         r.lock.enter();
-        const bool live =
-            address != 0 && r.objects.count(object) != 0 && object->getType()->isKindOf(type);
-        if (live)
-            object->addRef();
+        // A registered object stays valid while the lock is held; one whose count has reached 0
+        // is being destroyed (its release waits for this lock) and is not revived.
+        const bool live = address != 0 && r.objects.count(object) != 0 &&
+                          object->getType()->isKindOf(type) && object->tryAddRef();
         r.lock.leave();
         if (!live)
             return false;

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace km
@@ -483,6 +485,50 @@ TEST(ReferenceText, ReleasedObjectLeavesTheAddressRegistry)
     OpsLeaf* other = make<OpsLeaf>();
     other->addRef();
     EXPECT_EQ(other->release(), 0u);
+}
+
+TEST(ReferenceText, AddressTextsRaceReleasesSafely)
+{
+    // One thread publishes objects and drops them; another resolves their address texts. A
+    // resolved object must be alive and hold the reference the text took.
+    TypeInfo::initializeAll();
+    constexpr int kRounds = 2000;
+    std::atomic<DataContainer*> published{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int> resolved{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                DataContainer* p = published.load();
+                if (!p)
+                    continue;
+                const std::string address = addressText(p);
+                DataContainer* slot = nullptr;
+                if (ClassInfo::parseReferenceText(&OpsLeaf::s_typeInfo, &slot, address.c_str(),
+                                                  nullptr))
+                {
+                    EXPECT_GE(slot->getRefCount(), 1);
+                    EXPECT_EQ(static_cast<OpsLeaf*>(slot)->m_a, 1);
+                    ++resolved;
+                    slot->release();
+                }
+            }
+        });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        OpsLeaf* leaf = make<OpsLeaf>();
+        leaf->addRef();
+        registerAddressableObject(leaf);
+        published.store(leaf);
+        std::this_thread::yield();
+        published.store(nullptr);
+        leaf->release();
+    }
+    done.store(true);
+    reader.join();
+    SUCCEED() << resolved.load() << " texts resolved";
 }
 
 TEST(TaggedReferences, RefPtrHoldsThemWithoutCounting)
