@@ -41,7 +41,7 @@ struct FileStatus
     uint64_t size;
     uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
     bool isDirectory;
-    bool isReadOnly; // no write permission bit is set
+    bool isReadOnly; // the owner write permission bit is clear
 };
 
 // Opens a file with FileAccess bits; kInvalidFile on failure.
@@ -71,6 +71,17 @@ bool fileDelete(const char* path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const char* path);
 
+// Renames a file or directory; fails when the target already exists.
+bool fileRename(const char* from, const char* to);
+// Removes an empty directory.
+bool removeDirectory(const char* path);
+// Attributes of the path itself: a symbolic link is reported as a plain entry (isLink set, not a
+// directory) and never followed in its last component.
+bool fileLinkStatus(const char* path, FileStatus& out, bool& isLink);
+// Sets the last-write time (100 ns units since 1601-01-01 UTC).
+bool fileSetLastWriteTime(const char* path, uint64_t lastWriteTime);
+// Sets or clears read-only: clears or sets the owner write permission bit.
+bool fileSetReadOnly(const char* path, bool readOnly);
 // The calling thread's last file error, in the system error numbering callers report: 2 file not
 // found, 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 80 file
 // exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by
