@@ -320,7 +320,8 @@ Stream* NativeFileSystem::open(uint32_t flags, const FileSystemPath& path)
         return nullptr;
     if (write && (flags & BcfAppend))
         Platform::fileSeek(file, 0, Platform::FileSeek_End);
-    const uint32_t mode = BcfSeek | (read ? BcfRead : 0) | (write ? BcfWrite : 0);
+    const uint32_t mode =
+        uint32_t(BcfSeek) | (read ? uint32_t(BcfRead) : 0u) | (write ? uint32_t(BcfWrite) : 0u);
     return new NativeFileStream(file, mode, (flags & BcfNoSyncFlush) == 0, path.text);
 }
 
