@@ -125,3 +125,59 @@ TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
     ASSERT_TRUE(resolveFilePath("c:\\tmp", out, sizeof(out)));
     EXPECT_EQ(std::string(out), "/tmp");
 }
+
+TEST(PlatformFile, RenameRemoveDirectoryTimesAndReadOnly)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string a = dir.file("a.txt");
+    const std::string b = dir.file("b.txt");
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    EXPECT_FALSE(fileRename(a.c_str(), b.c_str())); // the target exists
+    EXPECT_TRUE(fileRename(a.c_str(), dir.file("c.txt").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(a));
+
+    const std::string sub = dir.file("sub");
+    ASSERT_TRUE(createDirectory(sub.c_str()));
+    std::ofstream(sub + "/f") << "f";
+    EXPECT_FALSE(removeDirectory(sub.c_str())); // not empty
+    std::filesystem::remove(sub + "/f");
+    EXPECT_TRUE(removeDirectory(sub.c_str()));
+
+    const uint64_t time = 116444736000000000ull + 1000000000ull * 10000000ull + 1234500;
+    ASSERT_TRUE(fileSetLastWriteTime(b.c_str(), time));
+    FileStatus status{};
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_EQ(status.lastWriteTime, time);
+
+    // Read-only is the owner write bit alone.
+    ASSERT_TRUE(fileSetReadOnly(b.c_str(), true));
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_TRUE(status.isReadOnly);
+    std::filesystem::permissions(b, std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_TRUE(status.isReadOnly);
+    ASSERT_TRUE(fileSetReadOnly(b.c_str(), false));
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_FALSE(status.isReadOnly);
+}
+
+TEST(PlatformFile, LinkStatusDoesNotFollowLinks)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string target = dir.file("target");
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directory_symlink(target, dir.file("link"));
+    FileStatus status{};
+    bool isLink = false;
+    ASSERT_TRUE(fileLinkStatus(dir.file("link").c_str(), status, isLink));
+    EXPECT_TRUE(isLink);
+    EXPECT_FALSE(status.isDirectory);
+    ASSERT_TRUE(fileLinkStatus(target.c_str(), status, isLink));
+    EXPECT_FALSE(isLink);
+    EXPECT_TRUE(status.isDirectory);
+    EXPECT_FALSE(fileLinkStatus(dir.file("none").c_str(), status, isLink));
+}
