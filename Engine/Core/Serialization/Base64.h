@@ -4,6 +4,9 @@
 // Decoding never fails: the first byte outside the alphabet ("=", the terminator, white space,
 // anything else) ends the text, and the bytes decoded up to it are the result. Neither side
 // checks buffer sizes; callers size buffers with base64EncodedSize and base64DecodedSize.
+//
+// Entry points: base64EncodedSize, base64Encode, base64DecodedSize, base64Decode, base64DecodeTable
+// (RFC 4648 with "=" padding; decoding stops at the first byte outside the alphabet).
 #pragma once
 
 #include <array>

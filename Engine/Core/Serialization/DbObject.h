@@ -11,6 +11,19 @@
 // same buffer. Readers trust their document: validate what comes from outside first
 // (DbObjectRef::validate). Whatever the bytes, readers never step backwards: a member whose
 // type has no defined size ends the walk over its parent.
+//
+// DbObject.h
+// - DbObjectType codes, DbObject::typeName, DbObject::kEmptyObject (0x82 0x01 0x00).
+// - DbElement: a view of one element (init, size, payloadSize, asNumber, asBool, asInt32, asUint32,
+//   asInt64, asUint64, asDouble, asFloat, asTimespan, stringText, getString, appendStringTo, blob,
+//   blobCopy, guid, guidOr, objectId, sha1, sha1Or, isEmptyDocument, isEmptyOrNull, members).
+// - DbMemberRange (current, advance, next).
+// - DbSharedBuffer (owner record: count, owner kind 0/1/2, block) and DbObjectRef (find, findPath,
+//   memberCount, memberAt, asObject, copyOwned, fromStream, fromAttachment, forEachSha1,
+//   forEachAttachment, conditionOperator, md5, validate, validateDefault); validateDbObject over
+//   raw bytes.
+// - Varints: skipVarint, readVarint32/64, readZigzag64, writeVarint32/64, writeZigzag32/64;
+//   compareBytes, base64Length, timestampNow, timestampToDateTime, conditionOperatorOf.
 #pragma once
 
 #include "Engine/Core/Reflection/PrimitiveTypes.h"

@@ -8,6 +8,12 @@
 // constructed with a non-zero initial capacity owns its buffers; one over a caller's block owns
 // only what it allocates after outgrowing it. Nested members are written by child builders
 // whose results are appended to the parent; attachments entered in a child travel up with it.
+//
+// Entry points: DbObjectBuilder (typed appends appendNull ... appendTimespan, copies
+// appendObject/appendArray/appendHomoArray/appendElementAs/appendElement/
+// appendMembers/appendProjection, raw appends, appendMinValue/appendMaxValue, beginMember with
+// DbMemberSlot (openChild, write*), appendChild*, close/finish/ finishArray/finishHomoArray,
+// closeWithAttachments, reset); DbRecordId.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

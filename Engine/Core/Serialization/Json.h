@@ -12,6 +12,11 @@
 // Writing: "int", "long", "varint" and "Timespan" as integers; "float" and "double" in the
 // shortest form that reads back to the same value (a non-finite number as null); binary
 // values as texts (hexadecimal, GUID text, base64). The writer walks with an explicit stack.
+//
+// Entry points: JsonReader (feed, finish), parseJson (text or stream, 4096-byte pieces), toJson,
+// toJsonTable, toJsonPretty, writeJson (stream), writeJsonText, writeJsonTo (any JsonStyle); the
+// reflected-field text hooks appendDbObjectText and parseDbObjectText for the DbObject primitive
+// kind.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"
