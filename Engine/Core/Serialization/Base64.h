@@ -7,6 +7,10 @@
 //
 // Entry points: base64EncodedSize, base64Encode, base64DecodedSize, base64Decode, base64DecodeTable
 // (RFC 4648 with "=" padding; decoding stops at the first byte outside the alphabet).
+//
+// The crash library (External/Qv/CrashReport) has its own base64 stream: the same alphabet and
+// groups, but it fills a short last group with zero bytes to four characters and writes no "="
+// ("ab" gives "YWIA", here "YWI="), so the two are not the same rule and are kept apart.
 #pragma once
 
 #include <array>
