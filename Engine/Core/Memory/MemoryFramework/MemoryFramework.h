@@ -24,6 +24,10 @@
 // closeLog, flushLog, logLabel), validation (validateTrackedBlocks, ValidateAllocators,
 // ValidPointer), dumpTracked, event callbacks and the four fatal handlers. categoryKey,
 // CategorySet, the event and fatal records.
+//
+// Checked entry points (parseConfigChecked, tryRunConfigCommand, tryAddCategory, tryCategoryIndex,
+// tryCreateAllocator, trySetDebugCategory, trySetLogging, ...) answer the first error text instead
+// of stopping; the plain forms print it and stop.
 #pragma once
 
 #include "Engine/Core/Memory/MemoryFramework/Category.h"
