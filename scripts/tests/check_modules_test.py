@@ -88,6 +88,13 @@ class CheckModulesTests(unittest.TestCase):
                 "Engine/Low/Low.cpp:2: includes Engine/Mid/Mid.h (km_mid) but km_low (library)"
                 " does not depend on it",
             ),
+            # Angle brackets name tree headers too.
+            (
+                "Engine/Low/Low.cpp",
+                "#include <vector>\n#include <Engine/High/High.cpp>\n",
+                "Engine/Low/Low.cpp:2: includes Engine/High/High.cpp (km_high) but km_low (library)"
+                " does not depend on it",
+            ),
             # A parent module's file may not reach into a nested module above it.
             (
                 "Engine/Mid/Mid.h",
