@@ -163,6 +163,24 @@ class CheckModulesTests(unittest.TestCase):
         finally:
             tree.close()
 
+    def test_a_dependency_on_a_missing_module_fails(self):
+        tree = layered_tree()
+        try:
+            tree.module("Engine/Mid", "km_module(km_mid DEPS km_low km_lwo TEST_DEPS km_high)")
+            code, out = run_checker(tree.root)
+            self.assertEqual(code, 1)
+            self.assertEqual(
+                out.splitlines(),
+                ["Engine/Mid/CMakeLists.txt: km_mid DEPS names km_lwo, which no module declares"],
+            )
+            # A library declared by hand is a known name.
+            tree.write("Engine/Low/CMakeLists.txt",
+                       "km_module(km_low DEPS platform_base)\nadd_library(km_lwo OBJECT x.cpp)\n")
+            code, out = run_checker(tree.root)
+            self.assertEqual((code, out), (0, ""))
+        finally:
+            tree.close()
+
     def test_the_real_tree_passes(self):
         code, out = run_checker(REAL_ROOT)
         self.assertEqual(out, "")
