@@ -6,6 +6,9 @@
 // does not exist with the exact spelling, the component is looked up again without regard to ASCII
 // case (the first match in byte order wins), so content written for a case-insensitive file system
 // opens here. Handles are small non-negative integers; kInvalidFile marks a failed open.
+//
+// Entry points: native files (open, read, write, seek, flush, status) with "/" and "\" accepted and
+// a case-insensitive match per path component as a fallback.
 #pragma once
 
 #include <cstddef>
