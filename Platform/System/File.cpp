@@ -295,6 +295,29 @@ uint32_t fileLastError()
     return t_lastError;
 }
 
+void recordFileError()
+{
+    failWith(0);
+}
+
+bool removeDirectory(const char* path)
+{
+    char resolved[kMaxPath];
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rmdir(resolved) == 0 || failWith(false);
+}
+
+bool fileRename(const char* from, const char* to)
+{
+    char source[kMaxPath];
+    char target[kMaxPath];
+    if (!resolveFilePath(from, source, sizeof(source)) ||
+        !resolveFilePath(to, target, sizeof(target)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rename(source, target) == 0 || failWith(false);
+}
+
 bool fileClose(FileHandle file)
 {
     return file >= 0 && ::close(file) == 0;
@@ -322,7 +345,9 @@ bool fileStatus(const char* path, FileStatus& out)
 bool fileDelete(const char* path)
 {
     char resolved[kMaxPath];
-    return resolveFilePath(path, resolved, sizeof(resolved)) && ::unlink(resolved) == 0;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::unlink(resolved) == 0 || failWith(false);
 }
 
 bool createDirectory(const char* path)
@@ -341,7 +366,7 @@ FileHandle standardOutput()
     return STDOUT_FILENO;
 }
 
-bool fileRename(const char* from, const char* to)
+bool fileRenameNoReplace(const char* from, const char* to)
 {
     char source[kMaxPath];
     char target[kMaxPath];
@@ -351,14 +376,6 @@ bool fileRename(const char* from, const char* to)
     if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) != 0)
         return failWith(false);
     return true;
-}
-
-bool removeDirectory(const char* path)
-{
-    char resolved[kMaxPath];
-    if (!resolveFilePath(path, resolved, sizeof(resolved)))
-        return failWith(false, ENAMETOOLONG);
-    return ::rmdir(resolved) == 0 || failWith(false);
 }
 
 bool fileLinkStatus(const char* path, FileStatus& out, bool& isLink)

@@ -6,6 +6,9 @@
 // does not exist with the exact spelling, the component is looked up again without regard to ASCII
 // case (the first match in byte order wins), so content written for a case-insensitive file system
 // opens here. Handles are small non-negative integers; kInvalidFile marks a failed open.
+//
+// Entry points: native files (open, read, write, seek, flush, status) with "/" and "\" accepted and
+// a case-insensitive match per path component as a fallback.
 #pragma once
 
 #include <cstddef>
@@ -70,11 +73,13 @@ bool resolveFilePath(const char* path, char* out, size_t size);
 bool fileDelete(const char* path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const char* path);
-
-// Renames a file or directory; fails when the target already exists.
-bool fileRename(const char* from, const char* to);
 // Removes an empty directory.
 bool removeDirectory(const char* path);
+// Renames a file or directory; an existing file at the destination is replaced.
+bool fileRename(const char* from, const char* to);
+
+// Renames a file or directory; fails when anything exists at the target.
+bool fileRenameNoReplace(const char* from, const char* to);
 // Attributes of the path itself: a symbolic link is reported as a plain entry (isLink set, not a
 // directory) and never followed in its last component.
 bool fileLinkStatus(const char* path, FileStatus& out, bool& isLink);
@@ -87,6 +92,8 @@ bool fileSetReadOnly(const char* path, bool readOnly);
 // exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by
 // every failing call above; 0 before the first failure.
 uint32_t fileLastError();
+// Records errno as the calling thread's last file error (for the layer's other files).
+void recordFileError();
 
 // The process's standard output.
 FileHandle standardOutput();

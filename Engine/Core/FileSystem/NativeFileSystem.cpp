@@ -181,7 +181,8 @@ bool NativeFileSystem::rename(const FileSystemPath& from, const FileSystemPath& 
     char source[kMaxNativePath];
     char target[kMaxNativePath];
     return makeNativePath(from, source, sizeof(source)) &&
-           makeNativePath(to, target, sizeof(target)) && Platform::fileRename(source, target);
+           makeNativePath(to, target, sizeof(target)) &&
+           Platform::fileRenameNoReplace(source, target);
 }
 
 bool NativeFileSystem::getInfo(const FileSystemPath& path, FileInfo& info)

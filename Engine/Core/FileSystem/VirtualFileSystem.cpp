@@ -987,6 +987,15 @@ Stream* ForwardingFileSystem::open(uint32_t flags, const FileSystemPath& path)
 
 // ---- The global instance -----------------------------------------------------------------------
 
+namespace
+{
+
+// Bit streams open their trace files through the file system in every program that has one.
+[[maybe_unused]] const bool s_traceOpenerInstalled =
+    (setBitTraceFileOpener(&openTraceFileStream), true);
+
+} // namespace
+
 VirtualFileSystem& getVirtualFileSystem()
 {
     static VirtualFileSystem s_fileSystem(&g_defaultAllocator, "/data");
@@ -994,9 +1003,6 @@ VirtualFileSystem& getVirtualFileSystem()
     static NativeFileSystem s_host("/");
     static const bool s_hostMounted = s_fileSystem.mount(&s_host, "/");
     (void)s_hostMounted;
-    // Bit streams open their trace files here once a file system exists.
-    static const bool s_traceOpenerInstalled = (setBitTraceFileOpener(&openTraceFileStream), true);
-    (void)s_traceOpenerInstalled;
     return s_fileSystem;
 }
 

@@ -1,5 +1,6 @@
 // The native file layer: transfers, positions, attributes and path resolution.
 #include "Platform/System/File.h"
+#include "Platform/System/FileReadAt.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
     EXPECT_EQ(std::string(out), "/tmp");
 }
 
-TEST(PlatformFile, RenameRemoveDirectoryTimesAndReadOnly)
+TEST(PlatformFile, RenameWithoutReplacingTimesAndReadOnly)
 {
     FileDir dir;
     using namespace Platform;
@@ -134,16 +135,10 @@ TEST(PlatformFile, RenameRemoveDirectoryTimesAndReadOnly)
     const std::string b = dir.file("b.txt");
     std::ofstream(a) << "a";
     std::ofstream(b) << "b";
-    EXPECT_FALSE(fileRename(a.c_str(), b.c_str())); // the target exists
-    EXPECT_TRUE(fileRename(a.c_str(), dir.file("c.txt").c_str()));
+    EXPECT_FALSE(fileRenameNoReplace(a.c_str(), b.c_str())); // the target exists
+    EXPECT_EQ(fileLastError(), 80u);
+    EXPECT_TRUE(fileRenameNoReplace(a.c_str(), dir.file("c.txt").c_str()));
     EXPECT_FALSE(std::filesystem::exists(a));
-
-    const std::string sub = dir.file("sub");
-    ASSERT_TRUE(createDirectory(sub.c_str()));
-    std::ofstream(sub + "/f") << "f";
-    EXPECT_FALSE(removeDirectory(sub.c_str())); // not empty
-    std::filesystem::remove(sub + "/f");
-    EXPECT_TRUE(removeDirectory(sub.c_str()));
 
     const uint64_t time = 116444736000000000ull + 1000000000ull * 10000000ull + 1234500;
     ASSERT_TRUE(fileSetLastWriteTime(b.c_str(), time));
@@ -180,4 +175,35 @@ TEST(PlatformFile, LinkStatusDoesNotFollowLinks)
     EXPECT_FALSE(isLink);
     EXPECT_TRUE(status.isDirectory);
     EXPECT_FALSE(fileLinkStatus(dir.file("none").c_str(), status, isLink));
+}
+
+TEST(PlatformFile, PositionedWritesRenameAndDirectories)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("w.bin");
+    FileHandle f = fileOpen(path.c_str(), FileAccess_Read | FileAccess_Write | FileAccess_Create);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileWriteAt(f, "world", 5, 6), 5);
+    EXPECT_EQ(fileWriteAt(f, "hello ", 6, 0), 6);
+    EXPECT_EQ(fileTell(f), 0); // positioned transfers leave the position alone
+    char text[12] = {};
+    EXPECT_EQ(fileReadAt(f, text, 11, 0), 11);
+    EXPECT_EQ(std::string(text), "hello world");
+    EXPECT_EQ(fileWriteAt(f, "x", 1, -1), -1);
+    fileClose(f);
+
+    const std::string renamed = dir.file("Renamed.bin");
+    EXPECT_TRUE(fileRename(path.c_str(), renamed.c_str()));
+    FileStatus status{};
+    EXPECT_TRUE(fileStatus(renamed.c_str(), status));
+    EXPECT_FALSE(fileRename(path.c_str(), renamed.c_str()));
+    EXPECT_EQ(fileLastError(), 2u);
+
+    EXPECT_TRUE(createDirectory(dir.file("sub").c_str()));
+    EXPECT_TRUE(fileRename(renamed.c_str(), dir.file("sub/r.bin").c_str()));
+    EXPECT_FALSE(removeDirectory(dir.file("sub").c_str())); // not empty
+    EXPECT_TRUE(fileDelete(dir.file("SUB/R.BIN").c_str()));
+    EXPECT_TRUE(removeDirectory(dir.file("Sub").c_str()));
+    EXPECT_FALSE(fileStatus(dir.file("sub").c_str(), status));
 }
