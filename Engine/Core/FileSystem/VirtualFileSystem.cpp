@@ -227,12 +227,9 @@ VirtualFileSystem::VirtualFileSystem(Allocator* allocator, const char* currentDi
 
 VirtualFileSystem::~VirtualFileSystem()
 {
+    // The file systems are not touched: their creators may have destroyed them already.
     for (Mounted* mounted : m_mounted)
-    {
-        for (uint32_t i = 0; i < mounted->mounts; ++i)
-            mounted->fileSystem->release();
         delete mounted;
-    }
     delete m_root;
 }
 

@@ -60,7 +60,7 @@ public:
     VirtualFileSystem& operator=(const VirtualFileSystem&) = delete;
 
     // Mounts fileSystem (not owned; a reference is counted per mount) at path, replacing what
-    // was mounted there.
+    // was mounted there. The creator keeps a file system alive while it is mounted.
     bool mount(FileSystem* fileSystem, const char* path);
     bool unmount(const char* path);
     // Clears every mount of fileSystem.
