@@ -20,14 +20,59 @@ struct VirtualFileSystem::Node
     String name;
     FileSystem* fileSystem = nullptr;
     Array<Node*> children;
+    Array<PathFilter*> filters;
+    FileSystemHook* hook = nullptr;
     uint32_t flags = 0; // bit 0: read-only
 
     ~Node()
     {
         for (Node* child : children)
             delete child;
+        for (PathFilter* filter : filters)
+            filter->release();
+        if (hook)
+            hook->release();
     }
 };
+
+FileSystemHook::~FileSystemHook() = default;
+
+int FileSystemHook::open(const ResolvedPath&, uint32_t, Stream*&)
+{
+    return 0;
+}
+
+int FileSystemHook::remove(const ResolvedPath&, bool&)
+{
+    return 0;
+}
+
+int FileSystemHook::createDirectory(const ResolvedPath&, bool&)
+{
+    return 0;
+}
+
+int FileSystemHook::getInfo(const ResolvedPath&, FileInfo&, bool&)
+{
+    return 0;
+}
+
+int FileSystemHook::setInfo(const ResolvedPath&, const FileInfo&, uint32_t, bool&)
+{
+    return 0;
+}
+
+int FileSystemHook::copy(const ResolvedPath&, const ResolvedPath&, bool&)
+{
+    return 0;
+}
+
+int FileSystemHook::rename(const ResolvedPath&, const ResolvedPath&, bool&)
+{
+    return 0;
+}
+
+PathFilter::~PathFilter() = default;
 
 // A file system with its mount count and the directories known to exist on it.
 struct VirtualFileSystem::Mounted
@@ -217,6 +262,23 @@ struct VirtualFileSystem::Resolved
     // Every segment matched a node (the listing adds that node's children).
     Node* lastNode = nullptr;
     FileSystemPath view;
+    // The deepest hook on the way (a reference held while the operation runs).
+    FileSystemHook* hook = nullptr;
+
+    ~Resolved()
+    {
+        if (hook)
+            hook->release();
+    }
+    ResolvedPath info() const
+    {
+        ResolvedPath r;
+        r.fileSystem = fileSystem;
+        r.virtualPath = virtualPath.c_str();
+        r.path = view;
+        r.mountFlags = mountFlags;
+        return r;
+    }
 };
 
 VirtualFileSystem::VirtualFileSystem(Allocator* allocator, const char* currentDirectory)
@@ -256,7 +318,7 @@ String VirtualFileSystem::currentDirectory()
     return copy;
 }
 
-bool VirtualFileSystem::resolve(const char* path, uint32_t, bool keepTrailing, Resolved& out)
+bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrailing, Resolved& out)
 {
     if (!path)
         return false;
@@ -279,10 +341,28 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t, bool keepTrailing, R
     out.virtualPath.appendRange(text, text + textLength);
     out.segments.split(out.virtualPath.c_str());
 
+    // Filters with the number of segments walked when their node was reached.
+    struct MetFilter
+    {
+        PathFilter* filter;
+        uint32_t reachedAfter;
+    } filters[kMaxFilters];
+    uint32_t filterCount = 0;
+    FileSystemHook* hook = nullptr;
+    auto meet = [&](Node* at, uint32_t reachedAfter)
+    {
+        out.mountFlags |= at->flags;
+        if (at->hook)
+            hook = at->hook;
+        for (PathFilter* filter : at->filters)
+            if (filterCount < kMaxFilters)
+                filters[filterCount++] = MetFilter{filter, reachedAfter};
+    };
     Node* node = m_root;
     Node* served = m_root->fileSystem ? m_root : nullptr;
     uint32_t after = 0;
-    out.mountFlags = m_root->flags;
+    out.mountFlags = 0;
+    meet(m_root, 0);
     uint32_t matched = 0;
     for (; matched < out.segments.count(); ++matched)
     {
@@ -290,7 +370,7 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t, bool keepTrailing, R
         if (!child)
             break;
         node = child;
-        out.mountFlags |= node->flags;
+        meet(node, matched + 1);
         if (node->fileSystem)
         {
             served = node;
@@ -298,6 +378,11 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t, bool keepTrailing, R
         }
     }
     out.lastNode = matched == out.segments.count() ? node : nullptr;
+    if (hook)
+    {
+        hook->addRef();
+        out.hook = hook;
+    }
     if (!served)
     {
         m_lock.unlock();
@@ -318,12 +403,32 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t, bool keepTrailing, R
         out.fileSystemPath.appendCString(fileSystem->name());
         if (fileSystem->attributes() & FileSystemAttr_SeparatorAfterName)
             out.fileSystemPath.push_back(separator);
+        const bool filtered = filterCount && !(flags & BcfOmitPathFilters);
         for (uint32_t i = after; i < out.segments.count(); ++i)
         {
             if (i > after)
                 out.fileSystemPath.push_back(separator);
-            out.fileSystemPath.appendRange(out.segments[i].text,
-                                           out.segments[i].text + out.segments[i].length);
+            const Segment& segment = out.segments[i];
+            bool applies = false;
+            for (uint32_t f = 0; f < filterCount && filtered && !applies; ++f)
+                applies = filters[f].reachedAfter <= i;
+            if (!applies)
+            {
+                out.fileSystemPath.appendRange(segment.text, segment.text + segment.length);
+                continue;
+            }
+            char buffer[PathFilter::kSegmentCapacity];
+            const uint32_t length =
+                segment.length < sizeof(buffer) - 1 ? segment.length : uint32_t(sizeof(buffer) - 1);
+            std::memcpy(buffer, segment.text, length);
+            buffer[length] = 0;
+            for (uint32_t f = 0; f < filterCount; ++f)
+                if (filters[f].reachedAfter <= i)
+                {
+                    filters[f].filter->filter(buffer);
+                    buffer[sizeof(buffer) - 1] = 0;
+                }
+            out.fileSystemPath.appendCString(buffer);
         }
         const char* end = out.segments.query() ? out.segments.query() - 1
                                                : out.virtualPath.c_str() + out.virtualPath.size();
@@ -416,7 +521,11 @@ void VirtualFileSystem::clearDirectoryCache()
 Stream* VirtualFileSystem::open(uint32_t flags, const char* path)
 {
     Resolved r;
-    if (!resolve(path, flags, false, r))
+    const bool found = resolve(path, flags, false, r);
+    Stream* hooked = nullptr;
+    if (r.hook && r.hook->open(r.info(), flags, hooked) == 1)
+        return hooked;
+    if (!found)
         return nullptr;
     FileSystem* fileSystem = r.fileSystem;
     const bool read = (flags & BcfRead) != 0;
@@ -450,25 +559,38 @@ bool VirtualFileSystem::exists(const char* path)
 bool VirtualFileSystem::getInfo(const char* path, FileInfo& info, uint32_t flags)
 {
     Resolved r;
-    return resolve(path, flags | BcfRead, false, r) && r.fileSystem->getInfo(r.view, info);
+    const bool found = resolve(path, flags | BcfRead, false, r);
+    bool result = false;
+    if (r.hook && r.hook->getInfo(r.info(), info, result) == 1)
+        return result;
+    return found && r.fileSystem->getInfo(r.view, info);
 }
 
 bool VirtualFileSystem::setInfo(const char* path, const FileInfo& info, uint32_t mask)
 {
     Resolved r;
-    return resolve(path, BcfRead, false, r) && r.fileSystem->setInfo(r.view, info, mask);
+    const bool found = resolve(path, BcfRead, false, r);
+    bool result = false;
+    if (r.hook && r.hook->setInfo(r.info(), info, mask, result) == 1)
+        return result;
+    return found && r.fileSystem->setInfo(r.view, info, mask);
 }
 
 bool VirtualFileSystem::getSize(const char* path, uint64_t& size)
 {
     Resolved r;
-    return resolve(path, BcfRead | BcfUncached, false, r) && r.fileSystem->getSize(r.view, size);
+    return resolve(path, BcfRead | BcfUncached, false, r) && !r.hook &&
+           r.fileSystem->getSize(r.view, size);
 }
 
 bool VirtualFileSystem::remove(const char* path)
 {
     Resolved r;
-    if (!resolve(path, BcfWrite, false, r) || (r.mountFlags & 1))
+    const bool found = resolve(path, BcfWrite, false, r);
+    bool result = false;
+    if (r.hook && r.hook->remove(r.info(), result) == 1)
+        return result;
+    if (!found || (r.mountFlags & 1))
         return false;
     const bool removed = r.fileSystem->remove(r.view);
     if (removed)
@@ -585,8 +707,14 @@ bool VirtualFileSystem::rename(const char* from, const char* to)
 {
     Resolved source;
     Resolved target;
-    if (!resolve(from, BcfRead | BcfWrite, false, source) ||
-        !resolve(to, BcfWrite, false, target) || ((source.mountFlags | target.mountFlags) & 1))
+    const bool found =
+        resolve(from, BcfRead | BcfWrite, false, source) & resolve(to, BcfWrite, false, target);
+    bool result = false;
+    if (source.hook && source.hook->rename(source.info(), target.info(), result) == 1)
+        return result;
+    if (target.hook && target.hook->rename(source.info(), target.info(), result) == 1)
+        return result;
+    if (!found || ((source.mountFlags | target.mountFlags) & 1))
         return false;
     if (!ensureDirectories(target.fileSystem, target.fileSystemPath))
         return false;
@@ -606,8 +734,13 @@ bool VirtualFileSystem::copy(const char* from, const char* to, bool failIfExists
 {
     Resolved source;
     Resolved target;
-    if (!resolve(from, BcfRead, false, source) || !resolve(to, BcfWrite, false, target) ||
-        (target.mountFlags & 1))
+    const bool found = resolve(from, BcfRead, false, source) & resolve(to, BcfWrite, false, target);
+    bool result = false;
+    if (source.hook && source.hook->copy(source.info(), target.info(), result) == 1)
+        return result;
+    if (target.hook && target.hook->copy(source.info(), target.info(), result) == 1)
+        return result;
+    if (!found || (target.mountFlags & 1))
         return false;
     if (!ensureDirectories(target.fileSystem, target.fileSystemPath))
         return false;
@@ -620,7 +753,11 @@ bool VirtualFileSystem::copy(const char* from, const char* to, bool failIfExists
 bool VirtualFileSystem::createDirectory(const char* path)
 {
     Resolved r;
-    if (!resolve(path, BcfWrite, true, r) || (r.mountFlags & 1))
+    const bool found = resolve(path, BcfWrite, true, r);
+    bool result = false;
+    if (r.hook && r.hook->createDirectory(r.info(), result) == 1)
+        return result;
+    if (!found || (r.mountFlags & 1))
         return false;
     if (r.fileSystemPath.empty() || !isSeparator(r.fileSystemPath.back()))
         r.fileSystemPath.push_back('/');
@@ -842,7 +979,8 @@ void prune(VirtualFileSystem::Node* node)
     {
         VirtualFileSystem::Node* child = node->children[i];
         prune(child);
-        if (!child->fileSystem && child->children.empty() && child->flags == 0)
+        if (!child->fileSystem && !child->hook && child->children.empty() &&
+            child->filters.empty() && child->flags == 0)
         {
             delete child;
             node->children.eraseRange(node->children.begin() + i, node->children.begin() + i + 1);
@@ -902,6 +1040,105 @@ void VirtualFileSystem::update()
         mounted->fileSystem->update();
     m_updating = false;
     m_lock.unlock();
+}
+
+void VirtualFileSystem::addPathFilter(const char* path, PathFilter* filter)
+{
+    if (!path || !filter)
+        return;
+    m_lock.lock();
+    filter->addRef();
+    walk(path, true)->filters.pushBack(filter);
+    m_lock.unlock();
+}
+
+bool VirtualFileSystem::removePathFilter(const char* path, PathFilter* filter)
+{
+    if (!path)
+        return false;
+    bool removed = false;
+    m_lock.lock();
+    if (Node* node = walk(path, false))
+        for (PathFilter** it = node->filters.begin(); it != node->filters.end(); ++it)
+            if (*it == filter)
+            {
+                node->filters.eraseRange(it, it + 1);
+                filter->release();
+                removed = true;
+                break;
+            }
+    m_lock.unlock();
+    return removed;
+}
+
+void VirtualFileSystem::setHook(const char* path, FileSystemHook* hook)
+{
+    if (!path)
+        return;
+    m_lock.lock();
+    Node* node = walk(path, true);
+    if (hook)
+        hook->addRef();
+    if (node->hook)
+        node->hook->release();
+    node->hook = hook;
+    m_lock.unlock();
+}
+
+bool VirtualFileSystem::removeHook(const char* path, FileSystemHook* hook)
+{
+    if (!path || !hook)
+        return false;
+    m_lock.lock();
+    Node* node = walk(path, false);
+    const bool removed = node && node->hook == hook;
+    if (removed)
+    {
+        node->hook = nullptr;
+        hook->release();
+    }
+    m_lock.unlock();
+    return removed;
+}
+
+namespace
+{
+
+VirtualFileSystem::Node* copyTree(const VirtualFileSystem::Node* from)
+{
+    auto* node = new VirtualFileSystem::Node;
+    node->name = from->name;
+    node->fileSystem = from->fileSystem;
+    if (node->fileSystem)
+        node->fileSystem->addRef();
+    for (PathFilter* filter : from->filters)
+    {
+        filter->addRef();
+        node->filters.pushBack(filter);
+    }
+    node->hook = from->hook;
+    if (node->hook)
+        node->hook->addRef();
+    node->flags = from->flags;
+    for (const VirtualFileSystem::Node* child : from->children)
+        node->children.pushBack(copyTree(child));
+    return node;
+}
+
+} // namespace
+
+VirtualFileSystem* VirtualFileSystem::clone()
+{
+    auto* copy = new VirtualFileSystem(m_allocator, "/");
+    m_lock.lock();
+    copy->m_currentDirectory = m_currentDirectory;
+    delete copy->m_root;
+    copy->m_root = copyTree(m_root);
+    for (const Mounted* mounted : m_mounted)
+        copy->m_mounted.pushBack(
+            new Mounted{mounted->fileSystem, mounted->mounts, Array<String>()});
+    m_lock.unlock();
+    return copy;
 }
 
 void VirtualFileSystem::setReadOnly(const char* path, bool readOnly)

@@ -46,9 +46,54 @@ struct DirectoryEntry
 // saturates), keys and values percent-decoded.
 void parseRangeQuery(const char* query, int64_t& offset, int64_t& length);
 
+// What a hook learns about a resolved path.
+struct ResolvedPath
+{
+    // The serving file system, or null when nothing serves the path.
+    FileSystem* fileSystem = nullptr;
+    // The absolute virtual path (current directory joined, before splitting).
+    const char* virtualPath = "";
+    // The path inside the file system (text, length, query).
+    FileSystemPath path;
+    // The node flags met on the way, or-ed together (bit 0: read-only).
+    uint32_t mountFlags = 0;
+};
+
+// Installed on a node of the mount tree, a hook may take over operations on every path at or
+// below it (the deepest hook on the way wins). Each operation answers 1 when it handled the
+// call (the out value is then the result); anything else lets the operation go on as if there
+// were no hook. The virtual file system holds a counted reference per installation.
+class FileSystemHook
+{
+public:
+    virtual ~FileSystemHook();
+    virtual void addRef() = 0;
+    virtual void release() = 0;
+    virtual int open(const ResolvedPath& path, uint32_t flags, Stream*& out);
+    virtual int remove(const ResolvedPath& path, bool& out);
+    virtual int createDirectory(const ResolvedPath& path, bool& out);
+    virtual int getInfo(const ResolvedPath& path, FileInfo& info, bool& out);
+    virtual int setInfo(const ResolvedPath& path, const FileInfo& info, uint32_t mask, bool& out);
+    virtual int copy(const ResolvedPath& from, const ResolvedPath& to, bool& out);
+    virtual int rename(const ResolvedPath& from, const ResolvedPath& to, bool& out);
+};
+
+// Installed on a node, a filter rewrites each later segment of the file-system path in place
+// (a NUL-terminated text in a buffer of kSegmentCapacity bytes).
+class PathFilter
+{
+public:
+    static constexpr uint32_t kSegmentCapacity = 512;
+    virtual ~PathFilter();
+    virtual void addRef() = 0;
+    virtual void release() = 0;
+    virtual void filter(char* segment) = 0;
+};
+
 class VirtualFileSystem
 {
 public:
+    static constexpr uint32_t kMaxFilters = 8;
     static constexpr uint64_t kWrapperBlockSize = 65536;
     static constexpr uint32_t kCopyBufferSize = 16384;
     static constexpr uint32_t kMaxEntryName = 512;
@@ -63,12 +108,19 @@ public:
     // was mounted there. The creator keeps a file system alive while it is mounted.
     bool mount(FileSystem* fileSystem, const char* path);
     bool unmount(const char* path);
+    bool mount(FileSystem* fileSystem, const String& path)
+    {
+        return mount(fileSystem, path.c_str());
+    }
+    bool unmount(const String& path) { return unmount(path.c_str()); }
     // Clears every mount of fileSystem.
     bool unmountFileSystem(FileSystem* fileSystem);
 
     // An owned stream, or null.
     Stream* open(uint32_t flags, const char* path);
+    Stream* open(uint32_t flags, const String& path) { return open(flags, path.c_str()); }
     Stream* openFile(const char* path) { return open(kBcfReadFile, path); }
+    Stream* openFile(const String& path) { return openFile(path.c_str()); }
     Stream* openFileExt(const char* path, bool uncached)
     {
         return open(uncached ? kBcfWriteFile | BcfUncached : kBcfWriteFile, path);
@@ -103,6 +155,13 @@ public:
     String currentDirectory();
     // Writes below path fail before any file system is asked.
     void setReadOnly(const char* path, bool readOnly);
+    void addPathFilter(const char* path, PathFilter* filter);
+    bool removePathFilter(const char* path, PathFilter* filter);
+    void setHook(const char* path, FileSystemHook* hook);
+    bool removeHook(const char* path, FileSystemHook* hook);
+    // A new virtual file system with this one's current directory and a copy of its mount tree
+    // (file systems, filters, hooks, flags). The caller deletes it.
+    VirtualFileSystem* clone();
 
     Allocator* allocator() const { return m_allocator; }
 

@@ -494,3 +494,94 @@ TEST(VirtualFileSystem, NativeGetNativePathAndFolders)
     EXPECT_TRUE(vfs.removeDirectory("/user/a", false));
     EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
 }
+
+namespace
+{
+
+class UpperFilter : public PathFilter
+{
+public:
+    void addRef() override { ++references; }
+    void release() override { --references; }
+    void filter(char* segment) override
+    {
+        for (char* p = segment; *p; ++p)
+            if (*p >= 'a' && *p <= 'z')
+                *p = char(*p - 'a' + 'A');
+    }
+    int references = 0;
+};
+
+class DenyRemoveHook : public FileSystemHook
+{
+public:
+    void addRef() override { ++references; }
+    void release() override { --references; }
+    int remove(const ResolvedPath& path, bool& out) override
+    {
+        lastPath = path.virtualPath;
+        out = false;
+        return 1;
+    }
+    int getInfo(const ResolvedPath&, FileInfo& info, bool& out) override
+    {
+        info.size = 777;
+        out = true;
+        return 1;
+    }
+    int references = 0;
+    std::string lastPath;
+};
+
+class UpdateCounting : public CountingFileSystem
+{
+public:
+    void update() override { ++updates; }
+    int updates = 0;
+};
+
+} // namespace
+
+TEST(VirtualFileSystem, FiltersHooksCloneAndUpdate)
+{
+    VirtualFileSystem vfs(&g_defaultAllocator);
+    UpdateCounting fs;
+    ASSERT_TRUE(vfs.mount(&fs, "/m"));
+    ASSERT_TRUE(vfs.mount(&fs, "/n"));
+    UpperFilter upper;
+    vfs.addPathFilter("/m/f", &upper);
+    EXPECT_EQ(upper.references, 1);
+    put(vfs, "/m/f/dir/name.txt", "x");
+    EXPECT_EQ(fs.lastPath, "f/DIR/NAME.TXT"); // segments after the filter's node only
+    delete vfs.open(kBcfWriteFile | BcfOmitPathFilters, "/m/f/dir/other");
+    EXPECT_EQ(fs.lastPath, "f/dir/other");
+    EXPECT_TRUE(vfs.removePathFilter("/m/f", &upper));
+    EXPECT_FALSE(vfs.removePathFilter("/m/f", &upper));
+    EXPECT_EQ(upper.references, 0);
+
+    DenyRemoveHook hook;
+    vfs.setHook("/m/locked", &hook);
+    put(vfs, "/m/locked/a", "a");
+    EXPECT_FALSE(vfs.remove("/m/locked/a"));
+    EXPECT_EQ(hook.lastPath, "/m/locked/a");
+    FileInfo info;
+    EXPECT_TRUE(vfs.getInfo("/m/locked/none", info));
+    EXPECT_EQ(info.size, 777u);
+    EXPECT_TRUE(vfs.getInfo("/unmounted/locked", info) == false);
+    EXPECT_EQ(hook.references, 1);
+
+    std::unique_ptr<VirtualFileSystem> copy(vfs.clone());
+    EXPECT_EQ(hook.references, 2);
+    EXPECT_EQ(get(*copy, "/n/locked/a"), "a");
+    EXPECT_FALSE(copy->remove("/m/locked/a"));
+    EXPECT_TRUE(vfs.removeHook("/m/locked", &hook));
+    EXPECT_EQ(hook.references, 1);
+    EXPECT_TRUE(vfs.remove("/m/locked/a"));
+    copy.reset();
+    EXPECT_EQ(hook.references, 0);
+
+    vfs.update();
+    EXPECT_EQ(fs.updates, 1); // once per file system, however often it is mounted
+    uint64_t size = 0;
+    EXPECT_FALSE(vfs.getSize("/m/x", size));
+}
