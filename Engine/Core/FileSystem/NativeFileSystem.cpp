@@ -3,8 +3,10 @@
 
 #include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Engine/Core/Text/TextUtil.h"
+#include "Platform/System/Debug.h"
 #include "Platform/System/DirectoryList.h"
 #include "Platform/System/File.h"
+#include "Platform/System/System.h"
 
 #include <cstring>
 
@@ -324,6 +326,52 @@ Stream* NativeFileSystem::open(uint32_t flags, const FileSystemPath& path)
     const uint32_t mode =
         uint32_t(BcfSeek) | (read ? uint32_t(BcfRead) : 0u) | (write ? uint32_t(BcfWrite) : 0u);
     return new NativeFileStream(file, mode, (flags & BcfNoSyncFlush) == 0, path.text);
+}
+
+bool getSpecialFolder(uint32_t kind, String& out)
+{
+    char text[kMaxNativePath];
+    if (kind == SpecialFolder_Current)
+    {
+        if (Platform::currentDirectory(text, sizeof(text)) == 0)
+            return false;
+        out.appendCString("C:");
+        out.appendCString(text);
+        return true;
+    }
+    const char* variable = kind == SpecialFolder_AppData        ? "XDG_CONFIG_HOME"
+                           : kind == SpecialFolder_LocalAppData ? "XDG_DATA_HOME"
+                           : kind == SpecialFolder_Documents    ? "XDG_DOCUMENTS_DIR"
+                                                                : "XDG_DESKTOP_DIR";
+    const char* below = kind == SpecialFolder_AppData        ? "/.config"
+                        : kind == SpecialFolder_LocalAppData ? "/.local/share"
+                        : kind == SpecialFolder_Documents    ? "/Documents"
+                                                             : "/Desktop";
+    String folder;
+    if (Platform::getEnvironmentVariable(variable, text, sizeof(text)) > 0 && text[0] == '/')
+    {
+        folder.appendCString(text);
+    }
+    else
+    {
+        if (Platform::getEnvironmentVariable("HOME", text, sizeof(text)) == 0 || text[0] != '/')
+            return false;
+        folder.appendCString(text);
+        folder.appendCString(below);
+    }
+    // Created level by level below the home folder, as far as it is missing.
+    for (size_t i = 1; i <= folder.size(); ++i)
+        if (i == folder.size() || folder[i] == '/')
+        {
+            String level;
+            level.appendRange(folder.c_str(), folder.c_str() + i);
+            Platform::FileStatus status;
+            if (!Platform::fileStatus(level.c_str(), status) &&
+                !Platform::createDirectory(level.c_str()))
+                return false;
+        }
+    out.appendCString(folder.c_str());
+    return true;
 }
 
 } // namespace km

@@ -46,6 +46,20 @@ private:
     String m_root; // normalised: "\" separators, ending with "\"
 };
 
+// The user's special folders, for per-user mounts.
+enum SpecialFolder : uint32_t
+{
+    SpecialFolder_AppData = 0,      // $XDG_CONFIG_HOME, else $HOME/.config
+    SpecialFolder_LocalAppData = 1, // $XDG_DATA_HOME, else $HOME/.local/share
+    SpecialFolder_Documents = 2,    // $XDG_DOCUMENTS_DIR, else $HOME/Documents
+    SpecialFolder_Current = 3,      // "C:" + the process's current directory
+    // Any other kind: $XDG_DESKTOP_DIR, else $HOME/Desktop.
+};
+
+// Appends the folder of a kind (created when missing, except the current directory); false
+// when it cannot be found.
+bool getSpecialFolder(uint32_t kind, String& out);
+
 // Checks a relative path below a root: valid UTF-8 without NUL, no leading separator or drive,
 // no ".." segment.
 bool isConfinedSubPath(const char* text, uint32_t length);

@@ -237,3 +237,58 @@ TEST(NativeFileSystem, SubPathsStayBelowTheRoot)
         EXPECT_FALSE(apart.createDirectory(view(path))) << path;
     }
 }
+
+TEST(NativeFileSystem, SpecialFoldersAndDriveRoots)
+{
+    NativeDir dir;
+    const std::string home = dir.file("home");
+    fs::create_directories(home);
+    struct Restore
+    {
+        std::vector<std::pair<std::string, std::string>> saved;
+        Restore()
+        {
+            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+                if (const char* value = ::getenv(name))
+                    saved.emplace_back(name, value);
+                else
+                    saved.emplace_back(name, "\x01");
+        }
+        ~Restore()
+        {
+            for (const auto& [name, value] : saved)
+                if (value == "\x01")
+                    ::unsetenv(name.c_str());
+                else
+                    ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    } restore;
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    struct Case
+    {
+        uint32_t kind;
+        std::string expected;
+    } cases[] = {{SpecialFolder_AppData, home + "/.config"},
+                 {SpecialFolder_LocalAppData, dir.file("data")},
+                 {SpecialFolder_Documents, home + "/Documents"},
+                 {9, home + "/Desktop"}};
+    for (const Case& c : cases)
+    {
+        String out;
+        ASSERT_TRUE(getSpecialFolder(c.kind, out)) << c.kind;
+        EXPECT_EQ(std::string(out.c_str()), c.expected);
+        EXPECT_TRUE(fs::is_directory(c.expected));
+    }
+    String current;
+    ASSERT_TRUE(getSpecialFolder(SpecialFolder_Current, current));
+    EXPECT_EQ(std::string(current.c_str()), "C:" + fs::current_path().string());
+
+    // A root written with the drive prefix names the same folder.
+    writeText(dir.file("f.txt"), "drive");
+    NativeFileSystem drive(("C:" + dir.root()).c_str(), true);
+    std::unique_ptr<Stream> s(drive.open(kBcfReadFile, view("f.txt")));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->remaining(), 5u);
+}
