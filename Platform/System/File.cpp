@@ -193,6 +193,8 @@ FileHandle fileOpen(const char* path, uint32_t access)
         flags |= O_EXCL;
     if (write && (access & FileAccess_Truncate))
         flags |= O_TRUNC;
+    if (write && (access & FileAccess_WriteThrough))
+        flags |= O_DSYNC;
     int fd;
     do
         fd = ::open(resolved, flags, 0666);
@@ -205,6 +207,8 @@ FileHandle fileOpen(const char* path, uint32_t access)
         ::close(fd);
         return failWith(kInvalidFile, EACCES);
     }
+    if (access & FileAccess_SequentialScan)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 

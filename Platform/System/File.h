@@ -30,6 +30,10 @@ enum FileAccess : uint32_t
     FileAccess_Truncate = 1u << 3,
     // With FileAccess_Create: fails when the file already exists.
     FileAccess_Exclusive = 1u << 4,
+    // Hints that the file is read from start to end.
+    FileAccess_SequentialScan = 1u << 5,
+    // Writes reach the device before they return.
+    FileAccess_WriteThrough = 1u << 6,
 };
 
 enum FileSeekOrigin : uint32_t

@@ -318,6 +318,10 @@ Stream* NativeFileSystem::open(uint32_t flags, const FileSystemPath& path)
                 return nullptr;
         }
     }
+    if (flags & BcfSequentialScan)
+        access |= Platform::FileAccess_SequentialScan;
+    if (write && (flags & BcfNativeUncached))
+        access |= Platform::FileAccess_WriteThrough;
     const Platform::FileHandle file = Platform::fileOpen(native, access);
     if (file == Platform::kInvalidFile)
         return nullptr;

@@ -292,3 +292,21 @@ TEST(NativeFileSystem, SpecialFoldersAndDriveRoots)
     ASSERT_TRUE(s);
     EXPECT_EQ(s->remaining(), 5u);
 }
+
+TEST(NativeFileSystem, OpenHintsKeepTheContent)
+{
+    NativeDir dir;
+    NativeFileSystem native(dir.root().c_str(), true);
+    {
+        std::unique_ptr<Stream> s(
+            native.open(kBcfWriteFile | BcfNativeUncached | BcfSequentialScan, view("h.bin")));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->write("hint", 4), 0);
+        s->flush();
+    }
+    std::unique_ptr<Stream> r(native.open(kBcfReadFile | BcfSequentialScan, view("h.bin")));
+    ASSERT_TRUE(r);
+    char out[4];
+    EXPECT_EQ(r->read(out, 4), 0);
+    EXPECT_EQ(std::string(out, 4), "hint");
+}
