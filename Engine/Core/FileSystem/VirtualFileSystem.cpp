@@ -262,6 +262,8 @@ struct VirtualFileSystem::Resolved
     // Every segment matched a node (the listing adds that node's children).
     Node* lastNode = nullptr;
     FileSystemPath view;
+    // The brace form gave the file-system path (no root text in front).
+    bool verbatim = false;
     // The deepest hook on the way (a reference held while the operation runs).
     FileSystemHook* hook = nullptr;
 
@@ -394,6 +396,7 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrail
     out.fileSystemPath.clear();
     if (verbatim)
     {
+        out.verbatim = true;
         out.fileSystemPath.appendCString(verbatim);
         out.view.query = nullptr;
     }
@@ -451,7 +454,7 @@ VirtualFileSystem::Mounted* VirtualFileSystem::findMounted(FileSystem* fileSyste
     return nullptr;
 }
 
-bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const String& path)
+bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const String& path, bool verbatim)
 {
     if (fileSystem->attributes() & FileSystemAttr_ReadOnly)
         return false;
@@ -475,7 +478,7 @@ bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const String& 
     bool ok = true;
     if (!known(path.c_str(), last - 1))
     {
-        for (size_t i = fileSystem->nameLength(); i < last && ok; ++i)
+        for (size_t i = verbatim ? 0 : fileSystem->nameLength(); i < last && ok; ++i)
         {
             if (!isSeparator(path[i]) || i == 0)
                 continue;
@@ -530,7 +533,8 @@ Stream* VirtualFileSystem::open(uint32_t flags, const char* path)
     FileSystem* fileSystem = r.fileSystem;
     const bool read = (flags & BcfRead) != 0;
     const bool write = (flags & BcfWrite) != 0;
-    if (write && ((r.mountFlags & 1) || !ensureDirectories(fileSystem, r.fileSystemPath)))
+    if (write &&
+        ((r.mountFlags & 1) || !ensureDirectories(fileSystem, r.fileSystemPath, r.verbatim)))
         return nullptr;
     Stream* stream = fileSystem->open(flags, r.view);
     if (!stream)
@@ -716,7 +720,7 @@ bool VirtualFileSystem::rename(const char* from, const char* to)
         return result;
     if (!found || ((source.mountFlags | target.mountFlags) & 1))
         return false;
-    if (!ensureDirectories(target.fileSystem, target.fileSystemPath))
+    if (!ensureDirectories(target.fileSystem, target.fileSystemPath, target.verbatim))
         return false;
     if (source.fileSystem == target.fileSystem &&
         (source.fileSystem->attributes() & FileSystemAttr_Rename))
@@ -742,7 +746,7 @@ bool VirtualFileSystem::copy(const char* from, const char* to, bool failIfExists
         return result;
     if (!found || (target.mountFlags & 1))
         return false;
-    if (!ensureDirectories(target.fileSystem, target.fileSystemPath))
+    if (!ensureDirectories(target.fileSystem, target.fileSystemPath, target.verbatim))
         return false;
     if (source.fileSystem == target.fileSystem && !progress &&
         (source.fileSystem->attributes() & FileSystemAttr_Copy))
@@ -761,7 +765,7 @@ bool VirtualFileSystem::createDirectory(const char* path)
         return false;
     if (r.fileSystemPath.empty() || !isSeparator(r.fileSystemPath.back()))
         r.fileSystemPath.push_back('/');
-    return ensureDirectories(r.fileSystem, r.fileSystemPath);
+    return ensureDirectories(r.fileSystem, r.fileSystemPath, r.verbatim);
 }
 
 void VirtualFileSystem::listInto(const char* path, bool recursive, Array<DirectoryEntry*>& out,

@@ -171,7 +171,7 @@ public:
 
 private:
     bool resolve(const char* path, uint32_t flags, bool keepTrailing, Resolved& out);
-    bool ensureDirectories(FileSystem* fileSystem, const String& path);
+    bool ensureDirectories(FileSystem* fileSystem, const String& path, bool verbatim);
     Mounted* findMounted(FileSystem* fileSystem);
     void dropMount(FileSystem* fileSystem);
     void forgetDirectories(FileSystem* fileSystem);

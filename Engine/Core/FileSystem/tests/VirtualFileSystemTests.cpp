@@ -248,6 +248,8 @@ TEST(VirtualFileSystem, BraceFormHandsTextVerbatimAndNativeConfinesIt)
     NativeFileSystem native(dir.file("root").c_str());
     ASSERT_TRUE(vfs.mount(&native, "/fs"));
     EXPECT_EQ(get(vfs, "{/fs}initfs_Win32"), "init");
+    put(vfs, "{/fs}made/by/brace.txt", "brace"); // parents of a verbatim path are made too
+    EXPECT_EQ(readText(dir.file("root/made/by/brace.txt")), "brace");
     EXPECT_EQ(get(vfs, "/fs/initfs_Win32"), "init");
     // Escapes through the verbatim text are refused.
     for (const char* path : {"{/fs}../secret.txt", "{/fs}..\\secret.txt", "{/fs}a/../../secret.txt",
