@@ -310,3 +310,44 @@ TEST(NativeFileSystem, OpenHintsKeepTheContent)
     EXPECT_EQ(r->read(out, 4), 0);
     EXPECT_EQ(std::string(out, 4), "hint");
 }
+
+namespace
+{
+
+class RenameCounting : public NativeFileSystem
+{
+public:
+    using NativeFileSystem::NativeFileSystem;
+    bool rename(const FileSystemPath& from, const FileSystemPath& to) override
+    {
+        ++renames;
+        return NativeFileSystem::rename(from, to);
+    }
+    int renames = 0;
+};
+
+} // namespace
+
+TEST(NativeFileSystem, RenameGoesToTheFileSystemOnlyWithinOneObject)
+{
+    NativeDir dir;
+    fs::create_directories(dir.file("one"));
+    fs::create_directories(dir.file("two"));
+    writeText(dir.file("one/a.txt"), "a");
+    VirtualFileSystem vfs(&g_defaultAllocator);
+    RenameCounting one(dir.file("one").c_str());
+    RenameCounting two(dir.file("two").c_str());
+    ASSERT_TRUE(vfs.mount(&one, "/one"));
+    ASSERT_TRUE(vfs.mount(&two, "/two"));
+    ASSERT_TRUE(vfs.rename("/one/a.txt", "/one/sub/b.txt"));
+    EXPECT_EQ(one.renames, 1);
+    EXPECT_EQ(readText(dir.file("one/sub/b.txt")), "a");
+    ASSERT_TRUE(vfs.rename("/one/sub/b.txt", "/two/c.txt"));
+    EXPECT_EQ(one.renames + two.renames, 1); // copied and removed instead
+    EXPECT_EQ(readText(dir.file("two/c.txt")), "a");
+    EXPECT_FALSE(fs::exists(dir.file("one/sub/b.txt")));
+    // A copy inside one native file system is left to it.
+    EXPECT_TRUE(vfs.copy("/two/c.txt", "/two/d.txt", true));
+    EXPECT_FALSE(vfs.copy("/two/c.txt", "/two/d.txt", true));
+    EXPECT_EQ(readText(dir.file("two/d.txt")), "a");
+}
