@@ -259,8 +259,6 @@ struct VirtualFileSystem::Resolved
     String virtualPath;
     String fileSystemPath;
     PathSegments segments;
-    // Every segment matched a node (the listing adds that node's children).
-    Node* lastNode = nullptr;
     FileSystemPath view;
     // The brace form gave the file-system path (no root text in front).
     bool verbatim = false;
@@ -379,7 +377,6 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrail
             after = matched + 1;
         }
     }
-    out.lastNode = matched == out.segments.count() ? node : nullptr;
     if (hook)
     {
         hook->addRef();
@@ -783,8 +780,12 @@ void VirtualFileSystem::listInto(const char* path, bool recursive, Array<Directo
         return false;
     };
     m_lock.lock();
-    if (r.lastNode)
-        for (Node* child : r.lastNode->children)
+    // Walked again under the lock: the tree may have changed since the path was resolved.
+    Node* listed = m_root;
+    for (uint32_t i = 0; listed && i < r.segments.count(); ++i)
+        listed = findChild(listed, r.segments[i]);
+    if (listed)
+        for (Node* child : listed->children)
         {
             auto* entry = new DirectoryEntry;
             entry->path = keyPrefix;
