@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace km;
@@ -586,4 +587,41 @@ TEST(VirtualFileSystem, FiltersHooksCloneAndUpdate)
     EXPECT_EQ(fs.updates, 1); // once per file system, however often it is mounted
     uint64_t size = 0;
     EXPECT_FALSE(vfs.getSize("/m/x", size));
+}
+
+TEST(VirtualFileSystem, ThreadsShareTheTreeAndTheMemoryFileSystem)
+{
+    VirtualFileSystem vfs(&g_defaultAllocator);
+    MemoryFileSystem fs(&g_defaultAllocator);
+    MemoryFileSystem extra(&g_defaultAllocator);
+    ASSERT_TRUE(vfs.mount(&fs, "/m"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 50; ++i)
+                {
+                    const std::string path =
+                        "/m/t" + std::to_string(t) + "/d" + std::to_string(i % 5) + "/f";
+                    put(vfs, path.c_str(), std::to_string(i));
+                    EXPECT_EQ(get(vfs, path.c_str()), std::to_string(i));
+                    Array<DirectoryEntry*> entries;
+                    vfs.listDirectory("/m", false, entries);
+                    VirtualFileSystem::freeListing(entries);
+                }
+            });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                vfs.mount(&extra, "/m/extra");
+                vfs.update();
+                vfs.unmount("/m/extra");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(get(vfs, "/m/t3/d4/f"), "49");
 }
