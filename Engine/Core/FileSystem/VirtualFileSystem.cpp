@@ -256,8 +256,9 @@ struct VirtualFileSystem::Resolved
     FileSystem* fileSystem = nullptr;
     bool found = false;
     uint32_t mountFlags = 0;
-    String virtualPath;
-    String fileSystemPath;
+    // Ordinary paths fit the inline storage, so resolution allocates nothing.
+    GrowableTextBuffer<512> virtualPath;
+    GrowableTextBuffer<512> fileSystemPath;
     PathSegments segments;
     FileSystemPath view;
     // The brace form gave the file-system path (no root text in front).
@@ -337,7 +338,7 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrail
     }
     m_lock.lock();
     if (!isSeparator(text[0]) || textLength == 0)
-        out.virtualPath = m_currentDirectory;
+        out.virtualPath.appendCString(m_currentDirectory.c_str());
     out.virtualPath.appendRange(text, text + textLength);
     out.segments.split(out.virtualPath.c_str());
 
@@ -402,12 +403,12 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrail
         const char separator = fileSystem->separator();
         out.fileSystemPath.appendCString(fileSystem->name());
         if (fileSystem->attributes() & FileSystemAttr_SeparatorAfterName)
-            out.fileSystemPath.push_back(separator);
+            out.fileSystemPath.appendChar(separator);
         const bool filtered = filterCount && !(flags & BcfOmitPathFilters);
         for (uint32_t i = after; i < out.segments.count(); ++i)
         {
             if (i > after)
-                out.fileSystemPath.push_back(separator);
+                out.fileSystemPath.appendChar(separator);
             const Segment& segment = out.segments[i];
             bool applies = false;
             for (uint32_t f = 0; f < filterCount && filtered && !applies; ++f)
@@ -431,14 +432,14 @@ bool VirtualFileSystem::resolve(const char* path, uint32_t flags, bool keepTrail
             out.fileSystemPath.appendCString(buffer);
         }
         const char* end = out.segments.query() ? out.segments.query() - 1
-                                               : out.virtualPath.c_str() + out.virtualPath.size();
+                                               : out.virtualPath.c_str() + out.virtualPath.length();
         if (keepTrailing && end > out.virtualPath.c_str() && isSeparator(end[-1]) &&
             out.segments.count() > after)
-            out.fileSystemPath.push_back(separator);
+            out.fileSystemPath.appendChar(separator);
         out.view.query = out.segments.query();
     }
     out.view.text = out.fileSystemPath.c_str();
-    out.view.length = uint32_t(out.fileSystemPath.size());
+    out.view.length = uint32_t(out.fileSystemPath.length());
     m_lock.unlock();
     return true;
 }
@@ -451,11 +452,13 @@ VirtualFileSystem::Mounted* VirtualFileSystem::findMounted(FileSystem* fileSyste
     return nullptr;
 }
 
-bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const String& path, bool verbatim)
+bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const TextBuffer& pathText,
+                                          bool verbatim)
 {
+    const char* path = pathText.c_str();
     if (fileSystem->attributes() & FileSystemAttr_ReadOnly)
         return false;
-    size_t last = path.size();
+    size_t last = pathText.length();
     while (last > 0 && !isSeparator(path[last - 1]))
         --last;
     if (last == 0)
@@ -473,16 +476,16 @@ bool VirtualFileSystem::ensureDirectories(FileSystem* fileSystem, const String& 
         return false;
     };
     bool ok = true;
-    if (!known(path.c_str(), last - 1))
+    if (!known(path, last - 1))
     {
         for (size_t i = verbatim ? 0 : fileSystem->nameLength(); i < last && ok; ++i)
         {
             if (!isSeparator(path[i]) || i == 0)
                 continue;
-            if (known(path.c_str(), i))
+            if (known(path, i))
                 continue;
             String directory;
-            directory.appendRange(path.c_str(), path.c_str() + i);
+            directory.appendRange(path, path + i);
             FileSystemPath view;
             view.text = directory.c_str();
             view.length = uint32_t(directory.size());
@@ -648,7 +651,7 @@ bool VirtualFileSystem::removeDirectory(const char* path, bool continueOnError)
             return go;
         }
     } walker{fileSystem, separator, continueOnError, ok};
-    if (!walker.run(r.fileSystemPath) && !continueOnError)
+    if (!walker.run(String(r.fileSystemPath.c_str())) && !continueOnError)
     {
         forgetDirectories(fileSystem);
         return false;
@@ -760,8 +763,9 @@ bool VirtualFileSystem::createDirectory(const char* path)
         return result;
     if (!found || (r.mountFlags & 1))
         return false;
-    if (r.fileSystemPath.empty() || !isSeparator(r.fileSystemPath.back()))
-        r.fileSystemPath.push_back('/');
+    if (r.fileSystemPath.empty() ||
+        !isSeparator(r.fileSystemPath.c_str()[r.fileSystemPath.length() - 1]))
+        r.fileSystemPath.appendChar('/');
     return ensureDirectories(r.fileSystem, r.fileSystemPath, r.verbatim);
 }
 
@@ -820,7 +824,7 @@ void VirtualFileSystem::listInto(const char* path, bool recursive, Array<Directo
     delete iterator;
     if (!recursive)
         return;
-    String base(r.virtualPath);
+    String base(r.virtualPath.c_str());
     if (r.segments.query())
         base.assign(r.virtualPath.c_str(), size_t(r.segments.query() - 1 - r.virtualPath.c_str()));
     if (base.empty() || !isSeparator(base.back()))

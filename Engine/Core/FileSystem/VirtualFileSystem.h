@@ -19,6 +19,7 @@
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/FileSystem/FileSystem.h"
+#include "Engine/Core/Text/TextBuffer.h"
 #include "Engine/Core/Thread/Sync.h"
 
 #include <cstdint>
@@ -171,7 +172,7 @@ public:
 
 private:
     bool resolve(const char* path, uint32_t flags, bool keepTrailing, Resolved& out);
-    bool ensureDirectories(FileSystem* fileSystem, const String& path, bool verbatim);
+    bool ensureDirectories(FileSystem* fileSystem, const TextBuffer& path, bool verbatim);
     Mounted* findMounted(FileSystem* fileSystem);
     void dropMount(FileSystem* fileSystem);
     void forgetDirectories(FileSystem* fileSystem);
