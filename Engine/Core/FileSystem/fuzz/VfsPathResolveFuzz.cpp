@@ -48,9 +48,16 @@ bool hasDotDotSegment(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Setup* setup = new Setup;
+    static Setup* setup = nullptr;
+    static uint32_t runs = 0;
     if (size > 1024)
         return 0;
+    // A fresh tree now and then keeps what earlier writes left behind small.
+    if (!setup || ++runs % 256 == 0)
+    {
+        delete setup;
+        setup = new Setup;
+    }
     char path[1025];
     std::memcpy(path, data, size);
     path[size] = 0;
