@@ -218,6 +218,14 @@ void JobInstanceHandle::AddGroupWaitables(const JobSyncObject* const* waitables,
     }
 }
 
+void JobInstanceHandle::AddGroupJobs(Detail::TaggedListHead& list) const
+{
+    if (!m_job)
+        return;
+    m_job->m_pendingCount.fetch_add(1, std::memory_order_acq_rel);
+    AttachToList(list, m_job->m_owner->TakeContinuation(&ReleaseJobCallback, m_job));
+}
+
 JobDependency JobInstanceHandle::MakeDependency() const
 {
     JobDependency token;

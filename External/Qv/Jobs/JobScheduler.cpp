@@ -93,11 +93,15 @@ JobDeclaration::JobDeclaration(const char* name, JobFunction entry, int32_t prio
 
 void JobDeclaration::SetName(const char* name)
 {
-    // Up to 16 characters, NUL-padded: the default name fills the field without a terminator.
-    const char* text = name ? name : kDefaultJobName;
-    const size_t length = strnlen(text, kJobNameSize);
     std::memset(m_name, 0, sizeof(m_name));
-    std::memcpy(m_name, text, length);
+    if (!name)
+    {
+        // The default is the one name that fills the whole field.
+        std::memcpy(m_name, kDefaultJobName, kJobNameSize);
+        return;
+    }
+    // A given name keeps at most 15 characters and always ends with a NUL.
+    std::memcpy(m_name, name, strnlen(name, kJobNameSize - 1));
 }
 
 void JobDeclaration::SetEntry(JobFunction entry)
@@ -419,6 +423,9 @@ JobRecord* PriorityJobQueue::Pop(int32_t mask)
 namespace
 {
 
+// The context of the worker loop running on this thread (null on other threads).
+thread_local JobThreadContext* s_workerContext = nullptr;
+
 void ApplyDeclaration(JobSchedulerImpl* impl, JobRecord* job, const JobDeclaration& declaration,
                       const uintptr_t* args)
 {
@@ -485,6 +492,22 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
     {
         if (m_priorityQueue.Push(job))
             return;
+        if (JobThreadContext* worker = s_workerContext; worker && worker->m_owner == this)
+        {
+            // A worker waiting for the queue to drain may be waiting for itself (it can be the
+            // only one): it drains the queue itself, and runs the job here once it finds
+            // nothing it may take.
+            for (;;)
+            {
+                if (!worker->RunOneJob())
+                {
+                    worker->Execute(job);
+                    return;
+                }
+                if (m_priorityQueue.Push(job))
+                    return;
+            }
+        }
         const LongWaitCallback longWait = GetLongWaitCallback();
         const int64_t start = longWait ? Platform::performanceCounter() : 0;
         const int64_t limit = Platform::performanceFrequency() * 12;
@@ -585,14 +608,14 @@ void JobSchedulerImpl::WaitOn(const JobSyncObject& waitable)
         Detail::CpuPause();
 }
 
-bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime)
+int32_t PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime)
 {
     int32_t answer = 2;
     if (poll)
     {
         answer = poll(argument);
         if (answer == 0)
-            return false;
+            return 0;
     }
     if (sleepMs >= 0)
         Platform::sleep(static_cast<uint32_t>(sleepMs), true);
@@ -602,9 +625,9 @@ bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t sta
     {
         if (Platform::performanceCounter() - startTime > Platform::performanceFrequency() * 8 &&
             !longWait())
-            return false;
+            return 0;
     }
-    return true;
+    return answer;
 }
 
 // ---- Thread contexts -------------------------------------------------------------------------
@@ -744,6 +767,7 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
         m_event = Platform::createEvent(false, false);
         m_hasEvent.store(1, std::memory_order_release);
     }
+    s_workerContext = this;
     owner->m_busy.Increment();
     m_quit.store(0, std::memory_order_relaxed);
     stopSignal.Attach(owner->TakeContinuation(&QuitContextCallback, this));
@@ -779,6 +803,7 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
     for (int q = 0; q < 3; ++q)
         if (kept[q])
             ClaimContinuation(kept[q], keptStamp[q]);
+    s_workerContext = nullptr;
 }
 
 // ---- Workers ---------------------------------------------------------------------------------
@@ -841,16 +866,35 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
 void JobSchedulerImpl::Shutdown()
 {
     // Drain: every queued job runs before the workers stop. With no worker left to run them,
-    // the calling thread runs them itself.
+    // the calling thread runs them itself, and so it does with jobs whose affinity no worker
+    // serves.
     bool anyWorker = false;
+    int32_t served = 0;
     for (int32_t i = 0; i < kMaxJobThreads; ++i)
-        anyWorker = anyWorker || m_threads[i].m_active.load() != 0;
+    {
+        if (!m_threads[i].m_active.load())
+            continue;
+        anyWorker = true;
+        const int32_t mask = m_threads[i].m_parameters.m_affinityMask;
+        served |= mask ? mask : kDefaultJobAffinity;
+    }
+    const int32_t unserved = ~served & 0xFF;
     const int64_t start = Platform::performanceCounter();
     while (!QueuesEmpty())
     {
         m_priorityQueue.NotifyIfNeeded();
         m_normalList.NotifyIfNeeded();
         m_lowList.NotifyIfNeeded();
+        if (anyWorker && unserved)
+        {
+            if (JobRecord* job = m_priorityQueue.Pop(unserved))
+            {
+                JobThreadContext* context = AcquireContext();
+                context->Execute(job);
+                ReleaseContext(context);
+                continue;
+            }
+        }
         if (m_helpWhileWaiting.load() || !anyWorker)
             RunOneJob(63);
         if (!PollWait(nullptr, nullptr, -1, start))

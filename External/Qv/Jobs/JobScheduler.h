@@ -64,8 +64,9 @@ Qv::Allocator::ICoreAllocator* GetGlobalAllocator();
 
 // ---- Declarations and arguments --------------------------------------------------------------
 
-// The name field holds up to 16 characters, NUL-padded; a 16-character name (the default
-// "noname-DefaultEP") has no terminator, so read it with a bound ("%.16s", strnlen).
+// The name field holds a NUL-terminated name of at most 15 characters; only the default
+// "noname-DefaultEP" fills all 16 bytes without a terminator, so read it with a bound ("%.16s",
+// strnlen).
 struct JobDeclaration
 {
     char m_name[kJobNameSize];
@@ -79,7 +80,7 @@ struct JobDeclaration
     explicit JobDeclaration(const char* name, JobFunction entry = nullptr,
                             int32_t priority = kDefaultJobPriority,
                             int32_t affinityMask = kDefaultJobAffinity);
-    // Cut to 16 characters; null sets the default name.
+    // Cut to 15 characters and a NUL; null sets the default name.
     void SetName(const char* name);
     void SetEntry(JobFunction entry);
     void SetContextEntry(JobContextFunction entry);
@@ -169,6 +170,9 @@ public:
     void AddGroupJobs(const JobInstanceHandle* const* handles, int32_t count,
                       int32_t kind = kDependencyAfterCompletion) const;
     void AddGroupWaitables(const JobSyncObject* const* waitables, int32_t count) const;
+    // One releasing continuation attached straight to a continuation list, keeping its
+    // generation and checking none: the job waits for the list's next flush.
+    void AddGroupJobs(Detail::TaggedListHead& list) const;
     // Raises the pending count and answers a token whose release drops it again.
     JobDependency MakeDependency() const;
     // Releases the token when this job starts (kind other than 1) or completes (kind 1), or at

@@ -263,8 +263,8 @@ void LibraryFree(Qv::Allocator::ICoreAllocator* allocator, void* block);
 // The release callback of dependencies: drops one pending count of the job (user data).
 void ReleaseJobCallback(void* userData, ContinuationRecord* record, uintptr_t argument);
 void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity);
-// The poll of every wait; false ends the wait.
-bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime);
+// The poll of every wait: 0 ends the wait, else the poll function's answer (2 without one).
+int32_t PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime);
 // Relaxed-affinity warning check, once a second at most across all threads.
 void CheckAffinityWarning(int32_t warnings, int32_t requestedMask, int32_t contextMask);
 // Stamps and queues profile data around an execution.
