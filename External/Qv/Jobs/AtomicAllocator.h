@@ -24,6 +24,15 @@ namespace Jobs
 
 using LowMemoryCallback = void (*)(void* argument);
 
+// A thread's private stock of a pool's elements: its owner takes from and returns to it without
+// touching the shared free list, and moves elements to and from the pool in batches. Elements
+// in a cache count as live.
+struct AtomicAllocatorCache
+{
+    void* m_head = nullptr;
+    int32_t m_count = 0;
+};
+
 class AtomicAllocator
 {
 public:
@@ -41,6 +50,11 @@ public:
     void* Alloc();
     // Puts an element back.
     void Free(void* element);
+    // The same through the calling thread's own cache.
+    void* Alloc(AtomicAllocatorCache& cache);
+    void Free(AtomicAllocatorCache& cache, void* element);
+    // Gives every element of the cache back to the pool.
+    void Flush(AtomicAllocatorCache& cache);
     // Adds count zero-filled elements in one block.
     bool Grow(int32_t count);
     // Frees every block; the pool must not be used afterwards (Init may set it up again).

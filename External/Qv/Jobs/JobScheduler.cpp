@@ -116,6 +116,21 @@ void JobDeclaration::SetContextEntry(JobContextFunction entry)
     m_takesContext = 1;
 }
 
+// ---- Worker identity -------------------------------------------------------------------------
+
+namespace
+{
+// The context of the worker loop running on this thread (null on other threads).
+thread_local JobThreadContext* s_workerContext = nullptr;
+
+// This thread's worker context when it is a worker of impl.
+JobThreadContext* WorkerOf(const JobSchedulerImpl* impl)
+{
+    JobThreadContext* context = s_workerContext;
+    return context && context->m_owner == impl ? context : nullptr;
+}
+} // namespace
+
 // ---- Continuation records --------------------------------------------------------------------
 
 void ContinuationRecord::SetPayload(const JobDependency& token)
@@ -162,7 +177,13 @@ ContinuationRecord* FireContinuation(ContinuationRecord* record, uintptr_t argum
     }
     record->m_callback.store(nullptr, std::memory_order_relaxed);
     if (AtomicAllocator* pool = record->m_pool.load(std::memory_order_relaxed))
-        pool->Free(record);
+    {
+        JobThreadContext* worker = s_workerContext;
+        if (worker && pool == &worker->m_owner->m_continuationPool)
+            pool->Free(worker->m_continuationCache, record);
+        else
+            pool->Free(record);
+    }
     return reinterpret_cast<ContinuationRecord*>(v.first);
 }
 
@@ -423,9 +444,6 @@ JobRecord* PriorityJobQueue::Pop(int32_t mask)
 namespace
 {
 
-// The context of the worker loop running on this thread (null on other threads).
-thread_local JobThreadContext* s_workerContext = nullptr;
-
 void ApplyDeclaration(JobSchedulerImpl* impl, JobRecord* job, const JobDeclaration& declaration,
                       const uintptr_t* args)
 {
@@ -472,7 +490,9 @@ void JobSchedulerImpl::InitJob(JobRecord* job, const JobDeclaration& declaration
 
 JobRecord* JobSchedulerImpl::CreateJob(const JobDeclaration& declaration, const uintptr_t* args)
 {
-    JobRecord* job = static_cast<JobRecord*>(m_jobPool.Alloc());
+    JobThreadContext* worker = WorkerOf(this);
+    JobRecord* job =
+        static_cast<JobRecord*>(worker ? m_jobPool.Alloc(worker->m_jobCache) : m_jobPool.Alloc());
     if (!job)
         Platform::fatal("Qv::Jobs: the job-record pool could not grow");
     InitJob(job, declaration, args);
@@ -491,8 +511,11 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
     if (job->m_flags & JobFlag_PriorityQueue)
     {
         if (m_priorityQueue.Push(job))
+        {
+            NotifyWorkers(job->m_affinity);
             return;
-        if (JobThreadContext* worker = s_workerContext; worker && worker->m_owner == this)
+        }
+        if (JobThreadContext* worker = WorkerOf(this))
         {
             // A worker waiting for the queue to drain may be waiting for itself (it can be the
             // only one): it drains the queue itself, and runs the job here once it finds
@@ -505,7 +528,10 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
                     return;
                 }
                 if (m_priorityQueue.Push(job))
+                {
+                    NotifyWorkers(job->m_affinity);
                     return;
+                }
             }
         }
         const LongWaitCallback longWait = GetLongWaitCallback();
@@ -516,7 +542,10 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             if (m_helpWhileWaiting.load(std::memory_order_relaxed) && RunOneJob(63))
             {
                 if (m_priorityQueue.Push(job))
+                {
+                    NotifyWorkers(job->m_affinity);
                     return;
+                }
                 continue;
             }
             if (longWait && Platform::performanceCounter() - start >= limit && !longWait())
@@ -530,29 +559,217 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             }
             Platform::sleep(0, true);
             if (m_priorityQueue.Push(job))
+            {
+                NotifyWorkers(job->m_affinity);
                 return;
+            }
         }
     }
     if (job->m_flags & JobFlag_LowPriority)
+    {
         m_lowList.Push(job);
+    }
     else
-        m_normalList.Push(job);
+    {
+        // A worker keeps the jobs it makes ready while others can steal them.
+        JobThreadContext* worker = WorkerOf(this);
+        if (!worker || worker->m_slot < 0 || m_workerCount.load(std::memory_order_relaxed) < 2 ||
+            !m_threads[worker->m_slot].m_deque.Push(job))
+            m_normalList.Push(job);
+    }
+    NotifyWorkers(kAnyWorker);
 }
 
-JobRecord* JobSchedulerImpl::PopReady(int32_t mask)
+// ---- Workers' own queues ---------------------------------------------------------------------
+
+bool Detail::WorkDeque::Push(JobRecord* job)
 {
-    JobRecord* job = m_priorityQueue.Pop(mask ? mask : kDefaultJobAffinity);
-    if (!job)
-        job = m_normalList.Pop();
-    if (!job)
-        job = m_lowList.Pop();
+    const int64_t bottom = m_bottom.load(std::memory_order_relaxed);
+    const int64_t top = m_top.load(std::memory_order_acquire);
+    if (bottom - top >= kCapacity)
+        return false;
+    m_slots[bottom & (kCapacity - 1)].store(job, std::memory_order_relaxed);
+    m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+    return true;
+}
+
+JobRecord* Detail::WorkDeque::Pop()
+{
+    if (IsEmpty())
+        return nullptr;
+    const int64_t bottom = m_bottom.load(std::memory_order_relaxed) - 1;
+    m_bottom.store(bottom, std::memory_order_seq_cst);
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    if (top > bottom)
+    {
+        m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+        return nullptr;
+    }
+    JobRecord* job = m_slots[bottom & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (top == bottom)
+    {
+        // The last job: race the thieves for it.
+        if (!m_top.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst))
+            job = nullptr;
+        m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+    }
     return job;
+}
+
+JobRecord* Detail::WorkDeque::Steal()
+{
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    const int64_t bottom = m_bottom.load(std::memory_order_seq_cst);
+    if (top >= bottom)
+        return nullptr;
+    JobRecord* job = m_slots[top & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (!m_top.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst))
+        return nullptr;
+    return job;
+}
+
+JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
+{
+    if (!m_priorityQueue.IsEmpty())
+        if (JobRecord* job = m_priorityQueue.Pop(mask ? mask : kDefaultJobAffinity))
+            return job;
+    const int32_t slot = context ? context->m_slot : -1;
+    Detail::WorkDeque* own = slot >= 0 ? &m_threads[slot].m_deque : nullptr;
+    if (own)
+        if (JobRecord* job = own->Pop())
+            return job;
+    if (!m_normalList.IsEmpty())
+    {
+        if (own && m_workerCount.load(std::memory_order_relaxed) >= 2)
+        {
+            // Take the whole shared list at once: one swap instead of one per job, and the
+            // rest lands where other workers can steal it.
+            auto* job = static_cast<JobRecord*>(Detail::ListTakeAll(m_normalList.m_jobs));
+            if (job)
+            {
+                auto* rest = reinterpret_cast<JobRecord*>(Detail::AtomicLoad64(&job->m_listLink));
+                Detail::AtomicStore64(&job->m_listLink, 0);
+                while (rest)
+                {
+                    // The link is cleared before the push: once pushed, a thief may run and
+                    // recycle the job at once.
+                    auto* next =
+                        reinterpret_cast<JobRecord*>(Detail::AtomicLoad64(&rest->m_listLink));
+                    Detail::AtomicStore64(&rest->m_listLink, 0);
+                    if (!own->Push(rest))
+                    {
+                        Detail::AtomicStore64(&rest->m_listLink, reinterpret_cast<uint64_t>(next));
+                        JobRecord* tail = rest;
+                        while (JobRecord* after = reinterpret_cast<JobRecord*>(
+                                   Detail::AtomicLoad64(&tail->m_listLink)))
+                            tail = after;
+                        Detail::ListPushChain(m_normalList.m_jobs, rest, tail, kJobListLinkOffset);
+                        break;
+                    }
+                    rest = next;
+                }
+                if (!own->IsEmpty())
+                    NotifyWorkers(kAnyWorker);
+                return job;
+            }
+        }
+        else if (JobRecord* job = m_normalList.Pop())
+        {
+            return job;
+        }
+    }
+    // Steal, starting at a different worker each time so thieves spread out.
+    uint32_t start = 0;
+    if (context)
+    {
+        context->m_stealSeed = context->m_stealSeed * 1664525u + 1013904223u;
+        start = context->m_stealSeed >> 27;
+    }
+    for (int32_t i = 0; i < kMaxJobThreads; ++i)
+    {
+        const int32_t victim = static_cast<int32_t>((start + static_cast<uint32_t>(i)) %
+                                                    static_cast<uint32_t>(kMaxJobThreads));
+        if (victim == slot)
+            continue;
+        Detail::WorkDeque& deque = m_threads[victim].m_deque;
+        while (!deque.IsEmpty())
+        {
+            if (JobRecord* job = deque.Steal())
+                return job;
+            Detail::CpuPause();
+        }
+    }
+    return m_lowList.Pop();
+}
+
+bool JobSchedulerImpl::QueuesEmpty() const
+{
+    if (!m_priorityQueue.IsEmpty() || !m_normalList.IsEmpty() || !m_lowList.IsEmpty())
+        return false;
+    for (int32_t i = 0; i < kMaxJobThreads; ++i)
+        if (!m_threads[i].m_deque.IsEmpty())
+            return false;
+    return true;
+}
+
+void JobSchedulerImpl::NotifyWorkers(int32_t affinity)
+{
+    // Pairs with a worker's announcing its sleep and looking once more: either it sees the job
+    // just published or this sees its sleep bit.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_sleepMask.load(std::memory_order_relaxed) == 0)
+        return;
+    if (affinity == kAnyWorker && m_searching.load(std::memory_order_relaxed) > 0)
+        return;
+    WakeOneWorker(affinity);
+}
+
+bool JobSchedulerImpl::WakeOneWorker(int32_t affinity)
+{
+    uint32_t sleepers = m_sleepMask.load(std::memory_order_acquire);
+    while (sleepers)
+    {
+        const int32_t i = __builtin_ctz(sleepers);
+        const uint32_t bit = 1u << i;
+        sleepers &= ~bit;
+        Detail::LocalJobThread& worker = m_threads[i];
+        if (affinity != kAnyWorker &&
+            (worker.m_servedMask.load(std::memory_order_relaxed) & affinity) == 0)
+            continue;
+        // Counted as looking before it is claimed, so that it never shows as neither.
+        m_searching.fetch_add(1, std::memory_order_acq_rel);
+        if (m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit)
+        {
+            Platform::setEvent(static_cast<Platform::Handle>(worker.m_context->m_event));
+            return true;
+        }
+        m_searching.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return false;
+}
+
+void JobSchedulerImpl::WakeAllWorkers()
+{
+    while (WakeOneWorker(kAnyWorker))
+    {
+    }
+}
+
+void JobSchedulerImpl::FreeJob(JobRecord* job)
+{
+    if (JobThreadContext* worker = WorkerOf(this))
+        m_jobPool.Free(worker->m_jobCache, job);
+    else
+        m_jobPool.Free(job);
 }
 
 ContinuationRecord* JobSchedulerImpl::TakeContinuation(ContinuationCallback callback,
                                                        void* userData)
 {
-    auto* record = static_cast<ContinuationRecord*>(m_continuationPool.Alloc());
+    JobThreadContext* worker = WorkerOf(this);
+    auto* record = static_cast<ContinuationRecord*>(
+        worker ? m_continuationPool.Alloc(worker->m_continuationCache)
+               : m_continuationPool.Alloc());
     if (!record)
         Platform::fatal("Qv::Jobs: the continuation pool could not grow");
     record->m_userData.store(userData, std::memory_order_relaxed);
@@ -653,6 +870,8 @@ void JobSchedulerImpl::ReleaseContext(JobThreadContext* context)
         context->m_event = nullptr;
     }
     FlushProfileRecords();
+    m_jobPool.Flush(context->m_jobCache);
+    m_continuationPool.Flush(context->m_continuationCache);
     context->~JobThreadContext();
     m_contextPool.Free(context);
 }
@@ -703,7 +922,7 @@ void JobThreadContext::Execute(JobRecord* job)
     if (!frame.m_runAgain)
     {
         FlushContinuationList(job->m_doneList, 0);
-        owner->m_jobPool.Free(job);
+        owner->FreeJob(job);
         return;
     }
     job->m_invocationCount.store(0, std::memory_order_relaxed);
@@ -734,7 +953,7 @@ JobInstanceHandle JobThreadContext::ContinueAs(const JobDeclaration& declaration
 bool JobThreadContext::RunOneJob()
 {
     m_owner->m_busy.Increment();
-    JobRecord* job = m_owner->PopReady(m_affinityMask);
+    JobRecord* job = m_owner->PopReady(m_affinityMask, this);
     if (job)
         Execute(job);
     m_owner->m_busy.Decrement();
@@ -743,12 +962,6 @@ bool JobThreadContext::RunOneJob()
 
 namespace
 {
-
-void WakeContextCallback(void* userData, ContinuationRecord*, uintptr_t)
-{
-    auto* context = static_cast<JobThreadContext*>(userData);
-    Platform::setEvent(static_cast<Platform::Handle>(context->m_event));
-}
 
 void QuitContextCallback(void* userData, ContinuationRecord*, uintptr_t)
 {
@@ -759,8 +972,15 @@ void QuitContextCallback(void* userData, ContinuationRecord*, uintptr_t)
 
 } // namespace
 
+// The idle protocol: a worker that finds nothing looks on (spins) for a short while, counted in
+// the scheduler's searching count, then announces its sleep in the sleep mask, looks once more
+// and sleeps on its event. A push wakes one sleeper, and only when nobody is looking; a woken
+// worker counts as looking, and the last looker to find work wakes the next sleeper, so a burst
+// of jobs brings the workers up one by one without every push paying for a wake-up.
 void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
 {
+    // About 50 microseconds at 2 GHz: longer than the gaps between a frame's job bursts.
+    constexpr uint64_t kSpinCycles = 100000;
     JobSchedulerImpl* owner = m_owner;
     if (!m_hasEvent.load(std::memory_order_acquire))
     {
@@ -768,28 +988,69 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
         m_hasEvent.store(1, std::memory_order_release);
     }
     s_workerContext = this;
+    m_stealSeed = static_cast<uint32_t>(m_slot) * 2654435761u + 1u;
+    const uint32_t bit = m_slot >= 0 ? 1u << m_slot : 0u;
     owner->m_busy.Increment();
     m_quit.store(0, std::memory_order_relaxed);
     stopSignal.Attach(owner->TakeContinuation(&QuitContextCallback, this));
 
-    const JobSyncObject* queues[3] = {&owner->m_priorityQueue, &owner->m_normalList,
-                                      &owner->m_lowList};
-    ContinuationRecord* kept[3] = {nullptr, nullptr, nullptr};
-    uint32_t keptStamp[3] = {0, 0, 0};
+    bool searching = false;
+    uint64_t idleSince = 0;
+    auto stopSearching = [&]()
+    {
+        if (!searching)
+            return;
+        searching = false;
+        // The last one looking hands the search on before it gets busy.
+        if (owner->m_searching.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            owner->WakeOneWorker(kAnyWorker);
+    };
     while (!m_quit.load(std::memory_order_acquire))
     {
-        if (JobRecord* job = owner->PopReady(m_affinityMask))
+        if (JobRecord* job = owner->PopReady(m_affinityMask, this))
         {
+            stopSearching();
+            idleSince = 0;
             Execute(job);
             continue;
         }
-        for (int q = 0; q < 3; ++q)
+        const uint64_t now = __builtin_ia32_rdtsc();
+        if (idleSince == 0)
         {
-            if (kept[q] && kept[q]->Stamp() == keptStamp[q])
-                continue; // still waiting on that queue
-            kept[q] = owner->TakeContinuation(&WakeContextCallback, this);
-            keptStamp[q] = kept[q]->Stamp();
-            queues[q]->Attach(kept[q]);
+            idleSince = now;
+            if (!searching)
+            {
+                searching = true;
+                owner->m_searching.fetch_add(1, std::memory_order_acq_rel);
+            }
+        }
+        if (now - idleSince < kSpinCycles)
+        {
+            for (int i = 0; i < 32; ++i)
+                Detail::CpuPause();
+            continue;
+        }
+        idleSince = 0;
+        if (searching)
+        {
+            searching = false;
+            owner->m_searching.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        if (bit)
+        {
+            owner->m_sleepMask.fetch_or(bit, std::memory_order_seq_cst);
+            if (JobRecord* job = owner->PopReady(m_affinityMask, this))
+            {
+                // Still announced: take the bit back; if a waker took it, it counted this
+                // worker as looking.
+                if ((owner->m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+                {
+                    searching = true;
+                    stopSearching();
+                }
+                Execute(job);
+                continue;
+            }
         }
         owner->FlushProfileRecords();
         owner->m_busy.Decrement();
@@ -797,12 +1058,14 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
                                       static_cast<uint32_t>(owner->m_workerWaitTimeoutMs.load()),
                                       false);
         owner->m_busy.Increment();
-        Platform::resetEvent(static_cast<Platform::Handle>(m_event));
+        if (bit && (owner->m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+            searching = true; // woken: the waker counted this worker as looking
     }
+    if (searching)
+        owner->m_searching.fetch_sub(1, std::memory_order_acq_rel);
     owner->m_busy.Decrement();
-    for (int q = 0; q < 3; ++q)
-        if (kept[q])
-            ClaimContinuation(kept[q], keptStamp[q]);
+    owner->m_jobPool.Flush(m_jobCache);
+    owner->m_continuationPool.Flush(m_continuationCache);
     s_workerContext = nullptr;
 }
 
@@ -848,7 +1111,7 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
         Platform::CriticalSection();
 
     void* threads = LibraryAlloc(m_allocator, sizeof(Detail::LocalJobThread) * kMaxJobThreads,
-                                 "Qv::Jobs::Detail::LocalJobThread", 16);
+                                 "Qv::Jobs::Detail::LocalJobThread", 64);
     m_threads = static_cast<Detail::LocalJobThread*>(threads);
     for (int32_t i = 0; i < kMaxJobThreads; ++i)
     {
@@ -885,6 +1148,7 @@ void JobSchedulerImpl::Shutdown()
         m_priorityQueue.NotifyIfNeeded();
         m_normalList.NotifyIfNeeded();
         m_lowList.NotifyIfNeeded();
+        WakeAllWorkers();
         if (anyWorker && unserved)
         {
             if (JobRecord* job = m_priorityQueue.Pop(unserved))
@@ -911,6 +1175,7 @@ void JobSchedulerImpl::Shutdown()
             continue;
         m_threads[i].m_thread.WaitForEnd(Qv::Thread::kTimeoutNone);
         m_threads[i].m_active.store(0);
+        m_workerCount.fetch_sub(1, std::memory_order_relaxed);
     }
     FlushProfileRecords();
 
@@ -1093,9 +1358,13 @@ JobWorkerReference JobScheduler::AddThread(const JobThreadParameters& parameters
     worker.m_parameters = parameters;
     worker.m_parameters.m_name = worker.m_name;
     impl->m_threadParameters[slot] = worker.m_parameters;
+    worker.m_servedMask.store(parameters.m_affinityMask ? parameters.m_affinityMask
+                                                        : kDefaultJobAffinity,
+                              std::memory_order_relaxed);
     worker.m_active.store(1);
     if (!worker.m_context)
         worker.m_context = impl->AcquireContext();
+    worker.m_context->m_slot = slot;
     worker.m_startSignal.Reset();
     worker.m_stopSignal.Reset();
 
@@ -1108,12 +1377,14 @@ JobWorkerReference JobScheduler::AddThread(const JobThreadParameters& parameters
     {
         // A worker that did not start must not count as one.
         worker.m_active.store(0);
+        worker.m_context->m_slot = -1;
         impl->ReleaseContext(worker.m_context);
         worker.m_context = nullptr;
         impl->m_threadParameters[slot] = JobThreadParameters();
         impl->m_callbacks.m_lock->leave();
         return result;
     }
+    impl->m_workerCount.fetch_add(1, std::memory_order_relaxed);
     impl->m_callbacks.m_lock->leave();
     result.m_scheduler = this;
     result.m_slot = slot;
@@ -1298,6 +1569,7 @@ void JobWorkerReference::Join() const
         return;
     worker->m_thread.WaitForEnd(Qv::Thread::kTimeoutNone);
     worker->m_active.store(0);
+    worker->m_owner->m_workerCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace Jobs

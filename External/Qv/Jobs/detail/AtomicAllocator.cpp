@@ -87,6 +87,64 @@ void AtomicAllocator::Free(void* element)
     m_liveCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
+namespace
+{
+// A cache holds up to twice the batch; past that one batch goes back to the pool in one swap.
+constexpr int32_t kCacheBatch = 32;
+} // namespace
+
+void* AtomicAllocator::Alloc(AtomicAllocatorCache& cache)
+{
+    void* element = cache.m_head;
+    if (!element)
+        return Alloc();
+    cache.m_head =
+        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(element, m_linkOffset)));
+    Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset), 0);
+    --cache.m_count;
+    return element;
+}
+
+void AtomicAllocator::Free(AtomicAllocatorCache& cache, void* element)
+{
+    if (!element)
+        return;
+    Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset),
+                          reinterpret_cast<uint64_t>(cache.m_head));
+    cache.m_head = element;
+    if (++cache.m_count < 2 * kCacheBatch)
+        return;
+    // The newest batch stays cached; the older ones go back.
+    void* last = element;
+    for (int32_t i = 1; i < kCacheBatch; ++i)
+        last = reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
+    void* rest =
+        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
+    Detail::AtomicStore64(Detail::LinkWord(last, m_linkOffset), 0);
+    const int32_t returned = cache.m_count - kCacheBatch;
+    void* tail = rest;
+    while (void* next =
+               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
+        tail = next;
+    Detail::ListPushChain(m_freeList, rest, tail, m_linkOffset);
+    m_liveCount.fetch_sub(returned, std::memory_order_relaxed);
+    cache.m_count = kCacheBatch;
+}
+
+void AtomicAllocator::Flush(AtomicAllocatorCache& cache)
+{
+    if (!cache.m_head)
+        return;
+    void* tail = cache.m_head;
+    while (void* next =
+               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
+        tail = next;
+    Detail::ListPushChain(m_freeList, cache.m_head, tail, m_linkOffset);
+    m_liveCount.fetch_sub(cache.m_count, std::memory_order_relaxed);
+    cache.m_head = nullptr;
+    cache.m_count = 0;
+}
+
 void AtomicAllocator::Destroy()
 {
     void* header = Detail::ListTakeAll(m_blockList);

@@ -193,6 +193,30 @@ public:
 
 namespace Detail
 {
+
+// A worker's own ready jobs (a Chase-Lev deque of fixed capacity): the owner pushes and pops at
+// the bottom without a swap, other threads steal the oldest at the top with one swap. Only the
+// owner pushes; anyone may steal.
+class WorkDeque
+{
+public:
+    static constexpr int64_t kCapacity = 4096;
+
+    // False when full.
+    bool Push(JobRecord* job);
+    JobRecord* Pop();
+    JobRecord* Steal();
+    bool IsEmpty() const
+    {
+        return m_bottom.load(std::memory_order_seq_cst) <= m_top.load(std::memory_order_seq_cst);
+    }
+
+private:
+    alignas(64) std::atomic<int64_t> m_top{0};
+    alignas(64) std::atomic<int64_t> m_bottom{0};
+    alignas(64) std::atomic<JobRecord*> m_slots[kCapacity] = {};
+};
+
 class LocalJobThread : public Qv::Thread::IRunnable
 {
 public:
@@ -207,6 +231,9 @@ public:
     JobThreadContext* m_context = nullptr;
     JobThreadParameters m_parameters;
     char m_name[64] = {};
+    // The job affinity bits this worker serves (all for 0), readable by any thread.
+    std::atomic<int32_t> m_servedMask{0};
+    WorkDeque m_deque;
 };
 } // namespace Detail
 
@@ -228,11 +255,18 @@ public:
     void FlushProfileRecords();
     void DumpQueues();
     void AttachProfile(JobRecord* job, const JobDeclaration& declaration);
-    bool QueuesEmpty() const
-    {
-        return m_priorityQueue.IsEmpty() && m_normalList.IsEmpty() && m_lowList.IsEmpty();
-    }
-    JobRecord* PopReady(int32_t mask);
+    // True when no queue, shared or a worker's own, holds a job.
+    bool QueuesEmpty() const;
+    // The next job for a thread with this mask: the priority queue, the thread's own jobs (a
+    // worker's), the shared normal list, other workers' jobs, then the low list.
+    JobRecord* PopReady(int32_t mask, JobThreadContext* context = nullptr);
+    // Wakes one sleeping worker that serves affinity (0x100: any worker) unless a worker is
+    // already looking for work.
+    void NotifyWorkers(int32_t affinity);
+    // Wakes one sleeping worker that serves affinity; false when none sleeps.
+    bool WakeOneWorker(int32_t affinity);
+    void WakeAllWorkers();
+    void FreeJob(JobRecord* job);
 
     Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
     JobScheduler* m_owner = nullptr;
@@ -254,7 +288,17 @@ public:
     ProfilingCallbackList m_callbacks;
     Detail::LocalJobThread* m_threads = nullptr;
     std::atomic<int32_t> m_workerWaitTimeoutMs{33};
+
+    // Workers keep their own jobs only while there are two or more of them: with one worker the
+    // shared queues give the exact orders.
+    std::atomic<int32_t> m_workerCount{0};
+    // Bit i: worker i sleeps (or is about to); a waker clears the bit before it signals.
+    alignas(64) std::atomic<uint32_t> m_sleepMask{0};
+    // Workers looking for work (spinning or just woken): while one looks, pushes wake nobody.
+    alignas(64) std::atomic<int32_t> m_searching{0};
 };
+
+constexpr int32_t kAnyWorker = 0x100;
 
 // Engine-independent helpers shared by the scheduler's files.
 void* LibraryAlloc(Qv::Allocator::ICoreAllocator* allocator, size_t size, const char* name,
