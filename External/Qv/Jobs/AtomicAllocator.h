@@ -55,6 +55,10 @@ public:
     void Free(AtomicAllocatorCache& cache, void* element);
     // Gives every element of the cache back to the pool.
     void Flush(AtomicAllocatorCache& cache);
+    // Lets caches hand back and take whole batches at once: a batch is a chain of elements kept
+    // as one entry of a batch list, linked through a second word of each element at this offset
+    // (a word the pool's user leaves alone while the element is free).
+    void SetBatchLinkOffset(int32_t offset) { m_batchLinkOffset = offset; }
     // Adds count zero-filled elements in one block.
     bool Grow(int32_t count);
     // Frees every block; the pool must not be used afterwards (Init may set it up again).
@@ -68,7 +72,9 @@ public:
 
 private:
     Detail::TaggedListHead m_freeList;
+    Detail::TaggedListHead m_batchList;
     Detail::TaggedListHead m_blockList;
+    int32_t m_batchLinkOffset = -1;
     Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
     int32_t m_elementSize = 0;
     int32_t m_alignment = 16;

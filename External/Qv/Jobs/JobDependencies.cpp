@@ -284,8 +284,19 @@ void JobInstanceHandle::Wait(JobPollFunction poll, void* pollArgument, int32_t s
 
 void JobInstanceHandle::WaitBlocking() const
 {
-    if (!IsDone())
-        m_job->m_owner->WaitOn(*this);
+    // A short look before sleeping: most waits end within microseconds, sooner than the
+    // semaphore's sleep and wake-up.
+    const uint64_t start = __builtin_ia32_rdtsc();
+    while (!IsDone())
+    {
+        if (__builtin_ia32_rdtsc() - start > 40000)
+        {
+            m_job->m_owner->WaitOn(*this);
+            return;
+        }
+        for (int i = 0; i < 16; ++i)
+            Detail::CpuPause();
+    }
 }
 
 } // namespace Jobs

@@ -129,7 +129,58 @@ JobThreadContext* WorkerOf(const JobSchedulerImpl* impl)
     JobThreadContext* context = s_workerContext;
     return context && context->m_owner == impl ? context : nullptr;
 }
+
+// The stock this (non-worker) thread claimed last, with the scheduler instance it belongs to;
+// compared, never followed, until the instance matches the live scheduler asking.
+struct ClaimedStock
+{
+    const JobSchedulerImpl* m_impl = nullptr;
+    uint64_t m_instance = 0;
+    Detail::ThreadStock* m_stock = nullptr;
+};
+thread_local ClaimedStock s_claimedStock;
+
+std::atomic<uint64_t> s_instanceCounter{0};
 } // namespace
+
+uint16_t JobSchedulerImpl::NextSerial()
+{
+    if (m_workerCount.load(std::memory_order_relaxed) >= 2)
+    {
+        if (Detail::ThreadStock* stock = StockOfThisThread(true))
+        {
+            if (stock->m_serialNext == stock->m_serialEnd)
+            {
+                stock->m_serialNext = static_cast<uint32_t>(m_serialCounter.fetch_add(
+                                          static_cast<int32_t>(Detail::kSerialBlock))) +
+                                      1u;
+                stock->m_serialEnd = stock->m_serialNext + Detail::kSerialBlock;
+            }
+            return static_cast<uint16_t>(stock->m_serialNext++);
+        }
+    }
+    return static_cast<uint16_t>(m_serialCounter.fetch_add(1) + 1);
+}
+
+Detail::ThreadStock* JobSchedulerImpl::StockOfThisThread(bool claim)
+{
+    if (JobThreadContext* worker = WorkerOf(this); worker && worker->m_slot >= 0)
+        return &m_stocks[worker->m_slot];
+    ClaimedStock& claimed = s_claimedStock;
+    if (claimed.m_impl == this && claimed.m_instance == m_instance)
+        return claimed.m_stock;
+    if (!claim)
+        return nullptr;
+    claimed = ClaimedStock{this, m_instance, nullptr};
+    const uint64_t key = reinterpret_cast<uint64_t>(&claimed);
+    for (int32_t i = kMaxJobThreads; i < Detail::kThreadStocks && !claimed.m_stock; ++i)
+    {
+        uint64_t free = 0;
+        if (m_stocks[i].m_owner.compare_exchange_strong(free, key, std::memory_order_acq_rel))
+            claimed.m_stock = &m_stocks[i];
+    }
+    return claimed.m_stock;
+}
 
 // ---- Continuation records --------------------------------------------------------------------
 
@@ -178,9 +229,10 @@ ContinuationRecord* FireContinuation(ContinuationRecord* record, uintptr_t argum
     record->m_callback.store(nullptr, std::memory_order_relaxed);
     if (AtomicAllocator* pool = record->m_pool.load(std::memory_order_relaxed))
     {
+        // A worker's context is valid while its loop runs, so its scheduler is alive.
         JobThreadContext* worker = s_workerContext;
-        if (worker && pool == &worker->m_owner->m_continuationPool)
-            pool->Free(worker->m_continuationCache, record);
+        if (worker && worker->m_slot >= 0 && pool == &worker->m_owner->m_continuationPool)
+            pool->Free(worker->m_owner->m_stocks[worker->m_slot].m_continuationCache, record);
         else
             pool->Free(record);
     }
@@ -452,7 +504,7 @@ void ApplyDeclaration(JobSchedulerImpl* impl, JobRecord* job, const JobDeclarati
     const bool hasEntry = declaration.m_entry != nullptr;
     job->m_priority = hasEntry ? static_cast<uint8_t>(priority) : 0;
     job->m_affinity = static_cast<uint8_t>(mask & 0xFF);
-    job->m_serial = static_cast<uint16_t>(impl->m_serialCounter.fetch_add(1) + 1);
+    job->m_serial = impl->NextSerial();
     job->m_entry = declaration.m_entry;
     int32_t flags = 0;
     if (declaration.m_takesContext)
@@ -490,9 +542,9 @@ void JobSchedulerImpl::InitJob(JobRecord* job, const JobDeclaration& declaration
 
 JobRecord* JobSchedulerImpl::CreateJob(const JobDeclaration& declaration, const uintptr_t* args)
 {
-    JobThreadContext* worker = WorkerOf(this);
+    Detail::ThreadStock* stock = StockOfThisThread(true);
     JobRecord* job =
-        static_cast<JobRecord*>(worker ? m_jobPool.Alloc(worker->m_jobCache) : m_jobPool.Alloc());
+        static_cast<JobRecord*>(stock ? m_jobPool.Alloc(stock->m_jobCache) : m_jobPool.Alloc());
     if (!job)
         Platform::fatal("Qv::Jobs: the job-record pool could not grow");
     InitJob(job, declaration, args);
@@ -571,10 +623,11 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
     }
     else
     {
-        // A worker keeps the jobs it makes ready while others can steal them.
-        JobThreadContext* worker = WorkerOf(this);
-        if (!worker || worker->m_slot < 0 || m_workerCount.load(std::memory_order_relaxed) < 2 ||
-            !m_threads[worker->m_slot].m_deque.Push(job))
+        // A thread keeps the jobs it makes ready where workers can steal them; with fewer than
+        // two workers every job goes to the shared list, which keeps the exact order.
+        Detail::ThreadStock* stock =
+            m_workerCount.load(std::memory_order_relaxed) >= 2 ? StockOfThisThread(true) : nullptr;
+        if (!stock || !stock->m_deque.Push(job))
             m_normalList.Push(job);
     }
     NotifyWorkers(kAnyWorker);
@@ -585,11 +638,14 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
 bool Detail::WorkDeque::Push(JobRecord* job)
 {
     const int64_t bottom = m_bottom.load(std::memory_order_relaxed);
-    const int64_t top = m_top.load(std::memory_order_acquire);
-    if (bottom - top >= kCapacity)
-        return false;
+    if (bottom - m_topSeen >= kCapacity)
+    {
+        m_topSeen = m_top.load(std::memory_order_acquire);
+        if (bottom - m_topSeen >= kCapacity)
+            return false;
+    }
     m_slots[bottom & (kCapacity - 1)].store(job, std::memory_order_relaxed);
-    m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+    m_bottom.store(bottom + 1, std::memory_order_release);
     return true;
 }
 
@@ -634,13 +690,14 @@ JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
         if (JobRecord* job = m_priorityQueue.Pop(mask ? mask : kDefaultJobAffinity))
             return job;
     const int32_t slot = context ? context->m_slot : -1;
-    Detail::WorkDeque* own = slot >= 0 ? &m_threads[slot].m_deque : nullptr;
+    Detail::ThreadStock* stock = StockOfThisThread(false);
+    Detail::WorkDeque* own = stock ? &stock->m_deque : nullptr;
     if (own)
         if (JobRecord* job = own->Pop())
             return job;
     if (!m_normalList.IsEmpty())
     {
-        if (own && m_workerCount.load(std::memory_order_relaxed) >= 2)
+        if (slot >= 0 && m_workerCount.load(std::memory_order_relaxed) >= 2)
         {
             // Take the whole shared list at once: one swap instead of one per job, and the
             // rest lands where other workers can steal it.
@@ -678,20 +735,20 @@ JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
             return job;
         }
     }
-    // Steal, starting at a different worker each time so thieves spread out.
+    // Steal, starting at a different stock each time so thieves spread out.
     uint32_t start = 0;
     if (context)
     {
         context->m_stealSeed = context->m_stealSeed * 1664525u + 1013904223u;
-        start = context->m_stealSeed >> 27;
+        start = context->m_stealSeed >> 16;
     }
-    for (int32_t i = 0; i < kMaxJobThreads; ++i)
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
     {
-        const int32_t victim = static_cast<int32_t>((start + static_cast<uint32_t>(i)) %
-                                                    static_cast<uint32_t>(kMaxJobThreads));
-        if (victim == slot)
+        Detail::ThreadStock& victim = m_stocks[(start + static_cast<uint32_t>(i)) %
+                                               static_cast<uint32_t>(Detail::kThreadStocks)];
+        if (&victim == stock)
             continue;
-        Detail::WorkDeque& deque = m_threads[victim].m_deque;
+        Detail::WorkDeque& deque = victim.m_deque;
         while (!deque.IsEmpty())
         {
             if (JobRecord* job = deque.Steal())
@@ -706,8 +763,8 @@ bool JobSchedulerImpl::QueuesEmpty() const
 {
     if (!m_priorityQueue.IsEmpty() || !m_normalList.IsEmpty() || !m_lowList.IsEmpty())
         return false;
-    for (int32_t i = 0; i < kMaxJobThreads; ++i)
-        if (!m_threads[i].m_deque.IsEmpty())
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+        if (!m_stocks[i].m_deque.IsEmpty())
             return false;
     return true;
 }
@@ -757,8 +814,8 @@ void JobSchedulerImpl::WakeAllWorkers()
 
 void JobSchedulerImpl::FreeJob(JobRecord* job)
 {
-    if (JobThreadContext* worker = WorkerOf(this))
-        m_jobPool.Free(worker->m_jobCache, job);
+    if (Detail::ThreadStock* stock = StockOfThisThread(false))
+        m_jobPool.Free(stock->m_jobCache, job);
     else
         m_jobPool.Free(job);
 }
@@ -766,10 +823,9 @@ void JobSchedulerImpl::FreeJob(JobRecord* job)
 ContinuationRecord* JobSchedulerImpl::TakeContinuation(ContinuationCallback callback,
                                                        void* userData)
 {
-    JobThreadContext* worker = WorkerOf(this);
+    Detail::ThreadStock* stock = StockOfThisThread(true);
     auto* record = static_cast<ContinuationRecord*>(
-        worker ? m_continuationPool.Alloc(worker->m_continuationCache)
-               : m_continuationPool.Alloc());
+        stock ? m_continuationPool.Alloc(stock->m_continuationCache) : m_continuationPool.Alloc());
     if (!record)
         Platform::fatal("Qv::Jobs: the continuation pool could not grow");
     record->m_userData.store(userData, std::memory_order_relaxed);
@@ -870,8 +926,6 @@ void JobSchedulerImpl::ReleaseContext(JobThreadContext* context)
         context->m_event = nullptr;
     }
     FlushProfileRecords();
-    m_jobPool.Flush(context->m_jobCache);
-    m_continuationPool.Flush(context->m_continuationCache);
     context->~JobThreadContext();
     m_contextPool.Free(context);
 }
@@ -1064,8 +1118,11 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
     if (searching)
         owner->m_searching.fetch_sub(1, std::memory_order_acq_rel);
     owner->m_busy.Decrement();
-    owner->m_jobPool.Flush(m_jobCache);
-    owner->m_continuationPool.Flush(m_continuationCache);
+    if (m_slot >= 0)
+    {
+        owner->m_jobPool.Flush(owner->m_stocks[m_slot].m_jobCache);
+        owner->m_continuationPool.Flush(owner->m_stocks[m_slot].m_continuationCache);
+    }
     s_workerContext = nullptr;
 }
 
@@ -1102,6 +1159,9 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
                             settings.m_poolGrow[2], 0);
     m_contextPool.Init(m_allocator, sizeof(JobThreadContext), 64, settings.m_poolInitial[3],
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));
+    // Free job records leave their arguments alone, free continuation records their payload.
+    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_args));
+    m_continuationPool.SetBatchLinkOffset(offsetof(ContinuationRecord, m_payload));
 
     for (JobThreadParameters& parameters : m_threadParameters)
         parameters = JobThreadParameters();
@@ -1123,6 +1183,12 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
     m_priorityQueue.Init(m_allocator, settings.m_priorityQueueCapacity,
                          settings.m_priorityQueueLocalBlocks);
     Detail::ListTakeAll(m_pendingProfiles);
+    void* stocks = LibraryAlloc(m_allocator, sizeof(Detail::ThreadStock) * Detail::kThreadStocks,
+                                "Qv::Jobs::Detail::ThreadStock", 64);
+    m_stocks = static_cast<Detail::ThreadStock*>(stocks);
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+        new (&m_stocks[i]) Detail::ThreadStock();
+    m_instance = s_instanceCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     return true;
 }
 
@@ -1178,6 +1244,14 @@ void JobSchedulerImpl::Shutdown()
         m_workerCount.fetch_sub(1, std::memory_order_relaxed);
     }
     FlushProfileRecords();
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+    {
+        m_jobPool.Flush(m_stocks[i].m_jobCache);
+        m_continuationPool.Flush(m_stocks[i].m_continuationCache);
+        m_stocks[i].~ThreadStock();
+    }
+    LibraryFree(m_allocator, m_stocks);
+    m_stocks = nullptr;
 
     m_priorityQueue.Destroy(m_allocator);
     for (int32_t i = 0; i < kMaxJobThreads; ++i)

@@ -12,7 +12,6 @@
 // continuation fires exactly once however attach and completion race.
 #pragma once
 
-#include "External/Qv/Jobs/AtomicAllocator.h"
 #include "External/Qv/Jobs/detail/LockFree.h"
 
 #include <atomic>
@@ -309,11 +308,9 @@ public:
     std::atomic<uint8_t> m_quit{0};
     std::atomic<uint8_t> m_hasEvent{0}; // set once m_event is valid
     void* m_event = nullptr;            // the wake-up event (a system handle)
-    // A worker's own slot (-1 for helping threads), and its private record stocks.
+    // A worker's slot (-1 for helping threads) and where it starts looking for jobs to steal.
     int32_t m_slot = -1;
     uint32_t m_stealSeed = 0;
-    AtomicAllocatorCache m_jobCache;
-    AtomicAllocatorCache m_continuationCache;
 };
 
 // ---- The scheduler ---------------------------------------------------------------------------

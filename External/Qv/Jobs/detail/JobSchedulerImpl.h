@@ -214,8 +214,28 @@ public:
 private:
     alignas(64) std::atomic<int64_t> m_top{0};
     alignas(64) std::atomic<int64_t> m_bottom{0};
+    int64_t m_topSeen = 0; // the owner's last look at m_top: a lower bound, so Push rarely reads it
     alignas(64) std::atomic<JobRecord*> m_slots[kCapacity] = {};
 };
+
+// What one thread keeps for itself in a scheduler: its own ready jobs and stocks of job and
+// continuation records. Worker i owns stock i; other threads that submit claim one of the
+// remaining stocks on first use (first come, while any is free) and keep it.
+struct alignas(64) ThreadStock
+{
+    std::atomic<uint64_t> m_owner{0}; // 0: free (stocks of other threads only)
+    AtomicAllocatorCache m_jobCache;
+    AtomicAllocatorCache m_continuationCache;
+    // Serials taken from the shared counter a block at a time (with two or more workers).
+    uint32_t m_serialNext = 0;
+    uint32_t m_serialEnd = 0;
+    WorkDeque m_deque;
+};
+
+constexpr uint32_t kSerialBlock = 64;
+
+constexpr int32_t kOtherThreadStocks = 8;
+constexpr int32_t kThreadStocks = kMaxJobThreads + kOtherThreadStocks;
 
 class LocalJobThread : public Qv::Thread::IRunnable
 {
@@ -233,7 +253,6 @@ public:
     char m_name[64] = {};
     // The job affinity bits this worker serves (all for 0), readable by any thread.
     std::atomic<int32_t> m_servedMask{0};
-    WorkDeque m_deque;
 };
 } // namespace Detail
 
@@ -267,6 +286,12 @@ public:
     bool WakeOneWorker(int32_t affinity);
     void WakeAllWorkers();
     void FreeJob(JobRecord* job);
+    // The calling thread's stock in this scheduler: a worker's own, else the one this thread
+    // claimed (claiming one when asked to and one is free); null when it has none.
+    Detail::ThreadStock* StockOfThisThread(bool claim);
+    // A job's serial: the shared counter + 1, taken a block at a time per thread while there
+    // are two or more workers (then creation order across threads no longer binds).
+    uint16_t NextSerial();
 
     Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
     JobScheduler* m_owner = nullptr;
@@ -278,8 +303,9 @@ public:
     AtomicAllocator m_continuationPool;
     AtomicAllocator m_contextPool;
     Detail::TaggedListHead m_pendingProfiles;
-    std::atomic<int32_t> m_serialCounter{0};
-    BusyCounter m_busy;
+    // Apart from the busy count, which idle workers change all the time.
+    alignas(64) std::atomic<int32_t> m_serialCounter{0};
+    alignas(64) BusyCounter m_busy;
     JobList m_lowList;
     JobThreadParameters m_threadParameters[kMaxJobThreads];
     std::atomic<uint8_t> m_helpWhileWaiting{0};
@@ -292,6 +318,8 @@ public:
     // Workers keep their own jobs only while there are two or more of them: with one worker the
     // shared queues give the exact orders.
     std::atomic<int32_t> m_workerCount{0};
+    Detail::ThreadStock* m_stocks = nullptr;
+    uint64_t m_instance = 0; // unique per initialisation: tells a thread's claim is current
     // Bit i: worker i sleeps (or is about to); a waker clears the bit before it signals.
     alignas(64) std::atomic<uint32_t> m_sleepMask{0};
     // Workers looking for work (spinning or just woken): while one looks, pushes wake nobody.
