@@ -560,11 +560,13 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
         ReleaseContext(context);
         return;
     }
+    // Read before the push: once queued, the job may run and its record be reused at once.
+    const int32_t affinity = job->m_affinity;
     if (job->m_flags & JobFlag_PriorityQueue)
     {
         if (m_priorityQueue.Push(job))
         {
-            NotifyWorkers(job->m_affinity);
+            NotifyWorkers(affinity);
             return;
         }
         if (JobThreadContext* worker = WorkerOf(this))
@@ -581,7 +583,7 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
                 }
                 if (m_priorityQueue.Push(job))
                 {
-                    NotifyWorkers(job->m_affinity);
+                    NotifyWorkers(affinity);
                     return;
                 }
             }
@@ -595,7 +597,7 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             {
                 if (m_priorityQueue.Push(job))
                 {
-                    NotifyWorkers(job->m_affinity);
+                    NotifyWorkers(affinity);
                     return;
                 }
                 continue;
@@ -612,7 +614,7 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             Platform::sleep(0, true);
             if (m_priorityQueue.Push(job))
             {
-                NotifyWorkers(job->m_affinity);
+                NotifyWorkers(affinity);
                 return;
             }
         }
@@ -1159,8 +1161,9 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
                             settings.m_poolGrow[2], 0);
     m_contextPool.Init(m_allocator, sizeof(JobThreadContext), 64, settings.m_poolInitial[3],
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));
-    // Free job records leave their arguments alone, free continuation records their payload.
-    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_args));
+    // Batch links live in words that are only ever accessed atomically: a popper may read the
+    // link of an element another thread has just taken and is filling in.
+    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_releasingGeneration));
     m_continuationPool.SetBatchLinkOffset(offsetof(ContinuationRecord, m_payload));
 
     for (JobThreadParameters& parameters : m_threadParameters)
