@@ -674,6 +674,24 @@ JobRecord* Detail::WorkDeque::Pop()
     return job;
 }
 
+int32_t Detail::WorkDeque::StealBatch(JobRecord** jobs, int32_t most)
+{
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    const int64_t bottom = m_bottom.load(std::memory_order_seq_cst);
+    const int64_t available = bottom - top;
+    if (available <= 0)
+        return 0;
+    int64_t count = (available + 1) / 2;
+    if (count > most)
+        count = most;
+    // The slots stay put until top moves past them: the owner only overwrites slots below top.
+    for (int64_t k = 0; k < count; ++k)
+        jobs[k] = m_slots[(top + k) & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (!m_top.compare_exchange_strong(top, top + count, std::memory_order_seq_cst))
+        return 0;
+    return static_cast<int32_t>(count);
+}
+
 JobRecord* Detail::WorkDeque::Steal()
 {
     int64_t top = m_top.load(std::memory_order_seq_cst);
@@ -693,7 +711,9 @@ JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
             return job;
     const int32_t slot = context ? context->m_slot : -1;
     Detail::ThreadStock* stock = StockOfThisThread(false);
-    Detail::WorkDeque* own = stock ? &stock->m_deque : nullptr;
+    // Only workers pop their own queue; other threads' queues are only ever stolen from (by
+    // their owners too), which lets thieves take several jobs at once.
+    Detail::WorkDeque* own = stock && slot >= 0 ? &stock->m_deque : nullptr;
     if (own)
         if (JobRecord* job = own->Pop())
             return job;
@@ -748,13 +768,32 @@ JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
     {
         Detail::ThreadStock& victim = m_stocks[(start + static_cast<uint32_t>(i)) %
                                                static_cast<uint32_t>(Detail::kThreadStocks)];
-        if (&victim == stock)
+        if (&victim == stock && own)
             continue;
         Detail::WorkDeque& deque = victim.m_deque;
+        const bool batch = own && &victim >= m_stocks + kMaxJobThreads;
         while (!deque.IsEmpty())
         {
-            if (JobRecord* job = deque.Steal())
+            if (batch)
+            {
+                // A submitting thread's queue: take up to half of it and keep the rest here,
+                // where other workers can steal it in turn.
+                JobRecord* taken[Detail::kStealBatch];
+                const int32_t count = deque.StealBatch(taken, Detail::kStealBatch);
+                for (int32_t k = 1; k < count; ++k)
+                    if (!own->Push(taken[k]))
+                        m_normalList.Push(taken[k]);
+                if (count > 0)
+                {
+                    if (count > 1)
+                        NotifyWorkers(kAnyWorker);
+                    return taken[0];
+                }
+            }
+            else if (JobRecord* job = deque.Steal())
+            {
                 return job;
+            }
             Detail::CpuPause();
         }
     }
@@ -1052,6 +1091,7 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
 
     bool searching = false;
     uint64_t idleSince = 0;
+    int32_t backoff = 8;
     auto stopSearching = [&]()
     {
         if (!searching)
@@ -1067,6 +1107,7 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
         {
             stopSearching();
             idleSince = 0;
+            backoff = 8;
             Execute(job);
             continue;
         }
@@ -1082,8 +1123,10 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
         }
         if (now - idleSince < kSpinCycles)
         {
-            for (int i = 0; i < 32; ++i)
+            // Back off between looks: every look reads the queue ends that producers write.
+            for (int32_t i = 0; i < backoff; ++i)
                 Detail::CpuPause();
+            backoff = backoff < 512 ? backoff * 2 : backoff;
             continue;
         }
         idleSince = 0;

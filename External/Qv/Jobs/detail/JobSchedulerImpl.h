@@ -206,6 +206,9 @@ public:
     bool Push(JobRecord* job);
     JobRecord* Pop();
     JobRecord* Steal();
+    // Takes up to most of the oldest jobs, at most half of those queued, with one swap. Only
+    // for queues whose owner never pops (the owner's pop assumes thieves take one at a time).
+    int32_t StealBatch(JobRecord** jobs, int32_t most);
     bool IsEmpty() const
     {
         return m_bottom.load(std::memory_order_seq_cst) <= m_top.load(std::memory_order_seq_cst);
@@ -233,6 +236,7 @@ struct alignas(64) ThreadStock
 };
 
 constexpr uint32_t kSerialBlock = 64;
+constexpr int32_t kStealBatch = 16;
 
 constexpr int32_t kOtherThreadStocks = 8;
 constexpr int32_t kThreadStocks = kMaxJobThreads + kOtherThreadStocks;
