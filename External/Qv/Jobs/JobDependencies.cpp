@@ -289,7 +289,7 @@ void JobInstanceHandle::WaitBlocking() const
     const uint64_t start = __builtin_ia32_rdtsc();
     while (!IsDone())
     {
-        if (__builtin_ia32_rdtsc() - start > 40000)
+        if (__builtin_ia32_rdtsc() - start > 200000)
         {
             m_job->m_owner->WaitOn(*this);
             return;

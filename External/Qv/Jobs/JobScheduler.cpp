@@ -1074,8 +1074,9 @@ void QuitContextCallback(void* userData, ContinuationRecord*, uintptr_t)
 // of jobs brings the workers up one by one without every push paying for a wake-up.
 void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
 {
-    // About 50 microseconds at 2 GHz: longer than the gaps between a frame's job bursts.
-    constexpr uint64_t kSpinCycles = 100000;
+    // About 200 microseconds at 2 GHz: longer than the gaps between a frame's job bursts.
+    constexpr uint64_t kSpinCycles = 400000;
+    constexpr int32_t kMostSearching = 2;
     JobSchedulerImpl* owner = m_owner;
     if (!m_hasEvent.load(std::memory_order_acquire))
     {
@@ -1115,13 +1116,15 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
         if (idleSince == 0)
         {
             idleSince = now;
-            if (!searching)
+            // A few lookers are enough to pick up new work (each wakes the next when it finds
+            // some); more would only crowd the queue ends the producers write.
+            if (!searching && owner->m_searching.load(std::memory_order_relaxed) < kMostSearching)
             {
                 searching = true;
                 owner->m_searching.fetch_add(1, std::memory_order_acq_rel);
             }
         }
-        if (now - idleSince < kSpinCycles)
+        if (searching && now - idleSince < kSpinCycles)
         {
             // Back off between looks: every look reads the queue ends that producers write.
             for (int32_t i = 0; i < backoff; ++i)
