@@ -32,28 +32,32 @@ void MarkEntry(uintptr_t marks, uintptr_t index, uintptr_t, uintptr_t)
 TEST(JobSchedulerStress, ManyProducersEveryQueueEachJobOnce)
 {
     constexpr int kProducers = 8;
-    constexpr int kJobsEach = 4000;
+    constexpr int kJobsEach = 25000;
     auto scheduler = MakeScheduler(8);
-    Marks marks(kProducers * kJobsEach);
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back(
-            [&, p]
-            {
-                std::vector<JobInstanceHandle> handles;
-                for (int i = 0; i < kJobsEach; ++i)
+    for (int round = 0; round < 6; ++round)
+    {
+        Marks marks(kProducers * kJobsEach);
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p)
+            producers.emplace_back(
+                [&, p]
                 {
-                    // Normal, low and priority-queue jobs, some of them with no entry at all.
-                    const int32_t priority = i % 7 == 0 ? 64 : (i % 5 == 0 ? 200 : 128);
-                    handles.push_back(scheduler->AddJobAfter(
-                        Declaration(&MarkEntry, priority), reinterpret_cast<uintptr_t>(&marks),
-                        static_cast<uintptr_t>(p * kJobsEach + i)));
-                }
-                EXPECT_TRUE(WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
-            });
-    for (std::thread& producer : producers)
-        producer.join();
-    EXPECT_TRUE(marks.AllOnce());
+                    std::vector<JobInstanceHandle> handles;
+                    for (int i = 0; i < kJobsEach; ++i)
+                    {
+                        // Normal, low and priority-queue jobs, some of them with no entry at all.
+                        const int32_t priority = i % 7 == 0 ? 64 : (i % 5 == 0 ? 200 : 128);
+                        handles.push_back(scheduler->AddJobAfter(
+                            Declaration(&MarkEntry, priority), reinterpret_cast<uintptr_t>(&marks),
+                            static_cast<uintptr_t>(p * kJobsEach + i)));
+                    }
+                    EXPECT_TRUE(
+                        WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
+                });
+        for (std::thread& producer : producers)
+            producer.join();
+        EXPECT_TRUE(marks.AllOnce()) << "round " << round;
+    }
 }
 
 void ForkEntry(JobThreadContext* context, uintptr_t depth, uintptr_t counter, uintptr_t, uintptr_t)
@@ -72,11 +76,11 @@ void ForkEntry(JobThreadContext* context, uintptr_t depth, uintptr_t counter, ui
 
 TEST(JobSchedulerStress, ForkJoinTreesCompleteWhileWorkersSteal)
 {
-    constexpr uintptr_t kDepth = 11;
+    constexpr uintptr_t kDepth = 13;
     auto scheduler = MakeScheduler(8);
     JobDeclaration fork("fork");
     fork.SetContextEntry(&ForkEntry);
-    for (int round = 0; round < 6; ++round)
+    for (int round = 0; round < 40; ++round)
     {
         std::atomic<int32_t> counter{0};
         JobInstanceHandle root =
@@ -107,32 +111,36 @@ TEST(JobSchedulerStress, AffinitiesHoldUnderLoad)
 {
     // The engine's worker masks: every worker serves bit 0, worker i also bit i.
     auto scheduler = MakeScheduler(6, {}, {1, 3, 5, 9, 17, 33});
-    AffinityCheck check;
-    constexpr int kProducers = 4;
-    constexpr int kJobsEach = 1500;
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back(
-            [&, p]
-            {
-                std::vector<JobInstanceHandle> handles;
-                for (int i = 0; i < kJobsEach; ++i)
+    for (int round = 0; round < 6; ++round)
+    {
+        AffinityCheck check;
+        constexpr int kProducers = 4;
+        constexpr int kJobsEach = 8000;
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p)
+            producers.emplace_back(
+                [&, p]
                 {
-                    const int32_t affinity = 1 << ((i + p) % 6);
-                    JobDeclaration declaration("affinity", nullptr, 128, affinity);
-                    declaration.SetContextEntry(&AffinityEntry);
-                    handles.push_back(scheduler->AddJobAfter(declaration,
-                                                             reinterpret_cast<uintptr_t>(&check),
-                                                             static_cast<uintptr_t>(affinity)));
-                    // Jobs any worker may take keep every worker's own queue busy meanwhile.
-                    handles.push_back(scheduler->AddJobAfter(Declaration(&NothingEntry)));
-                }
-                EXPECT_TRUE(WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
-            });
-    for (std::thread& producer : producers)
-        producer.join();
-    EXPECT_EQ(check.m_ran.load(), kProducers * kJobsEach);
-    EXPECT_EQ(check.m_wrong.load(), 0);
+                    std::vector<JobInstanceHandle> handles;
+                    for (int i = 0; i < kJobsEach; ++i)
+                    {
+                        const int32_t affinity = 1 << ((i + p) % 6);
+                        JobDeclaration declaration("affinity", nullptr, 128, affinity);
+                        declaration.SetContextEntry(&AffinityEntry);
+                        handles.push_back(
+                            scheduler->AddJobAfter(declaration, reinterpret_cast<uintptr_t>(&check),
+                                                   static_cast<uintptr_t>(affinity)));
+                        // Jobs any worker may take keep every worker's own queue busy meanwhile.
+                        handles.push_back(scheduler->AddJobAfter(Declaration(&NothingEntry)));
+                    }
+                    EXPECT_TRUE(
+                        WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
+                });
+        for (std::thread& producer : producers)
+            producer.join();
+        EXPECT_EQ(check.m_ran.load(), kProducers * kJobsEach);
+        EXPECT_EQ(check.m_wrong.load(), 0);
+    }
 }
 
 // Records the order jobs completed in, and checks each job ran after the jobs it waited for.
@@ -151,43 +159,46 @@ void StampEntry(uintptr_t layers, uintptr_t index, uintptr_t, uintptr_t)
 
 TEST(JobSchedulerStress, DependenciesAcrossThreadsHold)
 {
-    constexpr int kLayers = 12;
-    constexpr int kWidth = 64;
+    constexpr int kLayers = 24;
+    constexpr int kWidth = 128;
     auto scheduler = MakeScheduler(8);
-    Layers layers(kLayers * kWidth);
-    std::vector<JobInstanceHandle> handles(kLayers * kWidth);
-    std::vector<std::pair<int, int>> edges;
-    uint32_t seed = 12345;
-    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    for (int layer = 0; layer < kLayers; ++layer)
-        for (int i = 0; i < kWidth; ++i)
-        {
-            const int index = layer * kWidth + i;
-            handles[index] = scheduler->AddJob(Declaration(&StampEntry, 128),
-                                               reinterpret_cast<uintptr_t>(&layers),
-                                               static_cast<uintptr_t>(index));
-            if (layer > 0)
-                for (int d = 0; d < 2; ++d)
-                {
-                    const int before = (layer - 1) * kWidth + static_cast<int>(next() % kWidth);
-                    handles[index].AddContinuation(handles[before]);
-                    edges.emplace_back(before, index);
-                }
-        }
-    // The first layer is kicked from several threads at once.
-    std::vector<std::thread> kickers;
-    for (int t = 0; t < 4; ++t)
-        kickers.emplace_back(
-            [&, t]
+    for (int round = 0; round < 20; ++round)
+    {
+        Layers layers(kLayers * kWidth);
+        std::vector<JobInstanceHandle> handles(kLayers * kWidth);
+        std::vector<std::pair<int, int>> edges;
+        uint32_t seed = 12345u + static_cast<uint32_t>(round);
+        auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        for (int layer = 0; layer < kLayers; ++layer)
+            for (int i = 0; i < kWidth; ++i)
             {
-                for (int i = t; i < kWidth; i += 4)
-                    handles[i].Kick();
-            });
-    for (std::thread& kicker : kickers)
-        kicker.join();
-    EXPECT_TRUE(WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
-    for (const auto& [before, after] : edges)
-        EXPECT_LT(layers.m_finished[before].load(), layers.m_finished[after].load());
+                const int index = layer * kWidth + i;
+                handles[index] = scheduler->AddJob(Declaration(&StampEntry, 128),
+                                                   reinterpret_cast<uintptr_t>(&layers),
+                                                   static_cast<uintptr_t>(index));
+                if (layer > 0)
+                    for (int d = 0; d < 2; ++d)
+                    {
+                        const int before = (layer - 1) * kWidth + static_cast<int>(next() % kWidth);
+                        handles[index].AddContinuation(handles[before]);
+                        edges.emplace_back(before, index);
+                    }
+            }
+        // The first layer is kicked from several threads at once.
+        std::vector<std::thread> kickers;
+        for (int t = 0; t < 4; ++t)
+            kickers.emplace_back(
+                [&, t]
+                {
+                    for (int i = t; i < kWidth; i += 4)
+                        handles[i].Kick();
+                });
+        for (std::thread& kicker : kickers)
+            kicker.join();
+        EXPECT_TRUE(WaitForAllJobs(handles.data(), static_cast<int32_t>(handles.size())));
+        for (const auto& [before, after] : edges)
+            EXPECT_LT(layers.m_finished[before].load(), layers.m_finished[after].load());
+    }
 }
 
 TEST(JobSchedulerStress, ShutdownUnderLoadRunsEveryJob)
@@ -195,9 +206,9 @@ TEST(JobSchedulerStress, ShutdownUnderLoadRunsEveryJob)
     // Chains of dependent jobs are still releasing each other when the shutdown starts; the
     // drain must run every link.
     constexpr int kProducers = 3;
-    constexpr int kChainsEach = 40;
+    constexpr int kChainsEach = 120;
     constexpr int kLength = 24;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 12; ++round)
     {
         auto scheduler = MakeScheduler(6);
         Marks marks(kProducers * kChainsEach * kLength);
