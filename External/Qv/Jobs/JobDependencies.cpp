@@ -181,14 +181,50 @@ bool JobInstanceHandle::AddContinuationOnce(const JobInstanceHandle& other, int3
     return false;
 }
 
+namespace
+{
+
+// Raises dependent's pending count by count, attaches a releasing continuation for each handle
+// whose job has not yet completed (kind 1) or started, and releases the others together at the
+// end: one decrement for all of them instead of a continuation each. Until then the raised
+// count keeps the dependent from being dispatched early.
+template <class HandleAt>
+void AttachGroup(JobRecord* dependent, int32_t count, int32_t kind, HandleAt handleAt)
+{
+    dependent->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
+    int32_t released = 0;
+    uint64_t lastGeneration = 0;
+    uint64_t lastIdentity = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const JobInstanceHandle handle = handleAt(i);
+        JobRecord* job = handle.GetRecord();
+        if (job)
+        {
+            const Detail::TaggedListHead& list =
+                kind == kDependencyAfterCompletion ? job->m_doneList : job->m_startList;
+            if (Detail::HeadTag(list) == handle.GetGeneration())
+            {
+                AttachRelease(dependent, handle, kind);
+                continue;
+            }
+        }
+        ++released;
+        lastGeneration = job ? handle.GetGeneration() : 0;
+        lastIdentity = reinterpret_cast<uint64_t>(job);
+    }
+    if (released > 0)
+        ReleaseJobPending(dependent, lastGeneration, lastIdentity, released);
+}
+
+} // namespace
+
 void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* handles, int32_t count,
                                      int32_t kind) const
 {
     if (!m_job || count <= 0)
         return;
-    m_job->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
-    for (int32_t i = 0; i < count; ++i)
-        AttachRelease(m_job, handles[i], kind);
+    AttachGroup(m_job, count, kind, [handles](int32_t i) { return handles[i]; });
 }
 
 void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* const* handles, int32_t count,
@@ -196,9 +232,8 @@ void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* const* handles, in
 {
     if (!m_job || count <= 0)
         return;
-    m_job->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
-    for (int32_t i = 0; i < count; ++i)
-        AttachRelease(m_job, handles[i] ? *handles[i] : JobInstanceHandle(), kind);
+    AttachGroup(m_job, count, kind,
+                [handles](int32_t i) { return handles[i] ? *handles[i] : JobInstanceHandle(); });
 }
 
 void JobInstanceHandle::AddGroupWaitables(const JobSyncObject* const* waitables,

@@ -877,9 +877,10 @@ ContinuationRecord* JobSchedulerImpl::TakeContinuation(ContinuationCallback call
     return record;
 }
 
-void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity)
+void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity,
+                       int32_t count)
 {
-    if (job->m_pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (job->m_pendingCount.fetch_sub(count, std::memory_order_acq_rel) == count)
     {
         job->m_releasingGeneration.store(releasingGeneration, std::memory_order_relaxed);
         job->m_releasingIdentity.store(releasingIdentity, std::memory_order_relaxed);

@@ -338,7 +338,9 @@ void* LibraryAlloc(Qv::Allocator::ICoreAllocator* allocator, size_t size, const 
 void LibraryFree(Qv::Allocator::ICoreAllocator* allocator, void* block);
 // The release callback of dependencies: drops one pending count of the job (user data).
 void ReleaseJobCallback(void* userData, ContinuationRecord* record, uintptr_t argument);
-void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity);
+// Drops count pending counts of the job; the release that brings it to 0 dispatches it.
+void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity,
+                       int32_t count = 1);
 // The poll of every wait: 0 ends the wait, else the poll function's answer (2 without one).
 int32_t PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime);
 // Relaxed-affinity warning check, once a second at most across all threads.
