@@ -50,6 +50,40 @@ TEST(JobDependencies, TwoDependenciesReleaseAfterBothAndNameTheLast)
     EXPECT_EQ(counter.load(), 1);
 }
 
+TEST(JobDependencies, GroupsReleaseDoneHandlesAtOnceAndWaitForTheRest)
+{
+    auto scheduler = MakeScheduler(0);
+    std::atomic<int32_t> counter{0};
+    const uintptr_t c = reinterpret_cast<uintptr_t>(&counter);
+    JobInstanceHandle done = scheduler->AddJobAfter(Declaration(&NothingEntry, 128, 2));
+    EXPECT_TRUE(scheduler->RunOneJob(2));
+    for (int kind : {kDependencyAfterCompletion, kDependencyAfterStart})
+    {
+        JobInstanceHandle pending = scheduler->AddJob(Declaration(&NothingEntry, 128, 4));
+        JobInstanceHandle group = scheduler->AddJob(Declaration(&CountEntry, 128, 8), c);
+        const JobInstanceHandle handles[3] = {done, JobInstanceHandle(), pending};
+        group.AddGroupJobs(handles, 3, kind);
+        EXPECT_EQ(group.GetRecord()->m_pendingCount.load(), 1) << kind;
+        EXPECT_FALSE(scheduler->RunOneJob(8)) << kind;
+        pending.Kick();
+        EXPECT_TRUE(scheduler->RunOneJob(4));
+        EXPECT_EQ(group.GetRecord()->m_releasingIdentity.load(),
+                  reinterpret_cast<uint64_t>(pending.GetRecord()));
+        EXPECT_TRUE(scheduler->RunOneJob(8)) << kind;
+        EXPECT_TRUE(group.IsDone());
+
+        // Only done handles: released during the call, naming the last of them.
+        JobInstanceHandle all = scheduler->AddJob(Declaration(&CountEntry, 128, 8), c);
+        const JobInstanceHandle* pointers[3] = {&pending, nullptr, &done};
+        all.AddGroupJobs(pointers, 3, kind);
+        EXPECT_EQ(all.GetRecord()->m_releasingIdentity.load(),
+                  reinterpret_cast<uint64_t>(done.GetRecord()));
+        EXPECT_TRUE(scheduler->RunOneJob(8)) << kind;
+        EXPECT_TRUE(all.IsDone());
+    }
+    EXPECT_EQ(counter.load(), 4);
+}
+
 TEST(JobDependencies, OnceOnlyDependencyAddsOneContinuation)
 {
     auto scheduler = MakeScheduler(0);
