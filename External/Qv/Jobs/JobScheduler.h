@@ -7,9 +7,11 @@
 // reused, and every completion advances the generation, so a handle stays done for ever. Jobs go
 // to one of three ready queues: default priority and affinity to the "normal" list, default
 // affinity with a priority above 128 to the "low priority" list (both last-in first-out), all
-// others to the priority queue, which hands out the oldest matching job first. Completion, start
-// and queue activity are signalled through continuation records attached to waitables; a
-// continuation fires exactly once however attach and completion race.
+// others to the priority queue, which hands out the oldest matching job first. With two or more
+// workers, normal jobs wait in the submitting thread's own queue instead of the shared list and
+// idle workers steal them. Completion, start and queue activity are signalled through
+// continuation records attached to waitables; a continuation fires exactly once however attach
+// and completion race.
 #pragma once
 
 #include "External/Qv/Jobs/detail/LockFree.h"

@@ -2,9 +2,11 @@
 // the ready queues, workers and the scheduler's implementation object.
 //
 // Ownership: every record comes from one of the scheduler's four lock-free pools and goes back
-// to it; nothing is freed before shutdown. Fields written at creation are complete before the
-// record is published by a push (a full-barrier swap); fields read by threads that may race with
-// reuse are atomics.
+// to it, job and continuation records through the stock of the thread that takes or returns them
+// (see ThreadStock); nothing is freed before shutdown. Fields written at creation are complete
+// before the record is published by a push (a swap, or a release store of a queue's bottom);
+// fields read by threads that may race with reuse are atomics, and nothing of a job is read after
+// it was queued.
 #pragma once
 
 #include "External/Qv/Jobs/AtomicAllocator.h"
