@@ -719,7 +719,7 @@ JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
             return job;
     if (!m_normalList.IsEmpty())
     {
-        if (slot >= 0 && m_workerCount.load(std::memory_order_relaxed) >= 2)
+        if (own && m_workerCount.load(std::memory_order_relaxed) >= 2)
         {
             // Take the whole shared list at once: one swap instead of one per job, and the
             // rest lands where other workers can steal it.
@@ -1204,7 +1204,7 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
         m_allocator, sizeof(JobProfileRecord), 128, settings.m_poolInitial[1],
         settings.m_poolGrow[1], offsetof(JobProfileRecord, m_link),
         [](void* impl) { static_cast<JobSchedulerImpl*>(impl)->FlushProfileRecords(); }, this);
-    m_continuationPool.Init(m_allocator, sizeof(ContinuationRecord), 16, settings.m_poolInitial[2],
+    m_continuationPool.Init(m_allocator, sizeof(ContinuationRecord), 64, settings.m_poolInitial[2],
                             settings.m_poolGrow[2], 0);
     m_contextPool.Init(m_allocator, sizeof(JobThreadContext), 64, settings.m_poolInitial[3],
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));

@@ -36,7 +36,8 @@ enum JobFlags : int32_t
     JobFlag_LowPriority = 32,
 };
 
-struct alignas(16) JobRecord
+// Records are whole cache lines: one thread fills a record while another runs its neighbour.
+struct alignas(64) JobRecord
 {
     Detail::TaggedListHead m_doneList;  // tag: the job's generation
     Detail::TaggedListHead m_startList; // flushed at the first start of each lifetime
@@ -64,7 +65,7 @@ constexpr int32_t kJobListLinkOffset = offsetof(JobRecord, m_listLink);
 
 constexpr size_t kPayloadWords = 6;
 
-struct alignas(16) ContinuationRecord
+struct alignas(64) ContinuationRecord
 {
     // Header, swapped as one 16-byte word: link, stamp = 2 * record generation + claimed bit.
     uint64_t m_link;
