@@ -31,8 +31,9 @@ void MarkEntry(uintptr_t marks, uintptr_t index, uintptr_t, uintptr_t)
 
 TEST(JobSchedulerStress, ManyProducersEveryQueueEachJobOnce)
 {
-    constexpr int kProducers = 8;
-    constexpr int kJobsEach = 25000;
+    // More producers than the scheduler keeps stocks for: the last ones use the shared pools.
+    constexpr int kProducers = 12;
+    constexpr int kJobsEach = 16000;
     auto scheduler = MakeScheduler(8);
     for (int round = 0; round < 6; ++round)
     {
