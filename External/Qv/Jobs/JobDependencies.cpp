@@ -91,7 +91,7 @@ uint64_t JobInstanceHandle::GetProfilingIdentity() const
     if (!m_job || m_job->StartGeneration() != m_generation)
         return 0;
     const uint64_t generation = m_job->m_identityGeneration.load(std::memory_order_relaxed);
-    const uint64_t address = m_job->m_identityAddress.load(std::memory_order_relaxed);
+    const uint64_t address = m_job->IdentityAddress();
     return (address << 32) | static_cast<uint32_t>(generation);
 }
 

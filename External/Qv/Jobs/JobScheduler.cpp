@@ -529,7 +529,6 @@ void JobSchedulerImpl::InitJob(JobRecord* job, const JobDeclaration& declaration
 {
     job->m_invocationCount.store(0, std::memory_order_relaxed);
     job->m_identityGeneration.store(job->StartGeneration(), std::memory_order_relaxed);
-    job->m_identityAddress.store(reinterpret_cast<uint64_t>(job), std::memory_order_relaxed);
     // Records never change schedulers: written once, so readers of old handles see no change.
     if (job->m_owner != this)
         job->m_owner = this;
@@ -882,7 +881,8 @@ void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t re
 {
     if (job->m_pendingCount.fetch_sub(count, std::memory_order_acq_rel) == count)
     {
-        job->m_releasingGeneration.store(releasingGeneration, std::memory_order_relaxed);
+        job->m_releasingGeneration.store(static_cast<uint32_t>(releasingGeneration),
+                                         std::memory_order_relaxed);
         job->m_releasingIdentity.store(releasingIdentity, std::memory_order_relaxed);
         job->m_owner->Dispatch(job);
     }
@@ -1210,7 +1210,7 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));
     // Batch links live in words that are only ever accessed atomically: a popper may read the
     // link of an element another thread has just taken and is filling in.
-    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_releasingGeneration));
+    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_releasingIdentity));
     m_continuationPool.SetBatchLinkOffset(offsetof(ContinuationRecord, m_payload));
 
     for (JobThreadParameters& parameters : m_threadParameters)

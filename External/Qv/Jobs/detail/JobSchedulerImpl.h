@@ -36,7 +36,9 @@ enum JobFlags : int32_t
     JobFlag_LowPriority = 32,
 };
 
-// Records are whole cache lines: one thread fills a record while another runs its neighbour.
+// Records are two whole cache lines: one thread fills a record while another runs its
+// neighbour, and every line a record spans moves between processors with the job. The identity
+// address is the record's own, so it is not stored.
 struct alignas(64) JobRecord
 {
     Detail::TaggedListHead m_doneList;  // tag: the job's generation
@@ -47,19 +49,20 @@ struct alignas(64) JobRecord
     int32_t m_flags;
     std::atomic<int32_t> m_pendingCount;
     std::atomic<int32_t> m_invocationCount;
+    std::atomic<uint32_t> m_identityGeneration;
     uint64_t m_listLink;
     uintptr_t m_args[4];
-    std::atomic<uint64_t> m_identityGeneration;
-    std::atomic<uint64_t> m_identityAddress;
-    std::atomic<uint64_t> m_releasingGeneration;
-    std::atomic<uint64_t> m_releasingIdentity;
+    std::atomic<uint32_t> m_releasingGeneration;
     uint16_t m_serial;
     uint8_t m_priority;
     uint8_t m_affinity;
+    std::atomic<uint64_t> m_releasingIdentity;
 
     uint32_t Generation() const { return Detail::HeadTag(m_doneList); }
     uint32_t StartGeneration() const { return Detail::HeadTag(m_startList); }
+    uint64_t IdentityAddress() const { return reinterpret_cast<uint64_t>(this); }
 };
+static_assert(sizeof(JobRecord) == 128, "a job record is two cache lines");
 
 constexpr int32_t kJobListLinkOffset = offsetof(JobRecord, m_listLink);
 
