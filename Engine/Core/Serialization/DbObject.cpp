@@ -56,20 +56,28 @@ int32_t truncateToInt32(double value)
     return int32_t(value);
 }
 
-// Decodes a varint of at most maxBytes inside [p, p + available): the value and its length,
-// or 0 when it does not end within the bytes given.
+// The one varint rule of the document: a 32-bit varint takes at most 5 bytes and a 64-bit one at
+// most 10; a form whose last allowed byte still has bit 7 set is over-long and invalid. Decodes
+// one inside [p, p + available): its length, or 0 when it is over-long or does not end within
+// the bytes given.
 uint32_t boundedVarint(const uint8_t* p, uint64_t available, uint32_t maxBytes, uint64_t& value)
 {
     value = 0;
-    for (uint32_t i = 0; i < maxBytes; ++i)
+    for (uint32_t i = 0; i < maxBytes && i < available; ++i)
     {
-        if (i >= available)
-            return 0;
         value |= uint64_t(p[i] & 0x7F) << (7 * i);
-        if (!(p[i] & 0x80) || i + 1 == maxBytes)
+        if (!(p[i] & 0x80))
             return i + 1;
     }
     return 0;
+}
+
+// Trusted readers take the same bytes the validator measured; on an over-long form (which the
+// validator refuses) they stop at the limit rather than run on.
+uint32_t trustedVarint(const uint8_t* p, uint32_t maxBytes, uint64_t& value)
+{
+    const uint32_t length = boundedVarint(p, maxBytes, maxBytes, value);
+    return length ? length : maxBytes;
 }
 
 int64_t measure(const uint8_t* p, uint64_t available)
@@ -100,7 +108,7 @@ int64_t measure(const uint8_t* p, uint64_t available)
     {
         const uint32_t length = boundedVarint(p + header, available - header, 5, value);
         if (!length)
-            return detail::kDbSizeTruncated;
+            return available - header >= 5 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
         return int64_t(header + length + uint32_t(value));
     }
     case DbObjectType_Varint:
@@ -108,7 +116,7 @@ int64_t measure(const uint8_t* p, uint64_t available)
     {
         const uint32_t length = boundedVarint(p + header, available - header, 10, value);
         if (!length)
-            return detail::kDbSizeTruncated;
+            return available - header >= 10 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
         return int64_t(header + length);
     }
     default:
@@ -175,22 +183,21 @@ const char* DbObject::typeName(uint32_t code)
 
 const uint8_t* skipVarint(const uint8_t* cursor)
 {
-    for (int i = 0; i < 9 && (*cursor & 0x80); ++i)
-        ++cursor;
-    return cursor + 1;
+    uint64_t value = 0;
+    return cursor + trustedVarint(cursor, 10, value);
 }
 
 uint32_t readVarint32(const uint8_t*& cursor)
 {
     uint64_t value = 0;
-    cursor += boundedVarint(cursor, 5, 5, value);
+    cursor += trustedVarint(cursor, 5, value);
     return uint32_t(value);
 }
 
 uint64_t readVarint64(const uint8_t*& cursor)
 {
     uint64_t value = 0;
-    cursor += boundedVarint(cursor, 10, 10, value);
+    cursor += trustedVarint(cursor, 10, value);
     return value;
 }
 
@@ -529,7 +536,10 @@ bool DbElement::asTimespan(int64_t& out) const
 
 const uint8_t* DbElement::stringAfterLength() const
 {
-    return skipVarint(m_payload);
+    // A string's length is a 32-bit varint: the same 5-byte rule the validator measures by.
+    const uint8_t* p = m_payload;
+    readVarint32(p);
+    return p;
 }
 
 const char* DbElement::stringText(const char* fallback) const

@@ -5,7 +5,8 @@
 // when named, and a payload whose size follows from the type code and at most one varint.
 // Objects and arrays hold a size varint N and then N bytes of members closed by one "Eoo" byte.
 // Sizes and lengths are 32-bit varints (at most 5 bytes); "varint" and "Timespan" values are
-// zigzag-encoded 64-bit varints (at most 10 bytes).
+// zigzag-encoded 64-bit varints (at most 10 bytes). A varint whose last allowed byte still has
+// bit 7 set is over-long: the validator refuses it, and readers stop at the limit.
 //
 // Views (DbElement, DbMemberRange) hold no reference and must not outlive a DbObjectRef to the
 // same buffer. Readers trust their document: validate what comes from outside first
@@ -100,7 +101,7 @@ public:
 
 // ---- Varints ---------------------------------------------------------------------------------
 
-// Past one varint: continuation bytes and the last byte, at most 10 bytes.
+// Past one 64-bit varint: continuation bytes and the last byte, at most 10 bytes.
 const uint8_t* skipVarint(const uint8_t* cursor);
 // Decoders advance the cursor. A 32-bit varint is read from at most 5 bytes, a 64-bit one from
 // at most 10; the decoders stop there whatever the continuation bit says.

@@ -402,7 +402,8 @@ bool openContainer(const uint8_t* p, uint64_t available, const DbValidationRepor
         return false;
     }
     const int64_t size = detail::measureDbElement(p, available);
-    if (size == detail::kDbSizeTruncated || (size >= 0 && uint64_t(size) > available))
+    if (size == detail::kDbSizeTruncated || size == detail::kDbSizeOverlong ||
+        (size >= 0 && uint64_t(size) > available))
     {
         report(reporter, "Truncated DbObject!", "");
         return false;
@@ -449,6 +450,16 @@ bool validateDbObject(const uint8_t* data, uint64_t available, const DbValidatio
                 // Nothing can step over it: its extent is unknown.
                 report(reporter,
                        "Invalid object type: ", DbObject::typeName(member[0] & kDbTypeMask));
+                return false;
+            }
+            if (size == detail::kDbSizeOverlong)
+            {
+                // Readers stop an over-long varint at its limit, so its text or payload would
+                // not start where this measure says.
+                report(reporter,
+                       (member[0] & kDbTypeMask) == DbObjectType_String ? "Invalid string length"
+                                                                        : "Truncated DbObject!",
+                       "");
                 return false;
             }
             // The member must leave room for the closing "Eoo".
