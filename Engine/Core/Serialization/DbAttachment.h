@@ -7,8 +7,8 @@
 // attachment data. Reading checks the magic, every size and every offset against the bytes
 // actually read, and validates the root, before anything is handed out.
 //
-// Attachments read from an envelope borrow the block the document read: they are valid while
-// the document (or a reference to its root) lives.
+// Attachments read from an envelope borrow the block the document read, and their holders keep
+// that block alive: a copied attachment stays valid after the document and its root are gone.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"
