@@ -10,7 +10,9 @@
 // whose results are appended to the parent; attachments entered in a child travel up with it.
 #pragma once
 
+#include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbObject.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,21 @@ public:
     void appendChildArray(const char* name, DbObjectBuilder& child);
     void appendChildHomoArray(const char* name, DbObjectBuilder& child);
 
+    // ---- Containers written in place (streaming readers) -----------------------------------
+    // Opens a container after a container header the caller has written: members appended
+    // next are its content. Answers the mark closeContainer takes. Its size goes into a 5-byte
+    // slot; closing the document shrinks every slot to the minimal varint in one pass over the
+    // buffer, so no level is ever copied into its parent and the bytes are the same as those of
+    // child builders. Until then data() shows the slots.
+    uint32_t openContainerPayload();
+    // The header of an "Array" or "DbObject" member, then openContainerPayload.
+    uint32_t openContainer(const char* name, DbObjectType type);
+    // Writes the closing "Eoo" of the container at mark (closing containers still open inside
+    // it first) and records its size.
+    void closeContainer(uint32_t mark);
+    // Written bytes for patching in place (valid until the next append).
+    uint8_t* bytesAt(uint32_t offset) { return m_data + offset; }
+
     // Closes as a root of the type (DbObject, Array or HomoArray) and hands the buffer over.
     // The builder is empty afterwards; the next append starts a new document (as after reset).
     DbObjectRef close(DbObjectType type);
@@ -187,6 +204,17 @@ private:
     void appendChildAs(const char* name, DbObjectBuilder& child, DbObjectType type);
     void enterAttachment(const DbAttachment& attachment);
     void takeAttachmentsOf(DbObjectBuilder& child);
+    void compactContainers();
+
+    // A container opened in place: its size slot, its size once closed, the bytes its closed
+    // descendants will give back when their slots shrink, and the container it lies in.
+    struct OpenedContainer
+    {
+        uint32_t at;
+        uint32_t size;
+        uint32_t saved;
+        int32_t parent;
+    };
 
     uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
@@ -195,6 +223,8 @@ private:
     Allocator* m_allocator = nullptr;
     DbMemberSlot m_slot;
     DbAttachmentMap* m_attachments = nullptr;
+    qvstl::vector<OpenedContainer, ContainerAllocator> m_containers; // in opening order
+    int32_t m_openContainer = -1; // innermost container still open, -1 for none
 };
 
 } // namespace km

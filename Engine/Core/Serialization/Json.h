@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"
+#include "Engine/Core/Serialization/DbObjectBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,11 @@ namespace km
 // Receives the reader's error messages (the engine's error output by default).
 using JsonErrorReporter = DbValidationReporter;
 const JsonErrorReporter& defaultJsonErrorReporter();
+
+// Containers nested deeper than this are refused by the reader: a "JSON parse error" report and
+// the empty object. Reading costs the same per level at any depth; the bound keeps what outside
+// text can build within what the recursive readers of a document (ordering, YAML) can walk.
+constexpr uint32_t kJsonMaxDepth = 32768;
 
 class JsonReader
 {
@@ -45,24 +51,34 @@ public:
     uint32_t depth() const { return m_depth; }
 
 private:
-    struct Frame;
     struct Callbacks;
     friend struct Callbacks;
 
-    Frame& current() { return *m_frames[m_frameCount - 1]; }
+    // An open container: the mark of its size placeholder (none for the outermost, which is
+    // the document itself) and whether its members are unnamed.
+    struct Frame
+    {
+        uint32_t mark;
+        bool isArray;
+    };
+
     void fail();
-    const char* memberName();
-    void openFrame(bool isArray);
-    void closeFrame(bool isArray);
+    bool beginValue(uint8_t type);
+    int openContainer(bool isArray);
+    void closeContainer();
+    void setPendingName(const char* text, size_t length);
 
     void* m_parser = nullptr; // yajl_handle
     JsonErrorReporter m_reporter;
-    Frame** m_frames = nullptr;
-    uint32_t m_frameCount = 0;
-    uint32_t m_frameCapacity = 0;
+    DbObjectBuilder m_builder;
+    // Where the type byte of the member named by the last key goes, and whether it has a name.
+    uint32_t m_typeAt = 0;
+    bool m_named = false;
     uint32_t m_depth = 0;
     bool m_failed = false;
+    bool m_tooDeep = false;
     bool m_sawText = false;
+    qvstl::vector<Frame, ContainerAllocator> m_frames; // open containers, outermost first
 };
 
 // The whole text (length -1: up to its zero byte).

@@ -1,14 +1,15 @@
-// The JSON reader: yajl 2 events build the document through one builder per open container.
+// The JSON reader: yajl 2 events build the document in one builder, in place.
 //
-// Frames form a stack whose first entry is the reader's own root frame; each opened object or
-// array pushes a frame, and closing it appends the closed container to the frame below under
-// that frame's pending key. The outermost container's frame is never popped: it is the result.
-// Values outside any container are ignored. After an error nothing more is built and the
-// result is the empty object.
+// A map key writes the member's name at once, behind a placeholder for the type byte that the
+// value's event fills in; an array's values are unnamed members. An opened object or array
+// writes a one-byte size placeholder and its members follow it directly; closing it writes the
+// "Eoo" and patches the size (DbObjectBuilder::closeContainer), so no level is ever copied into
+// its parent. The outermost container is the document itself (a top-level array gives an
+// object of unnamed members). Values outside any container are ignored. After an error nothing
+// more is built and the result is the empty object.
 #include "Engine/Core/Serialization/Json.h"
 
 #include "Engine/Core/Reflection/ValueText.h"
-#include "Engine/Core/Serialization/DbObjectBuilder.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/TextAppend.h"
 #include "Engine/Core/Text/TextBuffer.h"
@@ -16,19 +17,13 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace km
 {
-
-struct JsonReader::Frame
-{
-    DbObjectBuilder builder{nullptr, 128};
-    std::string key;
-    bool isArray = false;
-};
 
 namespace
 {
@@ -46,39 +41,20 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// A JSON number as a 64-bit integer when it is one that fits; false otherwise.
-bool parseJsonInteger(const char* text, size_t length, int64_t& out)
+// A JSON number's text (no terminator) as a double. The fast reader is exact; what it refuses
+// (values that overflow or underflow) goes through the C library's reader, which answers the
+// infinities and subnormals.
+double readJsonDouble(const char* text, size_t length)
 {
-    size_t i = 0;
-    const bool negative = length > 0 && text[0] == '-';
-    if (negative)
-        ++i;
-    if (i == length)
-        return false;
-    uint64_t magnitude = 0;
-    for (; i < length; ++i)
-    {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        const uint64_t digit = uint64_t(c - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10)
-            return false;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-    {
-        if (magnitude > uint64_t(INT64_MAX) + 1)
-            return false;
-        out = int64_t(0 - magnitude);
-    }
-    else
-    {
-        if (magnitude > uint64_t(INT64_MAX))
-            return false;
-        out = int64_t(magnitude);
-    }
-    return true;
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(text, text + length, value);
+    if (result.ec == std::errc() && result.ptr == text + length)
+        return value;
+    GrowableTextBuffer<64> copy;
+    copy.appendN(text, length);
+    value = 0;
+    scanDouble(copy.c_str(), value);
+    return value;
 }
 
 } // namespace
@@ -96,17 +72,15 @@ struct JsonReader::Callbacks
 
     static int onNull(void* ctx)
     {
-        JsonReader& r = reader(ctx);
-        if (r.m_depth)
-            r.current().builder.appendNull(r.memberName());
+        reader(ctx).beginValue(DbObjectType_Null);
         return 1;
     }
 
     static int onBoolean(void* ctx, int value)
     {
         JsonReader& r = reader(ctx);
-        if (r.m_depth)
-            r.current().builder.appendBool(r.memberName(), value != 0);
+        if (r.beginValue(DbObjectType_Bool))
+            r.m_builder.appendByte(value ? 1 : 0);
         return 1;
     }
 
@@ -115,18 +89,18 @@ struct JsonReader::Callbacks
         JsonReader& r = reader(ctx);
         if (!r.m_depth)
             return 1;
-        const char* name = r.memberName();
-        int64_t integer;
-        if (parseJsonInteger(text, length, integer))
+        // Integers that fit 64 bits are "long", every other number "double".
+        int64_t integer = 0;
+        const std::from_chars_result result = std::from_chars(text, text + length, integer);
+        if (result.ec == std::errc() && result.ptr == text + length)
         {
-            r.current().builder.appendLong(name, integer);
+            r.beginValue(DbObjectType_Long);
+            r.m_builder.appendUint64(uint64_t(integer));
             return 1;
         }
-        // The parser hands out the number's text without a terminator.
-        std::string copy(text, length);
-        double value = 0;
-        scanDouble(copy.c_str(), value);
-        r.current().builder.appendDouble(name, value);
+        const double value = readJsonDouble(text, length);
+        r.beginValue(DbObjectType_Double);
+        std::memcpy(r.m_builder.reserveBytes(8), &value, 8);
         return 1;
     }
 
@@ -142,7 +116,11 @@ struct JsonReader::Callbacks
             length = size_t(static_cast<const char*>(zero) - chars);
         if (length >= 0xFFFFFFF0u)
             return 0;
-        r.current().builder.appendString(r.memberName(), chars, uint32_t(length));
+        r.beginValue(DbObjectType_String);
+        r.m_builder.appendRawVarint32(uint32_t(length) + 1);
+        uint8_t* at = r.m_builder.reserveBytes(uint32_t(length) + 1);
+        std::memcpy(at, chars, length);
+        at[length] = 0;
         return 1;
     }
 
@@ -150,38 +128,31 @@ struct JsonReader::Callbacks
     {
         JsonReader& r = reader(ctx);
         if (r.m_depth)
-            r.current().key.assign(reinterpret_cast<const char*>(text), length);
+            r.setPendingName(reinterpret_cast<const char*>(text), length);
         return 1;
     }
 
-    static int onStartMap(void* ctx)
-    {
-        reader(ctx).openFrame(false);
-        return 1;
-    }
+    static int onStartMap(void* ctx) { return reader(ctx).openContainer(false); }
 
     static int onEndMap(void* ctx)
     {
-        reader(ctx).closeFrame(false);
+        reader(ctx).closeContainer();
         return 1;
     }
 
-    static int onStartArray(void* ctx)
-    {
-        reader(ctx).openFrame(true);
-        return 1;
-    }
+    static int onStartArray(void* ctx) { return reader(ctx).openContainer(true); }
 
     static int onEndArray(void* ctx)
     {
-        reader(ctx).closeFrame(true);
+        reader(ctx).closeContainer();
         return 1;
     }
 };
 
 // ---- The reader ------------------------------------------------------------------------------
 
-JsonReader::JsonReader(const JsonErrorReporter& reporter) : m_reporter(reporter)
+JsonReader::JsonReader(const JsonErrorReporter& reporter)
+    : m_reporter(reporter), m_builder(nullptr, 128)
 {
     static const yajl_callbacks s_callbacks = {
         Callbacks::onNull,
@@ -202,62 +173,72 @@ JsonReader::JsonReader(const JsonErrorReporter& reporter) : m_reporter(reporter)
     yajl_config(parser, yajl_allow_comments, 1);
     yajl_config(parser, yajl_dont_validate_strings, 0);
     m_parser = parser;
-    openFrame(false); // the reader's root frame
-    m_depth = 0;
 }
 
 JsonReader::~JsonReader()
 {
-    for (uint32_t i = 0; i < m_frameCount; ++i)
-        delete m_frames[i];
-    delete[] m_frames;
     yajl_free(static_cast<yajl_handle>(m_parser));
 }
 
-const char* JsonReader::memberName()
+void JsonReader::setPendingName(const char* text, size_t length)
 {
-    Frame& frame = current();
-    if (frame.isArray)
-        frame.key.clear();
-    return frame.key.c_str();
-}
-
-void JsonReader::openFrame(bool isArray)
-{
-    ++m_depth;
-    if (m_frameCount == m_frameCapacity)
+    // The name ends at its first zero byte, as a member name does; an empty one is unnamed.
+    const void* zero = std::memchr(text, 0, length);
+    if (zero)
+        length = size_t(static_cast<const char*>(zero) - text);
+    if (length >= 0xFFFFFFF0u)
+        Platform::fatal("DbObjectBuilder: member name too long");
+    m_typeAt = m_builder.length();
+    m_named = length != 0;
+    if (!m_named)
     {
-        const uint32_t capacity = m_frameCapacity ? m_frameCapacity * 2 : 8;
-        Frame** frames = new Frame*[capacity];
-        for (uint32_t i = 0; i < m_frameCount; ++i)
-            frames[i] = m_frames[i];
-        delete[] m_frames;
-        m_frames = frames;
-        m_frameCapacity = capacity;
+        m_builder.appendByte(0);
+        return;
     }
-    Frame* frame = new Frame();
-    frame->isArray = isArray;
-    m_frames[m_frameCount++] = frame;
+    uint8_t* at = m_builder.reserveBytes(uint32_t(length) + 2);
+    at[0] = 0;
+    std::memcpy(at + 1, text, length);
+    at[length + 1] = 0;
 }
 
-void JsonReader::closeFrame(bool isArray)
+bool JsonReader::beginValue(uint8_t type)
 {
-    const uint32_t depthBefore = m_depth;
-    if (m_depth)
-        --m_depth;
-    // The outermost container stays: it is the document.
-    if (depthBefore <= 1 || m_frameCount < 3)
-        return;
-    Frame* frame = m_frames[--m_frameCount];
-    Frame& parent = current();
-    const char* name = memberName();
-    DbObjectRef closed = isArray ? frame->builder.finishArray() : frame->builder.finish();
-    if (isArray)
-        parent.builder.appendArray(name, closed);
+    if (!m_depth)
+        return false;
+    if (m_frames.back().isArray)
+        m_builder.appendByte(uint8_t(type | kDbUnnamedFlag));
     else
-        parent.builder.appendObject(name, closed);
-    closed.release();
-    delete frame;
+        *m_builder.bytesAt(m_typeAt) = m_named ? type : uint8_t(type | kDbUnnamedFlag);
+    return true;
+}
+
+int JsonReader::openContainer(bool isArray)
+{
+    if (m_depth == kJsonMaxDepth)
+    {
+        m_tooDeep = true;
+        return 0;
+    }
+    uint32_t mark = UINT32_MAX; // the outermost container is the document
+    if (m_depth)
+    {
+        beginValue(isArray ? DbObjectType_Array : DbObjectType_DbObject);
+        mark = m_builder.openContainerPayload();
+    }
+    m_frames.push_back({mark, isArray});
+    ++m_depth;
+    return 1;
+}
+
+void JsonReader::closeContainer()
+{
+    if (!m_depth)
+        return;
+    --m_depth;
+    const Frame frame = m_frames.back();
+    m_frames.pop_back();
+    if (frame.mark != UINT32_MAX)
+        m_builder.closeContainer(frame.mark);
 }
 
 void JsonReader::fail()
@@ -265,16 +246,26 @@ void JsonReader::fail()
     if (m_failed)
         return;
     m_failed = true;
-    yajl_handle parser = static_cast<yajl_handle>(m_parser);
-    unsigned char* text = yajl_get_error(parser, 0, nullptr, 0);
-    std::string message = "JSON parse error";
-    if (text)
+    GrowableTextBuffer<128> message;
+    message << "JSON parse error";
+    if (m_tooDeep)
     {
-        message += ": ";
-        message += reinterpret_cast<const char*>(text);
-        while (!message.empty() && isJsonSpace(message.back()))
-            message.pop_back();
-        yajl_free_error(parser, text);
+        char text[64];
+        std::snprintf(text, sizeof(text), ": containers nested deeper than %u levels",
+                      unsigned(kJsonMaxDepth));
+        message << text;
+    }
+    else
+    {
+        yajl_handle parser = static_cast<yajl_handle>(m_parser);
+        unsigned char* text = yajl_get_error(parser, 0, nullptr, 0);
+        if (text)
+        {
+            message << ": " << reinterpret_cast<const char*>(text);
+            while (!message.empty() && isJsonSpace(message.c_str()[message.length() - 1]))
+                message.popBack(1);
+            yajl_free_error(parser, text);
+        }
     }
     if (m_reporter.report)
         m_reporter.report(m_reporter.user, message.c_str());
@@ -305,7 +296,7 @@ DbObjectRef JsonReader::finish(bool* ok)
         *ok = !m_failed;
     if (m_failed)
         return DbObjectRef();
-    return current().builder.finish();
+    return m_builder.finish();
 }
 
 DbObjectRef parseJson(const char* text, int64_t length, bool* ok, const JsonErrorReporter& reporter)

@@ -257,3 +257,61 @@ TEST(Json, WritesFuzzSeeds)
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "seed0"));
 }
+
+TEST(Json, NestingIsBounded)
+{
+    const auto nested = [](uint32_t levels)
+    {
+        std::string text(levels, '[');
+        text += "1";
+        text.append(levels, ']');
+        return text;
+    };
+    bool ok = false;
+    Messages messages;
+    DbObjectRef deepest = parseJson(nested(kJsonMaxDepth).c_str(), -1, &ok, messages.reporter());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(messages.list.empty());
+    EXPECT_TRUE(deepest.validate(messages.reporter()));
+
+    for (const std::string& text :
+         {nested(kJsonMaxDepth + 1), nested(200000), "{\"a\":" + nested(kJsonMaxDepth) + "}"})
+    {
+        Messages refused;
+        EXPECT_EQ(parse(text, &ok, &refused), kEmpty);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(refused.list.size(), 1u);
+        EXPECT_EQ(refused.list[0], "JSON parse error: containers nested deeper than " +
+                                       std::to_string(kJsonMaxDepth) + " levels");
+    }
+}
+
+TEST(Json, ContainersOfEverySizeReadAsBuilt)
+{
+    // Sizes whose varints take one, two and three bytes, nested in each other: the reader's
+    // in-place containers against child builders.
+    for (uint32_t count : {0u, 1u, 12u, 13u, 2000u, 2100u})
+    {
+        std::string text = "{\"outer\":[{\"list\":[";
+        DbObjectBuilder list;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            text += (i ? "," : "") + std::to_string(i * 1000);
+            list.appendLong(nullptr, int64_t(i) * 1000);
+        }
+        text += "],\"s\":\"x\"},{}],\"k\":{\"\":true}}";
+        DbObjectBuilder inner;
+        inner.appendChildArray("list", list);
+        inner.appendString("s", "x");
+        DbObjectBuilder outer;
+        outer.appendChild(nullptr, inner);
+        outer.appendObject(nullptr, DbObjectRef());
+        DbObjectBuilder k;
+        k.appendBool(nullptr, true);
+        DbObjectBuilder top;
+        top.appendChildArray("outer", outer);
+        top.appendChild("k", k);
+        const DbObjectRef expected = top.finish();
+        EXPECT_EQ(parse(text), bytesOf(expected)) << count;
+    }
+}
