@@ -339,127 +339,115 @@ int64_t DbElement::payloadSize() const
     return total < 0 ? total : total - headerSize();
 }
 
+namespace
+{
+
+constexpr uint32_t codeBit(uint32_t code)
+{
+    return 1u << code;
+}
+
+constexpr uint32_t kIntegerCodes =
+    codeBit(DbObjectType_Int) | codeBit(DbObjectType_Long) | codeBit(DbObjectType_Varint);
+constexpr uint32_t kRealCodes = codeBit(DbObjectType_Float) | codeBit(DbObjectType_Double);
+constexpr uint32_t kNumberCodes = kIntegerCodes | kRealCodes;
+
+// A numeric payload: an integer ("bool", "int", "long", "varint", "Timespan") or a real
+// ("float", "double"). The converters differ only in the codes they accept and in how they
+// convert the two forms.
+struct NumericValue
+{
+    bool isReal;
+    int64_t integer;
+    double real;
+};
+
+// The one reader of numeric payloads, for the codes in accepted; false for any other.
+bool readNumeric(const DbElement& element, uint32_t accepted, NumericValue& value)
+{
+    const uint32_t code = element.typeCode();
+    if (!(accepted & codeBit(code)))
+        return false;
+    const uint8_t* p = element.payload();
+    value = {false, 0, 0.0};
+    switch (code)
+    {
+    case DbObjectType_Bool:
+        value.integer = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        value.integer = loadLe<int32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        value.integer = loadLe<int64_t>(p);
+        return true;
+    case DbObjectType_Varint:
+    case DbObjectType_Timespan:
+        value.integer = readZigzag64(p);
+        return true;
+    case DbObjectType_Float:
+        value.isReal = true;
+        value.real = loadLe<float>(p);
+        return true;
+    case DbObjectType_Double:
+        value.isReal = true;
+        value.real = loadLe<double>(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 long double DbElement::asNumber() const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Int:
-        return loadLe<int32_t>(p);
-    case DbObjectType_Long:
-        return loadLe<int64_t>(p);
-    case DbObjectType_Varint:
-        return readZigzag64(p);
-    case DbObjectType_Float:
-        return loadLe<float>(p);
-    case DbObjectType_Double:
-        return loadLe<double>(p);
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, kNumberCodes, v))
         return 0;
-    }
+    return v.isReal ? (long double)v.real : (long double)v.integer;
 }
 
 bool DbElement::asBool(bool& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p) != 0;
-        return true;
-    case DbObjectType_Long:
-        out = loadLe<int64_t>(p) != 0;
-        return true;
-    case DbObjectType_Varint:
-        out = readZigzag64(p) != 0;
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p) != 0.0f;
-        return true;
-    case DbObjectType_Double:
-        out = loadLe<double>(p) != 0.0;
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? v.real != 0.0 : v.integer != 0;
+    return true;
 }
 
 bool DbElement::asInt32(int32_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = int32_t(uint32_t(loadLe<uint64_t>(p)));
-        return true;
-    case DbObjectType_Varint:
-        out = int32_t(uint32_t(readZigzag64(p)));
-        return true;
-    case DbObjectType_Double:
-        out = truncateToInt32(loadLe<double>(p));
-        return true;
-    default:
+    // Not "float": the stored rule reads only doubles as reals here.
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | kIntegerCodes | codeBit(DbObjectType_Double), v))
         return false;
-    }
+    out = v.isReal ? truncateToInt32(v.real) : int32_t(uint32_t(uint64_t(v.integer)));
+    return true;
 }
 
 bool DbElement::asUint32(uint32_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<uint32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = uint32_t(loadLe<uint64_t>(p));
-        return true;
-    case DbObjectType_Double:
-        out = uint32_t(truncateToInt64(loadLe<double>(p)));
-        return true;
-    default:
+    // Neither "varint" nor "float".
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | codeBit(DbObjectType_Int) |
+                         codeBit(DbObjectType_Long) | codeBit(DbObjectType_Double),
+                     v))
         return false;
-    }
+    out = v.isReal ? uint32_t(truncateToInt64(v.real)) : uint32_t(uint64_t(v.integer));
+    return true;
 }
 
 bool DbElement::asInt64(int64_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = loadLe<int64_t>(p);
-        return true;
-    case DbObjectType_Varint:
-        out = readZigzag64(p);
-        return true;
-    case DbObjectType_Float:
-        out = truncateToInt64(loadLe<float>(p));
-        return true;
-    case DbObjectType_Double:
-        out = truncateToInt64(loadLe<double>(p));
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? truncateToInt64(v.real) : v.integer;
+    return true;
 }
 
 bool DbElement::asUint64(uint64_t& out) const
@@ -473,64 +461,32 @@ bool DbElement::asUint64(uint64_t& out) const
 
 bool DbElement::asDouble(double& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0 ? 1.0 : 0.0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = double(loadLe<int64_t>(p));
-        return true;
-    case DbObjectType_Varint:
-        out = double(readZigzag64(p));
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p);
-        return true;
-    case DbObjectType_Double:
-        out = loadLe<double>(p);
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? v.real : double(v.integer);
+    return true;
 }
 
 bool DbElement::asFloat(float& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0 ? 1.0f : 0.0f;
-        return true;
-    case DbObjectType_Int:
-        out = float(loadLe<int32_t>(p));
-        return true;
-    case DbObjectType_Varint:
-        out = float(readZigzag64(p));
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p);
-        return true;
-    case DbObjectType_Double:
-        out = float(loadLe<double>(p));
-        return true;
-    default:
+    // Not "long".
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | codeBit(DbObjectType_Int) |
+                         codeBit(DbObjectType_Varint) | kRealCodes,
+                     v))
         return false;
-    }
+    out = v.isReal ? float(v.real) : float(v.integer);
+    return true;
 }
 
 bool DbElement::asTimespan(int64_t& out) const
 {
-    const uint32_t code = typeCode();
-    if (code != DbObjectType_Timespan && code != DbObjectType_Varint)
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Timespan) | codeBit(DbObjectType_Varint), v))
         return false;
-    const uint8_t* p = m_payload;
-    out = readZigzag64(p);
+    out = v.integer;
     return true;
 }
 
