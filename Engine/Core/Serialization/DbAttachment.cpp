@@ -129,16 +129,17 @@ bool DbAttachmentMap::insert(const DbAttachment& attachment)
 
 void DbAttachmentMap::grow()
 {
-    std::vector<std::vector<DbAttachment>> old(m_buckets.size() * 2);
+    Buckets old(m_buckets.size() * 2);
     old.swap(m_buckets);
-    for (std::vector<DbAttachment>& bucket : old)
+    for (Bucket& bucket : old)
         for (DbAttachment& attachment : bucket)
             m_buckets[bucketOf(attachment.key())].push_back(attachment);
 }
 
 void DbAttachmentMap::clear()
 {
-    m_buckets.assign(kInitialBuckets, {});
+    Buckets fresh(kInitialBuckets);
+    m_buckets.swap(fresh);
     m_count = 0;
 }
 

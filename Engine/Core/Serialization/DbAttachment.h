@@ -11,10 +11,11 @@
 // that block alive: a copied attachment stays valid after the document and its root are gone.
 #pragma once
 
+#include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbObject.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace km
 {
@@ -63,7 +64,7 @@ public:
 
     template <class F> void forEach(F&& f) const
     {
-        for (const std::vector<DbAttachment>& bucket : m_buckets)
+        for (const Bucket& bucket : m_buckets)
             for (const DbAttachment& attachment : bucket)
                 f(attachment);
     }
@@ -72,7 +73,10 @@ private:
     uint32_t bucketOf(const Sha1Digest& key) const;
     void grow();
 
-    std::vector<std::vector<DbAttachment>> m_buckets;
+    using Bucket = qvstl::vector<DbAttachment, ContainerAllocator>;
+    using Buckets = qvstl::vector<Bucket, ContainerAllocator>;
+
+    Buckets m_buckets;
     uint32_t m_count = 0;
 };
 

@@ -225,6 +225,14 @@ void DbObjectBuilder::grow(uint32_t n)
     m_capacity = uint32_t(wanted);
 }
 
+void DbObjectBuilder::reserve(uint32_t n)
+{
+    if (!m_data)
+        startDocument();
+    if (uint64_t(m_length) + n > m_capacity)
+        grow(n);
+}
+
 uint8_t* DbObjectBuilder::reserveBytes(uint32_t n)
 {
     // After a close the next append begins a new document.

@@ -140,6 +140,9 @@ public:
     // one, else the smallest value of the next class that has one, else "InternalMax".
     void appendMaxValue(const char* name, uint32_t code);
 
+    // Room for n more bytes without growing (a hint from readers that know their input size).
+    void reserve(uint32_t n);
+
     // ---- Raw bytes (no header) -------------------------------------------------------------
     // n bytes at the end, counted as written; the pointer is valid until the next append.
     uint8_t* reserveBytes(uint32_t n);

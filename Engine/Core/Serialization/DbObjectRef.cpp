@@ -8,18 +8,19 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/OwnerAllocation.h"
+#include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbAttachment.h"
 #include "Engine/Core/Serialization/detail/DbLayout.h"
 #include "Engine/Core/Stream/Digest.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/TextAppend.h"
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/Vector.h"
 #include "Platform/System/System.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace km
 {
@@ -318,7 +319,7 @@ namespace
 void walkDigests(const DbElement& root, bool sha1Too, DbDigestVisitor visitor, void* user)
 {
     // Depth-first with an explicit stack of open member ranges.
-    std::vector<DbMemberRange> stack;
+    qvstl::vector<DbMemberRange, ContainerAllocator> stack;
     stack.push_back(root.members());
     while (!stack.empty())
     {
@@ -389,10 +390,11 @@ struct Frame
     const uint8_t* cursor;
     const uint8_t* end;
 };
+using FrameStack = qvstl::vector<Frame, ContainerAllocator>;
 
 // Root checks of an object or array at p with available bytes; pushes its member range.
 bool openContainer(const uint8_t* p, uint64_t available, const DbValidationReporter& reporter,
-                   std::vector<Frame>& stack)
+                   FrameStack& stack)
 {
     const uint32_t code = p[0] & kDbTypeMask;
     if (code != DbObjectType_Array && code != DbObjectType_DbObject &&
@@ -434,7 +436,7 @@ bool validateDbObject(const uint8_t* data, uint64_t available, const DbValidatio
         report(reporter, "Truncated DbObject!", "");
         return false;
     }
-    std::vector<Frame> stack;
+    FrameStack stack;
     if (!openContainer(data, available, reporter, stack))
         return false;
     while (!stack.empty())

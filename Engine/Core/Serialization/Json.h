@@ -43,6 +43,9 @@ public:
 
     // Hands one piece of text to the parser; false once the text is known to be malformed.
     bool feed(const char* text, size_t length);
+    // Sizes the document's buffer for a text of the given length (a hint; the buffer still
+    // grows as needed).
+    void reserveFor(uint64_t textLength);
     // Completes the parse: the document, or the empty object with ok false after an error.
     DbObjectRef finish(bool* ok = nullptr);
     bool failed() const { return m_failed; }

@@ -287,6 +287,13 @@ bool JsonReader::feed(const char* text, size_t length)
     return !m_failed;
 }
 
+void JsonReader::reserveFor(uint64_t textLength)
+{
+    // A document takes about as many bytes as its text: numbers grow, punctuation goes.
+    const uint64_t bytes = textLength + textLength / 8;
+    m_builder.reserve(uint32_t(bytes < (1u << 26) ? bytes : (1u << 26)));
+}
+
 DbObjectRef JsonReader::finish(bool* ok)
 {
     if (!m_failed && m_sawText &&
@@ -303,7 +310,11 @@ DbObjectRef parseJson(const char* text, int64_t length, bool* ok, const JsonErro
 {
     JsonReader reader(reporter);
     if (text)
-        reader.feed(text, length < 0 ? std::strlen(text) : size_t(length));
+    {
+        const size_t size = length < 0 ? std::strlen(text) : size_t(length);
+        reader.reserveFor(size);
+        reader.feed(text, size);
+    }
     return reader.finish(ok);
 }
 
@@ -312,6 +323,7 @@ DbObjectRef parseJson(Stream& stream, bool* ok, const JsonErrorReporter& reporte
     constexpr uint64_t kPiece = 4096;
     char buffer[kPiece];
     JsonReader reader(reporter);
+    reader.reserveFor(stream.remaining());
     for (uint64_t left = stream.remaining(); left > 0 && !reader.failed();
          left = stream.remaining())
     {
