@@ -80,6 +80,39 @@ uint32_t trustedVarint(const uint8_t* p, uint32_t maxBytes, uint64_t& value)
     return length ? length : maxBytes;
 }
 
+// Payload bytes of an element of the code whose payload starts at p, reading nothing at or past
+// p + available; or one of the size codes.
+int64_t measurePayload(uint32_t code, const uint8_t* p, uint64_t available)
+{
+    const int8_t fixed = s_fixedPayload[code];
+    if (fixed >= 0)
+        return fixed;
+    uint64_t value = 0;
+    switch (code)
+    {
+    case DbObjectType_Array:
+    case DbObjectType_DbObject:
+    case DbObjectType_String:
+    case DbObjectType_Blob:
+    {
+        const uint32_t length = boundedVarint(p, available, 5, value);
+        if (!length)
+            return available >= 5 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
+        return int64_t(length + uint32_t(value));
+    }
+    case DbObjectType_Varint:
+    case DbObjectType_Timespan:
+    {
+        const uint32_t length = boundedVarint(p, available, 10, value);
+        if (!length)
+            return available >= 10 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
+        return int64_t(length);
+    }
+    default:
+        return detail::kDbSizeUndefined;
+    }
+}
+
 int64_t measure(const uint8_t* p, uint64_t available)
 {
     if (available == 0)
@@ -95,33 +128,8 @@ int64_t measure(const uint8_t* p, uint64_t available)
             return detail::kDbSizeTruncated;
         header = uint64_t(static_cast<const uint8_t*>(zero) - p) + 1;
     }
-    const int8_t fixed = s_fixedPayload[code];
-    if (fixed >= 0)
-        return int64_t(header + uint64_t(fixed));
-    uint64_t value = 0;
-    switch (code)
-    {
-    case DbObjectType_Array:
-    case DbObjectType_DbObject:
-    case DbObjectType_String:
-    case DbObjectType_Blob:
-    {
-        const uint32_t length = boundedVarint(p + header, available - header, 5, value);
-        if (!length)
-            return available - header >= 5 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
-        return int64_t(header + length + uint32_t(value));
-    }
-    case DbObjectType_Varint:
-    case DbObjectType_Timespan:
-    {
-        const uint32_t length = boundedVarint(p + header, available - header, 10, value);
-        if (!length)
-            return available - header >= 10 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
-        return int64_t(header + length);
-    }
-    default:
-        return detail::kDbSizeUndefined;
-    }
+    const int64_t payload = measurePayload(code, p + header, available - header);
+    return payload < 0 ? payload : int64_t(header) + payload;
 }
 
 } // namespace
@@ -645,7 +653,14 @@ bool DbMemberRange::next(DbElement& out)
     if (atEnd() || *m_cursor == 0)
         return false;
     out.init(m_cursor);
-    advance();
+    // The size from the view just made, as advance measures it (the name is not scanned again).
+    const int64_t header = out.payload() - m_cursor;
+    const int64_t payload = measurePayload(out.typeCode(), out.payload(), 10);
+    const int64_t size = payload < 0 ? payload : header + payload;
+    if (size <= 0 || size >= m_end - m_cursor)
+        m_cursor = m_end;
+    else
+        m_cursor += size;
     return true;
 }
 

@@ -150,6 +150,8 @@ public:
 
     const uint8_t* data() const { return m_data; }
     const char* name() const { return m_name; }
+    // Bytes of the name without its zero byte.
+    uint32_t nameLength() const { return m_name[0] ? uint32_t(m_payload - m_data - 2) : 0; }
     const uint8_t* payload() const { return m_payload; }
 
     uint32_t typeCode() const { return m_data[0] & kDbTypeMask; }
