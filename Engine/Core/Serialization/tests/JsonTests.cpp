@@ -315,3 +315,83 @@ TEST(Json, ContainersOfEverySizeReadAsBuilt)
         EXPECT_EQ(parse(text), bytesOf(expected)) << count;
     }
 }
+
+namespace
+{
+
+// The escaping rule written out byte by byte: quote, backslash and the five short escapes, other
+// control characters as \u00XX (upper-case digits), every other byte as it is.
+std::string escapedByRule(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20)
+            {
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "\\u%04X", c);
+                out += hex;
+            }
+            else
+                out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+TEST(Json, StringsAreEscapedByteForByte)
+{
+    // Every byte value at every position of an eight-byte word, in short and long texts, and
+    // texts longer than any buffer the writer fills before handing text to a sink.
+    std::vector<std::string> texts;
+    for (int c = 1; c < 256; ++c)
+        for (size_t at : {0u, 3u, 7u, 8u, 12u, 15u})
+        {
+            std::string text(17, 'a');
+            text[at] = char(c);
+            texts.push_back(text);
+        }
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i)
+        mixed += char(1 + (i * 37) % 255);
+    texts.push_back(mixed);
+    texts.push_back(std::string(30000, '"'));
+    texts.push_back(std::string(50000, 'x') + "\n");
+    for (const std::string& text : texts)
+    {
+        DbObjectBuilder builder;
+        builder.appendString("k\"\x01", text.c_str());
+        const DbObjectRef ref = builder.finish();
+        const std::string expected = "{\"k\\\"\\u0001\":" + escapedByRule(text) + "}";
+        ASSERT_EQ(toJson(ref), expected);
+        GrowableTextBuffer<64> out; // through the sink
+        writeJsonText(ref, out);
+        ASSERT_EQ(std::string(out.c_str(), out.length()), expected);
+    }
+}
