@@ -11,12 +11,12 @@
 #pragma once
 
 #include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Serialization/DbObject.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace km
 {
@@ -67,7 +67,7 @@ private:
     void destroyChild();
 
     DbObjectBuilder* m_builder;
-    std::string m_name; // copied: the caller's text need not outlive the call
+    String m_name; // copied: the caller's text need not outlive the call
     bool m_hasName = false;
     DbObjectBuilder* m_child = nullptr;
 };
