@@ -98,7 +98,7 @@ int64_t measurePayload(uint32_t code, const uint8_t* p, uint64_t available)
         const uint32_t length = boundedVarint(p, available, 5, value);
         if (!length)
             return available >= 5 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
-        return int64_t(length + uint32_t(value));
+        return int64_t(length) + int64_t(uint32_t(value));
     }
     case DbObjectType_Varint:
     case DbObjectType_Timespan:

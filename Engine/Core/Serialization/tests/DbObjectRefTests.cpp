@@ -437,3 +437,19 @@ TEST(DbValidate, ReadersAgreeWithTheValidatorOnLengths)
     EXPECT_STREQ(s.stringText(nullptr), "\xC3\xA9");
     EXPECT_EQ(s.size(), 3 + 5 + 3);
 }
+
+TEST(DbValidate, LengthsNearFourGigabytesDoNotWrap)
+{
+    // A length of 0xFFFFFFFF plus its own five bytes must not wrap to a small size.
+    const Bytes maxLength = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+    for (uint8_t type : {uint8_t(1), uint8_t(2), uint8_t(7), uint8_t(19)})
+    {
+        Bytes payload = maxLength;
+        payload.insert(payload.end(), {0x00, 0x00, 0x00, 0x00});
+        const Bytes doc = root({el(type, "m", payload)});
+        EXPECT_EQ(validationOf(doc), "Truncated DbObject!") << int(type);
+    }
+    const Bytes named = {0x01, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00};
+    EXPECT_EQ(validationOf(named), "Truncated DbObject!");
+    EXPECT_GT(DbElement(named.data()).size(), int64_t(0xFFFFFFFFu));
+}
