@@ -11,7 +11,7 @@
 // that block alive: a copied attachment stays valid after the document and its root are gone.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbObject.h"
 #include "External/Qv/qvstl/Vector.h"
 

@@ -10,8 +10,8 @@
 // whose results are appended to the parent; attachments entered in a child travel up with it.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/DbObject.h"
 #include "External/Qv/qvstl/Vector.h"
 

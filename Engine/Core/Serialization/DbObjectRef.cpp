@@ -5,10 +5,10 @@
 // that remain in its parent before looking inside it, so it never reads outside the root.
 #include "Engine/Core/Serialization/DbObject.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/OwnerAllocation.h"
-#include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbAttachment.h"
 #include "Engine/Core/Serialization/detail/DbLayout.h"
 #include "Engine/Core/Stream/Digest.h"

@@ -6,7 +6,7 @@
 // not thread stack.
 #include "Engine/Core/Serialization/Json.h"
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Serialization/Base64.h"
 #include "Engine/Core/Stream/Stream.h"

@@ -5,7 +5,7 @@
 // other readers disagree about shows up here as a read outside the input.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/DbAttachment.h"
 #include "Engine/Core/Serialization/DbObject.h"
 #include "Engine/Core/Serialization/DbObjectOrdering.h"

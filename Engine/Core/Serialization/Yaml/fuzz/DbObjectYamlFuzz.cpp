@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the document validator (first byte even) or the envelope reader
 // (first byte odd), as the Serialization module's DbObjectFuzz does, and writes whatever was
 // accepted as YAML (the YAML writer is a reader of documents too), then reads that text back.
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 #include "Engine/Core/Serialization/fuzz/DocumentWalk.h"
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the YAML reader, walks whatever document it produced through every
 // public read path (Serialization's DocumentWalk.h) and writes it back as YAML.
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 #include "Engine/Core/Serialization/fuzz/DocumentWalk.h"
 
