@@ -41,20 +41,64 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// A JSON number's text (no terminator) as a double. The fast reader is exact; what it refuses
-// (values that overflow or underflow) goes through the C library's reader, which answers the
-// infinities and subnormals.
-double readJsonDouble(const char* text, size_t length)
+// A JSON number's text (no terminator): true with the integer when it is an integer that fits
+// 64 bits, else false with the double, correctly rounded. Short decimals take the exact path (a
+// mantissa below 2^53 times or over a power of ten up to 10^22 is one correctly rounded
+// operation on exact operands); the rest go to the fast reader, and what it refuses (values that
+// overflow or underflow) to the C library's, which answers the infinities and subnormals.
+bool readJsonNumber(const char* text, size_t length, int64_t& integer, double& real)
 {
-    double value = 0;
-    const std::from_chars_result result = std::from_chars(text, text + length, value);
-    if (result.ec == std::errc() && result.ptr == text + length)
-        return value;
+    static const double s_powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text;
+    const char* end = text + length;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    uint64_t mantissa = 0;
+    int32_t digits = 0;
+    int32_t exponent = 0;
+    for (; p < end && uint8_t(*p - '0') < 10 && digits < 19; ++p, ++digits)
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p == end && digits > 0 && digits <= 18)
+    {
+        integer = negative ? int64_t(0 - mantissa) : int64_t(mantissa);
+        return true;
+    }
+    const std::from_chars_result whole = std::from_chars(text, end, integer);
+    if (whole.ec == std::errc() && whole.ptr == end)
+        return true;
+    if (p < end && *p == '.')
+        for (++p; p < end && uint8_t(*p - '0') < 10 && digits < 19; ++p, ++digits, --exponent)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        p += (p < end && (*p == '-' || *p == '+'));
+        int32_t written = 0;
+        int32_t count = 0;
+        for (; p < end && uint8_t(*p - '0') < 10 && count < 6; ++p, ++count)
+            written = written * 10 + (*p - '0');
+        exponent += negativeExponent ? -written : written;
+    }
+    if (p == end && mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22)
+    {
+        real = double(mantissa);
+        real = exponent < 0 ? real / s_powers[-exponent] : real * s_powers[exponent];
+        if (negative)
+            real = -real;
+        return false;
+    }
+    real = 0;
+    const std::from_chars_result result = std::from_chars(text, end, real);
+    if (result.ec == std::errc() && result.ptr == end)
+        return false;
     GrowableTextBuffer<64> copy;
     copy.appendN(text, length);
-    value = 0;
-    scanDouble(copy.c_str(), value);
-    return value;
+    real = 0;
+    scanDouble(copy.c_str(), real);
+    return false;
 }
 
 } // namespace
@@ -91,16 +135,15 @@ struct JsonReader::Callbacks
             return 1;
         // Integers that fit 64 bits are "long", every other number "double".
         int64_t integer = 0;
-        const std::from_chars_result result = std::from_chars(text, text + length, integer);
-        if (result.ec == std::errc() && result.ptr == text + length)
+        double real = 0;
+        if (readJsonNumber(text, length, integer, real))
         {
             r.beginValue(DbObjectType_Long);
             r.m_builder.appendUint64(uint64_t(integer));
             return 1;
         }
-        const double value = readJsonDouble(text, length);
         r.beginValue(DbObjectType_Double);
-        std::memcpy(r.m_builder.reserveBytes(8), &value, 8);
+        std::memcpy(r.m_builder.reserveBytes(8), &real, 8);
         return 1;
     }
 

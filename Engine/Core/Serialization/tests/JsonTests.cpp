@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -393,5 +394,107 @@ TEST(Json, StringsAreEscapedByteForByte)
         GrowableTextBuffer<64> out; // through the sink
         writeJsonText(ref, out);
         ASSERT_EQ(std::string(out.c_str(), out.length()), expected);
+    }
+}
+
+TEST(Json, NumbersReadAsTheCLibraryReadsThem)
+{
+    // Fixed cases at the edges of each path, then seeded random decimals of every length and
+    // exponent; the C library's strtod is the oracle for the double each text must become.
+    std::vector<std::string> texts = {"0.0",
+                                      "-0.0",
+                                      "0.1",
+                                      "-0.5",
+                                      "1e22",
+                                      "1e23",
+                                      "9007199254740993.0",
+                                      "1e-22",
+                                      "1e-23",
+                                      "1e400",
+                                      "-1e400",
+                                      "1e-400",
+                                      "4.9e-324",
+                                      "2.2250738585072014e-308",
+                                      "123.456e-5",
+                                      "1E+2",
+                                      "0.30000000000000004",
+                                      "1234567890123456789.5",
+                                      "12345678901234567890e-20"};
+    uint64_t seed = 42;
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string text = (next() & 1) ? "-" : "";
+        const int whole = int(next() % 12);
+        text += std::to_string(1 + next() % 9);
+        for (int d = 0; d < whole; ++d)
+            text += char('0' + next() % 10);
+        text += '.';
+        const int fraction = 1 + int(next() % 12);
+        for (int d = 0; d < fraction; ++d)
+            text += char('0' + next() % 10);
+        if (next() % 3 == 0)
+            text += "e" + std::to_string(int(next() % 60) - 30);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        const DbObjectRef ref = parseJson(("{\"d\":" + text + "}").c_str());
+        const DbElement d = ref.find("d");
+        ASSERT_EQ(d.typeCode(), uint32_t(DbObjectType_Double)) << text;
+        double read = 0;
+        ASSERT_TRUE(d.asDouble(read));
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0)
+            << text << " " << read << " " << expected;
+    }
+}
+
+TEST(Json, IntegersOfEveryLengthReadAsLongsWhileTheyFit)
+{
+    uint64_t seed = 7;
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "9223372036854775807",
+                                      "-9223372036854775808",
+                                      "9223372036854775808",
+                                      "-9223372036854775809",
+                                      "999999999999999999",
+                                      "1000000000000000000"};
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::string text = (next() & 1) ? "-" : "";
+        text += char('1' + next() % 9);
+        const int more = int(next() % 21);
+        for (int d = 0; d < more; ++d)
+            text += char('0' + next() % 10);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        const DbElement n = parseJson(("{\"n\":" + text + "}").c_str()).find("n");
+        errno = 0;
+        const long long expected = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == ERANGE)
+        {
+            ASSERT_EQ(n.typeCode(), uint32_t(DbObjectType_Double)) << text;
+            double read = 0;
+            n.asDouble(read);
+            EXPECT_EQ(read, std::strtod(text.c_str(), nullptr)) << text;
+            continue;
+        }
+        ASSERT_EQ(n.typeCode(), uint32_t(DbObjectType_Long)) << text;
+        int64_t read = 0;
+        n.asInt64(read);
+        EXPECT_EQ(read, expected) << text;
     }
 }
