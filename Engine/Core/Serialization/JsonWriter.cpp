@@ -89,28 +89,19 @@ public:
 
     void null() { atom("null", 4); }
     void boolean(bool value) { value ? atom("true", 4) : atom("false", 5); }
-    void integer(int64_t value)
-    {
-        char buffer[24];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
-    }
+    void integer(int64_t value) { numeral(value); }
     // The shortest text that reads back to the same value; null for infinities and NaN.
     void number(double value)
     {
         if (!std::isfinite(value))
             return null();
-        char buffer[32];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
+        numeral(value);
     }
     void number(float value)
     {
         if (!std::isfinite(value))
             return null();
-        char buffer[32];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
+        numeral(value);
     }
     void string(const char* text, size_t length)
     {
@@ -206,6 +197,21 @@ private:
         default:
             break;
         }
+    }
+
+    // A number written by to_chars straight at the cursor (32 bytes hold any of them).
+    template <class T> void numeral(T value)
+    {
+        beforeValue();
+        constexpr size_t kRoom = 32;
+        if (size_t(m_limit - m_cursor) >= kRoom || makeRoom(kRoom))
+            m_cursor = std::to_chars(m_cursor, m_cursor + kRoom, value).ptr;
+        else
+        {
+            char buffer[kRoom];
+            put(buffer, size_t(std::to_chars(buffer, buffer + kRoom, value).ptr - buffer));
+        }
+        afterValue();
     }
 
     void atom(const char* text, size_t length)
