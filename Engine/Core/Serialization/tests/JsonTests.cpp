@@ -481,7 +481,8 @@ TEST(Json, IntegersOfEveryLengthReadAsLongsWhileTheyFit)
     }
     for (const std::string& text : texts)
     {
-        const DbElement n = parseJson(("{\"n\":" + text + "}").c_str()).find("n");
+        const DbObjectRef ref = parseJson(("{\"n\":" + text + "}").c_str());
+        const DbElement n = ref.find("n");
         errno = 0;
         const long long expected = std::strtoll(text.c_str(), nullptr, 10);
         if (errno == ERANGE)
