@@ -233,7 +233,7 @@ void DbObjectBuilder::reserve(uint32_t n)
         grow(n);
 }
 
-uint8_t* DbObjectBuilder::reserveBytes(uint32_t n)
+uint8_t* DbObjectBuilder::reserveBytesSlow(uint32_t n)
 {
     // After a close the next append begins a new document.
     if (!m_data)
@@ -246,11 +246,6 @@ uint8_t* DbObjectBuilder::reserveBytes(uint32_t n)
 }
 
 // ---- Raw bytes -------------------------------------------------------------------------------
-
-void DbObjectBuilder::appendByte(uint8_t value)
-{
-    *reserveBytes(1) = value;
-}
 
 void DbObjectBuilder::appendUint16(uint16_t value)
 {

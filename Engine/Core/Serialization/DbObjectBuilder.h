@@ -145,8 +145,15 @@ public:
 
     // ---- Raw bytes (no header) -------------------------------------------------------------
     // n bytes at the end, counted as written; the pointer is valid until the next append.
-    uint8_t* reserveBytes(uint32_t n);
-    void appendByte(uint8_t value);
+    uint8_t* reserveBytes(uint32_t n)
+    {
+        if (!m_data || uint64_t(m_length) + n > m_capacity)
+            return reserveBytesSlow(n);
+        uint8_t* at = m_data + m_length;
+        m_length += n;
+        return at;
+    }
+    void appendByte(uint8_t value) { *reserveBytes(1) = value; }
     void appendUint16(uint16_t value);
     void appendUint32(uint32_t value);
     void appendUint64(uint64_t value);
@@ -201,6 +208,7 @@ public:
 private:
     friend class DbMemberSlot;
     void grow(uint32_t n);
+    uint8_t* reserveBytesSlow(uint32_t n);
     void startDocument();
     void freeBuffer();
     void appendContainer(const char* name, uint8_t type, const DbObjectRef& ref);
