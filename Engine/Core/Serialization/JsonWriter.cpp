@@ -596,6 +596,10 @@ bool writeJson(const DbObjectRef& ref, Stream& stream)
 
 void writeJsonText(const DbObjectRef& ref, TextBuffer& output)
 {
+    // A growable buffer takes the text's likely size at once rather than growing through it.
+    const int64_t size = ref.size();
+    if (output.isGrowable() && size > 0)
+        output.reserve(output.length() + size_t(size) + size_t(size) / 4 + 1);
     writeJsonTo(ref, JsonStyle(), appendToTextBuffer, &output);
 }
 
