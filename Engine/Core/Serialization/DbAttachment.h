@@ -9,6 +9,9 @@
 //
 // Attachments read from an envelope borrow the block the document read, and their holders keep
 // that block alive: a copied attachment stays valid after the document and its root are gone.
+//
+// Entry points: DbAttachment (key = SHA-1 of the data, shared HashedBlob holder), DbAttachmentMap,
+// DbAttachedDocument (write, read of the envelope, magic 0xFBFB1972 in either byte order).
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"
