@@ -13,7 +13,8 @@
 // appendObject/appendArray/appendHomoArray/appendElementAs/appendElement/
 // appendMembers/appendProjection, raw appends, appendMinValue/appendMaxValue, beginMember with
 // DbMemberSlot (openChild, write*), appendChild*, close/finish/ finishArray/finishHomoArray,
-// closeWithAttachments, reset); DbRecordId.
+// closeWithAttachments, reset; openContainer/openContainerPayload/closeContainer for
+// streaming readers that nest in place, reserve for a known input size); DbRecordId.
 //
 // Builder rules: the buffer's first 6 bytes are reserved for the root header, so close writes the
 // type byte and size varint in place and the root starts at offset 5 - k (k = varint bytes; the
