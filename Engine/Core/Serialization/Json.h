@@ -58,8 +58,8 @@ using JsonErrorReporter = DbValidationReporter;
 const JsonErrorReporter& defaultJsonErrorReporter();
 
 // Containers nested deeper than this are refused by the reader: a "JSON parse error" report and
-// the empty object. Reading costs the same per level at any depth; the bound keeps what outside
-// text can build within what the recursive readers of a document (ordering, YAML) can walk.
+// the empty object. Reading costs the same per level at any depth; the bound limits the memory
+// outside text can spend on nesting. (The ordering still recurses once per level.)
 constexpr uint32_t kJsonMaxDepth = 32768;
 
 class JsonReader

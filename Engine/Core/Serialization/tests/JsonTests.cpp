@@ -274,6 +274,7 @@ TEST(Json, NestingIsBounded)
     EXPECT_TRUE(ok);
     EXPECT_TRUE(messages.list.empty());
     EXPECT_TRUE(deepest.validate(messages.reporter()));
+    EXPECT_EQ(toJson(deepest).size(), 2u * (kJsonMaxDepth - 1) + 5 + 1);
 
     for (const std::string& text :
          {nested(kJsonMaxDepth + 1), nested(200000), "{\"a\":" + nested(kJsonMaxDepth) + "}"})
