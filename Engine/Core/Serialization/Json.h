@@ -59,7 +59,7 @@ const JsonErrorReporter& defaultJsonErrorReporter();
 
 // Containers nested deeper than this are refused by the reader: a "JSON parse error" report and
 // the empty object. Reading costs the same per level at any depth; the bound limits the memory
-// outside text can spend on nesting. (The ordering still recurses once per level.)
+// outside text can spend on nesting.
 constexpr uint32_t kJsonMaxDepth = 32768;
 
 class JsonReader
