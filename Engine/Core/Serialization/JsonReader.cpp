@@ -332,9 +332,10 @@ bool JsonReader::feed(const char* text, size_t length)
 
 void JsonReader::reserveFor(uint64_t textLength)
 {
-    // A document takes about as many bytes as its text: numbers grow, punctuation goes.
+    // A document takes about as many bytes as its text (numbers grow, punctuation goes); the
+    // hint stops at 16 MB, past which the buffer grows as it fills.
     const uint64_t bytes = textLength + textLength / 8;
-    m_builder.reserve(uint32_t(bytes < (1u << 26) ? bytes : (1u << 26)));
+    m_builder.reserve(uint32_t(bytes < (1u << 24) ? bytes : (1u << 24)));
 }
 
 DbObjectRef JsonReader::finish(bool* ok)
