@@ -8,11 +8,11 @@
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/String.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace km
 {
@@ -61,24 +61,24 @@ void formatFrame(const FrameSymbol& symbol, TextBuffer& out);
 // separator. With skip 0 the first frame is the caller's; each skip drops one more.
 void callStackText(TextBuffer& out, const char* separator, uint32_t skip);
 // The same, one string per frame appended to out (its capacity is raised first).
-void callStackStrings(std::vector<std::string>& out, uint32_t skip);
+void callStackStrings(qvstl::vector<qvstl::string>& out, uint32_t skip);
 
 // Appends one record per loaded module whose file carries a debug record; modules whose names,
 // bounds or record cannot be read are left out.
-void listModules(std::vector<ModuleRecord>& out);
+void listModules(qvstl::vector<ModuleRecord>& out);
 
 namespace detail
 {
 struct EnumeratedModule
 {
-    std::string path;
+    qvstl::string path;
     uintptr_t base;
     uint64_t size;
 };
 // The loaded modules, at most capacity of them; when there are more, the rest are left out and
 // "Callstack: requiredSize > sizeof(modules), we have to many modules loaded" is written to the
 // debug output once.
-void enumerateModulesCapped(std::vector<EnumeratedModule>& out, uint32_t capacity);
+void enumerateModulesCapped(qvstl::vector<EnumeratedModule>& out, uint32_t capacity);
 } // namespace detail
 
 } // namespace km

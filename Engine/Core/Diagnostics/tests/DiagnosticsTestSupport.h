@@ -3,6 +3,9 @@
 // readers, and a scoped environment variable.
 #pragma once
 
+#include "External/Qv/qvstl/String.h"
+#include "External/Qv/qvstl/Vector.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,7 +20,11 @@ uint32_t captureFromHelper(void** out, uint32_t maxCount, void** returnAddress);
 void captureThreadFramesFromHelper(void** returnAddress);
 void callStackTextFromHelper(std::string& out, uint32_t skip);
 void callStackTextFromOuterHelper(std::string& out, uint32_t skip);
-void callStackStringsFromHelper(std::vector<std::string>& out);
+void callStackStringsFromHelper(qvstl::vector<qvstl::string>& out);
+// Calls of the global operator new so far in this process (0 in sanitizer builds, whose
+// runtimes own the operator; see heapCountingWorks).
+uint64_t heapAllocations();
+bool heapCountingWorks();
 // An exported function whose address the symbol tests look up.
 int symbolTarget(int value);
 // Recurses depth times and then captures.
