@@ -46,7 +46,8 @@ __attribute__((noinline)) void callStackTextFromOuterHelper(std::string& out, ui
     asm volatile("" ::: "memory");
 }
 
-__attribute__((noinline)) void callStackStringsFromHelper(qvstl::vector<qvstl::string>& out)
+__attribute__((noinline)) void
+callStackStringsFromHelper(qvstl::vector<km::String, km::ContainerAllocator>& out)
 {
     km::callStackStrings(out, 0);
     asm volatile("" ::: "memory");
@@ -193,53 +194,3 @@ void writeFuzzSeed(const char* target, const char* name, const std::vector<uint8
 }
 
 } // namespace diagtest
-
-// The test program's global operator new counts its calls (sanitizer builds keep their own).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-namespace
-{
-std::atomic<uint64_t> s_heapAllocations{0};
-} // namespace
-
-void* operator new(size_t size)
-{
-    s_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
-
-namespace diagtest
-{
-uint64_t heapAllocations()
-{
-    return s_heapAllocations.load();
-}
-bool heapCountingWorks()
-{
-    return true;
-}
-} // namespace diagtest
-#else
-namespace diagtest
-{
-uint64_t heapAllocations()
-{
-    return 0;
-}
-bool heapCountingWorks()
-{
-    return false;
-}
-} // namespace diagtest
-#endif

@@ -3,7 +3,8 @@
 // readers, and a scoped environment variable.
 #pragma once
 
-#include "External/Qv/qvstl/String.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstdint>
@@ -20,11 +21,7 @@ uint32_t captureFromHelper(void** out, uint32_t maxCount, void** returnAddress);
 void captureThreadFramesFromHelper(void** returnAddress);
 void callStackTextFromHelper(std::string& out, uint32_t skip);
 void callStackTextFromOuterHelper(std::string& out, uint32_t skip);
-void callStackStringsFromHelper(qvstl::vector<qvstl::string>& out);
-// Calls of the global operator new so far in this process (0 in sanitizer builds, whose
-// runtimes own the operator; see heapCountingWorks).
-uint64_t heapAllocations();
-bool heapCountingWorks();
+void callStackStringsFromHelper(qvstl::vector<km::String, km::ContainerAllocator>& out);
 // An exported function whose address the symbol tests look up.
 int symbolTarget(int value);
 // Recurses depth times and then captures.

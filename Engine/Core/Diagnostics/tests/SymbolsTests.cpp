@@ -152,11 +152,11 @@ TEST(CallStackText, OneFramePerLineStartingAtTheCaller)
 
 TEST(CallStackStrings, OneStringPerFrame)
 {
-    qvstl::vector<qvstl::string> kept;
-    kept.push_back(qvstl::string("kept"));
+    qvstl::vector<km::String, km::ContainerAllocator> kept;
+    kept.push_back(km::String("kept"));
     diagtest::callStackStringsFromHelper(kept);
     std::vector<std::string> lines;
-    for (const qvstl::string& line : kept)
+    for (const km::String& line : kept)
         lines.emplace_back(line.c_str(), line.size());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "kept");
@@ -228,14 +228,14 @@ TEST(RootDirectory, LongestRootIsAcceptedAndALongerOneIgnored)
 
 TEST(ModuleEnumeration, CapsTheListAndReportsOnce)
 {
-    qvstl::vector<km::detail::EnumeratedModule> all;
+    qvstl::vector<km::detail::EnumeratedModule, km::ContainerAllocator> all;
     testing::internal::CaptureStderr();
     km::detail::enumerateModulesCapped(all, km::kMaxEnumeratedModules);
     std::string quiet = testing::internal::GetCapturedStderr();
     EXPECT_EQ(quiet.find("Callstack:"), std::string::npos);
     ASSERT_GE(all.size(), 3u);
 
-    qvstl::vector<km::detail::EnumeratedModule> two;
+    qvstl::vector<km::detail::EnumeratedModule, km::ContainerAllocator> two;
     testing::internal::CaptureStderr();
     km::detail::enumerateModulesCapped(two, 2);
     std::string message = testing::internal::GetCapturedStderr();
@@ -253,7 +253,7 @@ TEST(ListModules, RecordsCarryTheBuildIdentity)
 {
     FirstModule main = mainModule();
     ASSERT_GE(main.buildId.size(), 16u) << "the test program is linked with a build id";
-    qvstl::vector<km::ModuleRecord> modules;
+    qvstl::vector<km::ModuleRecord, km::ContainerAllocator> modules;
     km::listModules(modules);
     ASSERT_FALSE(modules.empty());
     const km::ModuleRecord& first = modules[0];
@@ -277,7 +277,7 @@ TEST(ListModules, RecordsCarryTheBuildIdentity)
 TEST(ListModules, NothingWithoutTheService)
 {
     Platform::setDebugServicesEnabled(false);
-    qvstl::vector<km::ModuleRecord> modules;
+    qvstl::vector<km::ModuleRecord, km::ContainerAllocator> modules;
     km::listModules(modules);
     Platform::setDebugServicesEnabled(true);
     EXPECT_TRUE(modules.empty());
