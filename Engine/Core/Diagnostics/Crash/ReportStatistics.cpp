@@ -355,8 +355,8 @@ void appendFixed(void* context, const char* text, size_t length)
 
 void ReportStatistics::writeLines(TextSink sink, void* context)
 {
-    auto put = [&](const char* text, size_t length) { sink(context, text, length); };
-    auto puts = [&](const char* text) { sink(context, text, strlen(text)); };
+    auto emitN = [&](const char* text, size_t length) { sink(context, text, length); };
+    auto emit = [&](const char* text) { sink(context, text, strlen(text)); };
     for (uint32_t kind = 0; kind < 4; ++kind)
     {
         const Map& map = m_maps[kind];
@@ -364,50 +364,50 @@ void ReportStatistics::writeLines(TextSink sink, void* context)
             for (const Map::Node* node = map.buckets[b]; node; node = node->next)
             {
                 const Series& series = *node->series;
-                puts("\"");
-                puts(node->name);
-                puts("\": [");
+                emit("\"");
+                emit(node->name);
+                emit("\": [");
                 uint32_t index = series.oldest;
                 for (uint32_t n = 0; n < series.count && series.storage; ++n)
                 {
                     if (n)
-                        puts(",");
-                    puts(" ");
+                        emit(",");
+                    emit(" ");
                     const uint8_t* slot = series.storage + size_t(index) * kSlotSize[kind];
                     char value[96];
                     if (kind == StatisticKind_Int32)
                     {
                         int32_t v;
                         memcpy(&v, slot, sizeof(v));
-                        put(value,
-                            size_t(std::to_chars(value, value + sizeof(value), v).ptr - value));
+                        emitN(value,
+                              size_t(std::to_chars(value, value + sizeof(value), v).ptr - value));
                     }
                     else if (kind == StatisticKind_Float32)
                     {
                         float v;
                         memcpy(&v, slot, sizeof(v));
-                        put(value, floatText(value, sizeof(value), v));
+                        emitN(value, floatText(value, sizeof(value), v));
                     }
                     else if (kind == StatisticKind_Vec3)
                     {
                         StatisticVec3 v;
                         memcpy(&v, slot, sizeof(v));
-                        puts("(");
-                        put(value, floatText(value, sizeof(value), v.x));
-                        puts(",");
-                        put(value, floatText(value, sizeof(value), v.y));
-                        puts(",");
-                        put(value, floatText(value, sizeof(value), v.z));
-                        puts(")");
+                        emit("(");
+                        emitN(value, floatText(value, sizeof(value), v.x));
+                        emit(",");
+                        emitN(value, floatText(value, sizeof(value), v.y));
+                        emit(",");
+                        emitN(value, floatText(value, sizeof(value), v.z));
+                        emit(")");
                     }
                     else
                     {
                         const char* text = *reinterpret_cast<char* const*>(slot);
-                        puts(text ? text : "");
+                        emit(text ? text : "");
                     }
                     index = (index + 1) % series.slots;
                 }
-                puts(" ]<br/>");
+                emit(" ]<br/>");
             }
     }
     m_written = true;
