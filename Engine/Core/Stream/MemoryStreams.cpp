@@ -61,7 +61,7 @@ MemoryOutBuffer::MemoryOutBuffer(void* memory, uint64_t capacity, bool clamp)
 }
 
 MemoryOutBuffer::MemoryOutBuffer(uint64_t capacity, bool clamp)
-    : OutStream("MemoryOutBuffer"), m_start(capacity ? new uint8_t[capacity] : nullptr),
+    : OutStream("MemoryOutBuffer"), m_start(capacity ? new uint8_t[capacity]() : nullptr),
       m_end(m_start ? m_start + capacity : m_start), m_cursor(m_start), m_owned(1),
       m_clamp(clamp ? 1 : 0)
 {

@@ -44,7 +44,7 @@ class MemoryOutBuffer : public OutStream
 public:
     // Over caller memory (not owned).
     MemoryOutBuffer(void* memory, uint64_t capacity, bool clamp);
-    // Over capacity bytes of its own.
+    // Over capacity bytes of its own, zero at the start.
     MemoryOutBuffer(uint64_t capacity, bool clamp);
     ~MemoryOutBuffer() override;
     MemoryOutBuffer(const MemoryOutBuffer&) = delete;

@@ -101,6 +101,18 @@ TEST(MemoryOutBuffer, SeekTellRewindCopyTo)
     EXPECT_EQ(out.memoryBufferSize(), 0u);
 }
 
+TEST(MemoryOutBuffer, AnOwnedBlockHoldsNoStaleBytes)
+{
+    // A seek forward makes the skipped bytes part of the data: they are zeros, not heap leftovers.
+    MemoryOutBuffer out(64, false);
+    out.seek(60);
+    out.write("end", 3);
+    ASSERT_EQ(out.memoryBufferSize(), 63u);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(out.data()[i], 0) << i;
+    EXPECT_EQ(std::memcmp(out.data() + 60, "end", 3), 0);
+}
+
 TEST(GrowingMemoryOutBuffer, GrowsToNeedOrStep)
 {
     GrowingMemoryOutBuffer out(16, 16);
