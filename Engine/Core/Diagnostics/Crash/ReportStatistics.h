@@ -73,7 +73,7 @@ private:
     Series* findOrCreate(uint32_t kind, const char* name, bool create);
     void* writeSlot(uint32_t kind, const char* name);
     using TextSink = void (*)(void* context, const char* text, size_t length);
-    // Hands every series line, piece by piece, to the sink and sets m_written.
+    // Hands the text of every series line to the sink, a run at a time, and sets m_written.
     void writeLines(TextSink sink, void* context);
     void appendText(const char* text, size_t length);
     void freeMap(Map& map, uint32_t kind);
