@@ -20,6 +20,10 @@ void copyText(char* out, size_t capacity, const char* text)
     out[length] = 0;
 }
 
+// Set while this thread sends the crash report: a fault inside it must not wait for the lock it
+// holds.
+thread_local bool t_sending = false;
+
 // A spin lock usable inside a signal handler.
 class SpinGuard
 {
@@ -166,6 +170,8 @@ size_t CrashHandler::joinContextTexts(char* out, size_t size) const
 void CrashHandler::reportCrash(const Qv::Crashel::ExceptionInformation* exceptionPointers,
                                uint32_t exceptionCode)
 {
+    if (t_sending)
+        return; // the report faulted: it cannot finish, so the fault takes its course
     SpinGuard guard(m_lock);
     if (m_reportSent.load() || !m_manager)
         return;
@@ -181,8 +187,10 @@ void CrashHandler::reportCrash(const Qv::Crashel::ExceptionInformation* exceptio
         m_statistics->writeText(m_joined + used, sizeof(m_joined) - used);
     const Qv::Crashel::ScreenshotInfo* screenshot =
         m_screenshotProvider ? m_screenshotProvider->screenshotInfo() : nullptr;
+    t_sending = true;
     m_manager->ReportCrashWithScreenshot(exceptionPointers, exceptionCode, m_joined, screenshot,
                                          nullptr);
+    t_sending = false;
     m_reportSent.store(true);
 }
 

@@ -436,6 +436,35 @@ TEST(CrashSignalsDeathTest, AFaultInsideTheReportEndsTheProcess)
         ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
 }
 
+TEST(CrashSignalsDeathTest, AFaultInsideADirectReportEndsTheProcess)
+{
+    // The report is made by a direct call, not from a fault: the fault inside it comes to the
+    // signal handler as a first fault and must not wait for the report it interrupted.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new FaultingHttpRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30);
+            Platform::CrashContext context;
+            Platform::captureCurrentContext(context);
+            km::unhandledExceptionReport(&context);
+        },
+        ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new FaultingHttpRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30);
+            handler.reportCrash(nullptr, 0xC0000005u);
+        },
+        ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
+}
+
 TEST(CrashSignalsDeathTest, TwoThreadsFaultingAtOnceSendOneReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
