@@ -7,6 +7,9 @@
 // per process; it runs at most once at a time, and after it the signal takes its default action
 // (the process ends with the original signal). Other threads that fault meanwhile wait for it;
 // a second fault on the reporting thread itself ends the process with that signal at once.
+//
+// Entry points: crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) on an alternate stack, one report
+// per process, with signal-safe helpers for the crash path.
 #pragma once
 
 #include <cstddef>

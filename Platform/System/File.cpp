@@ -4,6 +4,7 @@
 #include "Platform/System/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -294,6 +295,29 @@ uint32_t fileLastError()
     return t_lastError;
 }
 
+void recordFileError()
+{
+    failWith(0);
+}
+
+bool removeDirectory(const char* path)
+{
+    char resolved[kMaxPath];
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rmdir(resolved) == 0 || failWith(false);
+}
+
+bool fileRename(const char* from, const char* to)
+{
+    char source[kMaxPath];
+    char target[kMaxPath];
+    if (!resolveFilePath(from, source, sizeof(source)) ||
+        !resolveFilePath(to, target, sizeof(target)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rename(source, target) == 0 || failWith(false);
+}
+
 bool fileClose(FileHandle file)
 {
     return file >= 0 && ::close(file) == 0;
@@ -321,7 +345,9 @@ bool fileStatus(const char* path, FileStatus& out)
 bool fileDelete(const char* path)
 {
     char resolved[kMaxPath];
-    return resolveFilePath(path, resolved, sizeof(resolved)) && ::unlink(resolved) == 0;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::unlink(resolved) == 0 || failWith(false);
 }
 
 bool createDirectory(const char* path)

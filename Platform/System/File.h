@@ -6,6 +6,9 @@
 // does not exist with the exact spelling, the component is looked up again without regard to ASCII
 // case (the first match in byte order wins), so content written for a case-insensitive file system
 // opens here. Handles are small non-negative integers; kInvalidFile marks a failed open.
+//
+// Entry points: native files (open, read, write, seek, flush, status) with "/" and "\" accepted and
+// a case-insensitive match per path component as a fallback.
 #pragma once
 
 #include <cstddef>
@@ -70,12 +73,18 @@ bool resolveFilePath(const char* path, char* out, size_t size);
 bool fileDelete(const char* path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const char* path);
+// Removes an empty directory.
+bool removeDirectory(const char* path);
+// Renames a file or directory; an existing file at the destination is replaced.
+bool fileRename(const char* from, const char* to);
 
 // The calling thread's last file error, in the system error numbering callers report: 2 file not
 // found, 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 80 file
 // exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by
 // every failing call above; 0 before the first failure.
 uint32_t fileLastError();
+// Records errno as the calling thread's last file error (for the layer's other files).
+void recordFileError();
 
 // The process's standard output.
 FileHandle standardOutput();

@@ -7,6 +7,10 @@
 // collect runs inside a signal handler, where a crash inside the heap would hang any allocation:
 // everything it fills (texts, frames, the module list) is a fixed buffer inside the collector.
 // Only the constructor, which composes the search path, allocates.
+//
+// Entry points: search path, describeException, collect (walks the calling thread, from the
+// faulting instruction when it is on the stack; at most 20 frames), module lists from the system's
+// mapping list ("tool help") or the loader ("psapi"), at most 256 modules in a FixedList.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"
