@@ -151,7 +151,12 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
                 invalid = true;
         }
         else
+        {
+            // Written digits never stand for "no precision", whatever their value.
             spec.precision = ReadNumber(p);
+            if (spec.precision > kFormatMaxWidth)
+                invalid = true;
+        }
         if (spec.precision > kFormatMaxWidth && spec.precision != kFormatNoPrecision)
             invalid = true;
     }
@@ -456,7 +461,8 @@ template <typename C> bool FormatDouble(Work<C>& w, double value, const FormatSp
         }
         else
         {
-            int frac = x >= 0 ? p - 1 - x : p;
+            // p significant digits: p - 1 - x of them after the point, for any exponent.
+            int frac = p - 1 - x;
             int start = PutFixedForm(o, value, frac, spec.alternate, point);
             if (!spec.alternate && start >= 0)
             {

@@ -117,6 +117,12 @@ TEST(StdcFormat, InvalidConversionsAppearLiterally)
     // Text that would not fit the work buffer is refused, not cut.
     EXPECT_EQ(F("%.1000f", 1e300), "%.1000f");
     EXPECT_EQ(F("%I128d|"), "%I128d|");
+    // A precision written in digits above the limit is refused, also the value that '*' uses
+    // for "no precision" and values too large to read.
+    EXPECT_EQ(F("%.2147483647s|", "abc"), "%.2147483647s|");
+    EXPECT_EQ(F("%.99999999999d|", 5), "%.99999999999d|");
+    EXPECT_EQ(F("%.1025g|", 1.0), "%.1025g|");
+    EXPECT_EQ(F("%.*s|", 2147483647, "abc"), "abc|");
 }
 
 TEST(StdcFormat, FloatingPoint)
@@ -135,7 +141,11 @@ TEST(StdcFormat, FloatingPoint)
     EXPECT_EQ(F("%g", 0.00001), "1e-05");
     EXPECT_EQ(F("%#g", 1.0), "1.00000");
     EXPECT_EQ(F("%G", 1e-10), "1E-10");
-    EXPECT_EQ(F("%g", 0.000123456), "0.000123"); // fraction digits = precision below 1
+    // Significant digits for every exponent, below 1 as above it.
+    EXPECT_EQ(F("%g", 0.000123456), "0.000123456");
+    EXPECT_EQ(F("%.3g", 0.0001234), "0.000123");
+    EXPECT_EQ(F("%.2g", 0.0995), "0.1"); // rounding carries into the next exponent
+    EXPECT_EQ(F("%#.3g", 0.5), "0.500");
     EXPECT_EQ(F("%f", INFINITY), "inf");
     EXPECT_EQ(F("%F", -INFINITY), "-INF");
     EXPECT_EQ(F("%e", std::nan("")), "nan");
@@ -301,7 +311,7 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
                     char ours[64], lib[64];
                     FormatToBuffer(ours, sizeof ours, "%.9e|%g", v, v * 7);
                     std::snprintf(lib, sizeof lib, "%.9e|%g", v, v * 7);
-                    if (std::strcmp(ours, lib) != 0 && v * 7 >= 1)
+                    if (std::strcmp(ours, lib) != 0)
                         ++bad[t];
                 }
             });
@@ -313,9 +323,9 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
 
 // ---- Differential test against glibc ----------------------------------------------------------
 //
-// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0"); 'g'
-// of values below 1 (fraction digits equal the precision); 'a'/'A' (taken as 'g'); 'p' (no "0x");
-// 'l' (32 bits); width on '%%'; signs and zero padding on infinities and NaNs.
+// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0");
+// 'a'/'A' (taken as 'g'); 'p' (no "0x"); 'l' (32 bits); width on '%%'; signs and zero padding on
+// infinities and NaNs.
 
 namespace
 {
@@ -396,14 +406,16 @@ TEST(StdcFormatDifferential, FloatingPoint)
                              1.7976931348623157e308,
                              100.0,
                              0.000123,
+                             0.0001234,
+                             -0.0995,
+                             0.00099999,
+                             0.05,
                              65536.0};
     int checked = 0;
     for (const std::string& spec : Specs("eEfFgG", true))
         for (double v : values)
         {
             bool g = spec.back() == 'g' || spec.back() == 'G';
-            if (g && v != 0 && std::fabs(v) < 1)
-                continue;
             // glibc drops the zeros of '#' when rounding carries into a new exponent.
             if (g && v == 999999.5 && spec.find('#') != std::string::npos)
                 continue;
