@@ -494,11 +494,12 @@ public:
         m_elementCount = 0;
     }
 
-    // Rehashes to n buckets (n a table prime; any count works).
+    // Rehashes to the smallest table prime not below n and takes that count's resize threshold,
+    // so the load factor holds again from the next insertion on.
     void rehash(uint32_t n)
     {
         if (n > 1)
-            rehashTo(n);
+            rehashTo(m_policy.getBucketCount(n));
     }
 
 protected:

@@ -289,6 +289,30 @@ TEST(Hashtable, RehashReversesNodesThatShareABucket)
     EXPECT_EQ(order, (std::vector<int>{4, 2, 0, 10}));
 }
 
+TEST(Hashtable, RehashRoundsToATablePrimeAndRecomputesTheThreshold)
+{
+    hash_set<int> s;
+    for (int i = 0; i < 1000; ++i)
+        s.insert(i);
+    ASSERT_EQ(s.bucket_count(), 1741u);
+    s.rehash(10);
+    EXPECT_EQ(s.bucket_count(), 11u);
+    EXPECT_EQ(s.rehash_policy().m_nextResize, 11u);
+    // The next insertion restores the load factor instead of filling 11 buckets with 1,700.
+    s.insert(1000);
+    EXPECT_EQ(s.bucket_count(), PrimeRehashPolicy::lowerBoundPrime(1001));
+    EXPECT_LE(s.load_factor(), 1.0f);
+    for (int i = 0; i <= 1000; ++i)
+        ASSERT_TRUE(s.contains(i));
+
+    hash_set<int> grown;
+    grown.insert(1);
+    grown.rehash(100);
+    EXPECT_EQ(grown.bucket_count(), 103u);
+    EXPECT_EQ(grown.rehash_policy().m_nextResize, 103u);
+    EXPECT_TRUE(grown.contains(1));
+}
+
 TEST(Hashtable, TextHashes)
 {
     EXPECT_EQ(nameHash("abc"), 0x0B873285u);
