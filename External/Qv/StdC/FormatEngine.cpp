@@ -273,6 +273,54 @@ template <typename C> struct Work
     int Length() const { return kFormatWorkSize - 1 - pos; }
 };
 
+// "00" .. "99": two decimal digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Prepends the decimal digits of value; answers their count.
+template <typename C> int PrependDecimal(Work<C>& w, uint64_t value)
+{
+    C* const end = w.buf + w.pos;
+    if (w.pos < 20) [[unlikely]]
+    {
+        int digits = 0;
+        do
+        {
+            w.Prepend(char('0' + value % 10));
+            value /= 10;
+            ++digits;
+        } while (value);
+        return digits;
+    }
+    C* p = end;
+    while (value > 0xFFFFFFFFu)
+    {
+        const unsigned pair = unsigned(value % 100) * 2;
+        value /= 100;
+        *--p = C(kDigitPairs[pair + 1]);
+        *--p = C(kDigitPairs[pair]);
+    }
+    uint32_t small = uint32_t(value); // 32-bit divisions from here on
+    while (small >= 100)
+    {
+        const unsigned pair = (small % 100) * 2;
+        small /= 100;
+        *--p = C(kDigitPairs[pair + 1]);
+        *--p = C(kDigitPairs[pair]);
+    }
+    if (small >= 10)
+    {
+        *--p = C(kDigitPairs[small * 2 + 1]);
+        *--p = C(kDigitPairs[small * 2]);
+    }
+    else
+        *--p = C('0' + small);
+    w.pos = int(p - w.buf);
+    return int(end - p);
+}
+
 bool IsSignedConv(int32_t c)
 {
     return c == 'd' || c == 'i';
@@ -300,14 +348,21 @@ void FormatInteger(Work<C>& w, uint64_t value, bool negative, const FormatSpec& 
         base = 2;
     else if (conv == 'o')
         base = 8;
-    const char* digitSet = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     int digits = 0;
-    do
+    if (base == 10)
+        digits = PrependDecimal(w, value);
+    else
     {
-        w.Prepend(digitSet[value % base]);
-        value /= base;
-        ++digits;
-    } while (value);
+        // Powers of two: the digits are bit fields.
+        const char* digitSet = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+        const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+        do
+        {
+            w.Prepend(digitSet[value & (base - 1)]);
+            value >>= shift;
+            ++digits;
+        } while (value);
+    }
     if (spec.alternate && base == 8 && w.buf[w.pos] != '0')
     {
         w.Prepend('0');
