@@ -9,6 +9,8 @@
 // (maximum load factor 1.0, growth factor 2.0) a table that starts empty grows to 2 buckets at its
 // 1st insertion, 5 at its 3rd, 11 at its 6th, 23 at its 12th, 47 at its 24th, and so on. An
 // insertion searches its chain once; its node is allocated before the rehash and linked after.
+// Nodes of text and composite keys keep their hash: lookups compare it before the keys, and a
+// rehash moves nodes without hashing their keys again.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"
@@ -231,10 +233,38 @@ struct NameEqual
 
 // ---- Table engine -------------------------------------------------------------------------------
 
-template <class Value> struct HashNode
+// The key of a node's value: the first member of a map's pair, a set's value itself.
+template <class Value> struct HashNodeKey
+{
+    using type = Value;
+};
+template <class Key, class T> struct HashNodeKey<std::pair<const Key, T>>
+{
+    using type = Key;
+};
+
+// Nodes keep their key's hash unless the key is a number, an enumeration or a pointer to
+// something other than text: those hash in a step or two, while text and composite keys are
+// costly to hash again on a rehash and costly to compare. A lookup compares the kept hash
+// before it compares keys.
+template <class Key>
+constexpr bool kHashNodeKeepsHash =
+    !(std::is_arithmetic_v<Key> || std::is_enum_v<Key> ||
+      (std::is_pointer_v<Key> &&
+       !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Key>>, char> &&
+       !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Key>>, char16_t>));
+
+template <class Value, bool KeepsHash = kHashNodeKeepsHash<typename HashNodeKey<Value>::type>>
+struct HashNode
 {
     Value m_value;
     HashNode* m_next;
+};
+template <class Value> struct HashNode<Value, true>
+{
+    Value m_value;
+    HashNode* m_next;
+    uint32_t m_hash;
 };
 
 // The end marker word after the last bucket.
@@ -429,9 +459,10 @@ public:
 
     iterator find(const key_type& key)
     {
-        const uint32_t b = bucketOf(key);
+        const uint32_t h = uint32_t(m_hash(key));
+        const uint32_t b = h % m_bucketCount;
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
                 return iterator(n, m_buckets + b);
         return end();
     }
@@ -462,10 +493,11 @@ public:
     }
     size_type erase(const key_type& key)
     {
-        const uint32_t b = bucketOf(key);
+        const uint32_t h = uint32_t(m_hash(key));
+        const uint32_t b = h % m_bucketCount;
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
         {
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
             {
                 unlink(n, m_buckets + b);
                 return 1;
@@ -503,7 +535,27 @@ public:
     }
 
 protected:
-    uint32_t bucketOf(const key_type& key) const { return uint32_t(m_hash(key)) % m_bucketCount; }
+    static constexpr bool kKeepsHash = kHashNodeKeepsHash<Key>;
+    static_assert(kKeepsHash == kHashNodeKeepsHash<typename HashNodeKey<Value>::type>,
+                  "the node and the table agree on the kept hash");
+
+    // Whether node holds key, whose hash is h: the kept hash first, then the keys.
+    bool matches(const node_type* node, uint32_t h, const key_type& key) const
+    {
+        if constexpr (kKeepsHash)
+        {
+            if (node->m_hash != h)
+                return false;
+        }
+        return m_equal(key, ExtractKey()(node->m_value));
+    }
+    uint32_t hashOf(const node_type* node) const
+    {
+        if constexpr (kKeepsHash)
+            return node->m_hash;
+        else
+            return uint32_t(m_hash(ExtractKey()(node->m_value)));
+    }
 
     void resetToEmpty()
     {
@@ -560,13 +612,15 @@ protected:
         const uint32_t h = uint32_t(m_hash(key));
         uint32_t b = h % m_bucketCount;
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
                 return {iterator(n, m_buckets + b), false};
 
         const std::pair<bool, uint32_t> rehash =
             m_policy.getRehashRequired(m_bucketCount, m_elementCount, 1);
         node_type* node = allocateNode();
         build(&node->m_value); // may move from the value the key refers to: the hash is taken
+        if constexpr (kKeepsHash)
+            node->m_hash = h;
         if (rehash.first)
         {
             rehashTo(rehash.second);
@@ -588,7 +642,7 @@ protected:
             while (node_type* node = m_buckets[i])
             {
                 m_buckets[i] = node->m_next;
-                const uint32_t b = uint32_t(m_hash(ExtractKey()(node->m_value))) % n;
+                const uint32_t b = hashOf(node) % n;
                 node->m_next = buckets[b];
                 buckets[b] = node;
             }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -311,6 +312,101 @@ TEST(Hashtable, RehashRoundsToATablePrimeAndRecomputesTheThreshold)
     EXPECT_EQ(grown.bucket_count(), 103u);
     EXPECT_EQ(grown.rehash_policy().m_nextResize, 103u);
     EXPECT_TRUE(grown.contains(1));
+}
+
+namespace
+{
+
+int g_hashCalls = 0;
+int g_equalCalls = 0;
+
+// Text keys hashed as the number they spell (so tests choose the buckets), counting the calls.
+struct NumberTextHash
+{
+    uint32_t operator()(const qvstl::string& s) const
+    {
+        ++g_hashCalls;
+        return uint32_t(std::stoul(std::string(s.c_str())));
+    }
+};
+struct CountingTextEqual
+{
+    bool operator()(const qvstl::string& a, const qvstl::string& b) const
+    {
+        ++g_equalCalls;
+        return a == b;
+    }
+};
+using NumberTextMap = hash_map<qvstl::string, int, NumberTextHash, CountingTextEqual>;
+
+} // namespace
+
+TEST(Hashtable, TextKeysKeepTheirHashThroughRehashes)
+{
+    static_assert(kHashNodeKeepsHash<qvstl::string> && kHashNodeKeepsHash<const char*>);
+    static_assert(!kHashNodeKeepsHash<int> && !kHashNodeKeepsHash<int*>);
+    g_hashCalls = 0;
+    NumberTextMap m;
+    for (int i = 0; i < 1000; ++i)
+        m[qvstl::string(std::to_string(i).c_str())] = i;
+    ASSERT_GE(m.bucket_count(), 1000u); // grown through several rehashes
+    EXPECT_EQ(g_hashCalls, 1000);       // one hash per insertion, none per rehash
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m.find(qvstl::string(std::to_string(i).c_str()))->second, i);
+    EXPECT_EQ(g_hashCalls, 2000);
+}
+
+TEST(Hashtable, KeptHashesAreComparedBeforeTheKeys)
+{
+    NumberTextMap m(5); // 5 buckets: 0, 5, 10 and 15 share bucket 0
+    m.set_max_load_factor(100.0f);
+    for (const char* key : {"0", "5", "10", "15"})
+        m[key] = 1;
+    ASSERT_EQ(m.bucket_count(), 5u);
+    g_equalCalls = 0;
+    EXPECT_NE(m.find("0"), m.end()); // the last of its chain
+    EXPECT_EQ(m.find("20"), m.end());
+    EXPECT_EQ(m.erase("5"), 1u);
+    EXPECT_EQ(g_equalCalls, 2); // only the nodes whose hash matched
+    // Equal hashes still compare the keys: "07" and "7" hash alike.
+    m["7"] = 7;
+    m["07"] = 8;
+    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(m.find("7")->second, 7);
+    EXPECT_EQ(m.find("07")->second, 8);
+}
+
+TEST(Hashtable, TextKeysMatchUnorderedMapUnderRandomOperations)
+{
+    std::mt19937 random(99);
+    hash_map<qvstl::string, uint32_t> m;
+    std::unordered_map<std::string, uint32_t> oracle;
+    for (int step = 0; step < 20000; ++step)
+    {
+        const std::string key = "key" + std::to_string(random() % 2000);
+        const qvstl::string qkey(key.c_str());
+        switch (random() % 3)
+        {
+        case 0:
+            m[qkey] = uint32_t(step);
+            oracle[key] = uint32_t(step);
+            break;
+        case 1:
+            ASSERT_EQ(m.erase(qkey), oracle.erase(key));
+            break;
+        default:
+        {
+            auto it = m.find(qkey);
+            auto ot = oracle.find(key);
+            ASSERT_EQ(it == m.end(), ot == oracle.end());
+            if (ot != oracle.end())
+                ASSERT_EQ(it->second, ot->second);
+        }
+        }
+    }
+    ASSERT_EQ(m.size(), oracle.size());
+    for (auto& kv : m)
+        ASSERT_EQ(oracle.at(std::string(kv.first.c_str())), kv.second);
 }
 
 TEST(Hashtable, TextHashes)
