@@ -279,21 +279,10 @@ constexpr char kDigitPairs[] =
     "34353637383940414243444546474849505152535455565758596061626364656667"
     "6869707172737475767778798081828384858687888990919293949596979899";
 
-// Prepends the decimal digits of value; answers their count.
-template <typename C> int PrependDecimal(Work<C>& w, uint64_t value)
+// Writes the decimal digits of value backwards, ending before end (room for 20 is needed);
+// answers the first digit.
+template <typename C> C* WriteDecimalBackwards(C* end, uint64_t value)
 {
-    C* const end = w.buf + w.pos;
-    if (w.pos < 20) [[unlikely]]
-    {
-        int digits = 0;
-        do
-        {
-            w.Prepend(char('0' + value % 10));
-            value /= 10;
-            ++digits;
-        } while (value);
-        return digits;
-    }
     C* p = end;
     while (value > 0xFFFFFFFFu)
     {
@@ -317,8 +306,27 @@ template <typename C> int PrependDecimal(Work<C>& w, uint64_t value)
     }
     else
         *--p = C('0' + small);
-    w.pos = int(p - w.buf);
-    return int(end - p);
+    return p;
+}
+
+// Prepends the decimal digits of value; answers their count.
+template <typename C> int PrependDecimal(Work<C>& w, uint64_t value)
+{
+    if (w.pos < 20) [[unlikely]]
+    {
+        int digits = 0;
+        do
+        {
+            w.Prepend(char('0' + value % 10));
+            value /= 10;
+            ++digits;
+        } while (value);
+        return digits;
+    }
+    C* const end = w.buf + w.pos;
+    C* const first = WriteDecimalBackwards(end, value);
+    w.pos = int(first - w.buf);
+    return int(end - first);
 }
 
 bool IsSignedConv(int32_t c)
@@ -465,6 +473,31 @@ int PutFixedForm(FloatOut& o, double value, int fracDigits, bool alternate, char
     return start;
 }
 
+// Writes the 'f' form of n significant digits (digits[0..n)) with exponent x (-n < x < n), that is
+// with n - 1 - x digits after the point. Returns as PutFixedForm.
+int PutFixedFromDigits(FloatOut& o, const char* digits, int n, int x, bool alternate, char point)
+{
+    if (x < 0)
+        o.Put('0');
+    for (int i = 0; i <= x; ++i)
+        o.Put(digits[i]);
+    const int frac = n - 1 - x;
+    if (frac == 0 && !alternate)
+        return -1;
+    o.Put(point);
+    const int start = o.len;
+    if (x < 0)
+    {
+        o.Zeros(-x - 1);
+        for (int i = 0; i < n; ++i)
+            o.Put(digits[i]);
+    }
+    else
+        for (int i = x + 1; i < n; ++i)
+            o.Put(digits[i]);
+    return start;
+}
+
 // False when the conversion must be written literally.
 template <typename C> bool FormatDouble(Work<C>& w, double value, const FormatSpec& spec)
 {
@@ -516,9 +549,10 @@ template <typename C> bool FormatDouble(Work<C>& w, double value, const FormatSp
         }
         else
         {
-            // p significant digits: p - 1 - x of them after the point, for any exponent.
-            int frac = p - 1 - x;
-            int start = PutFixedForm(o, value, frac, spec.alternate, point);
+            // p significant digits: p - 1 - x of them after the point, for any exponent. Rounding
+            // to them rounds at the same place as rounding to p significant digits, so the digits
+            // at hand are the fixed form's digits.
+            int start = PutFixedFromDigits(o, digits, p, x, spec.alternate, point);
             if (!spec.alternate && start >= 0)
             {
                 while (o.len > start && o.buf[o.len - 1] == '0')
@@ -593,6 +627,15 @@ template <typename C> struct Output
     }
 };
 
+// What a null string argument prints.
+template <typename C> const C* NullText()
+{
+    if constexpr (sizeof(C) == 1)
+        return "(null)";
+    else
+        return u"(null)";
+}
+
 template <typename T> size_t BoundedLength(const T* s, int32_t precision)
 {
     size_t limit = precision == kFormatNoPrecision ? SIZE_MAX : static_cast<size_t>(precision);
@@ -651,9 +694,7 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
         if (wide == (sizeof(C) == 2))
         {
             // Own width: written straight from the argument.
-            const C* s = p ? static_cast<const C*>(p)
-                           : (sizeof(C) == 1 ? reinterpret_cast<const C*>("(null)")
-                                             : reinterpret_cast<const C*>(u"(null)"));
+            const C* s = p ? static_cast<const C*>(p) : NullText<C>();
             size_t len = BoundedLength(s, spec.precision);
             return out.Padded(s, static_cast<int64_t>(len), spec) ? ConvResult::kWritten
                                                                   : ConvResult::kFailed;
@@ -778,6 +819,31 @@ int RunPlain(Writer<C> writer, void* context, const C* format, Args& args, uint3
             if (!out.Write(p, 1))
                 return -1;
             break;
+        }
+        if (p[1] == 'd' || p[1] == 'i' || p[1] == 'u')
+        {
+            // The plain 32-bit forms, the most common conversions, written directly: with no
+            // flag, width, precision or length they come to the digits and a '-'.
+            const int32_t v = args.Int();
+            const bool negative = p[1] != 'u' && v < 0;
+            C text[16];
+            C* first = WriteDecimalBackwards(text + 16, negative ? 0u - uint32_t(v) : uint32_t(v));
+            if (negative)
+                *--first = C('-');
+            if (!out.Write(first, static_cast<size_t>(text + 16 - first)))
+                return -1;
+            p += 2;
+            continue;
+        }
+        if (p[1] == 's')
+        {
+            // The plain own-width string, likewise.
+            const void* arg = args.Ptr();
+            const C* text = arg ? static_cast<const C*>(arg) : NullText<C>();
+            if (!out.Write(text, BoundedLength(text, kFormatNoPrecision)))
+                return -1;
+            p += 2;
+            continue;
         }
         FormatSpec spec;
         const C* next = ParseSpec(p, spec, &args);
