@@ -140,6 +140,20 @@ private:
     }
 };
 
+// ---- Buckets ------------------------------------------------------------------------------------
+
+// The bucket of hash h among n buckets is h modulo n, taken without a division: with the divisor
+// M = floor((2^64 - 1) / n) + 1, the remainder of a 32-bit h is the high 64 bits of
+// (M * h mod 2^64) * n. Exact for every 32-bit h and n (n = 1 gives M = 0 and remainder 0).
+constexpr uint64_t hashBucketDivisor(uint32_t n)
+{
+    return UINT64_MAX / n + 1;
+}
+constexpr uint32_t hashBucketOf(uint32_t h, uint64_t divisor, uint32_t n)
+{
+    return uint32_t((static_cast<unsigned __int128>(divisor * h) * n) >> 64);
+}
+
 // ---- Key hashes ---------------------------------------------------------------------------------
 
 // Text hash: 5381, then for each byte (unsigned) multiply by 33 and exclusive-or the byte.
@@ -460,7 +474,7 @@ public:
     iterator find(const key_type& key)
     {
         const uint32_t h = uint32_t(m_hash(key));
-        const uint32_t b = h % m_bucketCount;
+        const uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
             if (matches(n, h, key))
                 return iterator(n, m_buckets + b);
@@ -494,7 +508,7 @@ public:
     size_type erase(const key_type& key)
     {
         const uint32_t h = uint32_t(m_hash(key));
-        const uint32_t b = h % m_bucketCount;
+        const uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
         {
             if (matches(n, h, key))
@@ -549,6 +563,16 @@ protected:
         }
         return m_equal(key, ExtractKey()(node->m_value));
     }
+    uint32_t bucketOfHash(uint32_t h) const
+    {
+        return hashBucketOf(h, m_bucketDivisor, m_bucketCount);
+    }
+    void setBucketCount(uint32_t n)
+    {
+        m_bucketCount = n;
+        m_bucketDivisor = hashBucketDivisor(n);
+    }
+
     uint32_t hashOf(const node_type* node) const
     {
         if constexpr (kKeepsHash)
@@ -559,7 +583,7 @@ protected:
 
     void resetToEmpty()
     {
-        m_bucketCount = 1;
+        setBucketCount(1);
         m_buckets =
             const_cast<node_type**>(reinterpret_cast<node_type* const*>(sharedEmptyBucketArray()));
         m_elementCount = 0;
@@ -571,8 +595,8 @@ protected:
         if (hint > 1)
         {
             m_elementCount = 0;
-            m_bucketCount =
-                m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint));
+            setBucketCount(
+                m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint)));
             m_buckets = allocateBuckets(m_bucketCount);
         }
         else
@@ -610,7 +634,7 @@ protected:
     std::pair<iterator, bool> insertUnique(const key_type& key, Build&& build)
     {
         const uint32_t h = uint32_t(m_hash(key));
-        uint32_t b = h % m_bucketCount;
+        uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
             if (matches(n, h, key))
                 return {iterator(n, m_buckets + b), false};
@@ -624,7 +648,7 @@ protected:
         if (rehash.first)
         {
             rehashTo(rehash.second);
-            b = h % m_bucketCount;
+            b = bucketOfHash(h);
         }
         node->m_next = m_buckets[b];
         m_buckets[b] = node;
@@ -637,19 +661,20 @@ protected:
     void rehashTo(uint32_t n)
     {
         node_type** buckets = allocateBuckets(n);
+        const uint64_t divisor = hashBucketDivisor(n);
         for (uint32_t i = 0; i < m_bucketCount; ++i)
         {
             while (node_type* node = m_buckets[i])
             {
                 m_buckets[i] = node->m_next;
-                const uint32_t b = hashOf(node) % n;
+                const uint32_t b = hashBucketOf(hashOf(node), divisor, n);
                 node->m_next = buckets[b];
                 buckets[b] = node;
             }
         }
         freeBuckets(m_buckets, m_bucketCount);
         m_buckets = buckets;
-        m_bucketCount = n;
+        setBucketCount(n);
     }
 
     void unlink(node_type* node, node_type** bucket)
@@ -679,6 +704,7 @@ protected:
     {
         std::swap(m_buckets, other.m_buckets);
         std::swap(m_bucketCount, other.m_bucketCount);
+        std::swap(m_bucketDivisor, other.m_bucketDivisor);
         std::swap(m_elementCount, other.m_elementCount);
         std::swap(m_policy, other.m_policy);
     }
@@ -687,6 +713,7 @@ protected:
     [[no_unique_address]] Equal m_equal;
     node_type** m_buckets;
     uint32_t m_bucketCount;
+    uint64_t m_bucketDivisor; // bucketDivisor(m_bucketCount)
     uint32_t m_elementCount;
     PrimeRehashPolicy m_policy;
     Allocator m_allocator;

@@ -56,7 +56,9 @@ template <class C> std::vector<int> contents(const C& c)
 template <class C> void expectArena(C& c, int arena)
 {
     if constexpr (requires { c.get_allocator(); })
+    {
         EXPECT_EQ(c.get_allocator().arena(), arena);
+    }
 }
 
 template <class C> void checkOwnership()

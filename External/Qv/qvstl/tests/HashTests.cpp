@@ -400,13 +400,57 @@ TEST(Hashtable, TextKeysMatchUnorderedMapUnderRandomOperations)
             auto ot = oracle.find(key);
             ASSERT_EQ(it == m.end(), ot == oracle.end());
             if (ot != oracle.end())
+            {
                 ASSERT_EQ(it->second, ot->second);
+            }
         }
         }
     }
     ASSERT_EQ(m.size(), oracle.size());
     for (auto& kv : m)
         ASSERT_EQ(oracle.at(std::string(kv.first.c_str())), kv.second);
+}
+
+TEST(Hashtable, BucketOfAHashIsItsRemainder)
+{
+    // Every table prime, with hashes at the edges and at random.
+    std::mt19937 random(5);
+    for (uint32_t i = 0; i <= kPrimeCount; ++i)
+    {
+        const uint32_t n = kPrimeNumberArray[i];
+        const uint64_t divisor = hashBucketDivisor(n);
+        for (uint32_t h : {0u, 1u, n - 1, n, n + 1, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu})
+            ASSERT_EQ(hashBucketOf(h, divisor, n), h % n) << h << " % " << n;
+        for (int k = 0; k < 2000; ++k)
+        {
+            const uint32_t h = uint32_t(random());
+            ASSERT_EQ(hashBucketOf(h, divisor, n), h % n) << h << " % " << n;
+        }
+    }
+    EXPECT_EQ(hashBucketOf(0xFFFFFFFFu, hashBucketDivisor(1), 1), 0u);
+}
+
+TEST(Hashtable, EveryNodeSitsInItsHashModuloTheBucketCount)
+{
+    // 32-bit keys hash to themselves: the bucket of each must be the key modulo the count, for
+    // keys over the whole 32-bit range and counts up to the largest primes.
+    std::mt19937 random(17);
+    for (uint32_t hint : {2u, 3u, 97u, 65521u, 1056323u})
+    {
+        hash_set<uint32_t> s(hint);
+        std::vector<uint32_t> keys = {0, 1, hint - 1, hint, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (int i = 0; i < 200; ++i)
+            keys.push_back(uint32_t(random()));
+        for (uint32_t k : keys)
+            s.insert(k);
+        size_t seen = 0;
+        for (auto it = s.begin(); it != s.end(); ++it, ++seen)
+            ASSERT_EQ(uint32_t(it.m_bucket - s.bucket_array()), *it % s.bucket_count())
+                << *it << " in " << s.bucket_count();
+        EXPECT_EQ(seen, s.size());
+        for (uint32_t k : keys)
+            ASSERT_TRUE(s.contains(k));
+    }
 }
 
 TEST(Hashtable, TextHashes)
