@@ -11,6 +11,10 @@
 // insertion searches its chain once; its node is allocated before the rehash and linked after.
 // Nodes of text and composite keys keep their hash: lookups compare it before the keys, and a
 // rehash moves nodes without hashing their keys again.
+//
+// Entry points: PrimeRehashPolicy (getBucketCount, getPrevBucketCount, getBucketCountForElements,
+// getRehashRequired; load factor 1.0, growth 2.0), the engine Hashtable, the shared read-only empty
+// bucket array, textHash, nameHash, guidHash, hash<T>, TextEqual, NameHash, NameEqual.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"
