@@ -1,9 +1,9 @@
 // The committed seeds of the fuzz targets in fuzz/ (fuzz/corpus/<Target>/) are well-formed for
 // the readers they feed: each reads back as the values it was made of, so the fuzzers start from
 // inputs that get past the first checks.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/BinaryStreams.h"
 #include "Engine/Core/IO/TextValueReader.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Core/Text/BufferedStream.h"
 #include "IoTestUtil.h"
