@@ -4,8 +4,8 @@
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/BinaryStreams.h"
 #include "Engine/Core/IO/TextValueReader.h"
+#include "Engine/Core/Stream/BufferedStream.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
-#include "Engine/Core/Text/BufferedStream.h"
 #include "IoTestUtil.h"
 
 #include <gtest/gtest.h>
