@@ -45,7 +45,7 @@ TEST(FuzzSeeds, RelocationSeedsAreAcceptedOrRefusedAsNamed)
         ASSERT_FALSE(seed.empty());
         const size_t words = uint8_t(seed[0]);
         ASSERT_GE(seed.size(), 1 + words * 4);
-        std::vector<uint32_t> table(words);
+        std::vector<uint32_t> table(words + 1); // never empty, so data() is never null
         std::memcpy(table.data(), seed.data() + 1, words * 4);
         std::vector<uint8_t> blob(seed.begin() + 1 + words * 4, seed.end());
         void* result =
