@@ -91,3 +91,37 @@ TEST(PlatformFile, ResolvesSeparatorsAndCase)
     EXPECT_EQ(Platform::fileOpen(dir.file("assets").c_str(), Platform::FileAccess_Read),
               Platform::kInvalidFile);
 }
+
+TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("x.bin");
+    const uint32_t exclusive = FileAccess_Write | FileAccess_Create | FileAccess_Exclusive;
+    FileHandle f = fileOpen(path.c_str(), exclusive);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileOpen(path.c_str(), exclusive), kInvalidFile);
+    EXPECT_EQ(fileLastError(), 80u); // the file exists
+    EXPECT_EQ(fileWrite(f, "abc", 3), 3);
+    EXPECT_TRUE(fileSetSize(f, 10));
+    EXPECT_EQ(fileTell(f), 3); // the position does not move
+    FileStatus status{};
+    ASSERT_TRUE(fileStatusOf(f, status));
+    EXPECT_EQ(status.size, 10u);
+    EXPECT_TRUE(fileSetSize(f, 1));
+    ASSERT_TRUE(fileStatusOf(f, status));
+    EXPECT_EQ(status.size, 1u);
+    fileClose(f);
+
+    EXPECT_EQ(fileOpen(dir.file("none").c_str(), FileAccess_Read), kInvalidFile);
+    EXPECT_EQ(fileLastError(), 2u); // not found
+    EXPECT_FALSE(fileSetSize(kInvalidFile, 1));
+    EXPECT_EQ(fileLastError(), 6u); // invalid handle
+
+    // The drive prefix stands for the root.
+    char out[4096];
+    ASSERT_TRUE(resolveFilePath(("C:" + path).c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), path);
+    ASSERT_TRUE(resolveFilePath("c:\\tmp", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), "/tmp");
+}
