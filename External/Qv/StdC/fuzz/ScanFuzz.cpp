@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The unbounded forms: the width keeps each text target inside its array.
     ScanText(text.data(), "%d%n %7s %lld %15[^;]; %u %x %lf %4c", &i1, &n, s1, &ll, s2, &i2, &i1,
              &d, s1);
-    ScanText(text.data(), "%hhu %*d %g %o %7ls %i", &hh, &f, &i2, w1, &i1);
+    // A character above U+FFFF takes two 16-bit units: 7 characters need 15.
+    char16_t w2[15];
+    ScanText(text.data(), "%hhu %*d %g %o %7ls %i", &hh, &f, &i2, w2, &i1);
     ScanText(text16.data(), u"%d %7s %lf %7[a-z] %3c %lld", &i1, w1, &d, w1, w1, &ll);
 
     // The conversion parser on a format that is data.
