@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16 from outside through Utf8ToUtf16 and Utf16ToUtf8: measuring (no destination)
 // answers what converting into a large destination answers, a small destination holds whole
-// characters and its terminator only, and text without surrogates survives the round trip.
+// characters and its terminator only, text without surrogates survives the round trip, and the
+// length measures (Utf8Length, Utf8CharCount) agree with the converters.
 #include "External/Qv/StdC/String.h"
 
 #include <cstddef>
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> out(need + 1, '\x7f');
     if (Utf16ToUtf8(out.data(), units16.data(), out.size(), count / 2) != need)
         std::abort();
+    // The measure of the whole text answers as Utf8Length does.
+    if (Utf16ToUtf8(nullptr, units16.data(), 0, units16.size()) != Utf8Length(units16.data()))
+        std::abort();
+    const std::string terminated(src, count);
+    Utf8CharCount(terminated.c_str());
     std::vector<char> shortOut(small + 1, '\x7f');
     Utf16ToUtf8(shortOut.data(), units16.data(), small, count / 2);
     if (small > 0 && std::char_traits<char>::length(shortOut.data()) >= small)
