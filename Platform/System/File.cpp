@@ -4,6 +4,7 @@
 #include "Platform/System/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,6 +100,7 @@ void fillStatus(const struct stat& st, FileStatus& out)
         kUnixEpochAsFileTime + seconds * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
     out.isDirectory = S_ISDIR(st.st_mode);
     out.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    out.isLink = false;
 }
 
 } // namespace
@@ -294,6 +296,29 @@ uint32_t fileLastError()
     return t_lastError;
 }
 
+void recordFileError()
+{
+    failWith(0);
+}
+
+bool removeDirectory(const char* path)
+{
+    char resolved[kMaxPath];
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rmdir(resolved) == 0 || failWith(false);
+}
+
+bool fileRename(const char* from, const char* to)
+{
+    char source[kMaxPath];
+    char target[kMaxPath];
+    if (!resolveFilePath(from, source, sizeof(source)) ||
+        !resolveFilePath(to, target, sizeof(target)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rename(source, target) == 0 || failWith(false);
+}
+
 bool fileClose(FileHandle file)
 {
     return file >= 0 && ::close(file) == 0;
@@ -318,10 +343,31 @@ bool fileStatus(const char* path, FileStatus& out)
     return true;
 }
 
+bool fileLinkStatus(const char* path, FileStatus& out)
+{
+    char resolved[kMaxPath];
+    struct stat st;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    if (::lstat(resolved, &st) != 0)
+        return failWith(false);
+    fillStatus(st, out);
+    if (S_ISLNK(st.st_mode))
+    {
+        out.isLink = true;
+        out.isDirectory = false;
+        out.isReadOnly = false;
+        out.size = 0;
+    }
+    return true;
+}
+
 bool fileDelete(const char* path)
 {
     char resolved[kMaxPath];
-    return resolveFilePath(path, resolved, sizeof(resolved)) && ::unlink(resolved) == 0;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::unlink(resolved) == 0 || failWith(false);
 }
 
 bool createDirectory(const char* path)

@@ -6,6 +6,9 @@
 // does not exist with the exact spelling, the component is looked up again without regard to ASCII
 // case (the first match in byte order wins), so content written for a case-insensitive file system
 // opens here. Handles are small non-negative integers; kInvalidFile marks a failed open.
+//
+// Entry points: native files (open, read, write, seek, flush, status) with "/" and "\" accepted and
+// a case-insensitive match per path component as a fallback.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,7 @@ struct FileStatus
     uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
     bool isDirectory;
     bool isReadOnly; // no write permission bit is set
+    bool isLink;     // only from fileLinkStatus: the path is a symbolic link
 };
 
 // Opens a file with FileAccess bits; kInvalidFile on failure.
@@ -62,6 +66,9 @@ bool fileClose(FileHandle file);
 bool fileStatusOf(FileHandle file, FileStatus& out);
 // Attributes of a path (with the case-insensitive fallback); false when it does not exist.
 bool fileStatus(const char* path, FileStatus& out);
+// The same without following a symbolic link at the end of the path: a link reports isLink and
+// is neither a directory nor read-only, so tree walks never leave their tree through one.
+bool fileLinkStatus(const char* path, FileStatus& out);
 // The host path a text path names: separators made "/", each existing component spelled as on
 // disk (case-insensitive fallback), missing components kept as given. False when out (size
 // bytes) is too small.
@@ -70,12 +77,18 @@ bool resolveFilePath(const char* path, char* out, size_t size);
 bool fileDelete(const char* path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const char* path);
+// Removes an empty directory.
+bool removeDirectory(const char* path);
+// Renames a file or directory; an existing file at the destination is replaced.
+bool fileRename(const char* from, const char* to);
 
 // The calling thread's last file error, in the system error numbering callers report: 2 file not
 // found, 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 80 file
 // exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by
 // every failing call above; 0 before the first failure.
 uint32_t fileLastError();
+// Records errno as the calling thread's last file error (for the layer's other files).
+void recordFileError();
 
 // The process's standard output.
 FileHandle standardOutput();

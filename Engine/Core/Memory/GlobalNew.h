@@ -6,6 +6,10 @@
 // process when memory is exhausted, the nothrow forms answer null.
 // delete: the owner of the block's 64 KB page, from the page table; a page with no owner stops
 // the process; unmanaged pages are left alone.
+//
+// GlobalNew.h and link/GlobalOperators.cpp: every form of global new/delete, plus the container
+// library's six-argument new[]. The operators are an object library carried to the link line of
+// every program that links km_core_memory (see CMakeLists.txt).
 #pragma once
 
 #include <cstddef>

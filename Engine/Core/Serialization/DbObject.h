@@ -5,12 +5,52 @@
 // when named, and a payload whose size follows from the type code and at most one varint.
 // Objects and arrays hold a size varint N and then N bytes of members closed by one "Eoo" byte.
 // Sizes and lengths are 32-bit varints (at most 5 bytes); "varint" and "Timespan" values are
-// zigzag-encoded 64-bit varints (at most 10 bytes).
+// zigzag-encoded 64-bit varints (at most 10 bytes). A varint whose last allowed byte still has
+// bit 7 set is over-long: the validator refuses it, and readers stop at the limit.
 //
 // Views (DbElement, DbMemberRange) hold no reference and must not outlive a DbObjectRef to the
 // same buffer. Readers trust their document: validate what comes from outside first
 // (DbObjectRef::validate). Whatever the bytes, readers never step backwards: a member whose
 // type has no defined size ends the walk over its parent.
+//
+// DbObject.h
+// - DbObjectType codes, DbObject::typeName, DbObject::kEmptyObject (0x82 0x01 0x00).
+// - DbElement: a view of one element (init, size, payloadSize, asNumber, asBool, asInt32, asUint32,
+//   asInt64, asUint64, asDouble, asFloat, asTimespan, stringText, getString, appendStringTo, blob,
+//   blobCopy, guid, guidOr, objectId, sha1, sha1Or, isEmptyDocument, isEmptyOrNull, members).
+// - DbMemberRange (current, advance, next).
+// - DbSharedBuffer (owner record: count, owner kind 0/1/2, block) and DbObjectRef (find, findPath,
+//   memberCount, memberAt, asObject, copyOwned, fromStream, fromAttachment, forEachSha1,
+//   forEachAttachment, conditionOperator, md5, validate, validateDefault); validateDbObject over
+//   raw bytes.
+// - Varints: skipVarint, readVarint32/64, readZigzag64, writeVarint32/64, writeZigzag32/64;
+//   compareBytes, base64Length, timestampNow, timestampToDateTime, conditionOperatorOf.
+//
+// Validation messages (exact): "Invalid object type: " + type name, "Invalid object size: " +
+// decimal size, "Truncated DbObject!", "Premature EOO. " + N + " bytes remain after EOO", "Invalid
+// string length".
+//
+// Rules worth knowing:
+//
+// - Readers trust their document; validate outside bytes first, with the available size when it is
+//   known (validate(reporter, available); a buffer from fromStream bounds itself).
+// - Members of types without a size rule (HomoArray, Matrix44, Vector4, 22-30) cannot be stepped
+//   over: the validator rejects them with "Invalid object type: " and their name; readers end the
+//   walk of their parent there (never a backward step). "Array" members are validated like objects.
+//   The validator is iterative: nesting depth cannot exhaust the stack.
+// - The envelope reader rejects with the same messages: a header that is not an envelope ("Invalid
+//   object type: Unknown"), anything that lies past the bytes read or data that overlaps the
+//   header, root or table ("Truncated DbObject!"), a root size below 3 ("Invalid object size: "), a
+//   root shorter than its header entry says ("Premature EOO. ..."), and an invalid root. Extension
+//   blocks are skipped. A failed read leaves the document unchanged. Attachments read from an
+//   envelope borrow the block the document read; their holders keep that block alive (through
+//   one keeper per envelope), so copies outlive the document.
+// - One varint rule for the validator and every reader: sizes and lengths are 32-bit varints of
+//   at most 5 bytes, "varint"/"Timespan" values 64-bit varints of at most 10; a form whose last
+//   allowed byte still has bit 7 set is over-long and refused ("Invalid string length" for a
+//   string, else "Truncated DbObject!"). Readers stop such a form at the limit, never beyond.
+// - findPath answers "none" for a path that continues below a member that is neither an object nor
+//   an array.
 #pragma once
 
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
@@ -100,7 +140,7 @@ public:
 
 // ---- Varints ---------------------------------------------------------------------------------
 
-// Past one varint: continuation bytes and the last byte, at most 10 bytes.
+// Past one 64-bit varint: continuation bytes and the last byte, at most 10 bytes.
 const uint8_t* skipVarint(const uint8_t* cursor);
 // Decoders advance the cursor. A 32-bit varint is read from at most 5 bytes, a 64-bit one from
 // at most 10; the decoders stop there whatever the continuation bit says.
@@ -149,6 +189,8 @@ public:
 
     const uint8_t* data() const { return m_data; }
     const char* name() const { return m_name; }
+    // Bytes of the name without its zero byte.
+    uint32_t nameLength() const { return m_name[0] ? uint32_t(m_payload - m_data - 2) : 0; }
     const uint8_t* payload() const { return m_payload; }
 
     uint32_t typeCode() const { return m_data[0] & kDbTypeMask; }

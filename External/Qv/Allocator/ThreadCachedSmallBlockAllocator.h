@@ -12,6 +12,23 @@
 // - A thread's exit marks its caches exited (thread-exit hook); ReclaimExitedThreads (run by
 //   Trim) is what frees them, so their blocks stay counted until then.
 // - The caches' own records come from the small-block allocator, never from the global heap.
+//
+// ThreadCachedSmallBlockAllocator (ThreadCachedSmallBlockAllocator.h): the process small-block
+// heap. Per-thread caches (one list per class, guarded by a spin word that only the owner and Trim
+// take) are refilled in batches of max(10, 32192 / size) and hand limit - 1 blocks back in one
+// splice when they reach twice the limit (5 x batch). A block released by any thread goes to the
+// releasing thread's cache. A thread-exit hook (Platform::addThreadExitCallback) marks an exiting
+// thread's cache; Trim (and ReclaimExitedThreads) frees marked caches, flushes the others and
+// releases empty pages with Trimming() set, so that the engine can divert allocations meanwhile.
+// The caches' records and the cache-list lock are blocks of the allocator itself.
+//
+// Entry points for the engine heaps: Init(range, size[, flag]), Allocate(size, alignment,
+// &classSize) (null when the request is not for the small-block classes or the range is exhausted:
+// serve it elsewhere), Release(block) (0 for foreign blocks: release them elsewhere), Trim /
+// ReleaseEmptyPages, FlushThreadCache, Trimming, Shutdown, and the figures UsedPageBytes,
+// OverheadBytes, InUseBytes, CachedBytes, InternalBytes. Both classes are constant-initialisable
+// and trivially destructible, so a static instance outlives every user; both fit 16-byte aligned
+// storage.
 #pragma once
 
 #include "External/Qv/Allocator/SmallBlockAllocator.h"

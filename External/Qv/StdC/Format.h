@@ -15,6 +15,13 @@
 // It is honoured only when the format is a literal in code, passed as a LiteralFormat; any other
 // format holding '%n' fails with -1, and the ordered engine (which serves localised texts)
 // always refuses it.
+//
+// Entry points: FormatEngine, FormatEngineOrdered (argument digits, at most 10 conversions and 19
+// segments), ParseFormatSpec, BufferSink8 / BufferSink16 (whole UTF-8 characters and whole
+// surrogate pairs only; one element kept for the NUL), and Format[Ordered]To{Writer,
+// File,Stdout,Buffer,BufferUnbounded}[V], Format[Ordered]Length[V], in both widths. %n is honoured
+// only for a LiteralFormat (a literal in code); any other format holding it fails with -1, and the
+// ordered engine always refuses it.
 #pragma once
 
 #include <cstdarg>
@@ -70,7 +77,7 @@ enum FormatLengthCode : int32_t
 // Reads a length modifier (h, hh, l, ll, j, z, t, L, I8, I16, I32, I64, I128) at p into length
 // and answers the position after it; without a modifier p and length stay as they are. An "I"
 // followed by no known width sets valid false and answers the position after the "I".
-template <typename C> const C* ParseLengthModifier(const C* p, int32_t& length, bool& valid)
+template <typename C> inline const C* ParseLengthModifier(const C* p, int32_t& length, bool& valid)
 {
     valid = true;
     switch (*p)

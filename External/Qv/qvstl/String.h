@@ -6,6 +6,9 @@
 // freed. Capacity counts characters without the terminator. When a string runs out of room it
 // grows to twice its capacity when that is above 8, else to 8 characters, or to what the
 // operation needs when that is more. Storage never shrinks.
+//
+// Entry points: basic_string, string, string16, getStringGrowth (2 x capacity above 8, else 8), the
+// shared empty buffers, hash<basic_string>.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"
@@ -303,7 +306,9 @@ public:
 
     friend bool operator==(const basic_string& a, const basic_string& b)
     {
-        return a.compare(b) == 0;
+        // Lengths first; equal lengths compare as bytes, a word at a time.
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(CharT)) == 0;
     }
     friend bool operator==(const basic_string& a, const CharT* b) { return a.compare(b) == 0; }
     friend bool operator<(const basic_string& a, const basic_string& b) { return a.compare(b) < 0; }

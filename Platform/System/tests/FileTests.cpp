@@ -1,5 +1,6 @@
 // The native file layer: transfers, positions, attributes and path resolution.
 #include "Platform/System/File.h"
+#include "Platform/System/FileReadAt.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +125,54 @@ TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
     EXPECT_EQ(std::string(out), path);
     ASSERT_TRUE(resolveFilePath("c:\\tmp", out, sizeof(out)));
     EXPECT_EQ(std::string(out), "/tmp");
+}
+
+TEST(PlatformFile, PositionedWritesRenameAndDirectories)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("w.bin");
+    FileHandle f = fileOpen(path.c_str(), FileAccess_Read | FileAccess_Write | FileAccess_Create);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileWriteAt(f, "world", 5, 6), 5);
+    EXPECT_EQ(fileWriteAt(f, "hello ", 6, 0), 6);
+    EXPECT_EQ(fileTell(f), 0); // positioned transfers leave the position alone
+    char text[12] = {};
+    EXPECT_EQ(fileReadAt(f, text, 11, 0), 11);
+    EXPECT_EQ(std::string(text), "hello world");
+    EXPECT_EQ(fileWriteAt(f, "x", 1, -1), -1);
+    fileClose(f);
+
+    const std::string renamed = dir.file("Renamed.bin");
+    EXPECT_TRUE(fileRename(path.c_str(), renamed.c_str()));
+    FileStatus status{};
+    EXPECT_TRUE(fileStatus(renamed.c_str(), status));
+    EXPECT_FALSE(fileRename(path.c_str(), renamed.c_str()));
+    EXPECT_EQ(fileLastError(), 2u);
+
+    EXPECT_TRUE(createDirectory(dir.file("sub").c_str()));
+    EXPECT_TRUE(fileRename(renamed.c_str(), dir.file("sub/r.bin").c_str()));
+    EXPECT_FALSE(removeDirectory(dir.file("sub").c_str())); // not empty
+    EXPECT_TRUE(fileDelete(dir.file("SUB/R.BIN").c_str()));
+    EXPECT_TRUE(removeDirectory(dir.file("Sub").c_str()));
+    EXPECT_FALSE(fileStatus(dir.file("sub").c_str(), status));
+}
+
+TEST(PlatformFile, LinkStatusDoesNotFollowLinks)
+{
+    FileDir dir;
+    std::filesystem::create_directories(dir.file("target"));
+    std::filesystem::create_directory_symlink(dir.file("target"), dir.file("link"));
+    Platform::FileStatus status{};
+    ASSERT_TRUE(Platform::fileStatus(dir.file("link").c_str(), status));
+    EXPECT_TRUE(status.isDirectory);
+    ASSERT_TRUE(Platform::fileLinkStatus(dir.file("LINK").c_str(), status));
+    EXPECT_TRUE(status.isLink);
+    EXPECT_FALSE(status.isDirectory);
+    ASSERT_TRUE(Platform::fileLinkStatus(dir.file("target").c_str(), status));
+    EXPECT_FALSE(status.isLink);
+    EXPECT_TRUE(status.isDirectory);
+    // Deleting the link removes the link, never what it points to.
+    EXPECT_TRUE(Platform::fileDelete(dir.file("link").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("target")));
 }

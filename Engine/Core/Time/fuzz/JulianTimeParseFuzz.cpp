@@ -1,20 +1,24 @@
-// Date-time texts from outside (timestamps in documents and server answers) through
-// JulianTime::parse, whose fields are numbers of any size; the parsed time is then taken apart
-// again. Under the sanitizers every overflow on the way ends the run.
+// Fuzzes the date-and-time text reader: any text either gives the default time or a time whose
+// fields read back inside their ranges, with the seconds dropped.
 #include "Engine/Core/Time/Time.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 256)
+    std::vector<char> text(data, data + size);
+    text.push_back(0);
+    const km::JulianTime time = km::JulianTime::parse(text.data());
+    if (time == km::JulianTime())
         return 0;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const km::JulianTime time = km::JulianTime::parse(text.c_str());
-    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int32_t year, month, day, hour, minute, second;
     time.getDate(year, month, day);
     time.getTimeOfDay(hour, minute, second);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second != 0)
+        __builtin_trap();
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        __builtin_trap();
     return 0;
 }

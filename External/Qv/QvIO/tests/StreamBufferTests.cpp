@@ -119,6 +119,7 @@ TEST(QvIOStreamBuffer, ReadThenWriteShareOnePosition)
 TEST(QvIOStreamBuffer, PendingWritesAndSize)
 {
     RecordingStream* inner = new RecordingStream(0);
+    inner->AddRef(); // kept past the detach below
     StreamBuffer buffer(2000, 2000, inner);
     std::vector<uint8_t> bytes(100, 7);
     EXPECT_TRUE(buffer.Write(bytes.data(), 100));
@@ -126,6 +127,7 @@ TEST(QvIOStreamBuffer, PendingWritesAndSize)
     EXPECT_EQ(buffer.GetSize(), 100u);      // pending bytes beyond the underlying end count
     EXPECT_TRUE(buffer.SetStream(nullptr)); // detaching flushes
     EXPECT_EQ(inner->writes, std::vector<uint32_t>{100});
+    inner->Release();
 }
 
 TEST(QvIOStreamBuffer, WritesSpanningTheBufferLandInOrder)
