@@ -100,6 +100,7 @@ void fillStatus(const struct stat& st, FileStatus& out)
         kUnixEpochAsFileTime + seconds * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
     out.isDirectory = S_ISDIR(st.st_mode);
     out.isReadOnly = (st.st_mode & S_IWUSR) == 0;
+    out.isLink = false;
 }
 
 } // namespace
@@ -346,6 +347,25 @@ bool fileStatus(const char* path, FileStatus& out)
     return true;
 }
 
+bool fileLinkStatus(const char* path, FileStatus& out)
+{
+    char resolved[kMaxPath];
+    struct stat st;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    if (::lstat(resolved, &st) != 0)
+        return failWith(false);
+    fillStatus(st, out);
+    if (S_ISLNK(st.st_mode))
+    {
+        out.isLink = true;
+        out.isDirectory = false;
+        out.isReadOnly = false;
+        out.size = 0;
+    }
+    return true;
+}
+
 bool fileDelete(const char* path)
 {
     char resolved[kMaxPath];
@@ -379,17 +399,6 @@ bool fileRenameNoReplace(const char* from, const char* to)
         return failWith(false, ENAMETOOLONG);
     if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) != 0)
         return failWith(false);
-    return true;
-}
-
-bool fileLinkStatus(const char* path, FileStatus& out, bool& isLink)
-{
-    char resolved[kMaxPath];
-    struct stat st;
-    if (!resolveFilePath(path, resolved, sizeof(resolved)) || ::lstat(resolved, &st) != 0)
-        return failWith(false);
-    fillStatus(st, out);
-    isLink = S_ISLNK(st.st_mode);
     return true;
 }
 

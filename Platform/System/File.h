@@ -49,6 +49,7 @@ struct FileStatus
     uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
     bool isDirectory;
     bool isReadOnly; // the owner write permission bit is clear
+    bool isLink;     // only from fileLinkStatus: the path is a symbolic link
 };
 
 // Opens a file with FileAccess bits; kInvalidFile on failure.
@@ -69,6 +70,9 @@ bool fileClose(FileHandle file);
 bool fileStatusOf(FileHandle file, FileStatus& out);
 // Attributes of a path (with the case-insensitive fallback); false when it does not exist.
 bool fileStatus(const char* path, FileStatus& out);
+// The same without following a symbolic link at the end of the path: a link reports isLink and
+// is neither a directory nor read-only, so tree walks never leave their tree through one.
+bool fileLinkStatus(const char* path, FileStatus& out);
 // The host path a text path names: separators made "/", each existing component spelled as on
 // disk (case-insensitive fallback), missing components kept as given. False when out (size
 // bytes) is too small.
@@ -84,9 +88,6 @@ bool fileRename(const char* from, const char* to);
 
 // Renames a file or directory; fails when anything exists at the target.
 bool fileRenameNoReplace(const char* from, const char* to);
-// Attributes of the path itself: a symbolic link is reported as a plain entry (isLink set, not a
-// directory) and never followed in its last component.
-bool fileLinkStatus(const char* path, FileStatus& out, bool& isLink);
 // Sets the last-write time (100 ns units since 1601-01-01 UTC).
 bool fileSetLastWriteTime(const char* path, uint64_t lastWriteTime);
 // Sets or clears read-only: clears or sets the owner write permission bit.

@@ -79,14 +79,13 @@ public:
             full.push_back('/');
             full.appendRange(entry, entry + length);
             Platform::FileStatus status;
-            bool isLink = false;
-            if (!Platform::fileLinkStatus(full.c_str(), status, isLink))
+            if (!Platform::fileLinkStatus(full.c_str(), status))
                 continue;
             std::memcpy(name, entry, length + 1);
             info.time = status.lastWriteTime;
             info.size = status.size;
             info.flags = uint8_t((info.flags & ~FileInfo_Directory) |
-                                 (status.isDirectory && !isLink ? FileInfo_Directory : 0));
+                                 (status.isDirectory && !status.isLink ? FileInfo_Directory : 0));
             return true;
         }
         return false;
@@ -168,12 +167,10 @@ bool NativeFileSystem::remove(const FileSystemPath& path)
 {
     char native[kMaxNativePath];
     Platform::FileStatus status;
-    bool isLink = false;
-    if (!makeNativePath(path, native, sizeof(native)) ||
-        !Platform::fileLinkStatus(native, status, isLink))
+    if (!makeNativePath(path, native, sizeof(native)) || !Platform::fileLinkStatus(native, status))
         return false;
     // A link is removed itself, never what it points to.
-    if (status.isDirectory && !isLink)
+    if (status.isDirectory && !status.isLink)
         return Platform::removeDirectory(native);
     return Platform::fileDelete(native);
 }
