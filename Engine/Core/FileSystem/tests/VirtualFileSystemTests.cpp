@@ -625,3 +625,40 @@ TEST(VirtualFileSystem, ThreadsShareTheTreeAndTheMemoryFileSystem)
         thread.join();
     EXPECT_EQ(get(vfs, "/m/t3/d4/f"), "49");
 }
+
+namespace
+{
+
+// A file system that records whether it was asked anything.
+class ReadOnlyFileSystem : public FileSystem
+{
+public:
+    ReadOnlyFileSystem() : FileSystem(FileSystemAttr_ReadOnly, nullptr, nullptr) {}
+    bool remove(const FileSystemPath&) override { return asked = true, false; }
+    bool getInfo(const FileSystemPath&, FileInfo&) override { return false; }
+    bool setInfo(const FileSystemPath&, const FileInfo&, uint32_t) override { return false; }
+    DirectoryIterator* openDirectory(const FileSystemPath&) override { return nullptr; }
+    bool createDirectory(const FileSystemPath&) override { return asked = true, false; }
+    Stream* open(uint32_t, const FileSystemPath&) override
+    {
+        asked = true;
+        return nullptr;
+    }
+    bool asked = false;
+};
+
+} // namespace
+
+TEST(VirtualFileSystem, ReadOnlyAttributeFailsWritesBeforeTheFileSystemIsAsked)
+{
+    VirtualFileSystem vfs(&g_defaultAllocator);
+    ReadOnlyFileSystem fs;
+    ASSERT_TRUE(vfs.mount(&fs, "/ro"));
+    EXPECT_STREQ(fs.description(), "<unknown>");
+    EXPECT_EQ(vfs.open(kBcfWriteFile, "/ro/f"), nullptr);
+    EXPECT_EQ(vfs.open(kBcfWriteFile, "/ro/d/f"), nullptr);
+    EXPECT_FALSE(vfs.createDirectory("/ro/d"));
+    EXPECT_FALSE(fs.asked);
+    EXPECT_EQ(vfs.openFile("/ro/f"), nullptr);
+    EXPECT_TRUE(fs.asked);
+}
