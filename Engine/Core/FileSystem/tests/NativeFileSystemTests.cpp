@@ -351,3 +351,23 @@ TEST(NativeFileSystem, RenameGoesToTheFileSystemOnlyWithinOneObject)
     EXPECT_FALSE(vfs.copy("/two/c.txt", "/two/d.txt", true));
     EXPECT_EQ(readText(dir.file("two/d.txt")), "a");
 }
+
+TEST(NativeFileSystem, RecursiveListingThroughTheVirtualFileSystem)
+{
+    NativeDir dir;
+    fs::create_directories(dir.file("a/b"));
+    writeText(dir.file("a/b/c.txt"), "abc");
+    writeText(dir.file("Z.txt"), "z");
+    fs::create_directory_symlink(dir.file("a"), dir.file("loop"));
+    VirtualFileSystem vfs(&g_defaultAllocator);
+    NativeFileSystem native(dir.root().c_str());
+    ASSERT_TRUE(vfs.mount(&native, "/n"));
+    Array<DirectoryEntry*> entries;
+    ASSERT_TRUE(vfs.listDirectory("/n/", true, entries));
+    std::vector<std::string> keys;
+    for (DirectoryEntry* e : entries)
+        keys.push_back(std::string(e->path.c_str()) + ":" + std::to_string(e->info.size));
+    VirtualFileSystem::freeListing(entries);
+    // The link is listed but not entered.
+    EXPECT_EQ(keys, (std::vector<std::string>{"a:0", "a/b:0", "a/b/c.txt:3", "loop:0", "Z.txt:1"}));
+}
