@@ -20,29 +20,10 @@ namespace Qv
 namespace Allocator
 {
 
-struct ThreadCachedSmallBlockAllocator::ThreadCache
+namespace detail
 {
-    std::atomic<uint32_t> spin;   // 0 free, 1 held
-    std::atomic<uint32_t> exited; // set by the thread-exit hook
-    uint32_t threadId;
-    uint32_t reserved;
-    ThreadCache* next;            // next cache of the allocator's list
-    uint32_t* marksTails;         // [0, 19) marks, [19, 38) tails: one block of its own
-    uint32_t heads[kClassCount];  // most recently cached block first; 0 for an empty list
-    uint32_t counts[kClassCount]; // blocks on each list
-
-    void Lock()
-    {
-        uint32_t expected = 0;
-        while (!spin.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
-        {
-            expected = 0;
-            Platform::yieldThread();
-        }
-    }
-    void Unlock() { spin.store(0, std::memory_order_release); }
-};
+constinit thread_local ThreadCacheSlot t_threadCacheSlots[kMaxThreadCachedAllocators] = {};
+} // namespace detail
 
 namespace
 {
@@ -50,14 +31,7 @@ namespace
 constexpr uint32_t kListLockSpinCount = 1000;
 constexpr uint32_t kMarksTailsBytes = 2 * SmallBlockAllocator::kClassCount * sizeof(uint32_t);
 
-struct TlsSlot
-{
-    uint64_t generation;
-    void* cache;
-};
-
-// Plain data only: readable until the very end of a thread's exit.
-thread_local TlsSlot t_slots[ThreadCachedSmallBlockAllocator::kMaxInstances];
+using TlsSlot = detail::ThreadCacheSlot;
 // Set once the thread-exit hook has run: later calls on this thread make no cache.
 thread_local bool t_exited = false;
 
@@ -79,18 +53,6 @@ void UnlockRegistry()
     s_registryLock.store(0, std::memory_order_release);
 }
 
-inline uint32_t LoadLink(const void* block)
-{
-    uint32_t link;
-    memcpy(&link, block, sizeof(link));
-    return link;
-}
-
-inline void StoreLink(void* block, uint32_t link)
-{
-    memcpy(block, &link, sizeof(link));
-}
-
 } // namespace
 
 // The thread-exit hook: marks the exiting thread's caches so that the next reclaim frees them.
@@ -101,8 +63,8 @@ struct ThreadCacheExitHook
         t_exited = true;
         for (uint32_t slot = 0; slot < ThreadCachedSmallBlockAllocator::kMaxInstances; ++slot)
         {
-            TlsSlot entry = t_slots[slot];
-            t_slots[slot] = TlsSlot{0, nullptr};
+            TlsSlot entry = detail::t_threadCacheSlots[slot];
+            detail::t_threadCacheSlots[slot] = TlsSlot{0, nullptr};
             if (!entry.cache)
                 continue;
             LockRegistry();
@@ -194,12 +156,6 @@ void ThreadCachedSmallBlockAllocator::Shutdown()
     m_smallBlock.Shutdown();
 }
 
-ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CurrentCache() const
-{
-    const TlsSlot& slot = t_slots[m_slot];
-    return slot.generation == m_generation ? static_cast<ThreadCache*>(slot.cache) : nullptr;
-}
-
 ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CreateCache()
 {
     static_assert(sizeof(ThreadCache) <= SmallBlockAllocator::kMaxBlockSize,
@@ -230,7 +186,7 @@ ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::C
     m_caches = cache;
     m_listLock->leave();
 
-    t_slots[m_slot] = TlsSlot{m_generation, cache};
+    detail::t_threadCacheSlots[m_slot] = TlsSlot{m_generation, cache};
     return cache;
 }
 
@@ -243,12 +199,14 @@ void ThreadCachedSmallBlockAllocator::FlushCache(ThreadCache& cache)
         if (cache.heads[i])
             m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
                                       m_smallBlock.BlockAtOffset(cache.heads[i]),
-                                      m_smallBlock.BlockAtOffset(tails[i]), cache.counts[i]);
+                                      m_smallBlock.BlockAtOffset(tails[i]),
+                                      cache.counts[i].load(std::memory_order_relaxed));
         cache.heads[i] = 0;
         tails[i] = 0;
         marks[i] = 0;
-        cache.counts[i] = 0;
+        cache.counts[i].store(0, std::memory_order_relaxed);
     }
+    cache.bytes = 0;
 }
 
 void ThreadCachedSmallBlockAllocator::FreeCache(ThreadCache& cache)
@@ -259,61 +217,65 @@ void ThreadCachedSmallBlockAllocator::FreeCache(ThreadCache& cache)
     m_internalBytes.fetch_sub(freed, std::memory_order_relaxed);
 }
 
-void* ThreadCachedSmallBlockAllocator::Allocate(size_t size, size_t alignment,
-                                                uint32_t* outClassSize)
+ThreadCachedSmallBlockAllocator::ThreadCache*
+ThreadCachedSmallBlockAllocator::HonourFlushRequest(ThreadCache* cache)
 {
-    const uint32_t classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
-    if (classSize == 0)
-        return nullptr;
+    if (cache->flushRequest.load(std::memory_order_relaxed) != 0)
+    {
+        cache->flushRequest.store(0, std::memory_order_relaxed);
+        FlushCache(*cache);
+    }
+    return cache;
+}
+
+void* ThreadCachedSmallBlockAllocator::AllocateSlow(uint32_t classSize, uint32_t* outClassSize)
+{
     ThreadCache* cache = CurrentCache();
     if (!cache && !(cache = CreateCache()))
         return nullptr;
+    HonourFlushRequest(cache);
     const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
 
-    cache->Lock();
     uint32_t head = cache->heads[index];
+    uint32_t count = cache->counts[index].load(std::memory_order_relaxed);
     if (head == 0)
     {
         uint32_t got = 0;
         void* last = nullptr;
         void* first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
         if (!first)
-        {
-            cache->Unlock();
             return nullptr;
-        }
         head = m_smallBlock.OffsetOf(first);
         cache->marksTails[kClassCount + index] = m_smallBlock.OffsetOf(last);
-        cache->counts[index] += got;
+        count += got;
+        cache->bytes += uint64_t(got) * classSize;
     }
     void* block = m_smallBlock.BlockAtOffset(head);
     cache->heads[index] = LoadLink(block);
-    --cache->counts[index];
-    cache->Unlock();
+    cache->counts[index].store(count - 1, std::memory_order_relaxed);
+    cache->bytes -= classSize;
     if (outClassSize)
         *outClassSize = classSize;
     return block;
 }
 
-uint32_t ThreadCachedSmallBlockAllocator::Release(void* block)
+uint32_t ThreadCachedSmallBlockAllocator::ReleaseSlow(void* block, uint32_t classSize)
 {
-    const uint32_t classSize = m_smallBlock.ClassSizeOf(block);
-    if (classSize == 0)
-        return 0;
     ThreadCache* cache = CurrentCache();
     if (!cache && !(cache = CreateCache()))
         return m_smallBlock.Release(block);
+    HonourFlushRequest(cache);
     const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
     const uint32_t offset = m_smallBlock.OffsetOf(block);
 
-    cache->Lock();
     uint32_t* marks = cache->marksTails;
     uint32_t* tails = marks + kClassCount;
     if (cache->heads[index] == 0)
         tails[index] = offset;
     StoreLink(block, cache->heads[index]);
     cache->heads[index] = offset;
-    const uint32_t count = ++cache->counts[index];
+    uint32_t count = cache->counts[index].load(std::memory_order_relaxed) + 1;
+    cache->bytes += classSize;
     const uint32_t limit = m_limit[index];
     if (count == limit)
     {
@@ -329,9 +291,12 @@ uint32_t ThreadCachedSmallBlockAllocator::Release(void* block)
         StoreLink(mark, 0);
         tails[index] = marks[index];
         marks[index] = LoadLink(block);
-        cache->counts[index] = limit + 1;
+        count = limit + 1;
+        cache->bytes -= uint64_t(limit - 1) * classSize;
     }
-    cache->Unlock();
+    cache->counts[index].store(count, std::memory_order_relaxed);
+    if (cache->bytes > kThreadCacheBudget)
+        FlushCache(*cache);
     return classSize;
 }
 
@@ -340,9 +305,8 @@ void ThreadCachedSmallBlockAllocator::FlushThreadCache()
     ThreadCache* cache = CurrentCache();
     if (!cache)
         return;
-    cache->Lock();
+    cache->flushRequest.store(0, std::memory_order_relaxed);
     FlushCache(*cache);
-    cache->Unlock();
 }
 
 void ThreadCachedSmallBlockAllocator::ReclaimExitedThreads()
@@ -370,17 +334,17 @@ void ThreadCachedSmallBlockAllocator::Trim()
     if (!m_listLock)
         return;
     ReclaimExitedThreads();
+    ThreadCache* mine = CurrentCache();
+    if (mine)
+        FlushThreadCache();
     m_listLock->enter();
+    // Other live caches belong to running threads: they flush themselves on their next use.
     for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-    {
-        cache->Lock();
-        FlushCache(*cache);
-    }
+        if (cache != mine)
+            cache->flushRequest.store(1, std::memory_order_relaxed);
     m_trimming.store(true, std::memory_order_relaxed);
     m_smallBlock.ReleaseEmptyPages();
     m_trimming.store(false, std::memory_order_relaxed);
-    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-        cache->Unlock();
     m_listLock->leave();
 }
 
@@ -391,12 +355,9 @@ uint64_t ThreadCachedSmallBlockAllocator::CachedBytes() const
     uint64_t bytes = 0;
     m_listLock->enter();
     for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-    {
-        cache->Lock();
         for (uint32_t i = 0; i < kClassCount; ++i)
-            bytes += uint64_t(cache->counts[i]) * SmallBlockAllocator::ClassSize(i);
-        cache->Unlock();
-    }
+            bytes += uint64_t(cache->counts[i].load(std::memory_order_relaxed)) *
+                     SmallBlockAllocator::ClassSize(i);
     m_listLock->leave();
     return bytes;
 }
@@ -425,10 +386,8 @@ uint32_t ThreadCachedSmallBlockAllocator::ThreadCachedCount(uint32_t classSize) 
     ThreadCache* cache = CurrentCache();
     if (!cache || !SmallBlockAllocator::IsClassSize(classSize))
         return 0;
-    cache->Lock();
-    const uint32_t count = cache->counts[SmallBlockAllocator::ClassIndex(classSize)];
-    cache->Unlock();
-    return count;
+    return cache->counts[SmallBlockAllocator::ClassIndex(classSize)].load(
+        std::memory_order_relaxed);
 }
 
 } // namespace Allocator

@@ -1,16 +1,20 @@
 // ThreadCachedSmallBlockAllocator: a per-thread cache of free blocks in front of a
-// SmallBlockAllocator, so that most small allocations and releases touch no shared lock.
+// SmallBlockAllocator, so that most small allocations and releases touch no shared lock and no
+// locked instruction.
 //
 // Each thread's cache holds one list per size class, refilled from the shared pools in batches
-// and handed back in one splice when it grows to twice its limit. A block released by any thread
-// goes to the releasing thread's cache, whichever thread allocated it.
+// and handed back in one splice when it grows to twice its limit, or wholly when the thread's
+// cached bytes over all classes pass kThreadCacheBudget. A block released by any thread goes to
+// the releasing thread's cache, whichever thread allocated it.
 //
 // Invariants:
-// - A cache's spin word is taken only by its own thread and by Trim (and Shutdown/CachedBytes,
-//   which visit every cache); nothing else touches a cache's lists.
-// - Lock order: the cache-list lock, a cache's spin word, a pool lock, the page lock.
-// - A thread's exit marks its caches exited (thread-exit hook); ReclaimExitedThreads (run by
-//   Trim) is what frees them, so their blocks stay counted until then.
+// - A cache's lists are touched only by its own thread, with two exceptions that cannot race
+//   with it: a cache whose thread has exited (the exit hook has run; the thread touches no cache
+//   afterwards) is flushed and freed by ReclaimExitedThreads, and Shutdown, with no other user.
+//   Trim flushes the calling thread's cache and posts a flush request to every other live cache,
+//   which its owner honours on its next allocation or release.
+// - Counts are atomics written only by the owner, so that CachedBytes can sum them anywhere.
+// - Lock order: the cache-list lock, a pool lock, the page lock.
 // - The caches' own records come from the small-block allocator, never from the global heap.
 #pragma once
 
@@ -19,18 +23,37 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Qv
 {
 namespace Allocator
 {
 
+namespace detail
+{
+// One thread-local slot per live allocator: the cache of this thread and the generation of the
+// allocator that made it. Plain data, readable until the very end of a thread's exit.
+struct ThreadCacheSlot
+{
+    uint64_t generation;
+    void* cache;
+};
+inline constexpr uint32_t kMaxThreadCachedAllocators = 8;
+extern constinit thread_local ThreadCacheSlot t_threadCacheSlots[kMaxThreadCachedAllocators];
+} // namespace detail
+
 class ThreadCachedSmallBlockAllocator
 {
 public:
     static constexpr uint32_t kClassCount = SmallBlockAllocator::kClassCount;
     // Allocators that may be live at once in one process (each owns one thread-local slot).
-    static constexpr uint32_t kMaxInstances = 8;
+    static constexpr uint32_t kMaxInstances = detail::kMaxThreadCachedAllocators;
+    // Cached bytes over all classes above which a thread's release hands its whole cache back,
+    // so that threads that only release (consumers of other threads' blocks) cannot hoard the
+    // range. Above twice the largest class's limit in bytes, so that the per-class cycle of a
+    // single class never reaches it.
+    static constexpr uint64_t kThreadCacheBudget = 1u << 20;
 
     // Blocks taken from the shared pool at a time: max(10, 32192 / class size).
     static constexpr uint32_t BatchSize(uint32_t classSize)
@@ -54,16 +77,64 @@ public:
     // A block (not zero-filled) of the class serving (size, alignment), or null: too large for
     // the classes, no cache could be made for the calling thread, or the shared pool is
     // exhausted. The class size goes to outClassSize.
-    void* Allocate(size_t size, size_t alignment, uint32_t* outClassSize);
+    void* Allocate(size_t size, size_t alignment, uint32_t* outClassSize)
+    {
+        const uint32_t classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
+        if (classSize == 0)
+            return nullptr;
+        ThreadCache* cache = CurrentCache();
+        if (cache && cache->flushRequest.load(std::memory_order_relaxed) == 0) [[likely]]
+        {
+            const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
+            const uint32_t head = cache->heads[index];
+            if (head != 0) [[likely]]
+            {
+                void* block = m_smallBlock.BlockAtOffset(head);
+                cache->heads[index] = LoadLink(block);
+                cache->counts[index].store(cache->counts[index].load(std::memory_order_relaxed) - 1,
+                                           std::memory_order_relaxed);
+                cache->bytes -= classSize;
+                if (outClassSize)
+                    *outClassSize = classSize;
+                return block;
+            }
+        }
+        return AllocateSlow(classSize, outClassSize);
+    }
     // The class size when the pointer was one of our blocks (now cached), else 0 so that the
     // caller can release it elsewhere.
-    uint32_t Release(void* block);
+    uint32_t Release(void* block)
+    {
+        const uint32_t classSize = m_smallBlock.ClassSizeOf(block);
+        if (classSize == 0)
+            return 0;
+        ThreadCache* cache = CurrentCache();
+        if (cache && cache->flushRequest.load(std::memory_order_relaxed) == 0) [[likely]]
+        {
+            const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
+            const uint32_t head = cache->heads[index];
+            const uint32_t count = cache->counts[index].load(std::memory_order_relaxed) + 1;
+            const uint64_t bytes = cache->bytes + classSize;
+            const uint32_t limit = m_limit[index];
+            // The common case: a non-empty list that reaches neither a mark nor a hand-back.
+            if (head != 0 && count != limit && count != 2 * limit && bytes <= kThreadCacheBudget)
+                [[likely]]
+            {
+                StoreLink(block, head);
+                cache->heads[index] = m_smallBlock.OffsetOf(block);
+                cache->counts[index].store(count, std::memory_order_relaxed);
+                cache->bytes = bytes;
+                return classSize;
+            }
+        }
+        return ReleaseSlow(block, classSize);
+    }
 
     // Gives the calling thread's cached blocks back to the shared pools.
     void FlushThreadCache();
-    // Reclaims exited threads' caches, flushes every cache and gives empty pages back to the
-    // system. Allocations of other threads wait meanwhile; callers that must not wait check
-    // Trimming() first and go elsewhere.
+    // Reclaims exited threads' caches, flushes the calling thread's cache, asks every other
+    // live cache to flush itself on its next use and gives empty pages back to the system.
+    // Callers that must not allocate meanwhile check Trimming() first and go elsewhere.
     void Trim();
     // Frees the caches of threads that have exited, giving their blocks back to the pools.
     void ReclaimExitedThreads();
@@ -88,10 +159,38 @@ public:
     const SmallBlockAllocator& SmallBlock() const { return m_smallBlock; }
 
 private:
-    struct ThreadCache;
     friend struct ThreadCacheExitHook;
 
-    ThreadCache* CurrentCache() const;
+    struct ThreadCache
+    {
+        std::atomic<uint32_t> flushRequest; // set by Trim, cleared by the owner when it flushes
+        std::atomic<uint32_t> exited;       // set by the thread-exit hook
+        uint32_t threadId;
+        uint32_t reserved;
+        uint64_t bytes;                            // cached bytes over all classes
+        ThreadCache* next;                         // next cache of the allocator's list
+        uint32_t* marksTails;                      // [0, 19) marks, [19, 38) tails
+        uint32_t heads[kClassCount];               // most recently cached block first; 0 empty
+        std::atomic<uint32_t> counts[kClassCount]; // blocks on each list
+    };
+
+    static uint32_t LoadLink(const void* block)
+    {
+        uint32_t link;
+        memcpy(&link, block, sizeof(link));
+        return link;
+    }
+    static void StoreLink(void* block, uint32_t link) { memcpy(block, &link, sizeof(link)); }
+
+    ThreadCache* CurrentCache() const
+    {
+        const detail::ThreadCacheSlot& slot = detail::t_threadCacheSlots[m_slot];
+        return slot.generation == m_generation ? static_cast<ThreadCache*>(slot.cache) : nullptr;
+    }
+    void* AllocateSlow(uint32_t classSize, uint32_t* outClassSize);
+    uint32_t ReleaseSlow(void* block, uint32_t classSize);
+    // Honours a posted flush request; answers the cache.
+    ThreadCache* HonourFlushRequest(ThreadCache* cache);
     ThreadCache* CreateCache();
     void FlushCache(ThreadCache& cache);
     void FreeCache(ThreadCache& cache);

@@ -5,6 +5,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/GlobalNew.h"
 #include "Engine/Core/Memory/PageTable.h"
+#include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"
 #include "Platform/System/System.h"
 
 #include <cstdlib>
@@ -33,6 +34,11 @@ __attribute__((constructor(101))) void startMemoryFirst()
 void globalRelease(void* block)
 {
     if (!block)
+        return;
+    // The small-block range is registered as general-heap pages as a whole, so a block inside it
+    // needs no page-table walk: one compare and the page's class load in Release.
+    Qv::Allocator::ThreadCachedSmallBlockAllocator* smallBlock = g_smallBlockHeap;
+    if (smallBlock && smallBlock->Release(block) != 0) [[likely]]
         return;
     uintptr_t owner = 0;
     switch (allocatorKindOfPointer(block, owner))

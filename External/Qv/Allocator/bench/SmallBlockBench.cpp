@@ -1,10 +1,22 @@
-// The small-object allocation path: the thread-cached small-block allocator against the C
-// library's malloc in the same run, for allocations released on the same thread and for blocks
-// released by another thread. Run by hand (bench preset); the module README keeps the figures.
+// The small-object allocation path: the thread-cached small-block allocator beside the C
+// library's malloc, tcmalloc, mimalloc and jemalloc in the same run, for allocations released on
+// the same thread (one thread and 32 threads), for blocks released by a partner thread, and for
+// 16 producer/consumer pairs. Run by hand (bench preset); the module README keeps the figures.
+//
+// The peers are loaded with dlopen(RTLD_LOCAL) and called through their own entry points
+// (tc_malloc/tc_free, mi_malloc/mi_free, mallocx/dallocx), so none of them replaces the process
+// malloc; a peer that cannot be loaded skips its benchmarks. Debian's jemalloc cannot be loaded
+// late (its thread-local storage is static), so its benchmarks run in a second process of this
+// program started with jemalloc preloaded, after the first process's own.
 #include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <barrier>
 #include <cstdlib>
 #include <cstring>
@@ -21,23 +33,97 @@ ThreadCachedSmallBlockAllocator g_heap;
 
 struct SmallBlock
 {
+    static bool Ready() { return true; }
     static void* Alloc(size_t size)
     {
         uint32_t classSize;
         return g_heap.Allocate(size, 4, &classSize);
     }
     static void Free(void* block) { g_heap.Release(block); }
+    // Caches of a previous run's exited threads go back before a run starts.
+    static void Reset() { g_heap.Trim(); }
 };
 
 struct Malloc
 {
+    static bool Ready() { return true; }
     static void* Alloc(size_t size) { return malloc(size); }
     static void Free(void* block) { free(block); }
+    static void Reset() {}
 };
+
+// A peer allocator's two entry points, found in its shared library.
+struct PeerEntries
+{
+    void* (*alloc)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+};
+
+PeerEntries g_tcmalloc;
+PeerEntries g_mimalloc;
+PeerEntries g_jemalloc;
+void* (*g_mallocx)(size_t, int) = nullptr;
+void (*g_dallocx)(void*, int) = nullptr;
+
+void* JeAlloc(size_t size)
+{
+    return g_mallocx(size, 0);
+}
+void JeFree(void* block)
+{
+    g_dallocx(block, 0);
+}
+
+void* OpenPeer(const char* library)
+{
+    return dlopen(library, RTLD_NOW | RTLD_LOCAL);
+}
+
+void LoadPeers()
+{
+    if (void* tc = OpenPeer("libtcmalloc_minimal.so.4"))
+    {
+        g_tcmalloc.alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(tc, "tc_malloc"));
+        g_tcmalloc.release = reinterpret_cast<void (*)(void*)>(dlsym(tc, "tc_free"));
+    }
+    if (void* mi = OpenPeer("libmimalloc.so.2"))
+    {
+        g_mimalloc.alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(mi, "mi_malloc"));
+        g_mimalloc.release = reinterpret_cast<void (*)(void*)>(dlsym(mi, "mi_free"));
+    }
+    if (void* je = OpenPeer("libjemalloc.so.2"))
+    {
+        g_mallocx = reinterpret_cast<void* (*)(size_t, int)>(dlsym(je, "mallocx"));
+        g_dallocx = reinterpret_cast<void (*)(void*, int)>(dlsym(je, "dallocx"));
+        if (g_mallocx && g_dallocx)
+            g_jemalloc = PeerEntries{&JeAlloc, &JeFree};
+    }
+}
+
+template <PeerEntries& Entries> struct Peer
+{
+    static bool Ready() { return Entries.alloc && Entries.release; }
+    static void* Alloc(size_t size) { return Entries.alloc(size); }
+    static void Free(void* block) { Entries.release(block); }
+    static void Reset() {}
+};
+using TcMalloc = Peer<g_tcmalloc>;
+using MiMalloc = Peer<g_mimalloc>;
+using JeMalloc = Peer<g_jemalloc>;
+
+template <class Heap> bool Skip(benchmark::State& state)
+{
+    if (Heap::Ready())
+        return false;
+    state.SkipWithError("peer library not available");
+    return true;
+}
 
 // One allocation released at once: the cache's best case.
 template <class Heap> void AllocFreePair(benchmark::State& state)
 {
+    if (Skip<Heap>(state))
+        return;
     const size_t size = static_cast<size_t>(state.range(0));
     for (auto _ : state)
     {
@@ -48,9 +134,14 @@ template <class Heap> void AllocFreePair(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// kBatch allocations of mixed sizes, touched, then released newest first.
+// kBatch allocations of mixed sizes, touched, then released newest first; run on 1 and 32
+// threads at once.
 template <class Heap> void AllocFreeBatch(benchmark::State& state)
 {
+    if (Skip<Heap>(state))
+        return;
+    if (state.thread_index() == 0)
+        Heap::Reset();
     const size_t size = static_cast<size_t>(state.range(0));
     void* blocks[kBatch];
     for (auto _ : state)
@@ -73,13 +164,14 @@ std::barrier<> g_sync(2);
 
 template <class Heap> void CrossThreadFree(benchmark::State& state)
 {
+    if (Skip<Heap>(state))
+        return;
     const size_t size = static_cast<size_t>(state.range(0));
     const int me = state.thread_index();
     void** mine = g_exchange[me];
     void** theirs = g_exchange[1 - me];
-    // Caches of the previous run's exited threads go back before this run starts.
     if (me == 0)
-        g_heap.Trim();
+        Heap::Reset();
     g_sync.arrive_and_wait();
     for (auto _ : state)
     {
@@ -96,19 +188,126 @@ template <class Heap> void CrossThreadFree(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK_TEMPLATE(AllocFreePair, SmallBlock)->Arg(16)->Arg(64)->Arg(200);
-BENCHMARK_TEMPLATE(AllocFreePair, Malloc)->Arg(16)->Arg(64)->Arg(200);
-BENCHMARK_TEMPLATE(AllocFreeBatch, SmallBlock)->Arg(16)->Arg(64)->Arg(200);
-BENCHMARK_TEMPLATE(AllocFreeBatch, Malloc)->Arg(16)->Arg(64)->Arg(200);
-BENCHMARK_TEMPLATE(CrossThreadFree, SmallBlock)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(200)
-    ->Threads(2)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(CrossThreadFree, Malloc)->Arg(16)->Arg(64)->Arg(200)->Threads(2)->UseRealTime();
+// Producer/consumer pairs: even threads allocate kBatch blocks of 16 to 256 bytes into a segment
+// of a single-producer single-consumer ring and publish it; the next thread takes the segment and
+// releases its blocks. Requests that answer null are counted ("nulls") and passed on as null.
+constexpr int kPairs = 16;
+constexpr uint32_t kSegments = 16;
+
+struct alignas(64) Ring
+{
+    void* blocks[kSegments][kBatch];
+    alignas(64) std::atomic<uint32_t> published{0}; // segments filled (producer)
+    alignas(64) std::atomic<uint32_t> drained{0};   // segments released (consumer)
+};
+
+Ring g_rings[kPairs];
+std::atomic<uint64_t> g_nulls{0};
+
+template <class Heap> void ProducerConsumer(benchmark::State& state)
+{
+    if (Skip<Heap>(state))
+        return;
+    const int me = state.thread_index();
+    Ring& ring = g_rings[me / 2];
+    const bool producer = (me & 1) == 0;
+    if (me == 0)
+    {
+        Heap::Reset();
+        g_nulls.store(0);
+    }
+    uint32_t seed = 0x9E3779B9u * uint32_t(me + 1);
+    uint64_t nulls = 0;
+    for (auto _ : state)
+    {
+        if (producer)
+        {
+            const uint32_t segment = ring.published.load(std::memory_order_relaxed);
+            while (segment - ring.drained.load(std::memory_order_acquire) >= kSegments)
+                ;
+            void** blocks = ring.blocks[segment % kSegments];
+            for (int i = 0; i < kBatch; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                void* block = Heap::Alloc(16 + (seed >> 8) % 241);
+                if (block)
+                    *static_cast<char*>(block) = 1;
+                else
+                    ++nulls;
+                blocks[i] = block;
+            }
+            ring.published.store(segment + 1, std::memory_order_release);
+        }
+        else
+        {
+            const uint32_t segment = ring.drained.load(std::memory_order_relaxed);
+            while (ring.published.load(std::memory_order_acquire) == segment)
+                ;
+            void** blocks = ring.blocks[segment % kSegments];
+            for (int i = 0; i < kBatch; ++i)
+                if (blocks[i])
+                    Heap::Free(blocks[i]);
+            ring.drained.store(segment + 1, std::memory_order_release);
+        }
+    }
+    g_nulls.fetch_add(nulls);
+    // Items are requests: counted once, on the producers.
+    state.SetItemsProcessed(producer ? state.iterations() * kBatch : 0);
+    state.counters["nulls"] = benchmark::Counter(double(nulls), benchmark::Counter::kDefaults);
+}
+
+#define SMALL_OBJECT_BENCHMARKS(Heap)                                                              \
+    BENCHMARK_TEMPLATE(AllocFreePair, Heap)->Arg(16)->Arg(64)->Arg(200);                           \
+    BENCHMARK_TEMPLATE(AllocFreeBatch, Heap)                                                       \
+        ->Arg(16)                                                                                  \
+        ->Arg(64)                                                                                  \
+        ->Arg(200)                                                                                 \
+        ->Threads(1)                                                                               \
+        ->Threads(32)                                                                              \
+        ->UseRealTime();                                                                           \
+    BENCHMARK_TEMPLATE(CrossThreadFree, Heap)                                                      \
+        ->Arg(16)                                                                                  \
+        ->Arg(64)                                                                                  \
+        ->Arg(200)                                                                                 \
+        ->Threads(2)                                                                               \
+        ->UseRealTime();                                                                           \
+    BENCHMARK_TEMPLATE(ProducerConsumer, Heap)->Threads(2 * kPairs)->UseRealTime()
+
+SMALL_OBJECT_BENCHMARKS(SmallBlock);
+SMALL_OBJECT_BENCHMARKS(Malloc);
+SMALL_OBJECT_BENCHMARKS(TcMalloc);
+SMALL_OBJECT_BENCHMARKS(MiMalloc);
+SMALL_OBJECT_BENCHMARKS(JeMalloc);
 
 } // namespace
+
+// Runs the jemalloc benchmarks in a child process that has jemalloc preloaded (its malloc then
+// replaces the C library's there, which only the child's JeMalloc benchmarks see).
+int RunJemallocChild(int argc, char** argv)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0)
+    {
+        setenv("LD_PRELOAD", "libjemalloc.so.2", 1);
+        setenv("KM_BENCH_JEMALLOC_CHILD", "1", 1);
+        char filter[] = "--benchmark_filter=JeMalloc";
+        char* args[64];
+        int n = 0;
+        args[n++] = argv[0];
+        for (int i = 1; i < argc && n < 62; ++i)
+            if (strncmp(argv[i], "--benchmark_filter=", 19) != 0)
+                args[n++] = argv[i];
+        args[n++] = filter;
+        args[n] = nullptr;
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 int main(int argc, char** argv)
 {
@@ -118,6 +317,13 @@ int main(int argc, char** argv)
         Platform::debugOutput("SmallBlockBench: cannot set up the small-block heap\n");
         return 1;
     }
+    LoadPeers();
+    const bool jemallocChild = getenv("KM_BENCH_JEMALLOC_CHILD") != nullptr;
+    const bool runJemallocChild = !jemallocChild && !JeMalloc::Ready();
+    char* original[64];
+    const int originalCount = argc < 63 ? argc : 63;
+    for (int i = 0; i < originalCount; ++i)
+        original[i] = argv[i];
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -125,5 +331,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_heap.Shutdown();
     Platform::vmRelease(range);
-    return 0;
+    return runJemallocChild ? RunJemallocChild(originalCount, original) : 0;
 }
