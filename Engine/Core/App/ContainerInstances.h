@@ -10,7 +10,7 @@
 // that holds it (and is freed there).
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "External/Qv/qvstl/HashMap.h"
 #include "External/Qv/qvstl/Hashtable.h"
 #include "External/Qv/qvstl/List.h"

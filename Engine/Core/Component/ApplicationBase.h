@@ -18,7 +18,7 @@
 
 #include "Engine/Core/Component/ComponentLocator.h"
 #include "Engine/Core/Component/RefCounted.h"
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "External/Qv/qvstl/List.h"
 #include "External/Qv/qvstl/Vector.h"

@@ -70,7 +70,7 @@ void RecordingDebugRenderer::commitVertices(uint32_t type, DebugVertex* end)
         m_hasPending = false;
         return;
     }
-    m_primitives.push_back(Primitive{type, std::vector<DebugVertex>(begin, end)});
+    m_primitives.push_back(Primitive{type, VertexVector(begin, end)});
     m_hasPending = false;
 }
 
@@ -126,10 +126,10 @@ void RecordingDebugRenderer::clearPrimitives()
     m_enabledQueries = m_allocations = m_commits = m_protocolErrors = 0;
 }
 
-std::vector<RecordingDebugRenderer::Primitive>
+RecordingDebugRenderer::PrimitiveVector
 RecordingDebugRenderer::primitivesOfType(uint32_t type) const
 {
-    std::vector<Primitive> out;
+    PrimitiveVector out;
     for (const Primitive& p : m_primitives)
         if (p.type == type)
             out.push_back(p);

@@ -8,11 +8,12 @@
 // swaps); the counters of live renderers and resources are process-wide and atomic.
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/DebugRender/DebugRenderer.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace km
 {
@@ -20,11 +21,13 @@ namespace km
 class RecordingDebugRenderer : public DebugRenderer
 {
 public:
+    using VertexVector = qvstl::vector<DebugVertex, ContainerAllocator>;
     struct Primitive
     {
         uint32_t type;
-        std::vector<DebugVertex> vertices;
+        VertexVector vertices;
     };
+    using PrimitiveVector = qvstl::vector<Primitive, ContainerAllocator>;
 
     // The render resource it makes: counted while alive.
     class Resource final : public DebugRenderResource
@@ -56,10 +59,10 @@ public:
     void clearPrimitives();
 
     // The committed primitives of one type, in order.
-    std::vector<Primitive> primitivesOfType(uint32_t type) const;
+    PrimitiveVector primitivesOfType(uint32_t type) const;
     size_t countOfType(uint32_t type) const;
 
-    std::vector<Primitive> m_primitives;
+    PrimitiveVector m_primitives;
     uint32_t m_enabledQueries = 0;
     uint32_t m_allocations = 0;
     uint32_t m_commits = 0;
@@ -82,7 +85,7 @@ public:
 
 private:
     bool m_enabled;
-    std::vector<DebugVertex> m_pending;
+    VertexVector m_pending;
     uint32_t m_pendingType = 0;
     bool m_hasPending = false;
 

@@ -2,8 +2,10 @@
 // files.
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 
+#include "Engine/Core/FileSystem/FileStreams.h"
 #include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Stream/BitStream.h"
 #include "Engine/Core/Stream/BufferedStreams.h"
 #include "Platform/System/DirectoryList.h"
 #include "Platform/System/File.h"
@@ -277,6 +279,9 @@ bool VirtualFileSystem::unmount(const char* prefix)
 VirtualFileSystem& getVirtualFileSystem()
 {
     static VirtualFileSystem s_fileSystem(&g_defaultAllocator);
+    // Bit streams open their trace files here once a file system exists.
+    static const bool s_traceOpenerInstalled = (setBitTraceFileOpener(&openTraceFileStream), true);
+    (void)s_traceOpenerInstalled;
     return s_fileSystem;
 }
 

@@ -1,7 +1,7 @@
 // Typed binary input and output over a byte Stream.
 #include "Engine/Core/IO/BinaryStreams.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/Guid.h"
 

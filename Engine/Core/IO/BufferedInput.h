@@ -2,7 +2,7 @@
 // the linear allocator of the document being read, which releases every block at once).
 #pragma once
 
-#include "Engine/Core/Text/BufferedStream.h"
+#include "Engine/Core/Stream/BufferedStream.h"
 
 #include <cstdint>
 

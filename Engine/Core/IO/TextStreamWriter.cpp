@@ -1,7 +1,7 @@
 // Text output over a byte Stream.
 #include "Engine/Core/IO/TextStreamWriter.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/TextAppend.h"

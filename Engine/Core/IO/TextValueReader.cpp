@@ -1,7 +1,7 @@
 // Whitespace-separated values read from a text in memory.
 #include "Engine/Core/IO/TextValueReader.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Stream/Stream.h"
 
 #include <cstdio>

@@ -4,10 +4,12 @@
 // flag. The text reader copies each token into a bounded buffer before scanning it.
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
+#include "External/Qv/qvstl/Vector.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace km
 {
@@ -17,10 +19,10 @@ class MathBinaryWriter
 public:
     MathBinaryWriter& writeFloat(float v);
     MathBinaryWriter& writeUInt32(uint32_t v);
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+    const qvstl::vector<uint8_t, ContainerAllocator>& bytes() const { return m_bytes; }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    qvstl::vector<uint8_t, ContainerAllocator> m_bytes;
 };
 
 class MathBinaryReader
@@ -49,10 +51,10 @@ public:
     MathTextWriter& writeUInt8(uint32_t v);
     void setFloatFormat(const char* format) { m_floatFormat = format; }
     void setUIntFormat(const char* format) { m_uintFormat = format; }
-    const std::string& text() const { return m_text; }
+    const String& text() const { return m_text; }
 
 private:
-    std::string m_text;
+    String m_text;
     const char* m_floatFormat = nullptr;
     const char* m_uintFormat = nullptr;
 };

@@ -4,7 +4,7 @@
 // Start-up runs exactly once, from the first static initialiser or the first allocation,
 // whichever comes first; other threads that allocate meanwhile wait for it. The default heap
 // counts as ready once the general heap and the small-block heap exist (step 5), so the later
-// steps (thread registry, message manager) may allocate. Every heap object lives in storage
+// steps (thread registry) may allocate. Every heap object lives in storage
 // that is never destroyed.
 #include "Engine/Core/Memory/EngineHeap.h"
 
@@ -12,7 +12,6 @@
 #include "Engine/Core/Memory/PageTable.h"
 #include "Engine/Core/Memory/detail/HeapInternal.h"
 #include "Engine/Core/Memory/detail/StaticStorage.h"
-#include "Engine/Core/Settings/MessageManager.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "Engine/Core/Thread/Thread.h"
 #include "External/Qv/Allocator/SmallBlockAllocator.h"
@@ -178,8 +177,9 @@ void runStartup()
     s_levelHeap.construct("Level", true, nullptr, kLevelHeapSize);
     s_reflectionHeap.construct("Reflection", false, nullptr, 0);
 
-    initMainThread();                // 8
-    MessageManager::createDefault(); // 9
+    initMainThread(); // 8
+    // 9. The default message manager is built by its own library's start-up (the messaging
+    // layer sits above memory), before any static constructor of the program can queue.
 }
 
 // Cores and mappings start on 64 KB boundaries inside their own reservations, so rounding a

@@ -3,10 +3,10 @@
 
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Memory/Environment.h"
 #include "Engine/Core/Memory/HeapListener.h"
 #include "Engine/Core/Memory/PageTable.h"
 #include "Engine/Core/Memory/detail/StaticStorage.h"
-#include "Engine/Core/Settings/Environment.h"
 #include "External/Qv/Allocator/GeneralAllocator.h"
 
 #include <cstdlib>

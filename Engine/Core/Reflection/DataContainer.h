@@ -8,7 +8,7 @@
 // it (the block starts 16 bytes earlier when a GUID prefix precedes the object).
 #pragma once
 
-#include "Engine/Core/Reflection/Array.h"
+#include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // objects, and Message, the base of every engine message, which names its category and class
 // by name hash (FieldNameHash.h) and carries the timed queue's bookkeeping.
 //
-// A queued message belongs to the message manager (Settings/MessageManager.h) until it has been
+// A queued message belongs to the message manager (Messaging/MessageManager.h) until it has been
 // dispatched and destroyed; its queue fields are written only under the manager's queue lock and
 // by the dispatch. This header needs no library: the manager's queue reads the fields inline.
 #pragma once

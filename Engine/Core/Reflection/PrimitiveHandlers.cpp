@@ -1,9 +1,9 @@
 // The archive and compare operations of the primitive handlers. Each archive slot passes its
 // (value, count) unchanged to the one operation of its kind; the writer and the reader differ
 // only in where fixed bytes and text sit in their slot order, not in what a kind calls.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/ObjectArchive.h"
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Reflection/detail/PrimitiveHandlerSlots.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 // library (setDbObjectTypeOperations); until then its values have no text and do not copy.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Text/Guid.h"
 

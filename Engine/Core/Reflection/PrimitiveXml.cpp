@@ -3,7 +3,7 @@
 // width, count 1): nothing is copied or formatted, so the element is valid only while the object
 // lives. Every other case is a text element holding the value's text. Empty texts (CString,
 // String) and void give no node; a file reference always gives one.
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Reflection/XmlForm.h"

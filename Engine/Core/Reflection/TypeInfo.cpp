@@ -6,8 +6,8 @@
 // global heap and its storage in the "Reflection" heap; neither is ever freed.
 #include "Engine/Core/Reflection/TypeInfo.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/ContainerAllocator.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/TypeLookup.h"
 #include "Engine/Core/Text/TextUtil.h"

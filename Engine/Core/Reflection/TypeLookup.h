@@ -9,7 +9,7 @@
 // findByQualifiedName, findByNameHash).
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // and leaves the value unchanged on failure (double never fails: a text without a number is 0).
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/TextBuffer.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Engine/Core/Memory/Linear/BlockLinearAllocator.h"
-#include "Engine/Core/Partition/XmlNode.h"
+#include "Engine/Core/Stream/XmlNode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // varints and the small helpers around them. Everything reads in place.
 #include "Engine/Core/Serialization/DbObject.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/Base64.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Serialization/detail/DbLayout.h"

@@ -5,9 +5,9 @@
 // of memory or past a 32-bit length stops the program).
 #include "Engine/Core/Serialization/DbObjectBuilder.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Serialization/DbAttachment.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Text/Guid.h"

@@ -5,9 +5,9 @@
 // counter bounds the recursion through nested members.
 #include "Engine/Core/Serialization/ReflectedDbObject.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/DataContainer.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Serialization/DbObjectBuilder.h"
 #include "Engine/Core/Stream/Digest.h"

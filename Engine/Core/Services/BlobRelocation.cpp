@@ -1,8 +1,11 @@
 // Blob relocation: validate the whole table first, then rewrite the words.
 #include "Engine/Core/Services/BlobRelocation.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "External/Qv/qvstl/Vector.h"
+
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace km
 {
@@ -16,7 +19,7 @@ void* relocateBlob(void* base, uint32_t blobSize, const uint32_t* offsets, uint3
         return nullptr;
     uint8_t* bytes = static_cast<uint8_t*>(base);
 
-    std::vector<uint32_t> sorted(offsets, offsets + count);
+    qvstl::vector<uint32_t, ContainerAllocator> sorted(offsets, offsets + count);
     std::sort(sorted.begin(), sorted.end());
     // Words listed twice, or overlapping, would be rewritten from already rewritten bytes.
     for (uint32_t i = 1; i < count; ++i)

@@ -3,7 +3,7 @@
 // each growth); the inline room is never freed.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstdint>

@@ -2,23 +2,32 @@
 // may append.
 #include "Engine/Core/Settings/MessageText.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
+#include "External/Qv/qvstl/Vector.h"
 #include "Platform/System/System.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace km
 {
 namespace
 {
 
+// Each text has a block of its own, so a pointer handed out stays valid while the list grows.
 struct MessageTexts
 {
     Platform::CriticalSection lock;
-    std::vector<std::unique_ptr<std::string>> texts;
+    qvstl::vector<String*, ContainerAllocator> texts;
+
+    ~MessageTexts() { clear(); }
+    void clear()
+    {
+        for (String* text : texts)
+            delete text;
+        texts.clear();
+    }
 };
 
 MessageTexts& messages()
@@ -40,7 +49,7 @@ void appendMessageText(const char* format, ...)
         return;
     MessageTexts& m = messages();
     m.lock.enter();
-    m.texts.push_back(std::make_unique<std::string>(text));
+    m.texts.push_back(new String(text));
     m.lock.leave();
 }
 
@@ -66,7 +75,7 @@ void clearMessageTexts()
 {
     MessageTexts& m = messages();
     m.lock.enter();
-    m.texts.clear();
+    m.clear();
     m.lock.leave();
 }
 

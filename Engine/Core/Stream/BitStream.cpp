@@ -4,9 +4,9 @@
 #include "Engine/Core/Stream/BitStream.h"
 
 #include "Engine/Core/Stream/BitCodecs.h"
-#include "Engine/Core/Stream/FileStreams.h"
 #include "Engine/Core/Stream/Stream.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +15,8 @@ namespace km
 
 namespace
 {
+
+constinit std::atomic<BitTraceFileOpener> s_traceFileOpener{nullptr};
 
 const char* const s_kindNames[31] = {
     "Flag",
@@ -373,6 +375,11 @@ void BitStream::flushTrace()
         m_traceFile->flush();
 }
 
+void setBitTraceFileOpener(BitTraceFileOpener opener)
+{
+    s_traceFileOpener.store(opener, std::memory_order_release);
+}
+
 bool BitStream::openTrace(const char* name, uint32_t connection)
 {
     closeTrace();
@@ -383,15 +390,10 @@ bool BitStream::openTrace(const char* name, uint32_t connection)
     path.appendCString(name ? name : "");
     path.appendCString(number);
     path.appendCString(".txt");
-    if (!isWritablePath(path.c_str()))
+    const BitTraceFileOpener opener = s_traceFileOpener.load(std::memory_order_acquire);
+    Stream* file = opener ? opener(path.c_str()) : nullptr;
+    if (!file)
         return false;
-    FileOutBuffer* file = new FileOutBuffer();
-    file->setName(path.c_str());
-    if (!file->open(path.c_str(), true, true))
-    {
-        delete file;
-        return false;
-    }
     m_traceFile = file;
     static const char s_header[] = "Bitstream Output. Started for connection#";
     writeTraceText(s_header, sizeof(s_header) - 1);

@@ -31,6 +31,12 @@ public:
 
 // Value-trace entry: word = start position (bits 0-15), length in bits (16-30), flag (31);
 // flag = the flag value that opened it.
+// Opens a trace file for writing at a virtual path; null when the path is a directory or a
+// read-only file or cannot be opened. The file system installs its opener when it starts, so
+// the stream library traces to files without linking the file system above it.
+using BitTraceFileOpener = Stream* (*)(const char* path);
+void setBitTraceFileOpener(BitTraceFileOpener opener);
+
 struct BitTraceEntry
 {
     uint32_t word;
@@ -366,9 +372,10 @@ public:
     BitTraceEntry getValueTraceEntry(uint32_t i);
     BitScopeEntry getScopeTraceEntry(uint32_t i);
 
-    // Opens "/temp/" name connection ".txt" through the virtual file system (a new file
-    // replacing an old one) and writes its header line; false when the path is a directory or a
-    // read-only file or cannot be opened (the stream stays untraced).
+    // Opens "/temp/" name connection ".txt" through the trace-file opener (the virtual file
+    // system's: a new file replacing an old one) and writes its header line; false when the path
+    // is a directory or a read-only file or cannot be opened, or no opener is installed (the
+    // stream stays untraced).
     bool openTrace(const char* name, uint32_t connection);
     void closeTrace();
 

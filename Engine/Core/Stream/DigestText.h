@@ -4,7 +4,7 @@
 // String's text and answers true.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 
 #include <cstdint>
 

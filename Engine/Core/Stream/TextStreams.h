@@ -2,7 +2,7 @@
 // standard output, a null sink, and a fan-out to several streams.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Stream/NamedStream.h"
 
 namespace km

@@ -5,7 +5,7 @@
 // and at least what is needed); shrinking never reallocates.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 
 #include <cstddef>
 #include <cstdint>

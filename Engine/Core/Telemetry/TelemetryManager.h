@@ -10,8 +10,8 @@
 // listeners are called without any lock held. The serializer is set at start-up, before reports.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "External/Qv/qvstl/Vector.h"
 

@@ -5,8 +5,8 @@
 // only its own fields.
 #pragma once
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
-#include "Engine/Core/Reflection/String.h"
 
 namespace km
 {

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the binary readers: the typed readers in both byte orders, the
 // Guid and text reads, and the block-buffered reader's bytes, variable-length integers and
 // string-table references. Every read must stay inside the input, the block and the table.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/BinaryStreams.h"
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Stream/BufferedStream.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
-#include "Engine/Core/Text/BufferedStream.h"
 #include "Engine/Core/Text/Guid.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to TextValueReader, borrowed without a terminator in a block of exactly
 // its size (AddressSanitizer sees any read past it) and loaded from a stream, and runs every read.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/TextValueReader.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 
 #include <cstddef>

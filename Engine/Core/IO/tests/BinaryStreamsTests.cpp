@@ -1,8 +1,8 @@
 #include "Engine/Core/IO/BinaryStreams.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/BufferedInput.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Text/Guid.h"
 #include "IoTestUtil.h"
 

@@ -1,7 +1,7 @@
 // Writes the seed corpora of the libFuzzer targets in fuzz/ into fuzz_corpus/<target> under the
 // test's working directory.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/IO/BinaryStreams.h"
-#include "Engine/Core/Reflection/String.h"
 #include "IoTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Engine/Core/IO/TextStreamWriter.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Text/Guid.h"
 #include "IoTestUtil.h"
 

@@ -1,6 +1,6 @@
 #include "Engine/Core/IO/TextValueReader.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "IoTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@ TEST(MathStream, BinaryIsRawLittleEndianFloatsWithoutW)
     writeBinary(w, v);
     const std::vector<uint8_t> expected = {0x00, 0x00, 0x80, 0x3f, 0x00, 0x00,
                                            0x00, 0xc0, 0x00, 0x00, 0x00, 0x3f};
-    EXPECT_EQ(w.bytes(), expected);
+    EXPECT_EQ(std::vector<uint8_t>(w.bytes().begin(), w.bytes().end()), expected);
 
     MathBinaryReader r(w.bytes().data(), w.bytes().size());
     Vec3 back = v3(0, 0, 0);
@@ -121,42 +121,42 @@ TEST(MathStream, TextWriteUsesGAndSingleSpaces)
          {
              MathTextWriter w;
              writeText(w, v3(1, 2.5f, -3));
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1 2.5 -3"},
         {[]
          {
              MathTextWriter w;
              writeText(w, Vec2{0.125f, 1e10f});
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "0.125 1e+10"},
         {[]
          {
              MathTextWriter w;
              writeText(w, Quat{0, 0, 0, 1});
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "0 0 0 1"},
         {[]
          {
              MathTextWriter w;
              writeText(w, AxisAlignedBox{v3(1, 2, 3), v3(4, 5, 6)});
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1 2 3 4 5 6"},
         {[]
          {
              MathTextWriter w;
              writeText(w, LinearTransform::identity());
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1 0 0 0 1 0 0 0 1 0 0 0"},
         {[]
          {
              MathTextWriter w;
              writeText(w, identityMatrix());
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
         {[]
@@ -165,7 +165,7 @@ TEST(MathStream, TextWriteUsesGAndSingleSpaces)
              QuatTransform q;
              q.setIdentity();
              writeText(w, q);
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "0 0 0 1 0 0 0 1"},
         {[]
@@ -173,7 +173,7 @@ TEST(MathStream, TextWriteUsesGAndSingleSpaces)
              MathTextWriter w;
              const uint8_t c[4] = {1, 255, 0, 7};
              writeTextBytes4(w, c);
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1 255 0 7"},
         {[]
@@ -181,7 +181,7 @@ TEST(MathStream, TextWriteUsesGAndSingleSpaces)
              MathTextWriter w;
              w.setFloatFormat("%.2f");
              writeText(w, v3(1, 2, 3));
-             return w.text();
+             return std::string(w.text().c_str());
          },
          "1.00 2.00 3.00"},
     };

@@ -11,7 +11,7 @@
 #include "Engine/Core/Memory/PageTable.h"
 #include "Engine/Core/Memory/QuitFlag.h"
 #include "Engine/Core/Memory/detail/StaticStorage.h"
-#include "Engine/Core/Settings/MessageManager.h"
+#include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Core/Thread/Thread.h"
 #include "External/Qv/Allocator/SmallBlockAllocator.h"
 #include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"

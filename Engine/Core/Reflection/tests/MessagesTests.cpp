@@ -1,6 +1,6 @@
 // Engine messages: name hashes of category and class, copies, and the timed queue's order.
+#include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Core/Reflection/Messages.h"
-#include "Engine/Core/Settings/MessageManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The XML node slots of the primitive handlers: binary elements that refer to values in place,
 // text elements, the kinds that give no node, and reading both forms back.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Reflection/XmlForm.h"
 #include "TestTypes.h"
 

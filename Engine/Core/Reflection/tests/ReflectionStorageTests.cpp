@@ -1,11 +1,11 @@
 // Strings, the container allocator handle and the empty array, on the engine heaps: storage
 // follows the heap that owns the object holding it.
+#include "Engine/Core/Container/Array.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/OwnerAllocation.h"
 #include "Engine/Core/Memory/PageTable.h"
-#include "Engine/Core/Reflection/Array.h"
-#include "Engine/Core/Reflection/ContainerAllocator.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 // failure that unwinds every level and yields the empty DbObject.
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Serialization/Base64.h"

@@ -1,7 +1,7 @@
 // Element layout, type names, sizes, varints and typed reads.
 #include "DbTestUtil.h"
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/DbObject.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Text/Guid.h"

@@ -1,53 +1,9 @@
-// Tool-process detection, the default message manager and the "Core" settings defaults.
+// The "Core" settings defaults.
 #include "Engine/Core/Settings/CoreSettings.h"
-#include "Engine/Core/Settings/Environment.h"
-#include "Engine/Core/Settings/MessageManager.h"
 
 #include <gtest/gtest.h>
 
 using namespace km;
-
-TEST(Environment, ToolExecutableNames)
-{
-    struct Case
-    {
-        const char* path;
-        bool tool;
-    };
-    const Case cases[] = {
-        {"/opt/kelmor/ToolRunner", true},
-        {"toolbox", true},
-        {"C:\\Games\\TOOL.exe", true},
-        {"/usr/bin/kmforge", true},
-        {"KMFORGE2.exe", true},
-        {"/x/KmTraceViewer64", true},
-        {"KmTraceView", false},
-        {"kmcasunpack.exe", true},
-        {"KmCasUnpac", false},
-        {"/bin/Tool/kelmor", false}, // only the base name counts
-        {"kelmor", false},
-        {"Too", false},
-        {"", false},
-        {nullptr, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(isToolExecutableName(c.path), c.tool) << (c.path ? c.path : "(null)");
-}
-
-TEST(Environment, TheTestProgramIsNoTool)
-{
-    EXPECT_FALSE(isToolProcess());
-    EXPECT_FALSE(isToolProcess()); // cached
-}
-
-TEST(MessageManager, CreateDefaultOnce)
-{
-    MessageManager::createDefault();
-    MessageManager* first = currentMessageManager();
-    ASSERT_NE(first, nullptr);
-    MessageManager::createDefault();
-    EXPECT_EQ(currentMessageManager(), first);
-}
 
 TEST(CoreSettings, Defaults)
 {

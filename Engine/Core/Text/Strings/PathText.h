@@ -3,7 +3,7 @@
 // Separators are "/" and "\" alike.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Text/TextBuffer.h"
 
 #include <cstddef>

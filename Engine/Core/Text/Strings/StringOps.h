@@ -1,13 +1,13 @@
 // Searching, replacing and formatting on the engine's growable 8-bit String.
 //
-// The String type is the reflection library's; these are its operations beyond construction,
+// The String type is the container library's (Engine/Core/Container); these are its operations beyond construction,
 // assignment, append, resize and erase, kept as functions over it. Positions and counts are
 // unsigned; kNoPosition (-1) means "none" in results and "to the end" in counts. Every function
 // keeps the String terminated, and growth follows the String's own rule (at least 8, else twice
 // the capacity, at least what is needed).
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -46,7 +46,8 @@ String& replace(String& s, const char* first, const char* last, const char* sour
 String& replace(String& s, size_t pos, size_t count, const char* text);
 String& replace(String& s, size_t pos, size_t count, const String& other);
 
-// Appends printf-style text. False (and s as it was) when the format cannot be rendered.
+// Appends printf-style text: formats into the spare room first, else grows to the exact length
+// and formats again. False (and s as it was) when the format cannot be rendered.
 bool appendFormatV(String& s, const char* format, va_list args);
 bool appendFormat(String& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Empties s, keeping its storage, then appends the formatted text.

@@ -3,7 +3,7 @@
 // the result), and the in-place edits work on a String's own characters.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Text/TextUtil.h"
 
 #include <concepts>

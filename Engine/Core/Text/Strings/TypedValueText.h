@@ -3,7 +3,7 @@
 // to the default when there is no text or the text does not parse.
 #pragma once
 
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 
 #include <cstdint>
 

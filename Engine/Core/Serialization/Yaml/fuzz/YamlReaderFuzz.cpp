@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the YAML reader and writes back whatever document it produced.
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 
 #include <cstddef>

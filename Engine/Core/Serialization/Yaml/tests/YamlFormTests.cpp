@@ -1,7 +1,7 @@
 // The YAML form: what the writer emits for each kind, how the reader resolves plain scalars,
 // round trips, and the reader's refusal of broken or deeply nested input.
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Serialization/DbObjectBuilder.h"
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 #include "Engine/Core/Stream/MemoryStreams.h"

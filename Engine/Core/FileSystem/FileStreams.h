@@ -77,4 +77,9 @@ bool fileExists(const char* path);
 // The path does not exist, or it is neither a directory nor read-only.
 bool isWritablePath(const char* path);
 
+// The bit streams' trace-file opener, installed with the virtual file system: a new
+// FileOutBuffer named after path and opened there for writing (a new file replacing an old one);
+// null when the path is not writable or does not open.
+Stream* openTraceFileStream(const char* path);
+
 } // namespace km

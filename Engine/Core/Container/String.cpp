@@ -1,7 +1,7 @@
 // CString and the engine operations of String. String's storage work is the container
 // library's; what is added here is built from its public operations, with temporaries that
 // carry this String's (bound) allocator handle so every block comes from the same allocator.
-#include "Engine/Core/Reflection/String.h"
+#include "Engine/Core/Container/String.h"
 
 #include "Engine/Core/Memory/OwnerAllocation.h"
 

@@ -14,7 +14,7 @@
 // string, a copy keeps the source's allocator handle.
 #pragma once
 
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "External/Qv/qvstl/String.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Tool-process detection. The decision is taken once; nothing here allocates, since the process
 // general heap asks while it is being created.
-#include "Engine/Core/Settings/Environment.h"
+#include "Engine/Core/Memory/Environment.h"
 
 #include "Platform/System/System.h"
 

@@ -1,9 +1,9 @@
-#include "StreamTestUtil.h"
+#include "Engine/Core/Stream/tests/StreamTestUtil.h"
 
+#include "Engine/Core/Container/String.h"
+#include "Engine/Core/FileSystem/FileStreams.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
-#include "Engine/Core/Reflection/String.h"
 #include "Engine/Core/Stream/BufferedStreams.h"
-#include "Engine/Core/Stream/FileStreams.h"
 #include "Engine/Core/Stream/SegmentedZlibInStream.h"
 
 #include <gtest/gtest.h>

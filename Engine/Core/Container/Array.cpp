@@ -1,7 +1,7 @@
 // The shared empty-array sentinel: 16 zero bytes in front (the count word is the last 4 of
 // them), 16 zero bytes of element space behind, 16-byte aligned on both sides. It is constant
 // data: nothing may write it.
-#include "Engine/Core/Reflection/Array.h"
+#include "Engine/Core/Container/Array.h"
 
 #include "Platform/System/System.h"
 

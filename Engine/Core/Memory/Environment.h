@@ -1,4 +1,6 @@
-// What the engine knows about the process it runs in.
+// What the engine knows about the process it runs in. Memory start-up asks isToolProcess while
+// the process general heap is being created, so neither function allocates from the engine
+// heaps.
 #pragma once
 
 namespace km

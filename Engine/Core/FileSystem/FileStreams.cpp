@@ -1,8 +1,8 @@
 // File streams through the virtual file system.
-#include "Engine/Core/Stream/FileStreams.h"
+#include "Engine/Core/FileSystem/FileStreams.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
-#include "Engine/Core/Reflection/String.h"
 
 namespace km
 {
@@ -120,6 +120,20 @@ bool isWritablePath(const char* path)
     if (!getFileInfo(path, info, 0))
         return true;
     return !(info.attributes & (FileAttribute_Directory | FileAttribute_ReadOnly));
+}
+
+Stream* openTraceFileStream(const char* path)
+{
+    if (!isWritablePath(path))
+        return nullptr;
+    FileOutBuffer* file = new FileOutBuffer();
+    file->setName(path);
+    if (!file->open(path, true, true))
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 
 } // namespace km

@@ -1,6 +1,6 @@
-// The process's default message manager: built in static storage by the last step of memory
-// start-up and published as the current manager until process exit.
-#include "Engine/Core/Settings/MessageManager.h"
+// The process's default message manager: built in static storage by this library's static
+// initialiser and published as the current manager until process exit.
+#include "Engine/Core/Messaging/MessageManager.h"
 
 // Message is used through its inline fields only (no link to the reflection library).
 #include "Engine/Core/Reflection/Messages.h"
@@ -24,6 +24,12 @@ alignas(MessageManager) unsigned char s_defaultStorage[sizeof(MessageManager)];
 constinit MessageManagerHolder s_defaultHolder{nullptr};
 constinit std::atomic<MessageManagerHolder*> s_current{nullptr};
 constinit std::atomic<bool> s_created{false};
+
+void destroyDefault();
+
+// The default manager exists from start-up on in every program that uses messages. Building it
+// allocates nothing, so it does not depend on memory start-up having run.
+[[maybe_unused]] const bool s_defaultCreated = (MessageManager::createDefault(), true);
 
 void destroyDefault()
 {

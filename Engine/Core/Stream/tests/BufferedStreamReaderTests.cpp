@@ -1,5 +1,5 @@
+#include "Engine/Core/Stream/BufferedStream.h"
 #include "Engine/Core/Stream/Stream.h"
-#include "Engine/Core/Text/BufferedStream.h"
 
 #include <gtest/gtest.h>
 

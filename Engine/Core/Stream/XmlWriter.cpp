@@ -1,8 +1,8 @@
 // The XML text writer of the engine's documents.
-#include "Engine/Core/Text/XmlWriter.h"
+#include "Engine/Core/Stream/XmlWriter.h"
 
-#include "Engine/Core/Partition/XmlNode.h"
-#include "Engine/Core/Text/BufferedStream.h"
+#include "Engine/Core/Stream/BufferedStream.h"
+#include "Engine/Core/Stream/XmlNode.h"
 
 #include <cstring>
 

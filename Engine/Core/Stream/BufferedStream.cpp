@@ -1,5 +1,5 @@
 // Block-buffered stream output and input.
-#include "Engine/Core/Text/BufferedStream.h"
+#include "Engine/Core/Stream/BufferedStream.h"
 
 #include "Engine/Core/Stream/Stream.h"
 

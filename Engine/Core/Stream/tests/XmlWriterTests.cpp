@@ -1,7 +1,7 @@
-#include "Engine/Core/Partition/XmlNode.h"
+#include "Engine/Core/Stream/BufferedStream.h"
 #include "Engine/Core/Stream/Stream.h"
-#include "Engine/Core/Text/BufferedStream.h"
-#include "Engine/Core/Text/XmlWriter.h"
+#include "Engine/Core/Stream/XmlNode.h"
+#include "Engine/Core/Stream/XmlWriter.h"
 
 #include <gtest/gtest.h>
 

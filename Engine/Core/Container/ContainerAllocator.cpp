@@ -1,5 +1,5 @@
 // The container allocator handle: binds to the owner of its own address on first use.
-#include "Engine/Core/Reflection/ContainerAllocator.h"
+#include "Engine/Core/Container/ContainerAllocator.h"
 
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/OwnerAllocation.h"
