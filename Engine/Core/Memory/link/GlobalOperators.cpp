@@ -16,9 +16,23 @@ namespace km
 namespace
 {
 
+// The small-block heap's inline fast path first (the same call the default heap makes first),
+// then the full default-heap entry point.
+inline void* allocFast(size_t size, size_t alignment)
+{
+    Qv::Allocator::ThreadCachedSmallBlockAllocator* smallBlock = g_smallBlockHeap;
+    if (smallBlock && alignment != 0 && !smallBlock->Trimming()) [[likely]]
+    {
+        uint32_t classSize = 0;
+        if (void* block = smallBlock->Allocate(size < 4 ? 4 : size, alignment, &classSize))
+            return block;
+    }
+    return engineAllocAligned(size, alignment);
+}
+
 void* allocOrStop(size_t size, size_t alignment)
 {
-    void* block = engineAllocAligned(size, alignment);
+    void* block = allocFast(size, alignment);
     if (!block) [[unlikely]]
         Platform::fatal("out of memory: %zu bytes (alignment %zu)", size, alignment);
     return block;
@@ -83,19 +97,19 @@ void* operator new[](size_t size, std::align_val_t alignment)
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, 4);
+    return km::allocFast(size, 4);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, 4);
+    return km::allocFast(size, 4);
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, size_t(alignment));
+    return km::allocFast(size, size_t(alignment));
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, size_t(alignment));
+    return km::allocFast(size, size_t(alignment));
 }
 void* operator new[](size_t size, const char*, int, unsigned, const char*, int)
 {
