@@ -51,8 +51,8 @@ public:
     static constexpr uint32_t kMaxInstances = detail::kMaxThreadCachedAllocators;
     // Cached bytes over all classes above which a thread's release hands its whole cache back,
     // so that threads that only release (consumers of other threads' blocks) cannot hoard the
-    // range. Above twice the largest class's limit in bytes, so that the per-class cycle of a
-    // single class never reaches it.
+    // range. Well above what one class's own cycle holds at most (twice its limit, about 320 KB
+    // for every class), so that a thread working one class never reaches it.
     static constexpr uint64_t kThreadCacheBudget = 1u << 20;
 
     // Blocks taken from the shared pool at a time: max(10, 32192 / class size).
@@ -211,6 +211,11 @@ private:
 };
 
 static_assert(alignof(ThreadCachedSmallBlockAllocator) <= 16, "placed in 16-byte aligned blocks");
+static_assert(2ull * ThreadCachedSmallBlockAllocator::CacheLimit(4) * 4 <
+                      ThreadCachedSmallBlockAllocator::kThreadCacheBudget / 2 &&
+                  2ull * ThreadCachedSmallBlockAllocator::CacheLimit(256) * 256 <
+                      ThreadCachedSmallBlockAllocator::kThreadCacheBudget / 2,
+              "the budget leaves room above what a single class's cycle holds");
 
 } // namespace Allocator
 } // namespace Qv
