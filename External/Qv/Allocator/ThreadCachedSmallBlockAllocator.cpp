@@ -127,6 +127,8 @@ bool ThreadCachedSmallBlockAllocator::Init(void* rangeStart, uint32_t rangeSize)
     m_internalBytes.store(lockClass, std::memory_order_relaxed);
     m_caches = nullptr;
     m_trimming.store(false, std::memory_order_relaxed);
+    m_returnedBytes.store(0, std::memory_order_relaxed);
+    m_reclaimGate.store(0, std::memory_order_relaxed);
     m_slot = slot;
     m_generation = generation;
     return true;
@@ -206,6 +208,8 @@ void ThreadCachedSmallBlockAllocator::FlushCache(ThreadCache& cache)
         marks[i] = 0;
         cache.counts[i].store(0, std::memory_order_relaxed);
     }
+    if (cache.bytes != 0)
+        m_returnedBytes.fetch_add(cache.bytes, std::memory_order_relaxed);
     cache.bytes = 0;
 }
 
@@ -228,6 +232,36 @@ ThreadCachedSmallBlockAllocator::HonourFlushRequest(ThreadCache* cache)
     return cache;
 }
 
+bool ThreadCachedSmallBlockAllocator::ReclaimPagesForRefill(ThreadCache& cache)
+{
+    // The range has no page left for the class, but pages may lie wholly free in other classes'
+    // pools or in this thread's cache. A range that is really full must not cost a walk of the
+    // pools per request: after a walk that found nothing, the next one waits until the caches
+    // have given back a page's worth of blocks, or an eighth of what the pools held then, so
+    // that walking stays proportional to the bytes given back.
+    FlushCache(cache);
+    if (m_returnedBytes.load(std::memory_order_relaxed) <
+        m_reclaimGate.load(std::memory_order_relaxed))
+        return false;
+    // Other threads' cached blocks come back when they next allocate or release.
+    m_listLock->enter();
+    for (ThreadCache* other = m_caches; other; other = other->next)
+        if (other != &cache)
+            other->flushRequest.store(1, std::memory_order_relaxed);
+    m_listLock->leave();
+    m_smallBlock.ReleaseEmptyPages();
+    return true;
+}
+
+void ThreadCachedSmallBlockAllocator::CloseReclaimGate()
+{
+    const uint64_t pools = m_smallBlock.FreeBytes() / 8;
+    m_reclaimGate.store(
+        m_returnedBytes.load(std::memory_order_relaxed) +
+            (pools > SmallBlockAllocator::kPageBytes ? pools : SmallBlockAllocator::kPageBytes),
+        std::memory_order_relaxed);
+}
+
 void* ThreadCachedSmallBlockAllocator::AllocateSlow(uint32_t classSize, uint32_t* outClassSize)
 {
     ThreadCache* cache = CurrentCache();
@@ -243,6 +277,14 @@ void* ThreadCachedSmallBlockAllocator::AllocateSlow(uint32_t classSize, uint32_t
         uint32_t got = 0;
         void* last = nullptr;
         void* first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+        if (!first && ReclaimPagesForRefill(*cache))
+        {
+            first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+            if (first)
+                m_reclaimGate.store(0, std::memory_order_relaxed);
+            else
+                CloseReclaimGate();
+        }
         if (!first)
             return nullptr;
         head = m_smallBlock.OffsetOf(first);
@@ -263,7 +305,10 @@ uint32_t ThreadCachedSmallBlockAllocator::ReleaseSlow(void* block, uint32_t clas
 {
     ThreadCache* cache = CurrentCache();
     if (!cache && !(cache = CreateCache()))
+    {
+        m_returnedBytes.fetch_add(classSize, std::memory_order_relaxed);
         return m_smallBlock.Release(block);
+    }
     HonourFlushRequest(cache);
     const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
     const uint32_t offset = m_smallBlock.OffsetOf(block);
@@ -293,6 +338,7 @@ uint32_t ThreadCachedSmallBlockAllocator::ReleaseSlow(void* block, uint32_t clas
         marks[index] = LoadLink(block);
         count = limit + 1;
         cache->bytes -= uint64_t(limit - 1) * classSize;
+        m_returnedBytes.fetch_add(uint64_t(limit - 1) * classSize, std::memory_order_relaxed);
     }
     cache->counts[index].store(count, std::memory_order_relaxed);
     if (cache->bytes > kThreadCacheBudget)

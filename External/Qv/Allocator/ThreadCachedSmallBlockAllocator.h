@@ -191,6 +191,11 @@ private:
     uint32_t ReleaseSlow(void* block, uint32_t classSize);
     // Honours a posted flush request; answers the cache.
     ThreadCache* HonourFlushRequest(ThreadCache* cache);
+    // Before a refill answers null: gives pages that lie wholly free in any class back to the
+    // range; false when nothing was tried.
+    bool ReclaimPagesForRefill(ThreadCache& cache);
+    // After a reclaim that found nothing: no walk until the caches have given back more.
+    void CloseReclaimGate();
     ThreadCache* CreateCache();
     void FlushCache(ThreadCache& cache);
     void FreeCache(ThreadCache& cache);
@@ -202,6 +207,10 @@ private:
     Platform::CriticalSection* m_listLock = nullptr;
     std::atomic<uint32_t> m_internalBytes{0};
     std::atomic<bool> m_trimming{false};
+    // Bytes the caches have given back to the pools so far, and the figure it must pass before
+    // the next reclaim for a refill walks the pools (set when a reclaim found nothing).
+    std::atomic<uint64_t> m_returnedBytes{0};
+    std::atomic<uint64_t> m_reclaimGate{0};
     // Thread-local slot of this allocator and the generation that makes the slot's contents
     // ours (0 while not initialised).
     uint32_t m_slot = 0;

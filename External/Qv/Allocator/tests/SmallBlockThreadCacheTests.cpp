@@ -295,6 +295,32 @@ TEST_F(ThreadCacheTest, ExhaustionAnswersNull)
     EXPECT_EQ(Shared().FreeBlockCount(256), 1u);
 }
 
+TEST_F(ThreadCacheTest, AFullRangeReusesPagesLeftEmptyInOtherClasses)
+{
+    OnFreshThread(
+        [&]
+        {
+            // Every page of the range goes to 16-byte blocks.
+            std::vector<void*> blocks;
+            uint32_t classSize = 0;
+            while (void* block = m_allocator.Allocate(16, 4, &classSize))
+                blocks.push_back(block);
+            ASSERT_GT(blocks.size(), 1000000u);
+            EXPECT_EQ(m_allocator.Allocate(16, 4, &classSize), nullptr);
+            // With all of them released, the pages lie free in the 16-byte pool: a 256-byte
+            // request gets one of them instead of null.
+            for (void* block : blocks)
+                m_allocator.Release(block);
+            void* large = m_allocator.Allocate(256, 4, &classSize);
+            ASSERT_NE(large, nullptr);
+            EXPECT_EQ(classSize, 256u);
+            EXPECT_LT(Shared().PagesTaken(), Shared().PageCount() - 1);
+            m_allocator.Release(large);
+        });
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
 TEST_F(ThreadCacheTest, SuccessiveAllocatorsNeverShareACache)
 {
     uint32_t classSize = 0;
