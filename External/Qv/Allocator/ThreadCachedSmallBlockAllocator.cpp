@@ -151,6 +151,7 @@ void ThreadCachedSmallBlockAllocator::Shutdown()
         cache = next;
     }
     m_caches = nullptr;
+    DrainTransfer();
     Platform::CriticalSection* lock = m_listLock;
     m_listLock = nullptr;
     lock->~CriticalSection();
@@ -249,6 +250,7 @@ bool ThreadCachedSmallBlockAllocator::ReclaimPagesForRefill(ThreadCache& cache)
         if (other != &cache)
             other->flushRequest.store(1, std::memory_order_relaxed);
     m_listLock->leave();
+    DrainTransfer();
     m_smallBlock.ReleaseEmptyPages();
     return true;
 }
@@ -276,7 +278,16 @@ void* ThreadCachedSmallBlockAllocator::AllocateSlow(uint32_t classSize, uint32_t
     {
         uint32_t got = 0;
         void* last = nullptr;
-        void* first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+        void* first = nullptr;
+        uint32_t chainFirst = 0;
+        uint32_t chainLast = 0;
+        if (PopTransfer(index, chainFirst, chainLast, got))
+        {
+            first = m_smallBlock.BlockAtOffset(chainFirst);
+            last = m_smallBlock.BlockAtOffset(chainLast);
+        }
+        else
+            first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
         if (!first && ReclaimPagesForRefill(*cache))
         {
             first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
@@ -342,8 +353,133 @@ uint32_t ThreadCachedSmallBlockAllocator::ReleaseSlow(void* block, uint32_t clas
     }
     cache->counts[index].store(count, std::memory_order_relaxed);
     if (cache->bytes > kThreadCacheBudget)
-        FlushCache(*cache);
+        FlushCacheOverBudget(*cache);
     return classSize;
+}
+
+namespace
+{
+
+void LockTransferSlots(std::atomic<uint32_t>& lock)
+{
+    while (lock.exchange(1, std::memory_order_acquire) != 0)
+        while (lock.load(std::memory_order_relaxed) != 0)
+            Platform::yieldThread();
+}
+
+} // namespace
+
+void ThreadCachedSmallBlockAllocator::PushTransfer(uint32_t index, uint32_t first, uint32_t last,
+                                                   uint32_t count)
+{
+    TransferSlots& slots = m_transfer[index];
+    LockTransferSlots(slots.lock);
+    const uint32_t used = slots.used.load(std::memory_order_relaxed);
+    if (used < kTransferChains)
+    {
+        slots.chains[used] = TransferChain{first, last, count};
+        slots.used.store(used + 1, std::memory_order_relaxed);
+        slots.lock.store(0, std::memory_order_release);
+        return;
+    }
+    slots.lock.store(0, std::memory_order_release);
+    m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(index),
+                              m_smallBlock.BlockAtOffset(first), m_smallBlock.BlockAtOffset(last),
+                              count);
+}
+
+bool ThreadCachedSmallBlockAllocator::PopTransfer(uint32_t index, uint32_t& first, uint32_t& last,
+                                                  uint32_t& count)
+{
+    TransferSlots& slots = m_transfer[index];
+    // Unlocked peek: empty slots are the common case of a refill.
+    if (slots.used.load(std::memory_order_relaxed) == 0)
+        return false;
+    LockTransferSlots(slots.lock);
+    const uint32_t used = slots.used.load(std::memory_order_relaxed);
+    const bool found = used != 0;
+    if (found)
+    {
+        slots.used.store(used - 1, std::memory_order_relaxed);
+        const TransferChain chain = slots.chains[used - 1];
+        first = chain.first;
+        last = chain.last;
+        count = chain.count;
+    }
+    slots.lock.store(0, std::memory_order_release);
+    return found;
+}
+
+void ThreadCachedSmallBlockAllocator::DrainTransfer()
+{
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        TransferSlots& slots = m_transfer[i];
+        if (slots.used.load(std::memory_order_relaxed) == 0)
+            continue;
+        LockTransferSlots(slots.lock);
+        const uint32_t used = slots.used.load(std::memory_order_relaxed);
+        for (uint32_t k = 0; k < used; ++k)
+            m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
+                                      m_smallBlock.BlockAtOffset(slots.chains[k].first),
+                                      m_smallBlock.BlockAtOffset(slots.chains[k].last),
+                                      slots.chains[k].count);
+        slots.used.store(0, std::memory_order_relaxed);
+        slots.lock.store(0, std::memory_order_release);
+    }
+}
+
+uint64_t ThreadCachedSmallBlockAllocator::TransferBytes() const
+{
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        TransferSlots& slots = m_transfer[i];
+        LockTransferSlots(slots.lock);
+        const uint32_t used = slots.used.load(std::memory_order_relaxed);
+        for (uint32_t k = 0; k < used; ++k)
+            bytes += uint64_t(slots.chains[k].count) * SmallBlockAllocator::ClassSize(i);
+        slots.lock.store(0, std::memory_order_release);
+    }
+    return bytes;
+}
+
+void ThreadCachedSmallBlockAllocator::FlushCacheOverBudget(ThreadCache& cache)
+{
+    uint32_t* marks = cache.marksTails;
+    uint32_t* tails = marks + kClassCount;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        uint32_t head = cache.heads[i];
+        if (head == 0)
+            continue;
+        const uint32_t count = cache.counts[i].load(std::memory_order_relaxed);
+        const uint32_t limit = m_limit[i];
+        if (count < limit)
+        {
+            PushTransfer(i, head, tails[i], count);
+        }
+        else
+        {
+            // The mark has exactly limit - 1 blocks behind it: cut there.
+            void* mark = m_smallBlock.BlockAtOffset(marks[i]);
+            PushTransfer(i, LoadLink(mark), tails[i], limit - 1);
+            StoreLink(mark, 0);
+            const uint32_t front = count - (limit - 1);
+            if (front < limit)
+                PushTransfer(i, head, marks[i], front);
+            else
+                m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
+                                          m_smallBlock.BlockAtOffset(head),
+                                          m_smallBlock.BlockAtOffset(marks[i]), front);
+        }
+        cache.heads[i] = 0;
+        tails[i] = 0;
+        marks[i] = 0;
+        cache.counts[i].store(0, std::memory_order_relaxed);
+    }
+    m_returnedBytes.fetch_add(cache.bytes, std::memory_order_relaxed);
+    cache.bytes = 0;
 }
 
 void ThreadCachedSmallBlockAllocator::FlushThreadCache()
@@ -388,6 +524,7 @@ void ThreadCachedSmallBlockAllocator::Trim()
     for (ThreadCache* cache = m_caches; cache; cache = cache->next)
         if (cache != mine)
             cache->flushRequest.store(1, std::memory_order_relaxed);
+    DrainTransfer();
     m_trimming.store(true, std::memory_order_relaxed);
     m_smallBlock.ReleaseEmptyPages();
     m_trimming.store(false, std::memory_order_relaxed);
@@ -405,7 +542,7 @@ uint64_t ThreadCachedSmallBlockAllocator::CachedBytes() const
             bytes += uint64_t(cache->counts[i].load(std::memory_order_relaxed)) *
                      SmallBlockAllocator::ClassSize(i);
     m_listLock->leave();
-    return bytes;
+    return bytes + TransferBytes();
 }
 
 uint64_t ThreadCachedSmallBlockAllocator::InUseBytes() const

@@ -145,7 +145,7 @@ public:
     bool Contains(const void* pointer) const { return m_smallBlock.ClassSizeOf(pointer) != 0; }
 
     // Figures.
-    // Bytes held in all caches (counts x class sizes).
+    // Bytes held in all caches (counts x class sizes), the transfer slots included.
     uint64_t CachedBytes() const;
     // Class sizes of the blocks taken for the allocator's own records (caches, cache-list lock).
     uint32_t InternalBytes() const { return m_internalBytes.load(std::memory_order_relaxed); }
@@ -196,6 +196,15 @@ private:
     bool ReclaimPagesForRefill(ThreadCache& cache);
     // After a reclaim that found nothing: no walk until the caches have given back more.
     void CloseReclaimGate();
+    // Hands a whole cache back when it is over the budget: each class list goes, as one or two
+    // chains of fewer than limit blocks, to the class's transfer slots (the pool when full).
+    void FlushCacheOverBudget(ThreadCache& cache);
+    void PushTransfer(uint32_t index, uint32_t first, uint32_t last, uint32_t count);
+    // Pops a chain for a refill: true with its first and last offsets and count.
+    bool PopTransfer(uint32_t index, uint32_t& first, uint32_t& last, uint32_t& count);
+    // Gives every chain of the transfer slots to the pools.
+    void DrainTransfer();
+    uint64_t TransferBytes() const;
     ThreadCache* CreateCache();
     void FlushCache(ThreadCache& cache);
     void FreeCache(ThreadCache& cache);
@@ -207,6 +216,29 @@ private:
     Platform::CriticalSection* m_listLock = nullptr;
     std::atomic<uint32_t> m_internalBytes{0};
     std::atomic<bool> m_trimming{false};
+    // Chains handed back over the budget wait here for the next refill of their class, so that a
+    // refill by another thread takes them whole (the pools can only hand out a batch by walking
+    // its blocks). A chain holds fewer than its class's limit, so that a cache filled with it
+    // keeps the mark rule. Trims, reclaims and Shutdown give them to the pools.
+    struct TransferChain
+    {
+        uint32_t first;
+        uint32_t last;
+        uint32_t count;
+    };
+    static constexpr uint32_t kTransferChains = 32;
+    struct TransferFields
+    {
+        std::atomic<uint32_t> lock{0};
+        std::atomic<uint32_t> used{0}; // changed under the lock; read without it to skip empties
+        TransferChain chains[kTransferChains] = {};
+    };
+    struct TransferSlots : TransferFields
+    {
+        unsigned char padding[64 - sizeof(TransferFields) % 64] = {};
+    };
+    mutable TransferSlots m_transfer[kClassCount];
+
     // Bytes the caches have given back to the pools so far, and the figure it must pass before
     // the next reclaim for a refill walks the pools (set when a reclaim found nothing).
     std::atomic<uint64_t> m_returnedBytes{0};

@@ -20,6 +20,7 @@
 #include <barrier>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -256,28 +257,31 @@ template <class Heap> void ProducerConsumer(benchmark::State& state)
     state.counters["nulls"] = benchmark::Counter(double(nulls), benchmark::Counter::kDefaults);
 }
 
-#define SMALL_OBJECT_BENCHMARKS(Heap)                                                              \
-    BENCHMARK_TEMPLATE(AllocFreePair, Heap)->Arg(16)->Arg(64)->Arg(200);                           \
-    BENCHMARK_TEMPLATE(AllocFreeBatch, Heap)                                                       \
-        ->Arg(16)                                                                                  \
-        ->Arg(64)                                                                                  \
-        ->Arg(200)                                                                                 \
-        ->Threads(1)                                                                               \
-        ->Threads(32)                                                                              \
-        ->UseRealTime();                                                                           \
-    BENCHMARK_TEMPLATE(CrossThreadFree, Heap)                                                      \
-        ->Arg(16)                                                                                  \
-        ->Arg(64)                                                                                  \
-        ->Arg(200)                                                                                 \
-        ->Threads(2)                                                                               \
-        ->UseRealTime();                                                                           \
-    BENCHMARK_TEMPLATE(ProducerConsumer, Heap)->Threads(2 * kPairs)->UseRealTime()
-
-SMALL_OBJECT_BENCHMARKS(SmallBlock);
-SMALL_OBJECT_BENCHMARKS(Malloc);
-SMALL_OBJECT_BENCHMARKS(TcMalloc);
-SMALL_OBJECT_BENCHMARKS(MiMalloc);
-SMALL_OBJECT_BENCHMARKS(JeMalloc);
+// Registers the four workloads for one heap under "<Workload><name>".
+template <class Heap> void RegisterWorkloads(const char* name)
+{
+    const std::string suffix = std::string("<") + name + ">";
+    benchmark::RegisterBenchmark(("AllocFreePair" + suffix).c_str(), AllocFreePair<Heap>)
+        ->Arg(16)
+        ->Arg(64)
+        ->Arg(200);
+    benchmark::RegisterBenchmark(("AllocFreeBatch" + suffix).c_str(), AllocFreeBatch<Heap>)
+        ->Arg(16)
+        ->Arg(64)
+        ->Arg(200)
+        ->Threads(1)
+        ->Threads(32)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("CrossThreadFree" + suffix).c_str(), CrossThreadFree<Heap>)
+        ->Arg(16)
+        ->Arg(64)
+        ->Arg(200)
+        ->Threads(2)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("ProducerConsumer" + suffix).c_str(), ProducerConsumer<Heap>)
+        ->Threads(2 * kPairs)
+        ->UseRealTime();
+}
 
 } // namespace
 
@@ -292,14 +296,10 @@ int RunJemallocChild(int argc, char** argv)
     {
         setenv("LD_PRELOAD", "libjemalloc.so.2", 1);
         setenv("KM_BENCH_JEMALLOC_CHILD", "1", 1);
-        char filter[] = "--benchmark_filter=JeMalloc";
         char* args[64];
         int n = 0;
-        args[n++] = argv[0];
-        for (int i = 1; i < argc && n < 62; ++i)
-            if (strncmp(argv[i], "--benchmark_filter=", 19) != 0)
-                args[n++] = argv[i];
-        args[n++] = filter;
+        for (int i = 0; i < argc && n < 63; ++i)
+            args[n++] = argv[i];
         args[n] = nullptr;
         execv("/proc/self/exe", args);
         _exit(127);
@@ -324,6 +324,20 @@ int main(int argc, char** argv)
     const int originalCount = argc < 63 ? argc : 63;
     for (int i = 0; i < originalCount; ++i)
         original[i] = argv[i];
+    // The child registers jemalloc alone, so the same filter serves both processes.
+    if (jemallocChild)
+    {
+        RegisterWorkloads<JeMalloc>("JeMalloc");
+    }
+    else
+    {
+        RegisterWorkloads<SmallBlock>("SmallBlock");
+        RegisterWorkloads<Malloc>("Malloc");
+        RegisterWorkloads<TcMalloc>("TcMalloc");
+        RegisterWorkloads<MiMalloc>("MiMalloc");
+        if (!runJemallocChild)
+            RegisterWorkloads<JeMalloc>("JeMalloc");
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

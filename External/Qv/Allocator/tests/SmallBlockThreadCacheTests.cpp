@@ -295,6 +295,72 @@ TEST_F(ThreadCacheTest, ExhaustionAnswersNull)
     EXPECT_EQ(Shared().FreeBlockCount(256), 1u);
 }
 
+TEST_F(ThreadCacheTest, ChainsHandedBackOverTheBudgetRefillAnotherThreadWhole)
+{
+    // Blocks of four classes, none up to twice its limit, released in turn on one thread: the
+    // release that passes the budget hands the whole cache back as chains (cut at the mark where
+    // a list is over its limit), which wait for refills instead of going to the pools.
+    const uint32_t sizes[] = {48, 64, 80, 96};
+    const uint32_t counts[] = {6000, 5000, 4000, 3000};
+    std::vector<std::vector<void*>> perClass;
+    uint32_t pools[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        ASSERT_LT(counts[c], 2 * ThreadCachedSmallBlockAllocator::CacheLimit(sizes[c]));
+        uint32_t got = 0;
+        void* last = nullptr;
+        void* first = Shared().AllocateBatch(sizes[c], counts[c], &got, &last);
+        ASSERT_EQ(got, counts[c]);
+        perClass.emplace_back();
+        for (void* b = first; b; b = Shared().NextInChain(b))
+            perClass.back().push_back(b);
+        pools[c] = Shared().FreeBlockCount(sizes[c]);
+    }
+    std::vector<void*> order;
+    for (uint32_t i = 0; i < 6000; ++i)
+        for (int c = 0; c < 4; ++c)
+            if (i < counts[c])
+                order.push_back(perClass[c][i]);
+
+    size_t released = 0;
+    uint64_t releasedBytes = 0;
+    OnFreshThread(
+        [&]
+        {
+            for (void* b : order)
+            {
+                releasedBytes += m_allocator.Release(b);
+                ++released;
+                if (m_allocator.ThreadCachedCount(48) == 0)
+                    break;
+            }
+        });
+    ASSERT_LT(released, order.size());
+    EXPECT_GT(releasedBytes, ThreadCachedSmallBlockAllocator::kThreadCacheBudget);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Shared().FreeBlockCount(sizes[c]), pools[c]) << sizes[c];
+    EXPECT_EQ(m_allocator.CachedBytes(), releasedBytes);
+
+    // Another thread's refill takes a chain whole, without touching the pool.
+    OnFreshThread(
+        [&]
+        {
+            uint32_t classSize = 0;
+            void* block = m_allocator.Allocate(64, 4, &classSize);
+            ASSERT_NE(block, nullptr);
+            const uint32_t cached = m_allocator.ThreadCachedCount(64);
+            EXPECT_LT(cached + 1, ThreadCachedSmallBlockAllocator::CacheLimit(64));
+            EXPECT_NE(cached + 1, ThreadCachedSmallBlockAllocator::BatchSize(64));
+            EXPECT_EQ(Shared().FreeBlockCount(64), pools[1]);
+            m_allocator.Release(block);
+        });
+    for (size_t i = released; i < order.size(); ++i)
+        Shared().Release(order[i]);
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
 TEST_F(ThreadCacheTest, AFullRangeReusesPagesLeftEmptyInOtherClasses)
 {
     OnFreshThread(
