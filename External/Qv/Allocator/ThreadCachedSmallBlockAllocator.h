@@ -3,9 +3,10 @@
 // locked instruction.
 //
 // Each thread's cache holds one list per size class, refilled from the shared pools in batches
-// and handed back in one splice when it grows to twice its limit, or wholly when the thread's
-// cached bytes over all classes pass kThreadCacheBudget. A block released by any thread goes to
-// the releasing thread's cache, whichever thread allocated it.
+// and handed back in one splice when it grows to twice its limit, or wholly (to per-class transfer
+// slots that other threads' refills take whole) when the thread's cached bytes over all classes
+// pass kThreadCacheBudget. A block released by any thread goes to the releasing thread's cache,
+// whichever thread allocated it.
 //
 // Invariants:
 // - A cache's lists are touched only by its own thread, with two exceptions that cannot race
@@ -14,7 +15,7 @@
 //   Trim flushes the calling thread's cache and posts a flush request to every other live cache,
 //   which its owner honours on its next allocation or release.
 // - Counts are atomics written only by the owner, so that CachedBytes can sum them anywhere.
-// - Lock order: the cache-list lock, a pool lock, the page lock.
+// - Lock order: the cache-list lock, a class's transfer slots, a pool lock, the page lock.
 // - The caches' own records come from the small-block allocator, never from the global heap.
 #pragma once
 
@@ -41,6 +42,26 @@ struct ThreadCacheSlot
 };
 inline constexpr uint32_t kMaxThreadCachedAllocators = 8;
 extern constinit thread_local ThreadCacheSlot t_threadCacheSlots[kMaxThreadCachedAllocators];
+
+// The class index serving each size at alignment 4 or less (sizes 0 to 256), as
+// SmallBlockAllocator::RoundedClassSize rounds: 0 as 1, to 4 up to 15 bytes, to 16 above.
+struct ClassIndexTable
+{
+    uint8_t index[SmallBlockAllocator::kMaxBlockSize + 1];
+};
+constexpr ClassIndexTable MakeClassIndexTable()
+{
+    ClassIndexTable table{};
+    for (uint32_t size = 0; size <= SmallBlockAllocator::kMaxBlockSize; ++size)
+    {
+        const uint32_t n = size == 0 ? 1 : size;
+        const uint32_t alignment = n > 15 ? 16 : 4;
+        const uint32_t rounded = (n + alignment - 1) & ~(alignment - 1);
+        table.index[size] = static_cast<uint8_t>(SmallBlockAllocator::ClassIndex(rounded));
+    }
+    return table;
+}
+inline constexpr ClassIndexTable kClassIndexTable = MakeClassIndexTable();
 } // namespace detail
 
 class ThreadCachedSmallBlockAllocator
@@ -79,13 +100,25 @@ public:
     // exhausted. The class size goes to outClassSize.
     void* Allocate(size_t size, size_t alignment, uint32_t* outClassSize)
     {
-        const uint32_t classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
-        if (classSize == 0)
-            return nullptr;
+        uint32_t classSize;
+        uint32_t index;
+        // Alignments 1, 2 and 4 (the usual ones) read the class from a table.
+        if (size <= SmallBlockAllocator::kMaxBlockSize && alignment < 5 &&
+            ((0x16u >> alignment) & 1) != 0) [[likely]]
+        {
+            index = detail::kClassIndexTable.index[size];
+            classSize = SmallBlockAllocator::ClassSize(index);
+        }
+        else
+        {
+            classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
+            if (classSize == 0)
+                return nullptr;
+            index = SmallBlockAllocator::ClassIndex(classSize);
+        }
         ThreadCache* cache = CurrentCache();
         if (cache && cache->flushRequest.load(std::memory_order_relaxed) == 0) [[likely]]
         {
-            const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
             const uint32_t head = cache->heads[index];
             if (head != 0) [[likely]]
             {

@@ -106,6 +106,26 @@ TEST_F(ThreadCacheTest, FirstAllocationOfAThreadTakesABatch)
         });
 }
 
+TEST_F(ThreadCacheTest, EverySizeAndAlignmentGetsTheRoundedClass)
+{
+    for (size_t alignment : {1, 2, 4, 8, 16, 32, 64, 128, 256})
+        for (size_t size = 0; size <= 257; ++size)
+        {
+            const uint32_t expected = SmallBlockAllocator::RoundedClassSize(size, alignment);
+            uint32_t classSize = 0;
+            void* block = m_allocator.Allocate(size, alignment, &classSize);
+            if (expected == 0)
+            {
+                EXPECT_EQ(block, nullptr) << size << " at " << alignment;
+                continue;
+            }
+            ASSERT_NE(block, nullptr) << size << " at " << alignment;
+            EXPECT_EQ(classSize, expected) << size << " at " << alignment;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+            EXPECT_EQ(m_allocator.Release(block), expected);
+        }
+}
+
 TEST_F(ThreadCacheTest, RefusalsAndForeignPointers)
 {
     uint32_t classSize = 0;
