@@ -5,6 +5,8 @@
 //
 // The conversions accept only what the system accepts: years 1601-30827 and fields within
 // their ranges; anything else answers false (or 0 characters) and leaves the output alone.
+//
+// Entry points: local time and the time zone.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,9 @@
 // locks; lists are read with plain system calls into stack buffers. One callback is installed
 // per process; it runs at most once at a time, and after it the signal takes its default action
 // (the process ends with the original signal).
+//
+// Entry points: crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) on an alternate stack, one report
+// per process, with signal-safe helpers for the crash path.
 #pragma once
 
 #include <cstddef>

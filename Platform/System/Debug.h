@@ -6,6 +6,8 @@
 // Everything answers an empty result (0, false, nothing stored) when the service is missing or
 // switched off; nothing here stops the process. Captures allocate nothing once
 // prepareStackCapture has run. Symbol names are demangled into the caller's buffer.
+//
+// Entry points: stack capture, symbols, module lists, ELF build ids, signal names.
 #pragma once
 
 #include <cstddef>

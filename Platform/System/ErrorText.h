@@ -1,5 +1,7 @@
 // The system's message text for an error code (the codes the platform layer reports, errno
 // values on this system).
+//
+// Entry points: the system's text for an error number.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Lookup of symbols that the program's own executable exports, so that a program can size or
 // configure libraries by defining a function of an agreed name. Only the executable's own export
 // table is consulted: a symbol of the same name in a shared library does not count.
+//
+// Entry points: values the executable itself exports by name (heap sizing).
 #pragma once
 
 namespace Platform

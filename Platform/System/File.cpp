@@ -4,6 +4,7 @@
 #include "Platform/System/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,46 @@ namespace
 constexpr size_t kMaxPath = 4096;
 // 1601-01-01 to 1970-01-01 in 100 ns units.
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+
+thread_local uint32_t t_lastError = 0;
+
+uint32_t systemErrorFromErrno(int error)
+{
+    switch (error)
+    {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return 5;
+    case EBADF:
+        return 6;
+    case EEXIST:
+        return 80;
+    case EINVAL:
+        return 87;
+    case ENOSPC:
+        return 112;
+    case ENAMETOOLONG:
+        return 206;
+    default:
+        return 31;
+    }
+}
+
+// Records errno as the thread's last file error; answers fallback so failures read as one line.
+template <typename T> T failWith(T fallback, int error = errno)
+{
+    t_lastError = systemErrorFromErrno(error);
+    return fallback;
+}
 
 bool exists(const char* path)
 {
@@ -69,6 +110,8 @@ bool resolveFilePath(const char* path, char* out, size_t size)
         return false;
     size_t used = 0;
     const char* p = path;
+    if ((p[0] == 'C' || p[0] == 'c') && p[1] == ':')
+        p += 2;
     const bool absolute = *p == '/' || *p == '\\';
     if (absolute)
     {
@@ -132,7 +175,7 @@ FileHandle fileOpen(const char* path, uint32_t access)
 {
     char resolved[kMaxPath];
     if (!resolveFilePath(path, resolved, sizeof(resolved)))
-        return kInvalidFile;
+        return failWith(kInvalidFile, ENAMETOOLONG);
     int flags = O_CLOEXEC;
     const bool read = (access & FileAccess_Read) != 0;
     const bool write = (access & FileAccess_Write) != 0;
@@ -143,9 +186,11 @@ FileHandle fileOpen(const char* path, uint32_t access)
     else if (read)
         flags |= O_RDONLY;
     else
-        return kInvalidFile;
+        return failWith(kInvalidFile, EINVAL);
     if (write && (access & FileAccess_Create))
         flags |= O_CREAT;
+    if (write && (access & FileAccess_Create) && (access & FileAccess_Exclusive))
+        flags |= O_EXCL;
     if (write && (access & FileAccess_Truncate))
         flags |= O_TRUNC;
     int fd;
@@ -153,12 +198,12 @@ FileHandle fileOpen(const char* path, uint32_t access)
         fd = ::open(resolved, flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return kInvalidFile;
+        return failWith(kInvalidFile);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
     {
         ::close(fd);
-        return kInvalidFile;
+        return failWith(kInvalidFile, EACCES);
     }
     return fd;
 }
@@ -166,7 +211,7 @@ FileHandle fileOpen(const char* path, uint32_t access)
 int64_t fileRead(FileHandle file, void* buffer, uint64_t count)
 {
     if (file < 0)
-        return -1;
+        return failWith<int64_t>(-1, EBADF);
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < count)
@@ -177,7 +222,7 @@ int64_t fileRead(FileHandle file, void* buffer, uint64_t count)
         {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return failWith<int64_t>(-1);
         }
         if (n == 0)
             break;
@@ -189,7 +234,7 @@ int64_t fileRead(FileHandle file, void* buffer, uint64_t count)
 int64_t fileWrite(FileHandle file, const void* buffer, uint64_t count)
 {
     if (file < 0)
-        return -1;
+        return failWith<int64_t>(-1, EBADF);
     const uint8_t* src = static_cast<const uint8_t*>(buffer);
     uint64_t done = 0;
     while (done < count)
@@ -200,10 +245,10 @@ int64_t fileWrite(FileHandle file, const void* buffer, uint64_t count)
         {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return failWith<int64_t>(-1);
         }
         if (n == 0)
-            return -1;
+            return failWith<int64_t>(-1, ENOSPC);
         done += uint64_t(n);
     }
     return int64_t(done);
@@ -212,12 +257,12 @@ int64_t fileWrite(FileHandle file, const void* buffer, uint64_t count)
 int64_t fileSeek(FileHandle file, int64_t offset, FileSeekOrigin origin)
 {
     if (file < 0)
-        return -1;
+        return failWith<int64_t>(-1, EBADF);
     const int whence = origin == FileSeek_Begin     ? SEEK_SET
                        : origin == FileSeek_Current ? SEEK_CUR
                                                     : SEEK_END;
     const off_t position = ::lseek(file, off_t(offset), whence);
-    return position < 0 ? -1 : int64_t(position);
+    return position < 0 ? failWith<int64_t>(-1) : int64_t(position);
 }
 
 int64_t fileTell(FileHandle file)
@@ -227,7 +272,50 @@ int64_t fileTell(FileHandle file)
 
 bool fileFlushToDisk(FileHandle file)
 {
-    return file >= 0 && ::fsync(file) == 0;
+    if (file < 0)
+        return failWith(false, EBADF);
+    return ::fsync(file) == 0 || failWith(false);
+}
+
+bool fileSetSize(FileHandle file, uint64_t size)
+{
+    if (file < 0)
+        return failWith(false, EBADF);
+    if (size > uint64_t(INT64_MAX))
+        return failWith(false, EINVAL);
+    int result;
+    do
+        result = ::ftruncate(file, off_t(size));
+    while (result != 0 && errno == EINTR);
+    return result == 0 || failWith(false);
+}
+
+uint32_t fileLastError()
+{
+    return t_lastError;
+}
+
+void recordFileError()
+{
+    failWith(0);
+}
+
+bool removeDirectory(const char* path)
+{
+    char resolved[kMaxPath];
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rmdir(resolved) == 0 || failWith(false);
+}
+
+bool fileRename(const char* from, const char* to)
+{
+    char source[kMaxPath];
+    char target[kMaxPath];
+    if (!resolveFilePath(from, source, sizeof(source)) ||
+        !resolveFilePath(to, target, sizeof(target)))
+        return failWith(false, ENAMETOOLONG);
+    return ::rename(source, target) == 0 || failWith(false);
 }
 
 bool fileClose(FileHandle file)
@@ -257,7 +345,9 @@ bool fileStatus(const char* path, FileStatus& out)
 bool fileDelete(const char* path)
 {
     char resolved[kMaxPath];
-    return resolveFilePath(path, resolved, sizeof(resolved)) && ::unlink(resolved) == 0;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    return ::unlink(resolved) == 0 || failWith(false);
 }
 
 bool createDirectory(const char* path)

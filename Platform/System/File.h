@@ -1,10 +1,14 @@
 // Native file access of the system layer: open, read, write, seek, flush, close and attribute
 // queries on the host file system, plus the process's standard output.
 //
-// Paths accept "/" and "\" as separators. When a path component does not exist with the exact
-// spelling, the component is looked up again without regard to ASCII case (the first match in
-// byte order wins), so content written for a case-insensitive file system opens here.
-// Handles are small non-negative integers; kInvalidFile marks a failed open.
+// Paths accept "/" and "\" as separators, and a leading drive prefix "C:" (any case) that stands
+// for this system's root, so "C:" followed by the current directory names it. When a path component
+// does not exist with the exact spelling, the component is looked up again without regard to ASCII
+// case (the first match in byte order wins), so content written for a case-insensitive file system
+// opens here. Handles are small non-negative integers; kInvalidFile marks a failed open.
+//
+// Entry points: native files (open, read, write, seek, flush, status) with "/" and "\" accepted and
+// a case-insensitive match per path component as a fallback.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,8 @@ enum FileAccess : uint32_t
     FileAccess_Create = 1u << 2,
     // Cuts an existing file to length 0 (needs write access).
     FileAccess_Truncate = 1u << 3,
+    // With FileAccess_Create: fails when the file already exists.
+    FileAccess_Exclusive = 1u << 4,
 };
 
 enum FileSeekOrigin : uint32_t
@@ -53,6 +59,8 @@ int64_t fileSeek(FileHandle file, int64_t offset, FileSeekOrigin origin);
 int64_t fileTell(FileHandle file);
 // Forces written data to the storage device.
 bool fileFlushToDisk(FileHandle file);
+// Sets the file's length (cutting or zero-extending it); the position does not move.
+bool fileSetSize(FileHandle file, uint64_t size);
 bool fileClose(FileHandle file);
 bool fileStatusOf(FileHandle file, FileStatus& out);
 // Attributes of a path (with the case-insensitive fallback); false when it does not exist.
@@ -65,6 +73,18 @@ bool resolveFilePath(const char* path, char* out, size_t size);
 bool fileDelete(const char* path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const char* path);
+// Removes an empty directory.
+bool removeDirectory(const char* path);
+// Renames a file or directory; an existing file at the destination is replaced.
+bool fileRename(const char* from, const char* to);
+
+// The calling thread's last file error, in the system error numbering callers report: 2 file not
+// found, 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 80 file
+// exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by
+// every failing call above; 0 before the first failure.
+uint32_t fileLastError();
+// Records errno as the calling thread's last file error (for the layer's other files).
+void recordFileError();
 
 // The process's standard output.
 FileHandle standardOutput();

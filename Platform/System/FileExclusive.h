@@ -2,6 +2,8 @@
 // also write to (dumps, logs). The path is taken as given (no case-insensitive fallback, which
 // could lead elsewhere), the last component is never followed when it is a symbolic link, and an
 // existing file is never opened for writing, so nothing but a fresh file of ours is written.
+//
+// Entry points: exclusive creation and replacement of report files without following links.
 #pragma once
 
 #include "Platform/System/File.h"

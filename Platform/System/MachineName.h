@@ -1,4 +1,6 @@
 // The computer's name as the system reports it (the host name here).
+//
+// Entry points: the machine's name as the system reports it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // The memory status of the machine, as the memory diagnostics report it.
+//
+// Entry points: available physical memory.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Process-wide scheduling: the priority class of the whole process.
+//
+// Entry points: the process priority class.
 #pragma once
 
 #include <cstdint>

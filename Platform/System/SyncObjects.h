@@ -5,6 +5,9 @@
 // Waits take relative milliseconds (kInfinite for none) and answer kWaitObject0, kWaitTimeout,
 // kWaitAbandoned0 (a mutex whose owner ended while holding it; the caller now owns it) or
 // kWaitFailed. A mutex belongs to the thread that acquired it; only that thread may release it.
+//
+// Entry points: counting semaphores and owned recursive mutexes, optionally named, with abandonment
+// when the owner exits.
 #pragma once
 
 #include "Platform/System/System.h"

@@ -1,6 +1,8 @@
 // Random bytes from the operating system's preferred generator (the kernel's entropy pool),
 // for seeds and identifiers that must differ between processes. Never the source of repeatable
 // game randomness: that goes through the engine's own generators.
+//
+// Entry points: random bytes from the system.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 //
 // A slot's value is per thread and starts null in every thread; a freed slot index may be handed
 // out again, and then reads null again in every thread.
+//
+// Entry points: thread-local slots, the current processor, the stack base.
 #pragma once
 
 #include <cstdint>

@@ -88,6 +88,13 @@ class CheckModulesTests(unittest.TestCase):
                 "Engine/Low/Low.cpp:2: includes Engine/Mid/Mid.h (km_mid) but km_low (library)"
                 " does not depend on it",
             ),
+            # Angle brackets name tree headers too.
+            (
+                "Engine/Low/Low.cpp",
+                "#include <vector>\n#include <Engine/High/High.cpp>\n",
+                "Engine/Low/Low.cpp:2: includes Engine/High/High.cpp (km_high) but km_low (library)"
+                " does not depend on it",
+            ),
             # A parent module's file may not reach into a nested module above it.
             (
                 "Engine/Mid/Mid.h",
@@ -153,6 +160,24 @@ class CheckModulesTests(unittest.TestCase):
                     "cycle: km_x -> km_y -> km_x",
                 ],
             )
+        finally:
+            tree.close()
+
+    def test_a_dependency_on_a_missing_module_fails(self):
+        tree = layered_tree()
+        try:
+            tree.module("Engine/Mid", "km_module(km_mid DEPS km_low km_lwo TEST_DEPS km_high)")
+            code, out = run_checker(tree.root)
+            self.assertEqual(code, 1)
+            self.assertEqual(
+                out.splitlines(),
+                ["Engine/Mid/CMakeLists.txt: km_mid DEPS names km_lwo, which no module declares"],
+            )
+            # A library declared by hand is a known name.
+            tree.write("Engine/Low/CMakeLists.txt",
+                       "km_module(km_low DEPS platform_base)\nadd_library(km_lwo OBJECT x.cpp)\n")
+            code, out = run_checker(tree.root)
+            self.assertEqual((code, out), (0, ""))
         finally:
             tree.close()
 

@@ -8,6 +8,13 @@
 // of 16-byte math values allocate 16-byte aligned. A swap of two vectors whose allocators differ
 // copies instead of exchanging storage, so every block stays with the allocator of the vector
 // that holds it (and is freed there).
+//
+// Entry points: EngineVector<T> (growth to 2 x count, 1 when empty; n elements: max(count + n, 2 x
+// count); storage kept on erase and on assignment from a smaller vector; 16-byte values 16-byte
+// aligned), InlinePointerVector<T, 16> (16 pointers inside, then heap room for 32), NameHashMap<T>
+// (case-insensitive names), EngineList<T>, copyConstructVector (exactly the source's count on the
+// source's allocator) and swapVectors (exchanges storage only when one allocator is behind both;
+// otherwise copies, so each block stays with its own allocator).
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"

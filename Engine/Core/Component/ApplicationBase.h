@@ -14,6 +14,15 @@
 // There is one current application per process: the one constructed last and not yet destroyed.
 // It creates the entry "main" (ApplicationEntry.h); entries made while it lives link into its
 // list.
+//
+// Entry points: ApplicationBase (the current application of the process; registerComponent,
+// unregisterComponent, updateServices: a pass over a snapshot of the services still being updated;
+// a service that signals finished leaves the update list after the pass; a service unregistered
+// during a pass is not updated again in it; nested passes return at once; findComponent by
+// reflected type (or derived) and name, case ignored, a nameless component answering to its type's
+// name; getTimeSource (null here); linkEntry / unlinkEntry; the lock is named "AppBase_" + the
+// application's name, lockName). The application's add, remove and per-frame update are
+// registerComponent, unregisterComponent and updateServices.
 #pragma once
 
 #include "Engine/Core/Component/ComponentLocator.h"

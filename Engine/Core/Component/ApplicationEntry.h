@@ -3,6 +3,10 @@
 // application makes the first, "main"); its destruction unlinks it. Entries made while no
 // application lives are not linked, and an application that ends before its entries leaves
 // them unlinked.
+//
+// Entry points: named entries with a value and a start time; made while an application lives they
+// link into its list; the application makes "main" (value 0) and deletes it at its end, and unlinks
+// entries that outlive it.
 #pragma once
 
 #include <cstdint>

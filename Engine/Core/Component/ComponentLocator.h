@@ -1,5 +1,8 @@
 // The interface through which any code finds an application component by type and name, and
 // the application's time source.
+//
+// Entry points: ComponentLocator (findComponent, the application's second base) and TimeSource
+// (game time in seconds).
 #pragma once
 
 namespace km

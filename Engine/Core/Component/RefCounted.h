@@ -9,6 +9,13 @@
 //
 // ServiceBase derives from ComponentBase in its layout but is recorded as a reflected root of its
 // own, so a reflected kind test of a service against ComponentBase answers no.
+//
+// Entry points: RefCountedInterface (unreflected base of shared interfaces), ComponentBase
+// (reflected root; name and kind text), ServiceBase (a component updated each frame; reflected as a
+// root of its own, so a reflected kind test against ComponentBase answers no), g_serviceFinished
+// (the byte a service's default update sets), isReflectedKindOf. addRef/release are atomic adds
+// answering the new count; the release that reaches 0 destroys the object once through
+// destroy(kDestroyFreeMemory) (objects are made with new); a release at 0 stops the program.
 #pragma once
 
 #include "Engine/Core/Reflection/ReflectionMacros.h"

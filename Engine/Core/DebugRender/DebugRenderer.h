@@ -8,6 +8,11 @@
 //
 // Renderers are reference counted (atomic) but owned outright by the per-thread registry, which
 // deletes them through the virtual destructor.
+//
+// Entry points: DebugRenderer (reference counted; isEnabled, allocVertices / commitVertices of
+// DebugVertex runs by DebugPrimitiveType, createRenderer, createResource, drawFrame, renderFrame,
+// ...; the shape members drawLine ... drawArrow), DebugRenderResource, appendLineVertices,
+// kDebugWireframeColour.
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"

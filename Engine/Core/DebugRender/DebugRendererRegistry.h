@@ -9,6 +9,11 @@
 //
 // While debug rendering is disabled, and after a thread released its renderers, the thread gets
 // NullRenderers: a static record whose two renderers are one embedded NullDebugRenderer.
+//
+// Entry points: ThreadDebugRenderers; setDebugRendererFactory, setDebugRenderingDisabled,
+// getThreadDebugRenderers, getDebugRenderer, swapDebugRenderers, drawDebugRenderers,
+// renderDebugRenderers, resetNullDebugRenderers, releaseThreadDebugRenderers, nullRenderers
+// ("NullRenderers"), debugFontKerning.
 #pragma once
 
 #include "Engine/Core/DebugRender/DebugRenderer.h"

@@ -4,6 +4,9 @@
 // It is never enabled, so shape drawing writes nothing into it; allocVertices still answers
 // room (a per-type scratch vector) for callers that write without asking. Made and freed on the
 // default heap allocator, 16-byte aligned.
+//
+// Entry points: NullDebugRenderer (never enabled; screen (1, 1); per-type scratch room; made on the
+// default heap allocator).
 #pragma once
 
 #include "Engine/Core/DebugRender/DebugRenderer.h"

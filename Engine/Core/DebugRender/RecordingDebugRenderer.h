@@ -6,6 +6,9 @@
 // inside the room handed out; anything else is counted in protocolErrors and dropped. The
 // primitives of one renderer are written by one thread at a time (the owning thread between
 // swaps); the counters of live renderers and resources are process-wide and atomic.
+//
+// Entry points: a renderer that records every primitive and frame call and checks the
+// allocate/commit protocol; for tests and headless runs.
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"

@@ -4,6 +4,11 @@
 // Captures are newest first and never include the capturing routine's own frame: entry 0 is an
 // address inside the routine's caller. They allocate nothing (the memory start-up resolves the
 // capture first, which loads what the unwinder needs) and write only the caller's array.
+//
+// Entry points: captureCallStack (clears its output, then the caller's return addresses, newest
+// first, without its own frame; allocates nothing), resolveStackCapture / stackCaptureFunction, the
+// per-thread record captureThreadFrames / clearThreadFrames / threadFrames (3 entries),
+// rangeIsOnCurrentStack.
 #pragma once
 
 #include <cstddef>

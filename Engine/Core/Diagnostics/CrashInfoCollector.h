@@ -6,6 +6,10 @@
 // is found among the captured frames (else at collect's caller). Calls must not overlap.
 // collect allocates (texts and lists), so it is not async-signal-safe: a crash inside the heap
 // may hang it.
+//
+// Entry points: search path, describeException, collect (walks the calling thread, from the
+// faulting instruction when it is on the stack; at most 20 frames), module lists from the system's
+// mapping list ("tool help") or the loader ("psapi").
 #pragma once
 
 #include <cstdint>

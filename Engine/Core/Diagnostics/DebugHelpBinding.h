@@ -2,6 +2,12 @@
 // looked up by name at run time so the program runs without the library. A null word means
 // "not available" and must not be called. The call stacks themselves are captured and named by
 // CallStack.h / Symbols.h; this table only says what the debug help library offers.
+//
+// Entry points: the debug help library's table (module handle and ten entry points, "SymInitialize"
+// .. "SymLoadModule"), clear, load by library name ("dbghelp.dll" by default, through
+// Platform/System/DynamicLibrary.h), unload, and the process-wide copy g_debugHelpSymLoadModule.
+// That library does not exist on Linux, so load answers false with every word null; the captures
+// and symbols above do not need it.
 #pragma once
 
 namespace km

@@ -4,6 +4,10 @@
 // One process-wide object, reference counted: the first acquire (or the first use) loads the
 // system's services, symbols are initialised on the first symbol lookup, and the last release
 // unloads both. Calls must not overlap: callers serialise them (none of this locks).
+//
+// Entry points: the reference-counted service: captureStack, symbolizeStack, symbolName,
+// classNameOfObject (from the C++ type information behind a virtual table, checked against the
+// mappings' protection before each read).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // "Exception:0x%08lx : " followed by the code's name. The crash path on this system maps each
 // fatal signal onto one of these codes first (Platform::exceptionCodeOfSignal) and names the
 // signal itself only when it has no code.
+//
+// Entry points: exceptionName, describeException ("Exception:0x%08lx : NAME", access violations
+// with the access and address), describeSignal (a signal mapped onto its exception code, else
+// "Signal:%d : SIGNAME").
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

@@ -5,6 +5,12 @@
 // tables. Lookups that fail leave their output empty or answer 0; nothing here stops the program.
 // Function names come demangled from the modules' dynamic symbol tables; source files and lines
 // are not known on this system, so frames show "???" and line 0 for them.
+//
+// Entry points: FrameSymbol, symbolOfAddress, moduleBaseOfAddress, moduleNameOfAddress, formatFrame
+// ("file(line): function", "???" for unknown parts), callStackText, callStackStrings,
+// buildSymbolSearchPath ("MRQ_ROOT" through getRootDirectory), loadModuleSymbols /
+// symbolSearchPath, ModuleRecord and listModules (build id through readCodeViewRecord). All symbol
+// calls run under one lock.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

@@ -43,6 +43,10 @@ bool samePathText(const char* a, const char* b, uint32_t length)
     return true;
 }
 
+// Bit streams open their trace files through the file system in every program that has one.
+[[maybe_unused]] const bool s_traceOpenerInstalled =
+    (setBitTraceFileOpener(&openTraceFileStream), true);
+
 } // namespace
 
 FileSystem::~FileSystem() = default;
@@ -279,9 +283,6 @@ bool VirtualFileSystem::unmount(const char* prefix)
 VirtualFileSystem& getVirtualFileSystem()
 {
     static VirtualFileSystem s_fileSystem(&g_defaultAllocator);
-    // Bit streams open their trace files here once a file system exists.
-    static const bool s_traceOpenerInstalled = (setBitTraceFileOpener(&openTraceFileStream), true);
-    (void)s_traceOpenerInstalled;
     return s_fileSystem;
 }
 

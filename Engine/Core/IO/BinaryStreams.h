@@ -5,6 +5,11 @@
 //
 // Reads answer whether the stream delivered every byte; a failed read stores zero, so a value is
 // never left half-written or taken from uninitialised memory.
+//
+// Entry points: BinaryStreamReader, BinaryStreamWriter, ByteOrderStreamReader,
+// ByteOrderStreamWriter (byte order above 0 reverses 16-, 32- and 64-bit values),
+// BinaryStreamReader::readGuid, writeGuid, readText (into a TextBuffer, CString or String), texts
+// written with their zero byte. Reads answer whether every byte came; a failed read stores zero.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

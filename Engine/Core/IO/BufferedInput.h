@@ -1,5 +1,9 @@
 // Construction of a block-buffered stream reader whose block comes from an allocator (normally
 // the linear allocator of the document being read, which releases every block at once).
+//
+// Entry points: openBufferedStreamReader (block from an Allocator, normally a linear one). The
+// reader itself (BufferedStreamReader: read, readByte, readVarUInt, readString, stringAt, all
+// bounded, with a sticky failed flag) is in Engine/Core/Stream/BufferedStream.h.
 #pragma once
 
 #include "Engine/Core/Stream/BufferedStream.h"

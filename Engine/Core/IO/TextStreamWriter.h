@@ -5,6 +5,15 @@
 // formats when they are set (the texts are not copied: they must outlive the writer), else
 // through fixed defaults; the formatted text is always bounded by the writer's local buffer.
 // Nothing here locks: a writer belongs to one thread at a time.
+//
+// Entry points: TextStreamWriter (the sink is not owned; optional float, double, signed and
+// unsigned printf formats; write of texts and bytes, "<null>" for a null text, endLine "\r\n",
+// writeHexBytes lower-case pairs, writeInt/writeUInt for 8-, 16- and 32-bit values, writeFloat,
+// writeDouble, writeInt64 (always a 64-bit format), writePointer), the output functions write
+// (CString, String, TextBuffer), writeGuid, writeWideAsAscii (1,023 characters at most),
+// writeFormatted; AllocatingTextWriter (output in an AllocatingBuffer named "AllocatingBuffer";
+// text() adds a zero byte and answers the start), StringTextWriter (output in a StringOutBuffer),
+// copyStream.
 #pragma once
 
 #include "Engine/Core/Stream/MemoryStreams.h"

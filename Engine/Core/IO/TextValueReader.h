@@ -5,6 +5,11 @@
 // inside the range is an ordinary non-whitespace character. Typed reads parse one token through
 // a bounded, terminated copy of it, so the C library never reads past the range. Whitespace is
 // tab, line feed, carriage return and space.
+//
+// Entry points: TextValueReader over a stream (loaded whole into an owned copy) or over borrowed
+// memory (text, length; need not be terminated). Typed reads parse one token through a bounded
+// terminated copy, answer whether it parsed and leave the target unchanged otherwise; readWord,
+// readLine (into a TextBuffer or a bounded buffer), the skips.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

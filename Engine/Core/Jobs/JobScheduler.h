@@ -6,6 +6,19 @@
 // inside its own registration job until all workers exist, so each registration job can only be
 // taken by the worker just created. Between start-up and teardown g_jobScheduler is stable and
 // may be read by any thread without a lock.
+//
+// Entry points:
+// - startJobScheduler(singleWorker): installs a CoreAllocatorAdapter over the default heap as the
+//   job library's allocator and a long-wait callback that never gives up, initialises the scheduler
+//   (priority queue of 1,024, no profiling, no affinity warnings) and starts the workers: n =
+//   processors (capped by "MaxJobThreadCount", overridden by "JobProcessorCount" > 0, at least 2
+//   then), workers 1..n-1 named "Job%d[%s%s]" (Job1[0+1] mask 3 ... Job5[0+5] mask 33, then Job6[0]
+//   mask 1 ...), or one worker "Job0[0]" in single-worker mode. Each worker enters the engine
+//   thread registry once, under its name, from its own registration job.
+// - stopJobScheduler, waitForJob (always helps), waitForJobDefault (mask 1), scheduleGroupJob,
+//   allocateSchedulerMemory/freeSchedulerMemory.
+// - setJobProcessorCountOverride (tests ask for 4 or 12 processors), computeJobWorkerLimit,
+//   formatJobWorkerName, jobWorkerAffinityMask.
 #pragma once
 
 #include "External/Qv/Jobs/JobScheduler.h"

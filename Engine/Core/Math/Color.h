@@ -1,5 +1,7 @@
 // Colour helpers. A packed 32-bit colour holds alpha in bits 24-31, red 16-23, green 8-15 and
 // blue 0-7. HSV values carry the hue in degrees in x, saturation in y and value in z.
+//
+// Color.h, Vec2Ops.h, MathTables.h (axisDirections, identityMatrix, quarterSinCosTable).
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"

@@ -2,6 +2,9 @@
 // LinearTransform, Mat4, AxisAlignedBox) for the reflection core to build their value-type
 // records and array handlers from: name, size, alignment, the reflected fields with their
 // offsets, and the array element header size. These types have no default value.
+//
+// Entry points: layout records (name, size, alignment, fields, array header) of the eight reflected
+// math types, for the reflection core to build its value-type records and array handlers from.
 #pragma once
 
 #include <cstdint>

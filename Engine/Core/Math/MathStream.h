@@ -7,6 +7,10 @@
 // operations they call: binary writeFloat / writeUInt32 and readFloat / readUInt32; text
 // write(const char*), writeFloat, writeUInt8 and readFloat, readUInt8. The engine's stream
 // writers and readers plug in directly; MathStreamBuffers.h holds small byte-buffer forms.
+//
+// Entry points: binary and text stream forms as templates over any writer/reader with
+// writeFloat/readFloat/writeUInt32/... ; MathStreamBuffers.h holds memory-backed writers and
+// readers until the engine's byte streams exist (they plug in unchanged).
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"

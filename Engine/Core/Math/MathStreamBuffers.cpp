@@ -54,7 +54,7 @@ MathBinaryReader& MathBinaryReader::readUInt32(uint32_t& v)
 
 MathTextWriter& MathTextWriter::write(const char* text)
 {
-    m_text.appendCString(text ? text : "<null>");
+    m_text.append(text ? text : "<null>");
     return *this;
 }
 

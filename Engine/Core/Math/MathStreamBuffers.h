@@ -1,11 +1,12 @@
 // Minimal writers and readers over memory for the math stream forms, used until the engine's
 // byte streams carry the same primitive operations. Binary readers check every read against
 // the end of their range: a short read leaves the target unchanged and sets a sticky failure
-// flag. The text reader copies each token into a bounded buffer before scanning it.
+// flag. The text reader copies each token into a bounded buffer before scanning it. The writers'
+// containers allocate through the global operator new, which the engine routes to its heaps (the
+// math library sits below the engine's memory and container modules).
 #pragma once
 
-#include "Engine/Core/Container/ContainerAllocator.h"
-#include "Engine/Core/Container/String.h"
+#include "External/Qv/qvstl/String.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
@@ -19,10 +20,10 @@ class MathBinaryWriter
 public:
     MathBinaryWriter& writeFloat(float v);
     MathBinaryWriter& writeUInt32(uint32_t v);
-    const qvstl::vector<uint8_t, ContainerAllocator>& bytes() const { return m_bytes; }
+    const qvstl::vector<uint8_t>& bytes() const { return m_bytes; }
 
 private:
-    qvstl::vector<uint8_t, ContainerAllocator> m_bytes;
+    qvstl::vector<uint8_t> m_bytes;
 };
 
 class MathBinaryReader
@@ -51,10 +52,10 @@ public:
     MathTextWriter& writeUInt8(uint32_t v);
     void setFloatFormat(const char* format) { m_floatFormat = format; }
     void setUIntFormat(const char* format) { m_uintFormat = format; }
-    const String& text() const { return m_text; }
+    const qvstl::string& text() const { return m_text; }
 
 private:
-    String m_text;
+    qvstl::string m_text;
     const char* m_floatFormat = nullptr;
     const char* m_uintFormat = nullptr;
 };

@@ -3,6 +3,11 @@
 // operation gives meaning); LinearTransform, Mat4 and AxisAlignedBox are rows of such registers.
 // Vec2 and QuatTransform are plain floats with 4-byte alignment. Conventions: row vectors
 // (p' = p.x*right + p.y*up + p.z*forward + trans), x right, y up, z forward, radians.
+//
+// MathTypes.h types and layouts; VecOps.h lane operations (vecDot3, vecReciprocal, vecRsqrt,
+// vecNormalize3, ...); Scalar.h (fastFloorf, isValidFloat, ...). ScalarHelpers.h (bitLength64,
+// unpackQuat32, packQuaternion32: a zero or non-finite quaternion gives the identity code
+// 0xDFF7FDFF).
 #pragma once
 
 #include <cstdint>

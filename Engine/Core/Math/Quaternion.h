@@ -1,6 +1,9 @@
 // Rotation quaternions (x, y, z, w; w the scalar part) and transform interpolation. With the
 // row-vector rotation builders, Quat::fromMatrix of makeRotationXMatrix(a) is
 // (sin(a/2), 0, 0, cos(a/2)), and a.multiply(b) is the rotation of a followed by that of b.
+//
+// Quaternion.h (Quat::fromMatrix, Quat::multiply = b then a, slerp, squad, log/exp, dual-quaternion
+// arrays); Geometry.h; Frustum.h (Frustum, FrustumPlanesSoA).
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"

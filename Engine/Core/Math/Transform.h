@@ -2,6 +2,9 @@
 // p.x*right + p.y*up + p.z*forward + trans, and (p, 1)*M for a Mat4. Projections map depth to
 // 0 (near) .. 1 (far) after the divide by w. The fourth components of LinearTransform rows are
 // not part of the value. No inverse screens for a singular input: callers check validity.
+//
+// Transform.h (rotation and projection builders, inverses, transformPoint, transformPlane); frame
+// builders and inverses are members of LinearTransform / Mat4.
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"

@@ -7,6 +7,10 @@
 //     set when the requested alignment was above 4 (totals are multiples of 4);
 //   - when bit 0 is set, the word before that holds the distance from the raw start.
 // Blocks of an allocator with AllocatorFlags_HandlesSizeAndAlignment carry no header.
+//
+// Entry points: Allocator (getName, allocRaw, freeRaw; helpers alloc, free, freeBlock, freeSized,
+// strdup, strdupText, allocCopy, reallocate), the flags AllocatorFlags_HandlesSizeAndAlignment and
+// AllocatorFlags_NoFree, NullAllocator (g_nullAllocator) and AllocatedBuffer.
 #pragma once
 
 #include <cstddef>

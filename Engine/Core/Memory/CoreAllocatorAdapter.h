@@ -1,5 +1,7 @@
 // Adapters that let the maker's libraries allocate from engine heaps through their allocator
 // interface. Names, flags and alignment offsets are not used.
+//
+// Entry points: CoreAllocatorAdapter, g_coreHeapAdapter, g_coreHeapAdapter16.
 #pragma once
 
 #include "Engine/Core/Memory/Allocator.h"

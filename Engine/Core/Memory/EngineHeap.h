@@ -10,6 +10,11 @@
 // With KM_SYSTEM_HEAP (sanitizer and valgrind builds) every engine heap allocates from the C
 // library's malloc so the tools see each block; the page table still answers for allocators
 // that register pages themselves.
+//
+// Entry points: memory start-up (memoryStartup, run by the first static initialiser or the first
+// allocation), engineAllocAligned and friends, generalHeapFree, g_defaultAllocator,
+// g_smallBlockHeap, HeapAllocator and the named heaps g_serverAllocator, g_settingsAllocator,
+// g_levelAllocator, g_reflectionAllocator, the reserved region pool. Heaps are never torn down.
 #pragma once
 
 #include "Engine/Core/Memory/Allocator.h"

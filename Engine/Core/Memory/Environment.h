@@ -1,6 +1,9 @@
 // What the engine knows about the process it runs in. Memory start-up asks isToolProcess while
 // the process general heap is being created, so neither function allocates from the engine
 // heaps.
+//
+// Entry points: isToolProcess, isToolExecutableName (the general heap asks while it is being
+// created, so neither allocates from the engine heaps).
 #pragma once
 
 namespace km

@@ -2,6 +2,9 @@
 // heap behind the small-block front of the default engine heap. Its cores are registered in
 // the page table as general-heap pages as they come and go. Created once at memory start-up
 // and never shut down.
+//
+// Entry points: the process general heap (createGeneralHeap, generalHeapAllocAligned,
+// generalHeapRelease, ...) and the "Virtual Address Space" / "Virtual Commit" listeners.
 #pragma once
 
 #include <cstddef>

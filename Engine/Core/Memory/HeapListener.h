@@ -4,6 +4,9 @@
 // Up to 128 listeners are registered in one process-wide list guarded by the lock "Malloc".
 // Broadcasts call the listeners in list order while holding that lock, so a listener must not
 // register or unregister from inside trim, flushThreadCache or setLoading.
+//
+// Entry points: HeapListener and the broadcasts trimAllHeaps (nothing once g_quitFlag is set),
+// flushAllThreadCaches, setLoadingAllHeaps.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Allocation by address: memory from whatever allocator owns a given object, and release of a
 // block by its address alone. Containers and strings embedded in objects use these so that
 // their storage comes from, and goes back to, the heap of the object that holds them.
+//
+// Entry points: allocFromOwningAllocator, engineFreeSized.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,10 @@
 // 65,536 leaf pointers (one per 4 GB) and leaves of 65,536 bytes, created on first
 // registration and never freed. Lookups take no lock: a page's byte is written before the
 // memory on it is handed out, and cleared only after its heap stopped using it.
+//
+// Entry points: setPageOwner, registerPages, registerGeneralHeapPages, registerUnmanagedPages,
+// unregisterPages, addPageOwner, allocatorKindOfPointer, allocatorOfPointer. Two levels over 48
+// address bits, lock-free reads, 19 owner slots (a twentieth owner is fatal).
 #pragma once
 
 #include <cstddef>

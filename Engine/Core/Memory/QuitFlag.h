@@ -3,6 +3,9 @@
 //
 // It belongs to the application shell, but the heaps read it (trimAllHeaps stops once it is
 // set) and sit below the shell, so it is defined here where both can reach it.
+//
+// Entry points: g_quitFlag (owned by the application shell, defined here because the heaps below
+// the shell read it). JobMemory.h: the job kernels' memory moves.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,10 @@
 //   - a block goes back to the pool only when it came from the pool, has the pool's current
 //     block size and the pool array has room; anything else goes back to the engine heap.
 // Marks and scratch allocators are destroyed on their creating thread in reverse order.
+//
+// Entry points: ScratchStack, ScratchStackMark, ScratchAllocator, createScratchPool,
+// createApplicationScratchPool ((logical processors + 8) blocks of 256 KB, registered as a heap
+// listener), reclaimExitedScratch; the lock "Scratch" sits after "Malloc".
 #pragma once
 
 #include "Engine/Core/Memory/Allocator.h"

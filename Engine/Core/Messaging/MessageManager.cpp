@@ -2,7 +2,7 @@
 // initialiser and published as the current manager until process exit.
 #include "Engine/Core/Messaging/MessageManager.h"
 
-// Message is used through its inline fields only (no link to the reflection library).
+// Message is used through its inline fields only.
 #include "Engine/Core/Reflection/Messages.h"
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/PageTable.h"
+#include "Engine/Core/Reflection/RecordText.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/GuidGenerator.h"
@@ -73,6 +74,20 @@ void DataContainer::addRef()
                         getType()->getName());
 }
 
+bool DataContainer::tryAddRef()
+{
+    uint32_t word = this->word().load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const uint32_t count = word & 0xFFFF;
+        if (count == 0 || count == 0xFFFF)
+            return false;
+        if (this->word().compare_exchange_weak(word, word + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+            return true;
+    }
+}
+
 uint32_t DataContainer::release()
 {
     const uint32_t before = word().fetch_sub(1, std::memory_order_acq_rel);
@@ -82,6 +97,7 @@ uint32_t DataContainer::release()
     const uint32_t remaining = (before - 1) & 0xFFFF;
     if (remaining)
         return remaining;
+    leaveAddressRegistryOnRelease(this);
 
     const uint16_t flags = getFlags();
     if (flags & DataContainerFlag_Exported)
@@ -163,13 +179,15 @@ void ClassInfo::copy(const ClassInfo* type, void* destination, const void* sourc
 {
     if (options && (*options & CopyOption_ShareReferences))
     {
+        // Tagged slots (a deferred reference) are copied as they are, holding no reference.
         DataContainer** dst = static_cast<DataContainer**>(destination);
         DataContainer* src = *static_cast<DataContainer* const*>(source);
-        if (src)
+        DataContainer* old = *dst;
+        if (src && !isTaggedReference(src))
             src->addRef();
-        if (*dst)
-            (*dst)->release();
         *dst = src;
+        if (old && !isTaggedReference(old))
+            old->release();
         return;
     }
     DataContainer* dst = static_cast<DataContainer*>(destination);
@@ -248,7 +266,8 @@ void ClassInfo::copyFields(DataContainer* destination, const DataContainer* sour
         if (sourceFieldType->getKind() == TypeKind_Class)
         {
             const DataContainer* referenced = *static_cast<DataContainer* const*>(sourceField);
-            sourceFieldType = referenced ? referenced->getType() : f.type;
+            sourceFieldType =
+                referenced && !isTaggedReference(referenced) ? referenced->getType() : f.type;
         }
         if (f.type->isCompatible(sourceFieldType))
             TypeInfo::copyValue(f.type, dst + f.offset, sourceField, &share);

@@ -63,6 +63,9 @@ public:
     static DataContainer* create(void* placement, Allocator* allocator, bool withGuid);
 
     void addRef();
+    // A reference on an object that is still held: false when the count is 0 (the object is
+    // new and unowned, or its last release is destroying it) or full.
+    bool tryAddRef();
     // Answers the remaining count; the release to 0 destroys the object.
     uint32_t release();
     uint16_t getRefCount() const { return uint16_t(word().load(std::memory_order_relaxed)); }
@@ -119,7 +122,14 @@ DataContainer* createReflectedObject(void* placement, Allocator* allocator, bool
     return markReflectedObjectGuid(::new (memory) T(), withGuid);
 }
 
-// A class-typed field: one pointer holding one reference on its object (or null).
+// Elements whose low two bits are not both zero are tagged values, not objects.
+inline bool isTaggedReference(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 3) != 0;
+}
+
+// A class-typed field: one pointer holding one reference on its object (or null). A tagged value
+// (a deferred reference the loader binds later) holds no reference.
 template <class T> class RefPtr
 {
 public:
@@ -139,7 +149,7 @@ public:
         T* old = m_object;
         m_object = object;
         acquire();
-        if (old)
+        if (old && !isTaggedReference(old))
             static_cast<DataContainer*>(old)->release();
     }
     T* get() const { return m_object; }
@@ -150,24 +160,18 @@ public:
 private:
     void acquire()
     {
-        if (m_object)
+        if (m_object && !isTaggedReference(m_object))
             static_cast<DataContainer*>(m_object)->addRef();
     }
     void drop()
     {
-        if (m_object)
+        if (m_object && !isTaggedReference(m_object))
             static_cast<DataContainer*>(m_object)->release();
         m_object = nullptr;
     }
 
     T* m_object = nullptr;
 };
-
-// Elements whose low two bits are not both zero are tagged values, not objects.
-inline bool isTaggedReference(const void* p)
-{
-    return (reinterpret_cast<uintptr_t>(p) & 3) != 0;
-}
 
 // An Array of object pointers holding one reference per non-null, untagged element.
 template <class T> class RefArray : public Array<T*>

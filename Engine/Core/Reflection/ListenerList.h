@@ -46,7 +46,9 @@ struct ListenerList
     void* storage() const { return reinterpret_cast<void*>(valueWord & ~kFlagBits); }
     void markWritten() { valueWord |= kWrittenBit; }
 
-    // Calls every listener with its data and the storage address.
+    // Calls every listener with its data and the storage address. Listeners may add and remove
+    // listeners while they run: those registered when the call began are called, except any
+    // that has been removed by then.
     void notify() const;
 };
 

@@ -67,6 +67,10 @@ public:
     virtual void readInt8(int8_t*, uint32_t) {}
     virtual void readUint8(uint8_t*, uint32_t) {}
     virtual void readBool(bool*, uint32_t) {}
+    // The bytes the source still holds, or kUnknownSize. Every array element takes at least one
+    // byte, so a stored array count above this is cut to it before the array is sized.
+    static constexpr uint64_t kUnknownSize = ~uint64_t(0);
+    virtual uint64_t bytesLeft() const { return kUnknownSize; }
 
 protected:
     ~ObjectArchiveReader() = default;

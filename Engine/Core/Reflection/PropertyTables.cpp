@@ -789,7 +789,9 @@ void* FieldValueLookup::getAddress(DataContainer* object, int32_t fieldId, void*
         return record->storage();
     void* address = defaultValue;
     bool found = false;
-    if ((resolved.bits & PropertyValueEntry::kDynamicSource) && isDynamic(resolved.source))
+    constexpr uintptr_t kDynamicOwned =
+        PropertyValueEntry::kDynamicSource | PropertyValueEntry::kOwnedRecord;
+    if ((resolved.bits & kDynamicOwned) == kDynamicOwned && isDynamic(resolved.source))
         if (const DataField* field =
                 static_cast<DynamicDataContainer*>(resolved.source)->findField(resolved.sourceId))
         {

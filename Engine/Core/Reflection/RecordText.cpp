@@ -8,21 +8,21 @@
 // expected class.
 #include "Engine/Core/Reflection/RecordText.h"
 
+#include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/PrimitiveTypes.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Reflection/XmlForm.h"
 #include "Engine/Core/Settings/MessageText.h"
 #include "Engine/Core/Text/TextUtil.h"
+#include "External/Qv/qvstl/HashMap.h"
+#include "External/Qv/qvstl/Map.h"
 #include "Platform/System/System.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 namespace km
 {
@@ -31,14 +31,28 @@ namespace
 
 // ---- Addressable objects -----------------------------------------------------------------------
 
+using AddressSet = qvstl::hash_set<const DataContainer*, qvstl::hash<const DataContainer*>,
+                                   std::equal_to<const DataContainer*>, ContainerAllocator>;
+
+// Registered objects leave the set when their last reference goes (DataContainer::release), so
+// a "0x..." text can only ever reach a live object.
 struct AddressRegistry
 {
+    AddressRegistry()
+        : objects(3, qvstl::hash<const DataContainer*>(), std::equal_to<const DataContainer*>(),
+                  ContainerAllocator(&g_reflectionAllocator))
+    {
+    }
     Platform::CriticalSection lock;
-    std::unordered_set<const DataContainer*> objects;
+    AddressSet objects;
 };
+
+// Lets releases skip the lock while nothing was ever registered.
+std::atomic<bool> s_anyRegistered{false};
 
 AddressRegistry& addressRegistry()
 {
+    memoryStartup();
     static AddressRegistry s_registry;
     return s_registry;
 }
@@ -92,30 +106,28 @@ bool parseAddressText(const char* text, uintptr_t& out)
 
 // ---- Named record form -------------------------------------------------------------------------
 
-// Named values of one record text (later entries replace earlier ones; names ignore case).
+// Named values of one record text, ordered by name with letter case ignored (later entries
+// replace earlier ones). The first 16 names need no heap block.
+struct NoCaseLess
+{
+    bool operator()(const String& a, const String& b) const
+    {
+        return compareNoCase(a.c_str(), b.c_str()) < 0;
+    }
+};
+
 class NamedValueMap
 {
 public:
-    void set(const char* name, const char* value)
+    void set(const String& name, const String& value) { m_entries.insert_or_assign(name, value); }
+    const String* find(const char* name) const
     {
-        for (auto& entry : m_entries)
-            if (equalsNoCase(entry.first.c_str(), name))
-            {
-                entry.second = value;
-                return;
-            }
-        m_entries.emplace_back(name, value);
-    }
-    const std::string* find(const char* name) const
-    {
-        for (const auto& entry : m_entries)
-            if (equalsNoCase(entry.first.c_str(), name))
-                return &entry.second;
-        return nullptr;
+        const auto it = m_entries.find(String(name));
+        return it == m_entries.end() ? nullptr : &it->second;
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    qvstl::fixed_map<String, String, 16, true, NoCaseLess, ContainerAllocator> m_entries;
 };
 
 struct RecordParseState
@@ -151,7 +163,7 @@ bool parseRecordLevel(const ClassInfo* level, DataContainer* object, const char*
                 const char* before = state.scanner.position();
                 value.clear();
                 state.scanner.readKeyValue(value, key);
-                state.map.set(key.c_str(), value.c_str());
+                state.map.set(key, value);
                 if (!state.scanner.expectChar(',') || state.scanner.position() == before)
                     break;
             }
@@ -175,14 +187,14 @@ bool parseRecordLevel(const ClassInfo* level, DataContainer* object, const char*
         void* field = base + fields[i].offset;
         if (state.named)
         {
-            const std::string* value = state.map.find(fields[i].name);
+            const String* value = state.map.find(fields[i].name);
             if (!value)
                 continue;
-            std::string text = *value;
-            if (!isTextKind(fields[i].type->getKind()) && text.size() >= 2 && text.front() == '"' &&
-                text.back() == '"')
-                text = text.substr(1, text.size() - 2);
-            TypeInfo::setValueFromString(fields[i].type, field, text.c_str(), &fieldOptions);
+            token.assignRange(value->data(), value->data() + value->size());
+            if (!isTextKind(fields[i].type->getKind()) && token.size() >= 2 && token[0] == '"' &&
+                token[token.size() - 1] == '"')
+                token.assignRange(value->data() + 1, value->data() + value->size() - 1);
+            TypeInfo::setValueFromString(fields[i].type, field, token.c_str(), &fieldOptions);
         }
         else
         {
@@ -204,6 +216,7 @@ void registerAddressableObject(DataContainer* object)
     AddressRegistry& r = addressRegistry();
     r.lock.enter();
     r.objects.insert(object);
+    s_anyRegistered.store(true, std::memory_order_release);
     r.lock.leave();
 }
 
@@ -213,6 +226,12 @@ void unregisterAddressableObject(DataContainer* object)
     r.lock.enter();
     r.objects.erase(object);
     r.lock.leave();
+}
+
+void leaveAddressRegistryOnRelease(DataContainer* object)
+{
+    if (s_anyRegistered.load(std::memory_order_acquire))
+        unregisterAddressableObject(object);
 }
 
 bool isAddressableObject(const DataContainer* object)
@@ -231,7 +250,8 @@ void appendReferenceText(TextBuffer& buffer, const DataContainer* object)
         buffer.appendCString("null");
         return;
     }
-    if (const Guid* guid = object->getInstanceGuid())
+    // A tagged value (a deferred reference) is no object: its value is written as it is.
+    if (const Guid* guid = isTaggedReference(object) ? nullptr : object->getInstanceGuid())
     {
         buffer.appendCString("GUID");
         TypeInfo::appendValueText(&g_guidType, &buffer, guid, nullptr);
@@ -320,7 +340,10 @@ bool ClassInfo::parseReferenceText(const ClassInfo* type, void* slot, const char
         ReferenceInfo info{text + 4, 0, type, nullptr, nullptr, nullptr};
         auto** target = static_cast<DataContainer**>(slot);
         const int32_t result = resolver->resolve(target, info);
-        if (result != ReferenceResolve_Resolved && result != ReferenceResolve_Handled)
+        // Only a resolved object of the expected class stays; anything else leaves null.
+        const DataContainer* resolved = loadSlot(slot);
+        if (result != ReferenceResolve_Resolved ||
+            (resolved && !isTaggedReference(resolved) && !resolved->getType()->isKindOf(type)))
             replaceSlot(slot, nullptr);
         return true;
     }
@@ -332,10 +355,10 @@ bool ClassInfo::parseReferenceText(const ClassInfo* type, void* slot, const char
         auto* object = reinterpret_cast<DataContainer*>(address);
         AddressRegistry& r = addressRegistry();
         r.lock.enter();
-        const bool live =
-            address != 0 && r.objects.count(object) != 0 && object->getType()->isKindOf(type);
-        if (live)
-            object->addRef();
+        // A registered object stays valid while the lock is held; one whose count has reached 0
+        // is being destroyed (its release waits for this lock) and is not revived.
+        const bool live = address != 0 && r.objects.count(object) != 0 &&
+                          object->getType()->isKindOf(type) && object->tryAddRef();
         r.lock.leave();
         if (!live)
             return false;
@@ -377,7 +400,7 @@ bool ClassInfo::setFieldFromText(const ClassInfo* type, DataContainer* object, c
             bool ok;
             if (length >= 2 && value[0] == '"' && value[length - 1] == '"')
             {
-                const std::string inner(value + 1, length - 2);
+                const String inner(value + 1, length - 2);
                 ok = TypeInfo::setValueFromString(fields[i].type, field, inner.c_str(), nullptr);
             }
             else

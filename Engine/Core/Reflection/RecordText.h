@@ -1,7 +1,8 @@
 // The reference texts of reflected objects, and the registry of objects that may be named by
 // address. A "0x..." reference text names an object by its address in this process; it is
-// accepted only for an object the engine registered here, which must unregister it before the
-// object dies, so outside text can never turn an arbitrary number into an object pointer.
+// accepted only for a registered object that is held (count above 0); the release that destroys
+// an object unregisters it, so outside text can never turn an arbitrary number into an object
+// pointer.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"
@@ -17,5 +18,7 @@ void appendReferenceText(TextBuffer& buffer, const DataContainer* object);
 void registerAddressableObject(DataContainer* object);
 void unregisterAddressableObject(DataContainer* object);
 bool isAddressableObject(const DataContainer* object);
+// Called by the release that brought the count to 0, before the object is destroyed.
+void leaveAddressRegistryOnRelease(DataContainer* object);
 
 } // namespace km

@@ -302,8 +302,12 @@ void ArrayTypeInfo::readFromArchive(const ArrayTypeInfo* type, ObjectArchiveRead
 {
     int32_t stored = 0;
     reader.readInt32(&stored, 1);
-    // A negative count from the stream is no count at all.
-    const uint32_t count = stored > 0 ? uint32_t(stored) : 0;
+    // A negative count from the stream is no count at all; a count the rest of the stream cannot
+    // hold (one byte or more per element) is cut to what it can before the array is sized.
+    uint32_t count = stored > 0 ? uint32_t(stored) : 0;
+    const uint64_t left = reader.bytesLeft();
+    if (count > left)
+        count = uint32_t(left);
     type->resize(field, count);
     const TypeInfo* element = type->getElementType();
     const uint32_t have = type->count(field);
@@ -899,12 +903,10 @@ void ValueTypeInfo::readArray(ObjectArchiveReader& reader, void* first, uint32_t
             case TypeKind_Class:
             {
                 DataContainer* object = reader.readReference();
-                if (object)
-                    object->addRef();
-                DataContainer*& slot = *static_cast<DataContainer**>(field);
-                if (slot && !isTaggedReference(slot))
-                    slot->release();
-                slot = object;
+                DataContainer* old = loadReference(field);
+                takeReference(object);
+                std::memcpy(field, &object, sizeof(object));
+                dropReference(old);
                 break;
             }
             case TypeKind_Array:

@@ -615,6 +615,9 @@ int32_t parseIndexKey(const char* key, int32_t defaultValue)
 
 // ---- Strings -----------------------------------------------------------------------------------
 
+// A backslash escapes the character after it: a double quote or a backslash in the text is
+// written with one in front, so every text reads back as it was and a text without backslashes
+// is written exactly as before backslashes were escaped.
 void appendQuotedText(TextBuffer& buffer, const char* text, const TextFormatOptions* options)
 {
     const uint32_t flags = textFlags(options);
@@ -626,7 +629,7 @@ void appendQuotedText(TextBuffer& buffer, const char* text, const TextFormatOpti
     buffer.appendChar('"');
     for (const char* p = text; *p; ++p)
     {
-        if (*p == '"')
+        if (*p == '"' || *p == '\\')
             buffer.appendChar('\\');
         buffer.appendChar(*p);
     }
@@ -643,23 +646,32 @@ bool readQuotedText(String& out, const char* text, const TextFormatOptions* opti
     }
     if (text[0] != '"')
         return false;
+    // The content ends at the first double quote that no backslash escapes, or at the end.
     const char* first = text + 1;
     const char* last = first;
     bool escaped = false;
-    while (*last && !(*last == '"' && (last == first || last[-1] != '\\')))
-    {
-        escaped |= *last == '\\';
-        ++last;
-    }
+    for (; *last && *last != '"'; ++last)
+        if (*last == '\\')
+        {
+            escaped = true;
+            if (!last[1])
+                break;
+            ++last;
+        }
     if (!escaped)
     {
         out.assignRange(first, last);
         return true;
     }
+    // Each backslash gives way to the character it escapes; a lone one at the end is dropped.
     String content;
-    for (const char* p = first; p != last; ++p)
-        if (*p != '\\')
+    for (const char* p = first; p < last; ++p)
+    {
+        if (*p == '\\')
+            ++p;
+        if (p < last)
             content.push_back(*p);
+    }
     out.assignRange(content.data(), content.data() + content.size());
     return true;
 }

@@ -66,9 +66,10 @@ bool parseEnumText(const EnumTypeInfo* type, void* value, const char* text,
                    const TextFormatOptions* options);
 
 // String quoting of the text kinds: unchanged unless nested without raw strings, then between
-// double quotes with a backslash before every inner double quote.
+// double quotes with a backslash before every inner double quote and every inner backslash.
 void appendQuotedText(TextBuffer& buffer, const char* text, const TextFormatOptions* options);
-// The reading counterpart into a String; false when a nested text does not open with a quote.
+// The reading counterpart into a String (a backslash gives way to the character it escapes);
+// false when a nested text does not open with a quote.
 bool readQuotedText(String& out, const char* text, const TextFormatOptions* options);
 
 // Cuts record and array texts into element tokens (never reads past the text's end).

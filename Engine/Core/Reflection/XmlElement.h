@@ -1,5 +1,5 @@
 // The element tree of the engine's XML documents, as built and read by the XML form of reflected
-// objects: XmlElement is the document node (Partition/XmlNode.h, written out by XmlWriter) with
+// objects: XmlElement is the document node (Stream/XmlNode.h, written out by XmlWriter) with
 // its operations, and XmlDocument owns the block allocator every element, attribute list and
 // text of one tree comes from.
 //

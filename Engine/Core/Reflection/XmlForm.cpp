@@ -400,7 +400,9 @@ bool ArrayTypeInfo::readXmlNode(const ArrayTypeInfo* type, void* field, const Xm
     if (!elementType)
         return false;
     const TextFormatOptions elementOptions = nestedOptions(options, TextFlag_Nested);
-    if (context && (context->flags & XmlContextFlag_Binary) && isBinaryElementType(elementType))
+    // An element that came from XML text holds item children even in the binary form.
+    if (context && (context->flags & XmlContextFlag_Binary) && isBinaryElementType(elementType) &&
+        element->isBinary())
     {
         const uint32_t size = elementType->getSize();
         const uint64_t bytes = uint64_t(element->binaryElementSize) * element->binaryCount;

@@ -4,6 +4,13 @@
 // Decoding never fails: the first byte outside the alphabet ("=", the terminator, white space,
 // anything else) ends the text, and the bytes decoded up to it are the result. Neither side
 // checks buffer sizes; callers size buffers with base64EncodedSize and base64DecodedSize.
+//
+// Entry points: base64EncodedSize, base64Encode, base64DecodedSize, base64Decode, base64DecodeTable
+// (RFC 4648 with "=" padding; decoding stops at the first byte outside the alphabet).
+//
+// The crash library (External/Qv/CrashReport) has its own base64 stream: the same alphabet and
+// groups, but it fills a short last group with zero bytes to four characters and writes no "="
+// ("ab" gives "YWIA", here "YWI="), so the two are not the same rule and are kept apart.
 #pragma once
 
 #include <array>

@@ -9,6 +9,9 @@
 //
 // Attachments read from an envelope borrow the block the document read: they are valid while
 // the document (or a reference to its root) lives.
+//
+// Entry points: DbAttachment (key = SHA-1 of the data, shared HashedBlob holder), DbAttachmentMap,
+// DbAttachedDocument (write, read of the envelope, magic 0xFBFB1972 in either byte order).
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

@@ -11,6 +11,40 @@
 // same buffer. Readers trust their document: validate what comes from outside first
 // (DbObjectRef::validate). Whatever the bytes, readers never step backwards: a member whose
 // type has no defined size ends the walk over its parent.
+//
+// DbObject.h
+// - DbObjectType codes, DbObject::typeName, DbObject::kEmptyObject (0x82 0x01 0x00).
+// - DbElement: a view of one element (init, size, payloadSize, asNumber, asBool, asInt32, asUint32,
+//   asInt64, asUint64, asDouble, asFloat, asTimespan, stringText, getString, appendStringTo, blob,
+//   blobCopy, guid, guidOr, objectId, sha1, sha1Or, isEmptyDocument, isEmptyOrNull, members).
+// - DbMemberRange (current, advance, next).
+// - DbSharedBuffer (owner record: count, owner kind 0/1/2, block) and DbObjectRef (find, findPath,
+//   memberCount, memberAt, asObject, copyOwned, fromStream, fromAttachment, forEachSha1,
+//   forEachAttachment, conditionOperator, md5, validate, validateDefault); validateDbObject over
+//   raw bytes.
+// - Varints: skipVarint, readVarint32/64, readZigzag64, writeVarint32/64, writeZigzag32/64;
+//   compareBytes, base64Length, timestampNow, timestampToDateTime, conditionOperatorOf.
+//
+// Validation messages (exact): "Invalid object type: " + type name, "Invalid object size: " +
+// decimal size, "Truncated DbObject!", "Premature EOO. " + N + " bytes remain after EOO", "Invalid
+// string length".
+//
+// Rules worth knowing:
+//
+// - Readers trust their document; validate outside bytes first, with the available size when it is
+//   known (validate(reporter, available); a buffer from fromStream bounds itself).
+// - Members of types without a size rule (HomoArray, Matrix44, Vector4, 22-30) cannot be stepped
+//   over: the validator rejects them with "Invalid object type: " and their name; readers end the
+//   walk of their parent there (never a backward step). "Array" members are validated like objects.
+//   The validator is iterative: nesting depth cannot exhaust the stack.
+// - The envelope reader rejects with the same messages: a header that is not an envelope ("Invalid
+//   object type: Unknown"), anything that lies past the bytes read or data that overlaps the
+//   header, root or table ("Truncated DbObject!"), a root size below 3 ("Invalid object size: "), a
+//   root shorter than its header entry says ("Premature EOO. ..."), and an invalid root. Extension
+//   blocks are skipped. A failed read leaves the document unchanged. Attachments read from an
+//   envelope borrow the block the document read.
+// - findPath answers "none" for a path that continues below a member that is neither an object nor
+//   an array.
 #pragma once
 
 #include "Engine/Core/Reflection/PrimitiveTypes.h"

@@ -8,6 +8,22 @@
 // constructed with a non-zero initial capacity owns its buffers; one over a caller's block owns
 // only what it allocates after outgrowing it. Nested members are written by child builders
 // whose results are appended to the parent; attachments entered in a child travel up with it.
+//
+// Entry points: DbObjectBuilder (typed appends appendNull ... appendTimespan, copies
+// appendObject/appendArray/appendHomoArray/appendElementAs/appendElement/
+// appendMembers/appendProjection, raw appends, appendMinValue/appendMaxValue, beginMember with
+// DbMemberSlot (openChild, write*), appendChild*, close/finish/ finishArray/finishHomoArray,
+// closeWithAttachments, reset); DbRecordId.
+//
+// Builder rules: the buffer's first 6 bytes are reserved for the root header, so close writes the
+// type byte and size varint in place and the root starts at offset 5 - k (k = varint bytes; the
+// empty document 82 01 00 at offset 4). Growth is max(length + n, capacity x 1.1, initial
+// capacity); allocation failure or a document past 4 GB stops the program. A builder made over a
+// caller's block returns a borrowed reference while the document fits the block. After close the
+// next append starts a new document. Child attachments move up to the parent on appendChild*.
+// appendMinValue of the number codes (8-12) is -DBL_MAX, so ranges keep zero and the negatives;
+// appendMaxValue always writes: the class maximum where there is one, else the minimum of the next
+// code that has one, else an "InternalMax" element.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

@@ -1,6 +1,8 @@
 // The 12-byte "ObjectId" of the binary object document: a per-process random word, the
 // creation second and a per-process counter. Identifiers made by one process never repeat
 // (until the counter wraps after 2^32 of them); the random word keeps processes apart.
+//
+// Entry points: DbObjectId::generate (process random word, seconds big-endian, counter).
 #pragma once
 
 #include <cstdint>

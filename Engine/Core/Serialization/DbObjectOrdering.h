@@ -6,6 +6,13 @@
 // name when asked (bytes as unsigned characters), then by value. A document orders member by
 // member; a sort specification walked beside the members reverses the order decided at a
 // position whose value is negative. Comparisons read documents in place and trust them.
+//
+// Entry points: dbTypeClass, compareDbObjects (with or without a sort specification),
+// compareDbElements, compareDbValues; operator codes via conditionOperatorOf (declared in
+// DbObject.h, defined here).
+//
+// Order: class (numbers 8-12 are one class, 12), then name byte-wise, then value; "Timestamp" and
+// "Timespan" compare directly (no wrapped difference). Comparison recurses once per nesting level.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

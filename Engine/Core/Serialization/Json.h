@@ -12,6 +12,23 @@
 // Writing: "int", "long", "varint" and "Timespan" as integers; "float" and "double" in the
 // shortest form that reads back to the same value (a non-finite number as null); binary
 // values as texts (hexadecimal, GUID text, base64). The writer walks with an explicit stack.
+//
+// Entry points: JsonReader (feed, finish), parseJson (text or stream, 4096-byte pieces), toJson,
+// toJsonTable, toJsonPretty, writeJson (stream), writeJsonText, writeJsonTo (any JsonStyle); the
+// reflected-field text hooks appendDbObjectText and parseDbObjectText for the DbObject primitive
+// kind.
+//
+// JSON: parsing uses yajl 2.1 (libyajl-dev, linked through pkg-config) with comments allowed and
+// UTF-8 checked. Integers become "long" (beyond 64 bits: "double"), other numbers "double". An
+// escaped NUL ends a string (document strings cannot hold one). A malformed text yields the empty
+// object, ok = false and one "JSON parse error: <yajl text>" report to the reporter (debug output
+// by default). Empty texts and top-level scalars yield the empty object; a top-level array becomes
+// an object of unnamed members. The writer is our own small generator (one walk for the compact,
+// table and pretty forms, explicit stack): int/long/varint/Timespan as integers, float/double in
+// the shortest round-trip form, non-finite numbers as null, ObjectId and Timestamp as lower-case
+// hexadecimal, RecordId as {"$rid":{...}}, GUID as its text, SHA1 and Attachment as 40 hexadecimal
+// digits, Blob as padded base64. Other bytes of strings are written as they are (a string that is
+// not UTF-8 is written unchanged and will not read back).
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

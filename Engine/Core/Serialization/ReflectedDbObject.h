@@ -9,6 +9,16 @@
 // member's payload, stores into a reference field only objects of the field's class, and gives
 // DbObject fields a counted (or copied) hold on the bytes they refer to. Validate raw bytes with
 // DbObjectRef::validate before reading them.
+//
+// Reflected objects (ReflectedDbObject.h): ReflectedObjectWriter (writeObject,
+// writeValueTypeFields, writeField, writeArrayItems; fields that differ from the defaults, base
+// classes first; references embedded with "_type" or as {oid: GUID}), writeReflectedObject,
+// ReflectedObjectReader (readObject, readValueType, readField, createFromTypeName with the MD5 seed
+// chain), readFromDbObject, readValueTypeFromDbObject, mergeDbObjects, mergeDbObjectList,
+// appendMissingMembers. The reader never reads past a member's payload, stores only objects of the
+// field's class, leaves a field unchanged when "_type" names no creatable class, reads String
+// fields like CString, gives DbObject fields a count on the source buffer (or an owned copy), and
+// stops at a nesting depth of 64.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

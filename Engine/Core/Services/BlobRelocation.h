@@ -7,6 +7,10 @@
 // and the stored offsets are outside input: a word that does not lie wholly inside the blob, a
 // stored offset beyond its end, or a word listed twice (or overlapping another listed word)
 // refuses the whole table and leaves the blob unchanged.
+//
+// Entry points: relocateBlob (listed words become self-relative offsets read through RelPtr<T>; a
+// word outside the blob, a target past its end or a word listed twice refuses the whole table),
+// emptyNameText, buildEntityDisplayName.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

@@ -5,6 +5,9 @@
 // (made by fromBytes, freed by release, deep-copied by copies); a memory source made by
 // fromMemory has offset -1 and only refers to its bytes; a file source has no data and reads
 // length bytes at its offset through its handle.
+//
+// Entry points: bytes in memory or in a file region, read in one piece (positioned read);
+// FixedBytes64.
 #pragma once
 
 #include <cstdint>

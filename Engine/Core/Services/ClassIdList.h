@@ -1,6 +1,8 @@
 // ClassIdList: the class ids a query accepts, with room for 16 ids inside the object. Past 16 it
 // moves to storage from the allocator that owns the list (twice the current number of ids on
 // each growth); the inline room is never freed.
+//
+// Entry points: class ids of a query, 16 inline.
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"

@@ -6,6 +6,14 @@
 // The current platform names are set once at start-up (the application sets platform 0, "Win32":
 // the name of the data, not of the host). The language lists are filled once at start-up and
 // read afterwards without a lock.
+//
+// Entry points: platform names (platformFromName, setPlatform, ...), the build-information library
+// name and its optional "getBuildInfo" text, LanguageFormat codes, the available language lists,
+// initLanguageLists (start-up: from the "Core" settings with UseStorageServer, else from the
+// folders of "/native_data/Data/<platform>/Loc/") and selectAvailableLanguage, pureCallHandler /
+// installPureCallHandler, exitProcessNow, setQuitFlag, the start-up hooks, settingNamePrefixFilter,
+// formatMediumString, parseHttpStatusLine, appendHttpHeaderLine, socketAddressPort,
+// isBroadcastAddress.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"

@@ -12,6 +12,14 @@
 //
 // The seed pins are the "Core" settings RandomSessionId, RandomTimeSeed and RandomTickSeed
 // (coreSettings(), -1 = not pinned), read when a generator is seeded.
+//
+// Entry points: Random (Lehmer generator modulo 2^31 - 1, multiplier 630360016 applied as 24112
+// then 26143; seeding modes 0 explicit, 1 time-seeded through the shared generator under the lock
+// "Random", 2 tick-seeded with the session id; next, nextInt, nextBool, nextFloat in (0, 1],
+// ranges, exponential, Gaussian pairs, chance, nextByDistribution), randomStep, the seed pins read
+// from the "Core" settings (coreSettings(): RandomSessionId, RandomTimeSeed, RandomTickSeed, -1 =
+// not pinned), initSystemRandom (start-up: the object-identifier generator's two system random
+// words, via DbObjectId), and the C library helpers crtRandom*.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,9 @@
 // to a multiple of the step (a power of two; 0 counts as 65,536), at most 0x7FFFFFFF, and then
 // doubles the step; so 1, 5 and 9 items give capacities 4, 8 and 16. Reserving allocates
 // exactly the asked capacity.
+//
+// Entry points: growable array of counted pointers with per-operation reference callbacks (growth
+// by a doubling step: 1, 5, 9 items give capacities 4, 8, 16); TypedRefPtrArray<T>.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,9 @@
 // Counts start at 0 and change only by atomic read-modify-write, so references may be taken
 // and dropped on any thread; the release that takes the count from 1 to 0 destroys the object
 // once, through its virtual destructor (the objects are made with new).
+//
+// Entry points: RefCountedObject, ScriptContextExtension, releaseAll, formatNumberText (script
+// numbers use "%.14g").
 #pragma once
 
 #include <atomic>

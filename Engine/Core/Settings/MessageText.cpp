@@ -2,8 +2,7 @@
 // may append.
 #include "Engine/Core/Settings/MessageText.h"
 
-#include "Engine/Core/Container/ContainerAllocator.h"
-#include "Engine/Core/Container/String.h"
+#include "External/Qv/qvstl/String.h"
 #include "External/Qv/qvstl/Vector.h"
 #include "Platform/System/System.h"
 
@@ -16,15 +15,18 @@ namespace
 {
 
 // Each text has a block of its own, so a pointer handed out stays valid while the list grows.
+// The containers allocate through the global operator new, which the engine routes to its heaps:
+// settings sit below the engine's memory and container modules, which the diagnostics under
+// the memory framework must not reach.
 struct MessageTexts
 {
     Platform::CriticalSection lock;
-    qvstl::vector<String*, ContainerAllocator> texts;
+    qvstl::vector<qvstl::string*> texts;
 
     ~MessageTexts() { clear(); }
     void clear()
     {
-        for (String* text : texts)
+        for (qvstl::string* text : texts)
             delete text;
         texts.clear();
     }
@@ -49,7 +51,7 @@ void appendMessageText(const char* format, ...)
         return;
     MessageTexts& m = messages();
     m.lock.enter();
-    m.texts.push_back(new String(text));
+    m.texts.push_back(new qvstl::string(text));
     m.lock.leave();
 }
 

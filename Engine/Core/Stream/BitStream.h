@@ -29,14 +29,14 @@ public:
     virtual ~BitStreamTimeProvider() = default;
 };
 
-// Value-trace entry: word = start position (bits 0-15), length in bits (16-30), flag (31);
-// flag = the flag value that opened it.
 // Opens a trace file for writing at a virtual path; null when the path is a directory or a
 // read-only file or cannot be opened. The file system installs its opener when it starts, so
 // the stream library traces to files without linking the file system above it.
 using BitTraceFileOpener = Stream* (*)(const char* path);
 void setBitTraceFileOpener(BitTraceFileOpener opener);
 
+// Value-trace entry: word = start position (bits 0-15), length in bits (16-30), flag (31);
+// flag = the flag value that opened it.
 struct BitTraceEntry
 {
     uint32_t word;

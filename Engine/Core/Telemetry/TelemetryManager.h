@@ -8,6 +8,11 @@
 // Reports: the stamp and the listener list are kept under a second lock, and a report walks a
 // copy of the list taken under it, so listeners may be added from any thread while reports run;
 // listeners are called without any lock held. The serializer is set at start-up, before reports.
+//
+// Entry points: telemetryManager() (the single manager, created on first use, never destroyed; safe
+// from any thread), the event entry points, TelemetryManager (setSerializer, stampTransaction,
+// serialize, report, addListener by pointer or by pointer slot), the three interfaces and
+// makeFourCC.
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"

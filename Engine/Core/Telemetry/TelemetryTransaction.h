@@ -3,6 +3,9 @@
 // Every transaction starts with two CStrings, the process stamp and the name of its reflected
 // type; the manager fills both when the transaction is reported, so a derived class declares
 // only its own fields.
+//
+// Entry points: the reflected base class of transactions (fields "ProcessStamp" and "TypeName",
+// both CString); a transaction derives from it with KM_REFLECTED_CLASS.
 #pragma once
 
 #include "Engine/Core/Container/String.h"

@@ -4,6 +4,20 @@
 // handle of a multiple wait, 1 timed out, 0 abandoned or failed, and a holder with no handle
 // counts as already done), that every wait here is alertable and resumes after a queued call,
 // and that `threadSleep` answers 192 when a queued call ended it early.
+//
+// Entry points:
+// - CriticalSection (recursive; spin count; names accepted and dropped), SRWLock with
+//   acquireSRWLockShared/Exclusive, releaseSRWLockShared/Exclusive, ScopedSRWLock,
+//   ScopedSRWLockShared, the ConditionVariable member type.
+// - HandleHolder (anything waitable: Event, Thread), Event (create, set, reset, close; close
+//   forgets the handle).
+// - waitForHandle, waitForAnyHandle, waitForAllHandles: answer WaitResult - 2 signalled (2 + i for
+//   the i-th of several), 1 timed out, 0 abandoned or failed; a holder without a handle counts as
+//   done (2). Time-outs in ms: -1 for ever, other negatives wait their complement. Alertable waits
+//   resume by themselves after a queued call.
+// - threadSleep (alertable; 0 when the time ran out, 192 when Thread::wake ended it), setThreadName
+//   (names the calling thread for system tools; other threads: no effect),
+//   setCurrentThreadAffinity, getCurrentThreadId (cached per thread).
 #pragma once
 
 #include "Platform/System/System.h"

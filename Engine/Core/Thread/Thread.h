@@ -10,6 +10,24 @@
 // registry. Threads registered from outside (registerCurrentThread) get a record from the global
 // operator new; the registry frees it when that thread ends (seen by a thread-exit hook) or at
 // shutdownThreadRegistry.
+//
+// Entry points:
+// - Thread: the engine thread record (handle, stop flag, id, owned flag, name of at most 66
+//   characters, entry or runnable, stack size). start, startRunnable (member function of an
+//   object), join, isRunning, stopRequested, setPriority (0/1/2), suspend, resume, wake,
+//   isCurrentThread.
+// - threadEntry, threadExit, currentThread ("Unknown" when the thread has no record),
+//   initMainThread ("Main"; memory start-up calls it), registerCurrentThread,
+//   addThreadListener/removeThreadListener (ThreadListener: started, ended - called in registration
+//   order on the thread itself), copyThreadList, shutdownThreadRegistry.
+//
+// - The registry is built in static storage on first use (safe from any static initialiser, and its
+//   first 256 threads and 8 listeners need no heap) and is never destroyed, so threads still
+//   running at process exit keep a valid registry.
+// - A thread that ends without threadExit (a registered thread such as a job worker, or a body that
+//   ended its thread directly) is found by a thread-exit hook: it leaves the list, listeners hear
+//   onThreadEnded, and an owned record is freed. "Main" stays listed until shutdown.
+// - Nothing here waits for a thread to register; callers that do must bound their waits.
 #pragma once
 
 #include "Engine/Core/Thread/Sync.h"

@@ -3,6 +3,14 @@
 // was asked for and says so through sizeObtained (which may be null). Two ready-made pairs:
 // the library heap (the default when an owner gives none) and any ICoreAllocator passed as the
 // context.
+//
+// StackArena (StackArena.h) and FixedSizePool (FixedPool.h) take blocks through BlockFunctions.h
+// (allocate with the size obtained, release with the size): the library heap by default
+// (LibraryHeap(), a GeneralAllocator over virtual memory, created on first use and never
+// destroyed), or any ICoreAllocator through CoreAllocatorAllocate / CoreAllocatorRelease. Blocks a
+// caller hands in (an arena's first block, a pool's AddBlock memory) are never released by them.
+// 64-bit forms: block headers are 16 bytes; a pool element holds at least a pointer (size 3 becomes
+// 8).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,16 @@
 // 16 bytes; no two free neighbours (they merge on release); every free block is on exactly one
 // of 8 size lists, sorted ascending; exactly the in-use blocks are in the hash table, chained
 // through their free-list links (unused while a block is in use).
+//
+// DetachedHeaderAllocator (DetachedHeaderAllocator.h): ranges of plain addresses (uintptr_t, may
+// start at 0) whose memory it never touches; block and core records come from the owner's record
+// functions (default: the library heap), in-use blocks are found through a hash table (minimum 4096
+// buckets, grows to 2n + 1 at half load, chained through the free-list links). Entry points: Init,
+// Shutdown, AddCore / ExtendCore / RemoveCore, Allocate (bit 0 high), AllocateAligned,
+// AllocateMultiple, Reallocate, Release, UsableSize, LargestFreeBlock, FindBlock, SetOption /
+// GetOption (1 lock, 2 read-only 1, 3 retries, 4 describe data, 5 second flag, 7 minimum split, 8
+// null address value), walks, DescribeBlock, TraceBlocks, handlers and memory functions. Reallocate
+// to a size that fits answers the same address.
 #pragma once
 
 #include "External/Qv/Allocator/BlockFunctions.h"

@@ -11,6 +11,22 @@
 //
 // 64-bit note: a free chunk holds two list pointers after its header, so the smallest chunk is
 // 24 bytes (20 usable) and the mapped-chunk trailer is 24 bytes; all other sizes keep their form.
+//
+// Entry points: construct (optionally with a first core), Init, Shutdown, Allocate,
+// AllocateAligned, Reallocate, AllocateZeroed, AllocateMultiple, Release, SetOption (numbered ids,
+// kOption...), AddCore, ReleaseEmptyCores, queries (UsableSize, ChunkSizeOf, LargestFreeBlock,
+// MappedBytes, GetUsage), handlers (failure, core listener, assert, trace) and process-wide hooks.
+//
+// For the process general heap (built by the engine): ProcessHeapInitialReservedSize() reads the
+// executable's "__tessheapInitialReservedSize" export (default 100663168), ConfigureAsProcessHeap
+// (toolProcess) applies the mapped-chunk settings chosen by the engine's tool-process test, and
+// HeapAllocAligned / HeapAllocZeroed are the heap's entry forms (size adjustment near 64 KB
+// multiples, high placement above 128 KB). g_virtualAddressSpaceCounter and g_virtualCommitCounter
+// are the figures behind the two virtual-memory statistics listeners.
+//
+// 64-bit layout: chunk headers stay 8 bytes (two 32-bit words); a free chunk keeps two 64-bit list
+// pointers, so the smallest chunk is 24 bytes (20 usable), the mapped trailer 24 bytes (a mapping
+// is request + 38 rounded up to the mapped page size) and the core header 56 bytes.
 #pragma once
 
 #include "External/Qv/Allocator/detail/CountedLock.h"

@@ -18,6 +18,50 @@
 // Every operation runs under the base allocator's recursive lock. Failed fill checks and misuse
 // (a block released twice, an unknown pointer) are reported through the assertion handler,
 // whose default stops the program at a debug break; tests install their own.
+//
+// GeneralAllocatorDebug (GeneralAllocatorDebug.h) derives from GeneralAllocator and adds per- block
+// debug records, fills (new 0xCD, free 0xDD, delayed-free 0xDE, guard 0xAB, unused 0xFE; 1 means no
+// filling for the new, delayed-free and guard fills), a delayed-free queue, statistics (option
+// 1000) and deeper checks. It answers type id 0x8843221A as well as the base id.
+//
+// Records: the last 16-bit word of a block's usable area is the record area's length; records are
+// stacked below it (data, 16-bit id, 16-bit length). Ids 1 owner, 2 requested size (kept current by
+// reallocation), 3 allocation flags, 4 alignment and offset, 5 name, 6 file pointer and line, 8
+// mark, 9 serial, 10 time in seconds, 11 guard, 12 chunk slack, 13 context value; record flag bit i
+// enables record i. Default record flags: size, flags, alignment, serial and guard
+// (SetDefaultRecordFlags). The guard (ratio 0.25 of the request, 8 to 10000 bytes; SetGuardSize,
+// maximum 32767) is the lowest record and swallows the gap up to the request's end, so every byte
+// past the request is guard; VerifyGuardFill checks its first 64 bytes. With option 1001 records
+// may live in separate buffers from the metadata allocator (itself by default, or another
+// GeneralAllocator), found by a hash table keyed by the user pointer (4096 buckets at least, grows
+// to 2n + 1); then only blocks in the table are released. Reallocation saves the area, rebuilds the
+// guard for the new size and rewrites every other record in order.
+//
+// Delayed frees (SetDelayedFreePolicy: 1 count, 2 bytes, 3 seconds): a released block of at least
+// 16 plain bytes is filled from byte 16 on (byte 20 under the time policy, after the stamp), linked
+// at the newest end of the queue through its first 16 bytes and marked with the chunk's reserved
+// bit 31, which keeps it out of FindBlock and in-use counts and makes a second release detectable.
+// A release first releases queued blocks from the newest end while the policy's limit is exceeded;
+// a failed allocation releases the whole queue and retries; walks and traces release it first.
+//
+// Entry points: the base operations, the naming forms AllocateDebug, AllocateAlignedDebug,
+// AllocateZeroedDebug, ReallocateDebug (per-call record flags, name, file, line), SetFillValues
+// (rewrites free chunks, queued blocks and guards), FlushDelayedFrees, ReadDebugRecord /
+// WriteDebugRecord / DebugRecordBytes, GetStatistics (four 64-byte records: chunks, header,
+// records, user), GetAllocationSerial, SetMetadataAllocator, VerifyGuardFill,
+// VerifyDelayedFreeFill, ValidateChunk / ValidateBlock, ValidateHeap, FindBlock, IsDelayedFree,
+// LocationText. DescribeBlock and TraceBlocks append "flags:", "name:" and "loc:" fields.
+//
+// Failures: a failed guard or delayed-free check, a block released twice, a pointer that is no
+// block in use and a queue whose links were overwritten (the queue is dropped, its blocks stay
+// allocated) are reported through the assertion handler (SetAssertHandler); its default writes the
+// text to the debugger output and stops the program at a debug break. Check failures read
+// "GeneralAllocatorDebug::VerifyGuardFill failure." or "...VerifyDelayedFreeFill failure.", a line
+// feed and the block's description. Every record read is bounded by the block, so an overwritten
+// area reads as no records and fails the guard check.
+//
+// Hooks in the base for the variant: a protected constructor that defers Init, and virtual
+// FindBlock, WalkBegin and DescribeEntry.
 #pragma once
 
 #include "External/Qv/Allocator/GeneralAllocator.h"

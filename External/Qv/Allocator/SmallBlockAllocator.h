@@ -14,6 +14,23 @@
 // - Every page commit attempt adds 65536 to g_virtualCommitCounter ("Virtual Commit"), whether
 //   or not it succeeded; decommits do not lower it.
 // - Lock order: a pool lock, then the allocator lock (the page stack).
+//
+// SmallBlockAllocator (SmallBlockAllocator.h): blocks of 1 to 256 bytes from 19 size classes (4, 8,
+// 12, 16, then steps of 16 up to 256), each class owning whole 64 KB pages of a range the owner has
+// reserved (and registered with the page ownership table). Pages are committed on demand (each
+// attempt adds 65536 to g_virtualCommitCounter), carved into equal blocks and kept on one locked
+// free list per class; ReleaseEmptyPages decommits pages whose blocks are all free and reorders
+// each list so the fullest pages serve first. A range of N pages (at most 1024 are used) yields N -
+// 1 pages: 1023 for the default 64 MB. RoundedClassSize is the shared rounding: power-of-two
+// alignment (else a debugger break), at least 16 above 15 bytes, size rounded up to it, refused
+// above 256 (257 bytes, or 200 bytes at alignment 512).
+//
+// 64-bit layout: free blocks link through their first 32-bit word as offsets from the range start
+// (4-byte blocks cannot hold a pointer; 0 ends a list, being page 0's header slot, which is never
+// handed out). The class of a block is read from a per-page table as well as being written to the
+// page's header word, so a stale pointer into a decommitted page reads as foreign instead of
+// faulting. Thread-local storage holds one slot per live allocator (up to 8), matched by a
+// generation so that a slot left by an allocator that has shut down is never used.
 #pragma once
 
 #include "Platform/System/System.h"

@@ -17,6 +17,27 @@
 // - Counts are atomics written only by the owner, so that CachedBytes can sum them anywhere.
 // - Lock order: the cache-list lock, a class's transfer slots, a pool lock, the page lock.
 // - The caches' own records come from the small-block allocator, never from the global heap.
+//
+// The process small-block heap. Refills take max(10, 32192 / size) blocks; a list hands limit - 1
+// blocks back in one splice when it reaches twice the limit (5 x batch). Over the budget (1 MB)
+// the lists go, as chains of fewer than the class limit (cut at the mark), to 32 transfer slots
+// per class, where the next refill of the class on any thread takes a chain whole instead of
+// walking a batch off the pool; the slots count as cached and trims give them to the pools. A
+// refill that finds the range full first flushes its own cache, asks the other caches to flush,
+// and gives pages left wholly free in any class back to the range before it answers null (after a
+// reclaim that found nothing, the next waits until the caches have given back at least a page, or
+// an eighth of the pools). A thread-exit hook (Platform::addThreadExitCallback) marks an exiting
+// thread's cache; ReclaimExitedThreads (run by Trim) flushes and frees marked caches. Trim releases
+// empty pages with Trimming() set, so that the engine can divert allocations meanwhile. The
+// caches' records and the cache-list lock are blocks of the allocator itself.
+//
+// Entry points for the engine heaps: Init(range, size[, flag]), Allocate(size, alignment,
+// &classSize) (null when the request is not for the small-block classes or the range is exhausted:
+// serve it elsewhere), Release(block) (0 for foreign blocks: release them elsewhere), Trim /
+// ReleaseEmptyPages, FlushThreadCache, Trimming, Shutdown, and the figures UsedPageBytes,
+// OverheadBytes, InUseBytes, CachedBytes, InternalBytes. Both classes are constant-initialisable
+// and trivially destructible, so a static instance outlives every user; both fit 16-byte aligned
+// storage.
 #pragma once
 
 #include "External/Qv/Allocator/SmallBlockAllocator.h"

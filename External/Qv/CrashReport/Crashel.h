@@ -8,6 +8,11 @@
 // large context and desync data never pass through the report buffer - the transport splices
 // them in at the insert position while sending (see ReportBody.h). Takes no locks: callers
 // serialise the report operations.
+//
+// Entry points: ReportConfig, IReportTransport, ScreenshotInfo, ReportManager (ReportSession,
+// ReportCrash, ReportDesync, ReportServerError, the ...WithScreenshot forms, FinishPendingReport),
+// the session id, the report server settings (SetReportServerUrl; release builds - NDEBUG - send
+// over HTTPS only), WriteModuleList, CopyStack, CaptureCrashStack.
 #pragma once
 
 #include "External/Qv/Allocator/ICoreAllocator.h"

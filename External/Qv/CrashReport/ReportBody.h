@@ -2,6 +2,9 @@
 // the insert position. The insert position lies inside an empty CDATA section, so every "]]>"
 // of the attachment is split ("]]]]><![CDATA[>") to keep the section closed only where the
 // report closes it. Transports compose bodies only through these routines.
+//
+// Entry points: the one way a transport composes the body (attachment spliced at the insert
+// position inside a CDATA section, "]]>" split).
 #pragma once
 
 #include <cstddef>

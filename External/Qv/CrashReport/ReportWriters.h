@@ -8,6 +8,8 @@
 //
 // A required text that is null ends the write at that element (the write answers false); so
 // does a stream that refuses a write. What was written until then stays written.
+//
+// ReportWriters.h, ReportStreams.h, ScreenshotEncoder.h, ReportUploaders.h: the parts.
 #pragma once
 
 #include "External/Qv/CrashReport/Crashel.h"

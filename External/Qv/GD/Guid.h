@@ -2,6 +2,12 @@
 // two 16-bit words and eight bytes, in memory in that order (words little-endian). Every
 // operation reads the 16 bytes as they lie in memory, so a Guid's hash and text are the same
 // wherever it was read from.
+//
+// Entry points:
+// - Guid::GetHash (CRC-32/BZIP2 of the 16 bytes as they lie in memory, the key of the toolkit's
+//   Guid-indexed tables), Guid::ToString (36 lower-case characters, "xxxxxxxx-xxxx-..."),
+//   Guid::FromString (exactly that form, either case, bounded by the given length), Guid::Null and
+//   Guid::AllOnes (the same constant object on every call), == / !=.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,8 @@
 // of alignment + count * element size + 16 bytes; its elements start at block + alignment and
 // the 16 bytes below them hold {allocation base, block-list link}. Elements are zero-filled when
 // their block is added, so fields that live across reuse (stamps, generations) start at 0 once.
+//
+// Entry points: the lock-free element pool behind the scheduler's records.
 #pragma once
 
 #include "External/Qv/Jobs/detail/LockFree.h"

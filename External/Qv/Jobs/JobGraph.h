@@ -6,6 +6,9 @@
 // node must not be rescheduled while its previous job can still be released by others. Lists
 // keep their entry order; they allocate only while the node is being built, never while it is
 // scheduled.
+//
+// Entry points: JobGraphNode and the waits on several handles or nodes (WaitForAnyJob,
+// WaitForAllJobs, WaitForAnyNode, WaitForAllNodes).
 #pragma once
 
 #include "External/Qv/Jobs/JobScheduler.h"

@@ -4,6 +4,9 @@
 //
 // Times are performance-counter ticks (Platform::performanceCounter) and each record satisfies
 // creation < start < end.
+//
+// Entry points: JobProfileRecord, profiling callbacks, SetLongWaitCallback, SetTextOutput,
+// CurrentProcessorNumber, clock functions and TscClock.
 #pragma once
 
 #include "External/Qv/Jobs/JobScheduler.h"

@@ -10,6 +10,14 @@
 // others to the priority queue, which hands out the oldest matching job first. Completion, start
 // and queue activity are signalled through continuation records attached to waitables; a
 // continuation fires exactly once however attach and completion race.
+//
+// Entry points: JobScheduler (Init, InitDefault, AddThread, AddJob, AddJobAfter, RunOneJob,
+// AcquireContext/ReleaseContext, Shutdown, ScheduleNode/ScheduleNodes/ ScheduleGraph, DumpQueues,
+// accessors), JobDeclaration, JobArgumentRecord, JobInstanceHandle (IsDone, Kick,
+// AddContinuation[Once], AddGroupJobs, AddGroupWaitables, MakeDependency, ReleaseAt, Wait,
+// WaitBlocking), JobDependency tokens, JobSyncObject waitables and JobSignal, JobSchedulerSettings,
+// JobThreadParameters, JobWorkerReference, JobThreadContext::ContinueAs,
+// SetGlobalAllocator/GetGlobalAllocator.
 #pragma once
 
 #include "External/Qv/Jobs/detail/LockFree.h"

@@ -9,6 +9,13 @@
 // Also here: conversions to and from `tm`, the system time and the file time, the time zone,
 // a microsecond wall clock, and `FormatTime` / `ParseTime` in the manner of strftime and
 // strptime with their own English name table (never the process locale).
+//
+// Entry points: CalendarTime (signed 64-bit seconds, 0001-01-01 is day 1; Get, Set, SetParameter,
+// AddParameter, Compare), IsLeapYear, DaysInMonth, conversions to and from tm, the system time and
+// the file time, TimeZoneBias, GetTimeOfDay, TimeValueSubtract, and FormatTime / ParseTime
+// (strftime / strptime with the support library's own English TimeNames). Get is the exact inverse
+// of the day-number formula for every year. %c, %x, %X give the English (United States) date and
+// time forms; %V is the ISO 8601 week.
 #pragma once
 
 #include "Platform/System/Calendar.h"

@@ -3,6 +3,9 @@
 // not 0 and a quotient that fits in 32 bits (answers are 0 otherwise, never a trap); the Safe
 // forms answer 0x7FFFFFFF (signed) or 0xFFFFFFFF (unsigned) instead, and the Safe modulo answers
 // 0xFFFFFFFF in both forms.
+//
+// Entry points: FixedMul, FixedDiv, FixedMulDiv, FixedMod and their Safe forms, signed or unsigned
+// by operand type.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,13 @@
 // It is honoured only when the format is a literal in code, passed as a LiteralFormat; any other
 // format holding '%n' fails with -1, and the ordered engine (which serves localised texts)
 // always refuses it.
+//
+// Entry points: FormatEngine, FormatEngineOrdered (argument digits, at most 10 conversions and 19
+// segments), ParseFormatSpec, BufferSink8 / BufferSink16 (whole UTF-8 characters and whole
+// surrogate pairs only; one element kept for the NUL), and Format[Ordered]To{Writer,
+// File,Stdout,Buffer,BufferUnbounded}[V], Format[Ordered]Length[V], in both widths. %n is honoured
+// only for a LiteralFormat (a literal in code); any other format holding it fails with -1, and the
+// ordered engine always refuses it.
 #pragma once
 
 #include <cstdarg>

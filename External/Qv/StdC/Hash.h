@@ -10,6 +10,10 @@
 // previous result without the flag. Standard forms: Crc32(..., 0xFFFFFFFF, true) is CRC-32,
 // Crc32Msb(..., 0xFFFFFFFF, true) CRC-32/BZIP2, Crc16(..., 0, false) CRC-16/ARC,
 // Crc64(..., 0, false) CRC-64/ECMA-182.
+//
+// Entry points: HashDjb2, HashFnv1, HashFnv1x64 (bytes and 8/16-bit text with case folding), Crc16
+// (ARC), Crc24, Crc32 (IEEE, slicing by eight), Crc32Msb (BZIP2 table), Crc64 (ECMA-182),
+// Crc32Direct.
 #pragma once
 
 #include <cstddef>

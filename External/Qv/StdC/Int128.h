@@ -10,6 +10,19 @@
 // Text: Parse reads bases 2, 10 and 16 (at most 128, 39 or 32 digits; base 0 picks 10, or 8
 // after a leading "0", and base 8 reads nothing); Format writes bases 2, 10 and 16 and never
 // writes past the size it is given.
+//
+// Entry points: UInt128 and Int128 (four 32-bit words, least significant first): construction from
+// words, integers (sign-extended when signed), floats (the magnitude truncated to 64 bits; a
+// negative float negates for both types, a negative double only for Int128) and text; conversions
+// to integers (low bits) and floats; parts by index (GetUInt8 ... SetUInt64, out of range reads 0
+// and writes nothing), GetBit / SetBit; all arithmetic, bitwise, shift, increment and comparison
+// operators, modulo 2^128. Division truncates toward zero and keeps a == q * b + r (Int128 -7 / 2
+// is -3 remainder -1); a zero divisor answers quotient 0, remainder a. Shifts are logical for both
+// types; a negative count shifts the other way. Parse (bases 2, 10, 16, with base 0 choosing 10, or
+// 8 after a leading "0", which reads nothing and leaves end null; at most 128, 39 or 32 digits; end
+// at the start when no digit was read) and Format (bases 2, 10, 16 into a buffer of a given size,
+// kInt128TextSize for any value; too small a buffer gets the empty text and a null answer), narrow
+// and char16_t.
 #pragma once
 
 #include <concepts>

@@ -6,6 +6,9 @@
 // each byte with the byte the value holds at that address (address % 2, 4 or 8, little-endian),
 // so that they pass over a fill made from an aligned address. Counts are bytes unless named
 // otherwise; every fill returns the destination unless stated.
+//
+// Entry points: Fill16 ... Fill128Bytes, FillPattern, FillSpecific, FillFromTimeStamp,
+// FindNotEqual8/16/32/64, FindByte, CompareBytes.
 #pragma once
 
 #include <cstddef>

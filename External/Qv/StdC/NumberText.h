@@ -5,6 +5,10 @@
 //
 // The digit generators work on the exact binary value with a big integer held in the call, so
 // any number of threads may convert at once; they round half to even at the requested digit.
+//
+// Entry points: ParseInt64 / ParseUInt64 (strtoll rules; a bare "0x" leaves the end at the start),
+// ParseDoubleSimple, Int32ToText ... IntegerToText, DigitsSignificant / DigitsFixed (exact, ties to
+// even, from a big integer on the stack: thread-safe), FloatToText, ReduceFloatText, PowerInt.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,9 @@
 // Mersenne Twister MT19937 with its own seeding (its generation and tempering are exactly
 // MT19937's). Seeds of 0xFFFFFFFF (and 0 for the LCG) take the low 32 bits of the processor's
 // time-stamp counter. Each object is used by one thread at a time.
+//
+// Entry points: RandomLcg, RandomFloatFast (never 1.0), RandomMersenneTwister (generation and
+// output equal to std::mt19937's; its own seeding), RandomSeedMix.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,11 @@
 // comes from outside must use the Bounded forms, where each such target pointer is followed by a
 // size_t capacity in elements of the target (NUL included for '%s' and '%['); input that does not
 // fit fails the conversion (the target is left empty) and ends the reading.
+//
+// Entry points: ScanEngine, ParseScanSpec, ReadScanInteger, ReadScanDouble, the sources
+// (FileCharSource, TextCharSource8/16) and Scan{Source,File,Stdin,Text}[V]. Reads of text that
+// comes from outside use the ...Bounded forms: each %s, %[, %c target is followed by its size_t
+// capacity, and input that does not fit fails the conversion.
 #pragma once
 
 #include <cstdarg>

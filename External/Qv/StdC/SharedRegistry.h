@@ -11,6 +11,15 @@
 //
 // Every successful FindOrCreate or Register holds one reference of its module until the
 // matching Release, so the registry outlives every object in it.
+//
+// Entry points: SharedObjectNode (the header of shared objects), SharedRegistryModule (Attach,
+// Detach, FindOrCreate, Register, Release and count queries) and the program module's
+// AttachSharedRegistry, DetachSharedRegistry, FindOrCreateShared, RegisterShared, ReleaseShared.
+// The registry is ordinary process memory found through a locked process global (never through the
+// environment, so nothing outside the process can hand it an address); the first attach creates it
+// and the last detach frees it. Operations attach on demand; nothing attaches at start-up. Release
+// of an object that is not registered, and Register of an object already in the list, change
+// nothing.
 #pragma once
 
 #include <atomic>

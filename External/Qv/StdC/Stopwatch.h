@@ -9,6 +9,11 @@
 // Units: 0 performance-counter counts, 1 time-stamp counts (scaled to performance counts),
 // 2 nanoseconds, 3 microseconds, 4 milliseconds, 5 seconds, 6 minutes; any other code reports
 // raw counts (factor 1).
+//
+// Entry points: CounterStopwatch, CounterLimitStopwatch, CalibrateTiming and the frequency and
+// unit-factor queries. Calibration is lazy and per counter: the performance counter on first use,
+// the time-stamp counter only when a caller uses it (processor information when available, else a
+// quarter-second measurement); priorities are never changed.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,12 @@
 // The UTF-16 conversions pair surrogates: a high surrogate followed by a low one is one character
 // of four UTF-8 bytes, and a four-byte sequence decodes to such a pair. A lone surrogate is
 // carried through as its own three-byte form so that any 16-bit text survives a round trip.
+//
+// Entry points: CharClassTable (flags, lower and upper maps of the Latin-1 repertoire; case maps
+// change ASCII only), IsAlpha ... ToUpper, the String* family (copy, bounded copy, append, case,
+// StringCapitalise, searching, StringTokenize, StringNextToken, compare, StringCompareNatural),
+// Utf16ToUtf8 / Utf8ToUtf16 (surrogate pairs are one character; lone surrogates pass through as
+// three-byte forms), Utf8EncodeCodePoint.
 #pragma once
 
 #include <cstddef>

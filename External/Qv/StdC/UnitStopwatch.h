@@ -8,6 +8,14 @@
 // Units: 0 ticks, 1 cycles (time-stamp counter), 2 nanoseconds, 3 microseconds, 4 milliseconds,
 // 5 seconds, 6 minutes, 1000 caller-defined (factor 1 until set). Not thread-safe: one thread
 // uses a stopwatch at a time.
+//
+// Entry points: UnitStopwatch (virtual destructor; units 0 ticks, 1 raw cycles, 2-6 nanoseconds to
+// minutes, 1000 caller-defined through SetUnitsPerTickInverse; unknown codes keep the factor),
+// UnitLimitStopwatch (SetTimeLimit, IsExpired, GetRemaining, rounded to whole units),
+// EnsureTimingCalibrated, GetCounterFrequency, GetCycleFrequency, GetCyclesPerTick, ReadCounter,
+// UnitsToTicksFactor, UnitsToCyclesFactor. They use the one lazy calibration of Stopwatch.cpp
+// (nothing at start-up, priorities never changed); each clock's period subtracts that clock's own
+// read overhead.
 #pragma once
 
 #include "External/Qv/StdC/Stopwatch.h"

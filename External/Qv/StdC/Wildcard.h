@@ -5,6 +5,11 @@
 // One rule differs from shell globbing: once the text is used up, what is left of the pattern
 // must be empty or a single "*" (so "ab" does not match "ab**"). Matching is iterative, with no
 // recursion and no allocation; it takes at most text length times pattern length steps.
+//
+// Entry points: MatchWildcard ("*" and "?", optionally without regard to ASCII case), narrow and
+// char16_t. Iterative: no recursion, no allocation, at most text x pattern steps. As the library
+// always has, once the text is used up the pattern must be empty or a single "*" ("ab" does not
+// match "ab**").
 #pragma once
 
 namespace Qv::Support

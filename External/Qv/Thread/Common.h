@@ -6,6 +6,11 @@
 // as reached when the signed difference now - time is not negative, so a wrap of the tick
 // counter neither ends a wait early nor stretches it to weeks; a time-out therefore lies at most
 // 2^31 - 1 ms ahead. Results: non-negative on success, kResultError (-1), kResultTimeout (-2).
+//
+// Entry points: the time-out convention (absolute times on the system tick clock, compared
+// wrap-aware; kTimeoutNone = -1, kTimeoutImmediate = 0; results >= 0, -1 error, -2 time-out), the
+// allocator hook (SetAllocator) and the factory functions CreateObject, DestroyObject,
+// ConstructObject, DestructObject, ObjectSize; the version query.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,9 @@
 // The lock count belongs to the owner: only the thread holding the mutex changes it, and it is
 // above 0 exactly while some thread holds the mutex. Unlock by a thread that does not hold the
 // mutex is refused with -1 and changes nothing.
+//
+// Mutex.h (recursive), Semaphore.h, Condition.h, RWMutex.h, Barrier.h, ThreadLocalStorage.h: each
+// works inside the process or, with the intra-process flag off, over named system objects.
 #pragma once
 
 #include "External/Qv/Thread/Common.h"

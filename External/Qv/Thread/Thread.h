@@ -5,6 +5,11 @@
 // system handle (unless a waiter already closed it on seeing the end) and gives the record
 // back: the first 128 live records come from a static pool, further ones from the library's
 // allocator hook (or the global operator new). Threads are identified by their system handle.
+//
+// Entry points: Thread (start on a function or an IRunnable, wait for the end, status, priority
+// with a fallback walk, names, ideal processor hint, wake), ThreadData (shared record: a pool of
+// 128, then the allocator hook), and the calling thread's services (GetCurrentThreadHandle,
+// ThreadSleep, ExitThread, processor queries, run wrappers).
 #pragma once
 
 #include "External/Qv/Thread/Common.h"

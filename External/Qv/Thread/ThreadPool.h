@@ -2,6 +2,9 @@
 // one queue. Workers are started on demand up to the maximum (at most 16), leave after an idle
 // time-out, and the pool can be paused, waited on and shut down. The pool mutex guards both
 // lists and the pause logic; the counts workers change outside it are atomic.
+//
+// Entry points: ThreadPool, worker threads taking function or runnable jobs from one queue, growing
+// on demand up to 16, leaving when idle; pause, wait and shutdown modes.
 #pragma once
 
 #include "External/Qv/Thread/Condition.h"

@@ -1,4 +1,6 @@
 // Small algorithms of the container library.
+//
+// Entry points: find, min64, max64, swapValues, byteSwap32, toLowerAscii.
 #pragma once
 
 #include <cstdint>

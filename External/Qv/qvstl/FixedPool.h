@@ -7,6 +7,10 @@
 // back to the pool when its address lies in [buffer start, capacity), else to the overflow
 // allocator. Its hash-table form also answers the bucket-array allocation with an inline bucket
 // buffer. These allocators live inside their container and are neither copied nor moved.
+//
+// Entry points: FixedPool (init, free list first, then the untouched buffer), fixedPoolBufferSize,
+// FixedNodeAllocator (pool over an inline buffer, overflow allocator, optional inline bucket
+// buffer).
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

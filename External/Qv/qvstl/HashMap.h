@@ -4,6 +4,8 @@
 // keeps its bucket array in a buffer inside the object and its nodes in an inline pool (then the
 // overflow allocator, if enabled); its maximum load factor is set to 10000 right after
 // construction, so in practice it never rehashes and never allocates a bucket array.
+//
+// Entry points: hash_map, hash_set, fixed_hash_map, fixed_hash_set.
 #pragma once
 
 #include "External/Qv/qvstl/Hashtable.h"

@@ -9,6 +9,10 @@
 // (maximum load factor 1.0, growth factor 2.0) a table that starts empty grows to 2 buckets at its
 // 1st insertion, 5 at its 3rd, 11 at its 6th, 23 at its 12th, 47 at its 24th, and so on. An
 // insertion searches its chain once; its node is allocated before the rehash and linked after.
+//
+// Entry points: PrimeRehashPolicy (getBucketCount, getPrevBucketCount, getBucketCountForElements,
+// getRehashRequired; load factor 1.0, growth 2.0), the engine Hashtable, the shared read-only empty
+// bucket array, textHash, nameHash, guidHash, hash<T>, TextEqual, NameHash, NameEqual.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

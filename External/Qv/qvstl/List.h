@@ -4,6 +4,8 @@
 // next, prev, then the value. The list keeps no count: size() walks the nodes. Swapping exchanges
 // the anchors' links and then points the first and last nodes back at their new anchor (an
 // anchor left with no nodes is linked to itself).
+//
+// Entry points: list (anchor swap as listSwapAnchors, splice, remove, reverse, sort).
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

@@ -1,6 +1,9 @@
 // Ordered maps on red-black trees: map (unique keys), multimap (equal keys allowed), and their
 // fixed-capacity forms whose nodes come from a pool inside the container object, then (when
 // overflow is enabled) from the overflow allocator.
+//
+// Map.h, Set.h: map, multimap, set, multiset, fixed_map, fixed_multimap, fixed_set, fixed_multiset
+// (node count, overflow on/off, overflow allocator).
 #pragma once
 
 #include "External/Qv/qvstl/FixedPool.h"

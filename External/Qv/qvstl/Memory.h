@@ -4,6 +4,9 @@
 // intrusive_ptr adds and releases references through intrusive_ptr_add_ref (p) and
 // intrusive_ptr_release (p), found by argument-dependent lookup; the defaults here call the
 // object's addRef / release (engine objects) or AddRef / Release (the maker's objects).
+//
+// Entry points: intrusive_ptr (ADL intrusive_ptr_add_ref / intrusive_ptr_release, defaulting to
+// addRef/release or AddRef/Release), scoped_ptr.
 #pragma once
 
 #include <cstddef>

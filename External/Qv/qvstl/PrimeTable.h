@@ -9,6 +9,9 @@
 // 8123, 16411, 33223, 1056323, 1076067617 and 4294967291 (the largest prime below 2^32) in
 // 7, 2, 9, 9, 9, 9, 44, 88 and 18 steps, where step i of m from anchor a to anchor b is the
 // smallest prime not below ceil(a * (b / a)^(i / m)). Each step is 7 to 9 percent.
+//
+// Entry points: the 256 bucket-count primes and sentinel; the file says how they are made, and the
+// tests derive them again and check each with trial division.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,10 @@
 // parent word is the root (null when empty) with colour bit 0. The root's parent is the anchor;
 // the root is always black and the anchor always red, which is how the anchor is recognised.
 // Nothing here allocates or locks.
+//
+// Entry points: the shared tree steps rbTreeSuccessor, rbTreePredecessor, rbTreeRotateLeft,
+// rbTreeRotateRight, rbTreeInsertRebalance, rbTreeEraseRebalance over three-word nodes (right,
+// left, parent word with the colour in bit 0), and rbTreeValidate.
 #pragma once
 
 #include <cstddef>

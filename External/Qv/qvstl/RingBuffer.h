@@ -3,6 +3,8 @@
 // Its iterators hold the underlying vector (by address) and the current element; stepping past
 // the vector's last slot continues at its first. One slot always stays free, so begin == end
 // means empty. Pushing onto a full ring drops the element at the other end.
+//
+// Entry points: ring_buffer and its wrapping iterator.
 #pragma once
 
 #include "External/Qv/qvstl/Vector.h"

@@ -5,6 +5,8 @@
 // part loops; a part left when the budget runs out is heap-sorted. Finally an insertion sort runs
 // over the first 28 elements and an unguarded one over the rest (the smallest element already
 // lies in front). comp is the less-than operation; it may order descending. Not stable.
+//
+// Entry points: sort, heap_sort, insertion_sort, sorted_lower_bound, sorted_equal_range_unique.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,9 @@
 // freed. Capacity counts characters without the terminator. When a string runs out of room it
 // grows to twice its capacity when that is above 8, else to 8 characters, or to what the
 // operation needs when that is more. Storage never shrinks.
+//
+// Entry points: basic_string, string, string16, getStringGrowth (2 x capacity above 8, else 8), the
+// shared empty buffers, hash<basic_string>.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

@@ -6,6 +6,9 @@
 // routines of RbTree.h, handed a node already allocated and filled. Only the less-than operation
 // is used: keys are equal when neither is less than the other. Unique insertion refuses a key
 // already present; equal-key insertion places a new key after the equal keys already present.
+//
+// Entry points: RbTree, the ordered container engine (unique, equal-key and hinted insertion,
+// lower/upper bound, find, erase); TextLess (unsigned byte order of NUL-terminated texts).
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

@@ -10,6 +10,8 @@
 // A fixed_vector adds a buffer of N elements inside the object: it starts on that buffer, moves
 // to the overflow allocator when it outgrows it (or stops the program when overflow is off), and
 // never frees the buffer.
+//
+// Entry points: vector (growth to 2 x size, 1 when empty), fixed_vector, getVectorGrowth.
 #pragma once
 
 #include "External/Qv/qvstl/Allocator.h"

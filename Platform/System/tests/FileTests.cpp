@@ -1,5 +1,6 @@
 // The native file layer: transfers, positions, attributes and path resolution.
 #include "Platform/System/File.h"
+#include "Platform/System/FileReadAt.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,69 @@ TEST(PlatformFile, ResolvesSeparatorsAndCase)
     // A directory does not open as a file.
     EXPECT_EQ(Platform::fileOpen(dir.file("assets").c_str(), Platform::FileAccess_Read),
               Platform::kInvalidFile);
+}
+
+TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("x.bin");
+    const uint32_t exclusive = FileAccess_Write | FileAccess_Create | FileAccess_Exclusive;
+    FileHandle f = fileOpen(path.c_str(), exclusive);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileOpen(path.c_str(), exclusive), kInvalidFile);
+    EXPECT_EQ(fileLastError(), 80u); // the file exists
+    EXPECT_EQ(fileWrite(f, "abc", 3), 3);
+    EXPECT_TRUE(fileSetSize(f, 10));
+    EXPECT_EQ(fileTell(f), 3); // the position does not move
+    FileStatus status{};
+    ASSERT_TRUE(fileStatusOf(f, status));
+    EXPECT_EQ(status.size, 10u);
+    EXPECT_TRUE(fileSetSize(f, 1));
+    ASSERT_TRUE(fileStatusOf(f, status));
+    EXPECT_EQ(status.size, 1u);
+    fileClose(f);
+
+    EXPECT_EQ(fileOpen(dir.file("none").c_str(), FileAccess_Read), kInvalidFile);
+    EXPECT_EQ(fileLastError(), 2u); // not found
+    EXPECT_FALSE(fileSetSize(kInvalidFile, 1));
+    EXPECT_EQ(fileLastError(), 6u); // invalid handle
+
+    // The drive prefix stands for the root.
+    char out[4096];
+    ASSERT_TRUE(resolveFilePath(("C:" + path).c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), path);
+    ASSERT_TRUE(resolveFilePath("c:\\tmp", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), "/tmp");
+}
+
+TEST(PlatformFile, PositionedWritesRenameAndDirectories)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string path = dir.file("w.bin");
+    FileHandle f = fileOpen(path.c_str(), FileAccess_Read | FileAccess_Write | FileAccess_Create);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_EQ(fileWriteAt(f, "world", 5, 6), 5);
+    EXPECT_EQ(fileWriteAt(f, "hello ", 6, 0), 6);
+    EXPECT_EQ(fileTell(f), 0); // positioned transfers leave the position alone
+    char text[12] = {};
+    EXPECT_EQ(fileReadAt(f, text, 11, 0), 11);
+    EXPECT_EQ(std::string(text), "hello world");
+    EXPECT_EQ(fileWriteAt(f, "x", 1, -1), -1);
+    fileClose(f);
+
+    const std::string renamed = dir.file("Renamed.bin");
+    EXPECT_TRUE(fileRename(path.c_str(), renamed.c_str()));
+    FileStatus status{};
+    EXPECT_TRUE(fileStatus(renamed.c_str(), status));
+    EXPECT_FALSE(fileRename(path.c_str(), renamed.c_str()));
+    EXPECT_EQ(fileLastError(), 2u);
+
+    EXPECT_TRUE(createDirectory(dir.file("sub").c_str()));
+    EXPECT_TRUE(fileRename(renamed.c_str(), dir.file("sub/r.bin").c_str()));
+    EXPECT_FALSE(removeDirectory(dir.file("sub").c_str())); // not empty
+    EXPECT_TRUE(fileDelete(dir.file("SUB/R.BIN").c_str()));
+    EXPECT_TRUE(removeDirectory(dir.file("Sub").c_str()));
+    EXPECT_FALSE(fileStatus(dir.file("sub").c_str(), status));
 }

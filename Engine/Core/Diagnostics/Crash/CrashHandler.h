@@ -5,6 +5,10 @@
 // Invariants: at most one crash report per process (the flag is set before anything else);
 // nothing on the crash path allocates from a heap - texts live in fixed buffers and the report's
 // memory comes from the reserve taken at set-up.
+//
+// Entry points: CrashHandler::instance(), setUp(requestObject, productName) (SKU
+// "qv.<product>.VRK12.Win32", build signature, the reserve, the report manager, the "ModuleInfo"
+// text), reportCrash, named context texts, the ScreenshotProvider hook.
 #pragma once
 
 #include "Engine/Core/Diagnostics/Crash/CrashReserve.h"

@@ -5,6 +5,8 @@
 // is marked, and the top of the stack drops past every freed block below it, so memory freed in
 // any order is reused once everything above it is free. Not synchronised: the crash handler
 // serialises its users.
+//
+// Entry points: the memory reserve (a stack with deferred frees) every report draws from.
 #pragma once
 
 #include "External/Qv/Allocator/ICoreAllocator.h"

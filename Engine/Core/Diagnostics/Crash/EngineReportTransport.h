@@ -1,6 +1,9 @@
 // The engine's transport for crash reports: posts each report through the network layer's HTTP
 // request object, splicing the attachment into the body while sending (the attachment is never
 // copied). Owns its request object; holds the identity text in a fixed buffer.
+//
+// Entry points: the IReportTransport over an HttpRequest (HttpRequest.h, an interface the network
+// layer implements).
 #pragma once
 
 #include "External/Qv/CrashReport/Crashel.h"

@@ -5,6 +5,12 @@
 // Invariants: a series of length n has n + 1 slots and holds at most n values, oldest first from
 // m_oldest up to m_next (wrapping); a series without storage (length 0 at creation) takes no
 // values. All memory (maps, series, names, texts) comes from the allocator handed in.
+//
+// Entry points: named statistic series (Int32, Float32, Vec3, String; names compared without letter
+// case, hashStringNoCase), ring buffers of the last values (setSeriesLength, add..., setString),
+// and writeText lines "name": [ v1, v2 ]<br/>. A series created with length 0 has no storage and
+// takes no values. CrashHandler::statistics() owns the process's series; their text follows the
+// context texts in the crash report.
 #pragma once
 
 #include "External/Qv/Allocator/ICoreAllocator.h"

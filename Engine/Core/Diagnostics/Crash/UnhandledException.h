@@ -1,5 +1,9 @@
 // The top-level crash path: the signal handlers of the crash signals lead here, record the
 // memory still available and hand the fault to the crash handler.
+//
+// Entry points: unhandledExceptionReport ("Memory Available" text, then the report) and
+// installCrashSignalHandling (SIGSEGV, SIGBUS, SIGILL, SIGFPE on an alternate stack, via
+// Platform/System/CrashSignals.h).
 #pragma once
 
 #include "Platform/System/CrashSignals.h"

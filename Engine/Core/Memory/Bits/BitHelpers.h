@@ -1,5 +1,8 @@
 // Small bit helpers: bits of byte arrays, trailing zeros, population count, the FNV-1 text hash
 // and branch-free minimum and selection.
+//
+// Entry points: testBit, setBit, countTrailingZeros, popCount32, fnv1Hash (the support library's
+// FNV-1, Qv::Support::HashFnv1String), minBranchless, selectByMinusSign.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,11 @@
 // Bitmap: a set bit means the slot is free; slot i is bit 31 - (i % 32) of word i / 32 (most
 // significant bit first). Bits past the slot count in the last word stay set and are never
 // handed out. Not locked: one owner thread, or the owner's lock.
+//
+// Entry points: SlotPool over caller memory and a caller bitmap (set bit = free, most significant
+// bit first): init, allocateIndex (SlotPool::kNone, -1, when full), allocate (null when full),
+// claim, claimElement, release, releaseElement, isFree, isEmpty, usedElements, forEachUsed,
+// indexOf. Indexes and addresses outside the pool are ignored.
 #pragma once
 
 #include <cstdint>

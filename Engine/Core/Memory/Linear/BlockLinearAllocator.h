@@ -8,6 +8,12 @@
 // A block that cannot be had makes the request answer null and leaves the allocator unchanged.
 // Marks live inside the allocator's own memory and must be reset in reverse order of creation.
 // Not locked: one thread at a time.
+//
+// Entry points: BlockLinearAllocator (init, alloc, allocBytes, copyText, pushMark, reset to a mark
+// or completely with keep-first, newBlock, releaseAll, totalCapacity) and LinearAllocatorAdapter,
+// an Allocator whose release does nothing. A block size of exactly 64 KB takes whole 64 KB system
+// reservations; other sizes take blocks from a parent Allocator (default: the engine heap). A block
+// that cannot be had answers null.
 #pragma once
 
 #include "Engine/Core/Memory/Allocator.h"

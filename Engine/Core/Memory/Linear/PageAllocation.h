@@ -1,6 +1,9 @@
 // Committed page ranges described by a configuration text of key-value pairs, e.g.
 // "size=1048576, pagesize=4096": "size" is the byte count (decimal, "k"/"M" suffixes allowed),
 // "pagesize" is read and changes nothing.
+//
+// Entry points: allocatePages ("size=..., pagesize=..." text, or size and page size),
+// formatPageRequest, releasePages. Sizes must lie in 1..2^31-1.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // the usable size less the tracker's bytes: bytes [requested, end - 4) hold a pattern whose first
 // byte is ((block + end) >> 4) mod 256, each next byte one more; the 32-bit word at end - 4 holds
 // end - requested. The category adds at least 5 bytes to every request so both fit.
+//
+// Entry points: writeBoundaryGuard, checkBoundaryGuard.
 #pragma once
 
 #include <cstddef>

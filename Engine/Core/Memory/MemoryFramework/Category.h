@@ -2,6 +2,10 @@
 // patterns, boundary guard, tracking, failure policy, budget, validation) and, per allocator, the
 // counters that allocator keeps for the category. Allocation and release take no framework lock:
 // the allocators and the current tracker are thread-safe themselves.
+//
+// Entry points: Category (alloc, allocAligned, free, shrink, sizeOf, addAllocator, setFlags,
+// accessors, totals), CategoryCoreAllocator (the maker's ICoreAllocator over a category), the
+// kFlags... category flags and kValidate... flags.
 #pragma once
 
 #include "Engine/Core/Memory/MemoryFramework/MemoryFrameworkAllocator.h"

@@ -11,6 +11,23 @@
 // Fatal paths call an installed handler when there is one and stop the program otherwise.
 // Every file the framework writes lies in its log folder, is named by a plain file name, and is
 // created new without following links; dumps never replace an earlier file.
+//
+// Entry points: MemoryFramework (instance, reset, get/set, shutdown, setShuttingDown), the
+// allocator registry (registerAllocatorType, registerAllocator, createAllocator, findAllocator,
+// allocatorNameOf, firstAllocator/nextAllocator), categories (addCategory, categoryIndex,
+// findCategory, category, categoryName, coreAllocatorFor; front ends alloc, allocAligned, free,
+// sizeOf, shrink, by name, by id or without a category), statistics (categoryStats,
+// categoryAllocatorStats, firstCategory/nextCategory, formatCategoryStats, printCategoryStats),
+// thread labels (setThreadLabel, threadLabel), configuration (parseConfig, runConfigCommand),
+// tracking (SetDebugCategory, trackAllocation, lookupBlock, beginBlockIteration/
+// nextBlockInWindow/endBlockIteration, currentSequence, describeBlock), the log (SetLogging,
+// closeLog, flushLog, logLabel), validation (validateTrackedBlocks, ValidateAllocators,
+// ValidPointer), dumpTracked, event callbacks and the four fatal handlers. categoryKey,
+// CategorySet, the event and fatal records.
+//
+// Checked entry points (parseConfigChecked, tryRunConfigCommand, tryAddCategory, tryCategoryIndex,
+// tryCreateAllocator, trySetDebugCategory, trySetLogging, ...) answer the first error text instead
+// of stopping; the plain forms print it and stop.
 #pragma once
 
 #include "Engine/Core/Memory/MemoryFramework/Category.h"

@@ -2,6 +2,9 @@
 // an allocator keeps for each category that lists it. The framework passes the category's entry
 // on every allocation and release; which counters an allocator raises and lowers is its own
 // choice (the framework only sums and reports them).
+//
+// Entry points: the allocator interface, CategoryAllocatorEntry and the atomic counter helpers
+// allocators and reports share, AllocatorFactory.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 // following links. A unique file never replaces anything: when the name is taken, "_1", "_2"...
 // go before its extension. A replaced file is removed first (a link is removed, not followed),
 // then created new. Writes go through one buffer owned by the file.
+//
+// Entry points: ReportFile, isPlainFileName: every file the framework writes.
 #pragma once
 
 #include "Engine/Core/Memory/MemoryFramework/ReportWriter.h"

@@ -3,6 +3,8 @@
 // number; non-zero picks yes), or anything else (replaced by "0"). Up to three levels nest; an
 // inner level is replaced before the outer one closes, so "{{flag}?a:b}" works.
 // The output never grows past its size: a value that would not fit is an error.
+//
+// Entry points: {...} expansion of configuration blocks, with its error numbers.
 #pragma once
 
 #include <cstddef>

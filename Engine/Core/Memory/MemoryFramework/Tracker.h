@@ -14,6 +14,9 @@
 //   then, with kFlagsTrackingSnapshot, the sequence number: one word 0x80000000 | n below 2^31,
 //   else the high word (bit 31 clear) and the low word; then, with kFlagsTrackingCallstack, 8
 //   return addresses. Whether those parts are present is read from the category's flags.
+//
+// Entry points: Tracker, ExternalTracker (records in a TrackingTable), InternalTracker (a mark in
+// each block's last byte), BlockInfo, encodeTrackerRecord/decodeTrackerRecord, TrackerItemPool.
 #pragma once
 
 #include "Engine/Core/Memory/MemoryFramework/TrackingTable.h"

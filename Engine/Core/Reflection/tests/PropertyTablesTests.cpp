@@ -172,6 +172,30 @@ TEST_F(PropertyTables, DataFieldTextsAndTheirFallback)
         lookup.get(target, int32_t(fieldNameHash("Enabled")), &target->m_enabled, &g_int32Type), a);
 }
 
+TEST_F(PropertyTables, AddressesComeFromDataFieldsOrSourceFields)
+{
+    // A dynamic source's own record (bits 1 and 0): the DataField's object.
+    DataBusData* bus = object<DataBusData>();
+    DynamicDataContainer* source = object<DynamicDataContainer>();
+    PtSource* target = object<PtSource>();
+    PtSource* referenced = object<PtSource>();
+    DataField field;
+    field.m_id = int32_t(fieldNameHash("A"));
+    field.m_valueRef.reset(referenced);
+    source->m_fields.pushBack(field);
+    PtSource* plain = object<PtSource>();
+    connect(bus, source, "A", target, "Enabled");
+    connect(bus, plain, "Speed", target, "Speed");
+    PropertyConnectionTable table(&g_defaultAllocator);
+    table.build(bus, nullptr, nullptr, nullptr, nullptr);
+    FieldValueLookup lookup{&table, nullptr, nullptr};
+    int32_t fallback = 0;
+    EXPECT_EQ(lookup.getAddress(target, int32_t(fieldNameHash("Enabled")), &fallback), referenced);
+    EXPECT_EQ(lookup.getAddress(target, int32_t(fieldNameHash("Speed")), &fallback),
+              &plain->m_speed);
+    EXPECT_EQ(lookup.getAddress(target, int32_t(fieldNameHash("Other")), &fallback), &fallback);
+}
+
 TEST_F(PropertyTables, NoSourceFieldGivesACopyOfTheDefault)
 {
     DataBusData* bus = object<DataBusData>();

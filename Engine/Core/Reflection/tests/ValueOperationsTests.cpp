@@ -5,14 +5,17 @@
 #include "Engine/Core/Reflection/ObjectArchive.h"
 #include "Engine/Core/Reflection/RecordText.h"
 #include "Engine/Core/Reflection/ValueText.h"
+#include "Engine/Core/Reflection/XmlForm.h"
 #include "Engine/Core/Settings/MessageText.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace km
@@ -47,7 +50,16 @@ public:
     CString m_text;
 };
 
+// A value type holding a reference.
+struct OpsLink
+{
+    KM_REFLECTED_VALUE_TYPE(OpsLink)
+    int32_t m_n = 0;
+    RefPtr<OpsLeaf> m_leaf;
+};
+
 KM_CLASS(OpsLeaf, DataContainer, Test, KM_FIELD(m_a, "a") KM_FIELD(m_b, "b"))
+KM_VALUE_TYPE(OpsLink, Test, KM_FIELD(m_n, "N") KM_FIELD(m_leaf, "Leaf"))
 KM_CLASS(OpsTop, DataContainer, Test, KM_FIELD(m_t1, "t1") KM_FIELD(m_t2, "t2"))
 KM_CLASS(OpsMiddle, OpsTop, Test, )
 KM_CLASS(OpsBottom, OpsMiddle, Test,
@@ -394,6 +406,313 @@ TEST(ClearReferences, TaggedSkippedArraysEmptiedTextsKept)
     EXPECT_STREQ(o->m_text.c_str(), "kept");
     EXPECT_EQ(leaf->getRefCount(), 1);
     leaf->release();
+}
+
+namespace
+{
+
+// A deferred reference as the partition loader leaves it: a record address with bit 0 set.
+DataContainer* const kTagged = reinterpret_cast<DataContainer*>(uintptr_t(0x1001));
+
+std::string addressText(const DataContainer* object)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "0x%llX", (unsigned long long)(uintptr_t)object);
+    return text;
+}
+
+// Resolves every text to one object, with a given result.
+class FixedResolver final : public ReferenceResolver
+{
+public:
+    int32_t resolve(DataContainer** slot, const ReferenceInfo&) override
+    {
+        if (object)
+        {
+            object->addRef();
+            if (*slot)
+                (*slot)->release();
+            *slot = object;
+        }
+        return result;
+    }
+    DataContainer* object = nullptr;
+    int32_t result = ReferenceResolve_Resolved;
+};
+
+// A reader over a stream of which only `left` bytes remain.
+struct ShortStreamReader final : ObjectArchiveReader
+{
+    int32_t count = 0;
+    uint64_t left = 0;
+    uint32_t elementsRead = 0;
+    void readInt32(int32_t* v, uint32_t n) override
+    {
+        if (count)
+        {
+            *v = count; // the array's count comes first
+            count = 0;
+            return;
+        }
+        elementsRead += n;
+    }
+    uint64_t bytesLeft() const override { return left; }
+};
+
+} // namespace
+
+TEST(ReferenceText, ReleasedObjectLeavesTheAddressRegistry)
+{
+    OpsLeaf* leaf = make<OpsLeaf>();
+    leaf->addRef();
+    registerAddressableObject(leaf);
+    const std::string address = addressText(leaf);
+    DataContainer* slot = nullptr;
+    ASSERT_TRUE(
+        ClassInfo::parseReferenceText(&OpsLeaf::s_typeInfo, &slot, address.c_str(), nullptr));
+    EXPECT_EQ(slot, leaf);
+    EXPECT_EQ(leaf->getRefCount(), 2);
+    slot->release();
+    slot = nullptr;
+    const DataContainer* gone = leaf;
+    leaf->release(); // destroys it
+    ASSERT_FALSE(isAddressableObject(gone));
+    EXPECT_FALSE(
+        ClassInfo::parseReferenceText(&OpsLeaf::s_typeInfo, &slot, address.c_str(), nullptr));
+    EXPECT_EQ(slot, nullptr);
+
+    // Objects that were never registered are released as before while others are registered.
+    OpsLeaf* other = make<OpsLeaf>();
+    other->addRef();
+    EXPECT_EQ(other->release(), 0u);
+}
+
+TEST(ReferenceText, AddressTextsRaceReleasesSafely)
+{
+    // One thread publishes objects and drops them; another resolves their address texts. A
+    // resolved object must be alive and hold the reference the text took.
+    TypeInfo::initializeAll();
+    constexpr int kRounds = 2000;
+    std::atomic<DataContainer*> published{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int> resolved{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                DataContainer* p = published.load();
+                if (!p)
+                    continue;
+                const std::string address = addressText(p);
+                DataContainer* slot = nullptr;
+                if (ClassInfo::parseReferenceText(&OpsLeaf::s_typeInfo, &slot, address.c_str(),
+                                                  nullptr))
+                {
+                    EXPECT_GE(slot->getRefCount(), 1);
+                    EXPECT_EQ(static_cast<OpsLeaf*>(slot)->m_a, 1);
+                    ++resolved;
+                    slot->release();
+                }
+            }
+        });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        OpsLeaf* leaf = make<OpsLeaf>();
+        leaf->addRef();
+        registerAddressableObject(leaf);
+        published.store(leaf);
+        std::this_thread::yield();
+        published.store(nullptr);
+        leaf->release();
+    }
+    done.store(true);
+    reader.join();
+    SUCCEED() << resolved.load() << " texts resolved";
+}
+
+TEST(TaggedReferences, RefPtrHoldsThemWithoutCounting)
+{
+    RefPtr<DataContainer> p(kTagged);
+    RefPtr<DataContainer> q(p);
+    EXPECT_EQ(q.get(), kTagged);
+    OpsLeaf* leaf = make<OpsLeaf>();
+    leaf->addRef();
+    q.reset(leaf);
+    EXPECT_EQ(leaf->getRefCount(), 2);
+    q = p;
+    EXPECT_EQ(q.get(), kTagged);
+    EXPECT_EQ(leaf->getRefCount(), 1);
+    p.reset();
+    leaf->release();
+}
+
+TEST(TaggedReferences, SharedCopyKeepsTheTagAndCountsOnlyObjects)
+{
+    const uint32_t share = CopyOption_ShareReferences;
+    OpsLeaf* leaf = make<OpsLeaf>();
+    leaf->addRef();
+    DataContainer* destination = nullptr;
+    DataContainer* source = kTagged;
+    ClassInfo::copy(&OpsLeaf::s_typeInfo, &destination, &source, &share);
+    EXPECT_EQ(destination, kTagged);
+    source = leaf;
+    ClassInfo::copy(&OpsLeaf::s_typeInfo, &destination, &source, &share);
+    EXPECT_EQ(destination, leaf);
+    EXPECT_EQ(leaf->getRefCount(), 2);
+    source = kTagged;
+    ClassInfo::copy(&OpsLeaf::s_typeInfo, &destination, &source, &share);
+    EXPECT_EQ(destination, kTagged);
+    EXPECT_EQ(leaf->getRefCount(), 1);
+    leaf->release();
+}
+
+TEST(TaggedReferences, CopyBetweenUnrelatedClassesPassesTheTagOn)
+{
+    auto* from = make<TestBase>();
+    RefPtr<DataContainer> holdFrom(from);
+    auto* to = make<TestOther>();
+    RefPtr<DataContainer> holdTo(to);
+    from->m_count = 12;
+    from->m_child.reset(kTagged);
+    to->copyFrom(from); // fields matched by name: "Count"/"count", "Child"/"child"
+    EXPECT_EQ(to->m_count, 12);
+    EXPECT_EQ(to->m_child.get(), kTagged);
+}
+
+TEST(TaggedReferences, ValueTypeArchiveReadStoresTheTagUncounted)
+{
+    TypeInfo::initializeAll();
+    OpsLeaf* leaf = make<OpsLeaf>();
+    leaf->addRef();
+    OpsLink links[2];
+    links[0].m_leaf.reset(leaf);
+    ScriptedReader reader;
+    reader.object = kTagged;
+    OpsLink::s_typeInfo.readFromArchive(reader, links, 2);
+    EXPECT_EQ(links[0].m_leaf.get(), kTagged);
+    EXPECT_EQ(links[1].m_leaf.get(), kTagged);
+    EXPECT_EQ(leaf->getRefCount(), 1);
+    reader.object = leaf;
+    OpsLink::s_typeInfo.readFromArchive(reader, links, 2);
+    EXPECT_EQ(links[1].m_leaf.get(), leaf);
+    EXPECT_EQ(leaf->getRefCount(), 3);
+    links[0].m_leaf.reset();
+    links[1].m_leaf.reset();
+    leaf->release();
+}
+
+TEST(TaggedReferences, ReferenceTextWritesTheValueWithoutReadingAnObject)
+{
+    OpsBottom* o = make<OpsBottom>();
+    RefPtr<DataContainer> hold(o);
+    o->m_ref.reset(reinterpret_cast<OpsLeaf*>(kTagged));
+    o->m_refs.pushBack(reinterpret_cast<OpsLeaf*>(kTagged));
+    DataContainer* slot = o;
+    EXPECT_EQ(text(&OpsBottom::s_typeInfo, &slot, 0), "(1,2,3,0x00001001,[0x00001001],[],\"\")");
+    o->clearObjectReferences();
+}
+
+TEST(ReferenceText, GuidKeepsOnlyAResolvedObjectOfTheClass)
+{
+    OpsLeaf* leaf = make<OpsLeaf>();
+    leaf->addRef();
+    OpsTop* top = make<OpsTop>();
+    top->addRef();
+    FixedResolver resolver;
+    TextFormatOptions options{TextFlag_Nested, reinterpret_cast<uintptr_t>(&resolver)};
+    const char* text = "GUID01234567-89ab-cdef-0123-456789abcdef";
+
+    struct Case
+    {
+        DataContainer* resolved;
+        int32_t result;
+        bool kept;
+    };
+    const Case cases[] = {
+        {leaf, ReferenceResolve_Resolved, true},
+        {top, ReferenceResolve_Resolved, false}, // another class
+        {leaf, ReferenceResolve_Handled, false},
+        {leaf, ReferenceResolve_Failed, false},
+        {nullptr, ReferenceResolve_Handled, false}, // the slot's old object goes too
+    };
+    for (const Case& c : cases)
+    {
+        DataContainer* slot = leaf;
+        leaf->addRef();
+        resolver.object = c.resolved;
+        resolver.result = c.result;
+        EXPECT_TRUE(ClassInfo::parseReferenceText(&OpsLeaf::s_typeInfo, &slot, text, &options));
+        EXPECT_EQ(slot, c.kept ? c.resolved : nullptr) << c.result;
+        if (slot)
+            slot->release();
+        EXPECT_EQ(leaf->getRefCount(), 1) << c.result;
+        EXPECT_EQ(top->getRefCount(), 1) << c.result;
+    }
+    leaf->release();
+    top->release();
+}
+
+TEST(ArrayOps, ReadCountIsBoundByTheBytesLeft)
+{
+    struct Case
+    {
+        int32_t stored;
+        uint64_t left;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, 10, 10}, // 8 GB of elements from a 10-byte rest
+        {3, 10, 3},
+        {5, 0, 0},
+        {4, ObjectArchiveReader::kUnknownSize, 4},
+    };
+    for (const Case& c : cases)
+    {
+        ShortStreamReader reader;
+        reader.count = c.stored;
+        reader.left = c.left;
+        Array<int32_t> values;
+        ArrayTypeInfo::readFromArchive(&g_int32ArrayType, reader, &values);
+        EXPECT_EQ(values.size(), c.expected) << c.stored;
+        EXPECT_EQ(reader.elementsRead, c.expected) << c.stored;
+    }
+}
+
+TEST(RecordText, EveryStringSurvivesARoundTrip)
+{
+    // Texts ending in, or made of, backslashes, with quotes and record punctuation.
+    const char* texts[] = {"abc\\", "\\",        "\\\\",     "a\\\"b", "x\"",      "\"",
+                           "",      "C:\\dir\\", "(,)[]{}=", "\\,",    "end\\\\\\"};
+    for (uint32_t flags : {0u, uint32_t(TextFlag_LuaTable)}) // the forms that are read back
+        for (const char* t : texts)
+        {
+            TestOther* object = make<TestOther>();
+            RefPtr<DataContainer> hold(object);
+            object->m_name.assignCString(t);
+            object->m_count = 5;
+            DataContainer* slot = object;
+            const std::string written = text(&TestOther::s_typeInfo, &slot, flags);
+            TestOther* back = make<TestOther>();
+            RefPtr<DataContainer> holdBack(back);
+            TextFormatOptions options{flags, 0};
+            ASSERT_TRUE(
+                ClassInfo::parseRecordText(&TestOther::s_typeInfo, back, written.c_str(), &options))
+                << written;
+            EXPECT_STREQ(back->m_name.c_str(), t) << written;
+            EXPECT_EQ(back->m_count, 5) << written;
+        }
+}
+
+TEST(RecordText, TextsWithoutBackslashesAreWrittenAsBefore)
+{
+    TestOther* object = make<TestOther>();
+    RefPtr<DataContainer> hold(object);
+    object->m_name.assignCString("say \"hi\", (x)");
+    DataContainer* slot = object;
+    EXPECT_EQ(text(&TestOther::s_typeInfo, &slot, 0), "(-1,\"say \\\"hi\\\", (x)\",null,2)");
+    object->m_name.assignCString("a\\b");
+    EXPECT_EQ(text(&TestOther::s_typeInfo, &slot, 0), "(-1,\"a\\\\b\",null,2)");
 }
 
 } // namespace km

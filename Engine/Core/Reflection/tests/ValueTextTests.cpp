@@ -229,10 +229,11 @@ TEST(ValueText, StringQuoting)
     String back;
     EXPECT_TRUE(TypeInfo::setValueFromString(&g_stringType, &back, out.c_str(), &nested));
     EXPECT_STREQ(back.c_str(), "a\"b");
+    // A backslash escapes the character after it, a backslash too.
     EXPECT_TRUE(TypeInfo::setValueFromString(&g_stringType, &back, "\"a\\\\b\"", &nested));
-    EXPECT_STREQ(back.c_str(), "ab");
+    EXPECT_STREQ(back.c_str(), "a\\b");
     EXPECT_FALSE(TypeInfo::setValueFromString(&g_stringType, &back, "plain", &nested));
-    EXPECT_STREQ(back.c_str(), "ab");
+    EXPECT_STREQ(back.c_str(), "a\\b");
     TextFormatOptions raw{TextFlag_Nested | TextFlag_RawStrings, 0};
     EXPECT_TRUE(TypeInfo::setValueFromString(&g_stringType, &back, "\"q\"", &raw));
     EXPECT_STREQ(back.c_str(), "\"q\"");
@@ -241,6 +242,30 @@ TEST(ValueText, StringQuoting)
     EXPECT_STREQ(c.c_str(), "x\"y");
     EXPECT_TRUE(TypeInfo::setValueFromString(&g_cstringType, &c, "\"", nullptr)); // not stripped
     EXPECT_STREQ(c.c_str(), "\"");
+}
+
+TEST(ValueText, NestedStringsRoundTripWithBackslashes)
+{
+    TextFormatOptions nested{TextFlag_Nested, 0};
+    for (const char* t : {"abc\\", "\\", "\\\\", "a\\\"b", "\"\\", "C:\\dir\\", "plain", ""})
+    {
+        String s(t);
+        String out;
+        TypeInfo::toString(&g_stringType, out, &s, &nested);
+        String back;
+        ASSERT_TRUE(TypeInfo::setValueFromString(&g_stringType, &back, out.c_str(), &nested)) << t;
+        EXPECT_STREQ(back.c_str(), t) << out.c_str();
+        CString c(t);
+        out.clear();
+        TypeInfo::toString(&g_cstringType, out, &c, &nested);
+        CString cback;
+        ASSERT_TRUE(TypeInfo::setValueFromString(&g_cstringType, &cback, out.c_str(), &nested));
+        EXPECT_STREQ(cback.c_str(), t) << out.c_str();
+    }
+    // A lone backslash before the end escapes nothing and is dropped.
+    String back;
+    EXPECT_TRUE(TypeInfo::setValueFromString(&g_stringType, &back, "\"ab\\", &nested));
+    EXPECT_STREQ(back.c_str(), "ab");
 }
 
 TEST(ValueText, EnumTexts)

@@ -282,6 +282,23 @@ TEST_F(XmlForm, BinaryReadCopiesWholeElementsOnly)
     EXPECT_EQ(values[1], 2);
 }
 
+TEST_F(XmlForm, BinaryContextReadsArraysParsedFromText)
+{
+    const char* text = "<array><item>7</item><item>-8</item><item>9</item></array>";
+    XmlDocument parsed;
+    ASSERT_TRUE(parsed.parse(text, std::strlen(text)));
+    const XmlElement* e = parsed.root()->firstChildElement();
+    ASSERT_NE(e, nullptr);
+    Array<int32_t> values;
+    values.pushBack(1);
+    context.flags = XmlContextFlag_Binary;
+    ASSERT_TRUE(TypeInfo::readXmlNode(&g_int32ArrayType, &values, e, nullptr, &context));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0], 7);
+    EXPECT_EQ(values[1], -8);
+    EXPECT_EQ(values[2], 9);
+}
+
 TEST_F(XmlForm, TextArraysRoundTrip)
 {
     XmlSample* object = create<XmlSample>();

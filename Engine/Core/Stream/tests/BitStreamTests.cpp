@@ -1,5 +1,6 @@
 // Bit buffer and bit stream: the MSB-first word format against a bit-by-bit oracle, sticky
 // overflow, seeks, blobs, partial last words, trace tables, kind names and the trace text.
+#include "Engine/Core/FileSystem/FileStreams.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Stream/BitBuffer.h"
 #include "Engine/Core/Stream/BitStream.h"
@@ -396,6 +397,37 @@ TEST(BitStream, TimeText)
     EXPECT_STREQ(stream.getTimeText().text, "01:05.0.25");
     time.m_time = 3600.5;
     EXPECT_STREQ(stream.getTimeText().text, "60:00.0.50");
+}
+
+// The trace file comes from the opener the file system installs; without one, or when it
+// refuses, the stream stays untraced. The opener is asked for "/temp/" name connection ".txt".
+namespace
+{
+std::string s_askedPath;
+Stream* refusingOpener(const char* path)
+{
+    s_askedPath = path;
+    return nullptr;
+}
+} // namespace
+
+TEST(BitStream, TraceFileComesFromTheInstalledOpener)
+{
+    getVirtualFileSystem(); // the file system installs its opener
+    BitStream stream;
+    uint8_t memory[16] = {};
+    stream.attachForWriting(memory, 16, nullptr);
+
+    setBitTraceFileOpener(&refusingOpener);
+    EXPECT_FALSE(stream.openTrace("laps", 12));
+    EXPECT_EQ(s_askedPath, "/temp/laps12.txt");
+    EXPECT_FALSE(stream.isTracing());
+
+    setBitTraceFileOpener(nullptr);
+    EXPECT_FALSE(stream.openTrace("laps", 12));
+    EXPECT_FALSE(stream.isTracing());
+
+    setBitTraceFileOpener(&openTraceFileStream);
 }
 
 TEST(BitStream, TraceFileHeaderAndLines)

@@ -1,10 +1,10 @@
 // Searching, replacing and formatting on the engine's growable 8-bit String.
 //
-// The String type is the container library's (Engine/Core/Container); these are its operations beyond construction,
-// assignment, append, resize and erase, kept as functions over it. Positions and counts are
-// unsigned; kNoPosition (-1) means "none" in results and "to the end" in counts. Every function
-// keeps the String terminated, and growth follows the String's own rule (at least 8, else twice
-// the capacity, at least what is needed).
+// The String type is the container library's (Engine/Core/Container); these are its operations
+// beyond construction, assignment, append, resize and erase, kept as functions over it. Positions
+// and counts are unsigned; kNoPosition (-1) means "none" in results and "to the end" in counts.
+// Every function keeps the String terminated, and growth follows the String's own rule (at least 8,
+// else twice the capacity, at least what is needed).
 #pragma once
 
 #include "Engine/Core/Container/String.h"
