@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,4 +124,30 @@ TEST(ReportWriter, MemoryLogToFileWithAllColumns)
     EXPECT_EQ(t.substr(t.size() - 20), "</MetricsMemoryLog>\n");
     MemoryReportWriter failing;
     EXPECT_FALSE(failing.open("/nonexistent-dir/x.xml", 0));
+}
+
+TEST(ReportWriter, FieldsFilledToTheirLastByteStopThereAndAreEscaped)
+{
+    // No terminator in any field: each is read to its own end and no further.
+    DumpDescription d;
+    std::memset(d.title, 'a', sizeof(d.title));
+    d.title[10] = '&';
+    std::memset(d.configurationName, 'c', sizeof(d.configurationName));
+    std::memset(d.timeStamp, 't', sizeof(d.timeStamp));
+    std::memset(d.description, '<', sizeof(d.description));
+    MemoryReportWriter writer;
+    Capture c;
+    writer.setCallback(capture, &c);
+    writeDumpHeader(writer, &d, false, false, false);
+
+    const std::string title = std::string(10, 'a') + "&amp;" + std::string(53, 'a');
+    EXPECT_NE(c.text.find("<Title>" + title + "</Title>"), std::string::npos);
+    EXPECT_NE(c.text.find("<Configuration>" + std::string(64, 'c') + "</Configuration>"),
+              std::string::npos);
+    EXPECT_NE(c.text.find("<Timestamp>" + std::string(64, 't') + "</Timestamp>"),
+              std::string::npos);
+    std::string description;
+    for (int i = 0; i < 1024; ++i)
+        description += "&lt;";
+    EXPECT_NE(c.text.find("<Description>" + description + "</Description>"), std::string::npos);
 }
