@@ -20,11 +20,11 @@ namespace
 // then the full default-heap entry point.
 inline void* allocFast(size_t size, size_t alignment)
 {
-    Qv::Allocator::ThreadCachedSmallBlockAllocator* smallBlock = g_smallBlockHeap;
-    if (smallBlock && alignment != 0 && !smallBlock->Trimming()) [[likely]]
+    if (!kSystemHeap && alignment != 0 && !g_smallBlockHeapObject.Trimming()) [[likely]]
     {
         uint32_t classSize = 0;
-        if (void* block = smallBlock->Allocate(size < 4 ? 4 : size, alignment, &classSize))
+        if (void* block =
+                g_smallBlockHeapObject.Allocate(size < 4 ? 4 : size, alignment, &classSize))
             return block;
     }
     return engineAllocAligned(size, alignment);
@@ -51,8 +51,7 @@ void globalRelease(void* block)
         return;
     // The small-block range is registered as general-heap pages as a whole, so a block inside it
     // needs no page-table walk: one compare and the page's class load in Release.
-    Qv::Allocator::ThreadCachedSmallBlockAllocator* smallBlock = g_smallBlockHeap;
-    if (smallBlock && smallBlock->Release(block) != 0) [[likely]]
+    if (!kSystemHeap && g_smallBlockHeapObject.Release(block) != 0) [[likely]]
         return;
     uintptr_t owner = 0;
     switch (allocatorKindOfPointer(block, owner))
