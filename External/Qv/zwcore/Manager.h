@@ -31,12 +31,21 @@ class Request;
 
 // ---- Allocation ---------------------------------------------------------------------------
 
-void* Allocate(size_t size);
+constexpr const char* kLibraryLabel = "zw::core::filesystem::Manager::Allocate";
+
+// From the allocator given to Manager::create; null without a manager or memory.
+void* Allocate(size_t size, const char* label = kLibraryLabel, uint32_t alignment = 16);
 void Free(void* block);
 
 template <typename T, typename... Args> T* New(Args&&... args)
 {
     void* memory = Allocate(sizeof(T));
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T, typename... Args> T* NewLabelled(const char* label, Args&&... args)
+{
+    void* memory = Allocate(sizeof(T), label);
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
 }
 
@@ -154,6 +163,8 @@ public:
     static constexpr size_t kMaxPath = 260;
 
     DriveDeviceDriver() { addPrefix("C:"); }
+    // The native open for the drivers' open flags.
+    static uint32_t platformAccess(uint32_t flags);
     DriverHandle open(const char* path, uint32_t flags) override;
     void close(DriverHandle handle) override;
     uint32_t read(DriverHandle handle, void* buffer, uint32_t size) override;
@@ -234,7 +245,7 @@ struct ManagerInitParams
 class Manager
 {
 public:
-    static constexpr const char* kAllocationLabel = "zw::core::filesystem::Manager::Allocate";
+    static constexpr const char* kAllocationLabel = kLibraryLabel;
     static constexpr size_t kCurrentDirectorySize = 512;
     static constexpr size_t kMaxPrefix = DeviceDriver::kMaxPrefix;
 

@@ -101,15 +101,16 @@ bool Request::start(const char* path, uint32_t flags, Completion completion, voi
     return submit(&openStep);
 }
 
-bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
-                   Completion completion, void* userData, int32_t priority)
+bool Request::submitIo(File* file, uint8_t* buffer, uint64_t position, uint64_t size,
+                       Completion completion, void* userData, int32_t priority, uint8_t io,
+                       Operation operation)
 {
     if (!file)
         return false;
     m_status.store(kStatusSubmitted, std::memory_order_release);
-    m_io = 1;
+    m_io = io;
     m_file = file;
-    m_buffer = static_cast<uint8_t*>(buffer);
+    m_buffer = buffer;
     m_position = position;
     m_remaining = size;
     m_transferred = 0;
@@ -117,26 +118,21 @@ bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
     m_userData = userData;
     m_priority = priority;
     m_device = file->m_device;
-    return submit(&readStep);
+    return submit(operation);
+}
+
+bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
+                   Completion completion, void* userData, int32_t priority)
+{
+    return submitIo(file, static_cast<uint8_t*>(buffer), position, size, completion, userData,
+                    priority, 1, &readStep);
 }
 
 bool Request::write(File* file, const void* data, uint64_t position, uint64_t size,
                     Completion completion, void* userData, int32_t priority)
 {
-    if (!file)
-        return false;
-    m_status.store(kStatusSubmitted, std::memory_order_release);
-    m_io = 0;
-    m_file = file;
-    m_buffer = static_cast<uint8_t*>(const_cast<void*>(data));
-    m_position = position;
-    m_remaining = size;
-    m_transferred = 0;
-    m_completion = completion ? completion : &noCompletion;
-    m_userData = userData;
-    m_priority = priority;
-    m_device = file->m_device;
-    return submit(&writeStep);
+    return submitIo(file, static_cast<uint8_t*>(const_cast<void*>(data)), position, size,
+                    completion, userData, priority, 0, &writeStep);
 }
 
 bool Request::close(File* file, Completion completion, void* userData, int32_t priority)
@@ -209,53 +205,88 @@ uint64_t Request::waitForBytes()
     return m_transferred;
 }
 
+bool File::open(const char* path, uint32_t flags, Device* device)
+{
+    *this = File();
+    Manager* manager = Manager::get();
+    if (!manager || !path)
+        return false;
+    path = skipDotSlash(path);
+    if (!device)
+        device = manager->resolvePath(path);
+    if (!device)
+        return false;
+    if (device == manager->getNullDevice())
+    {
+        manager->forEachSearchPath(
+            [&](const char* entry, Device* entryDevice)
+            {
+                if (!entryDevice || entryDevice == manager->getNullDevice())
+                    entryDevice = manager->deviceAfterNull();
+                if (!entryDevice || !entryDevice->start())
+                    return false;
+                char full[Manager::kCurrentDirectorySize];
+                if (isSeparator(path[0]))
+                    std::snprintf(full, sizeof(full), "%s", path);
+                else if (std::snprintf(full, sizeof(full), "%s/%s", entry, path) >=
+                         int(sizeof(full)))
+                    return false; // never open a cut path
+                const DriverHandle handle = entryDevice->getDriver()->open(full, flags);
+                if (!handle)
+                    return false;
+                m_handle = handle;
+                m_device = entryDevice;
+                return true;
+            });
+    }
+    else
+    {
+        m_handle = device->getDriver()->open(path, flags);
+        m_device = device;
+    }
+    if (!m_handle)
+    {
+        *this = File();
+        return false;
+    }
+    m_driver = m_device->getDriver();
+    m_size = m_driver->getSize(m_handle);
+    return true;
+}
+
+void File::close()
+{
+    if (m_handle && m_driver)
+        m_driver->close(m_handle);
+    *this = File();
+}
+
+uint64_t File::getMediaPosition() const
+{
+    return m_handle ? m_driver->getMediaPosition(m_handle) : 0;
+}
+
+bool File::setSize(uint64_t size)
+{
+    if (!m_handle)
+        return false;
+    const bool result = m_driver->setSize(m_handle, size);
+    m_size = m_driver->getSize(m_handle);
+    return result;
+}
+
 int32_t Request::openStep(Request* request)
 {
-    Manager* manager = Manager::get();
     File* file = New<File>();
-    const char* path = skipDotSlash(request->m_path);
-    const uint32_t flags = request->m_flags;
-    if (file)
-    {
-        if (request->m_device == manager->getNullDevice())
-        {
-            manager->forEachSearchPath(
-                [&](const char* entry, Device* device)
-                {
-                    if (!device || device == manager->getNullDevice())
-                        device = manager->deviceAfterNull();
-                    if (!device || !device->start())
-                        return false;
-                    char full[Manager::kCurrentDirectorySize];
-                    if (isSeparator(path[0]))
-                        std::snprintf(full, sizeof(full), "%s", path);
-                    else if (std::snprintf(full, sizeof(full), "%s/%s", entry, path) >=
-                             int(sizeof(full)))
-                        return false; // never open a cut path
-                    const DriverHandle handle = device->getDriver()->open(full, flags);
-                    if (!handle)
-                        return false;
-                    file->m_handle = handle;
-                    file->m_device = device;
-                    return true;
-                });
-        }
-        else if (request->m_device)
-        {
-            file->m_handle = request->m_device->getDriver()->open(path, flags);
-            file->m_device = request->m_device;
-        }
-    }
+    const bool opened = file && file->open(request->m_path, request->m_flags, request->m_device);
     Free(request->m_path);
     request->m_path = nullptr;
-    if (!file || !file->m_handle)
+    if (!opened)
     {
         Delete(file);
         request->m_file = nullptr;
         return kStatusOpenFailed;
     }
-    file->m_driver = file->m_device->getDriver();
-    file->m_size = file->m_driver->getSize(file->m_handle);
     request->m_file = file;
     return kStatusDone;
 }

@@ -14,22 +14,16 @@ namespace km
 namespace
 {
 
-// Writes at most size bytes of text (less at a NUL) with the five XML entities escaped. Bounded
-// so that a fixed-size record field filled completely reads no further; nothing is allocated,
-// as reports are written from inside the memory framework.
-void printEscaped(MemoryReportWriter& writer, const char* text, size_t size = SIZE_MAX)
+// Writes text with the five XML entities escaped, up to its terminator or at most limit
+// characters (a field of a fixed-size record may fill its array without one).
+void printEscaped(MemoryReportWriter& writer, const char* text, size_t limit = SIZE_MAX)
 {
     const char* run = text;
-    const char* end = text + strnlen(text, size);
     for (const char* p = text;; ++p)
     {
-        if (p == end)
-        {
-            writer.write(run, size_t(p - run));
-            return;
-        }
+        const bool atEnd = size_t(p - text) == limit || !*p;
         const char* entity = nullptr;
-        switch (*p)
+        switch (atEnd ? 0 : *p)
         {
         case '&':
             entity = "&amp;";
@@ -49,9 +43,11 @@ void printEscaped(MemoryReportWriter& writer, const char* text, size_t size = SI
         default:
             break;
         }
-        if (!entity)
+        if (!entity && !atEnd)
             continue;
         writer.write(run, size_t(p - run));
+        if (atEnd)
+            return;
         writer.write(entity, strlen(entity));
         run = p + 1;
     }
@@ -158,12 +154,13 @@ void writeDumpHeader(MemoryReportWriter& writer, const DumpDescription* descript
                      bool isMemoryLog, bool withStackTrace, bool withNumber)
 {
     const DumpDescription& d = description ? *description : defaultDumpDescription();
+    // Without a time stamp of the caller's, the local time now.
+    char now[64] = {};
     const char* timeStamp = d.timeStamp;
     size_t timeStampSize = sizeof(d.timeStamp);
-    char now[64] = {};
     if (strnlen(d.timeStamp, sizeof(d.timeStamp)) == 0)
     {
-        time_t seconds = time(nullptr);
+        const time_t seconds = time(nullptr);
         struct tm local;
         if (localtime_r(&seconds, &local))
             strftime(now, sizeof(now), "%a %b %d %H:%M:%S %Y", &local);

@@ -95,6 +95,32 @@ TEST(ReportWriter, HeapDumpWithDefaultsAndStatistics)
         std::string::npos);
 }
 
+TEST(ReportWriter, FullFieldsAreEscapedAndStopAtTheirArrays)
+{
+    // Every field fills its array without a terminator; the header reads no byte past it.
+    DumpDescription d;
+    memset(d.title, '<', sizeof(d.title));
+    memset(d.configurationName, 'c', sizeof(d.configurationName));
+    memset(d.timeStamp, '&', sizeof(d.timeStamp));
+    memset(d.description, 'd', sizeof(d.description));
+    MemoryReportWriter writer;
+    Capture c;
+    writer.setCallback(capture, &c);
+    writeDumpHeader(writer, &d, true, false, false);
+    std::string lt, amp;
+    for (int i = 0; i < 64; ++i)
+    {
+        lt += "&lt;";
+        amp += "&amp;";
+    }
+    EXPECT_NE(c.text.find("<Title>" + lt + "</Title>"), std::string::npos);
+    EXPECT_NE(c.text.find("<Configuration>" + std::string(64, 'c') + "</Configuration>"),
+              std::string::npos);
+    EXPECT_NE(c.text.find("<Timestamp>" + amp + "</Timestamp>"), std::string::npos);
+    EXPECT_NE(c.text.find("<Description>" + std::string(1024, 'd') + "</Description>"),
+              std::string::npos);
+}
+
 TEST(ReportWriter, MemoryLogToFileWithAllColumns)
 {
     char path[] = "/tmp/kmReportXXXXXX";
@@ -124,30 +150,4 @@ TEST(ReportWriter, MemoryLogToFileWithAllColumns)
     EXPECT_EQ(t.substr(t.size() - 20), "</MetricsMemoryLog>\n");
     MemoryReportWriter failing;
     EXPECT_FALSE(failing.open("/nonexistent-dir/x.xml", 0));
-}
-
-TEST(ReportWriter, FieldsFilledToTheirLastByteStopThereAndAreEscaped)
-{
-    // No terminator in any field: each is read to its own end and no further.
-    DumpDescription d;
-    std::memset(d.title, 'a', sizeof(d.title));
-    d.title[10] = '&';
-    std::memset(d.configurationName, 'c', sizeof(d.configurationName));
-    std::memset(d.timeStamp, 't', sizeof(d.timeStamp));
-    std::memset(d.description, '<', sizeof(d.description));
-    MemoryReportWriter writer;
-    Capture c;
-    writer.setCallback(capture, &c);
-    writeDumpHeader(writer, &d, false, false, false);
-
-    const std::string title = std::string(10, 'a') + "&amp;" + std::string(53, 'a');
-    EXPECT_NE(c.text.find("<Title>" + title + "</Title>"), std::string::npos);
-    EXPECT_NE(c.text.find("<Configuration>" + std::string(64, 'c') + "</Configuration>"),
-              std::string::npos);
-    EXPECT_NE(c.text.find("<Timestamp>" + std::string(64, 't') + "</Timestamp>"),
-              std::string::npos);
-    std::string description;
-    for (int i = 0; i < 1024; ++i)
-        description += "&lt;";
-    EXPECT_NE(c.text.find("<Description>" + description + "</Description>"), std::string::npos);
 }
