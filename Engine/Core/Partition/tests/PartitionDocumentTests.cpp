@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,3 +399,49 @@ TEST(PartitionDocument, CopyReversedSwapsEachElement)
 
 } // namespace
 } // namespace km
+
+#ifdef KM_FUZZ_CORPUS_DIR
+namespace km
+{
+namespace
+{
+
+// The document fuzz target's seeds are what the writer gives for the sample tree in each
+// encoding. KM_WRITE_FUZZ_SEEDS=1 rewrites them.
+TEST(PartitionDocumentFuzzSeeds, SeedsAreTheWrittenSample)
+{
+    struct Seed
+    {
+        const char* name;
+        uint32_t mode;
+    } seeds[] = {{"sample-binxml", PartitionDocument::Mode_BinXml},
+                 {"sample-dbxng1", PartitionDocument::Mode_Dbxng1},
+                 {"sample-xml", PartitionDocument::Mode_Xml}};
+    for (const Seed& seed : seeds)
+    {
+        PartitionDocument document;
+        buildSample(document);
+        // Binary data is not part of the XML text form.
+        if (seed.mode == PartitionDocument::Mode_Xml)
+        {
+            XmlNode* top = document.root()->firstChild;
+            top->firstChild->firstChild->nextSibling = nullptr;
+            top->firstChild->nextSibling = top->firstChild->nextSibling->nextSibling;
+        }
+        document.setMode(seed.mode);
+        const std::string bytes = writeToString(document);
+        const std::string path =
+            std::string(KM_FUZZ_CORPUS_DIR) + "/PartitionDocumentFuzz/" + seed.name;
+        if (std::getenv("KM_WRITE_FUZZ_SEEDS"))
+            std::ofstream(path, std::ios::binary) << bytes;
+        std::ifstream file(path, std::ios::binary);
+        const std::string stored((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, bytes) << seed.name;
+        EXPECT_NE(parseString(stored), nullptr) << seed.name;
+    }
+}
+
+} // namespace
+} // namespace km
+#endif
