@@ -1,0 +1,234 @@
+// The database manager: manifest texts and defaults, storage nodes with imports and emergency
+// bindings, settings, the type map's rules, and databases found by node name without case.
+#include "Engine/Core/Partition/DatabaseManager.h"
+
+#include "Engine/Core/FileSystem/FileSystem.h"
+#include "Engine/Core/FileSystem/MemoryFileSystem.h"
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Reflection/DataContainer.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Stream/MemoryStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace km
+{
+
+KM_DECLARE_REFLECTION_MODULE(PartitionTest)
+KM_REFLECTION_MODULE(PartitionTest)
+
+class PartitionTestCar : public DataContainer
+{
+    KM_REFLECTED_CLASS(PartitionTestCar)
+public:
+    int32_t m_wheels = 4;
+};
+
+class PartitionTestTruck : public PartitionTestCar
+{
+    KM_REFLECTED_CLASS(PartitionTestTruck)
+};
+
+KM_CLASS(PartitionTestCar, DataContainer, PartitionTest, KM_FIELD(m_wheels, "Wheels"))
+KM_CLASS(PartitionTestTruck, PartitionTestCar, PartitionTest, )
+
+namespace
+{
+
+std::unique_ptr<PartitionDocument> parseText(const std::string& text)
+{
+    MemoryInBuffer in(text.data(), text.size(), "manifest");
+    return std::unique_ptr<PartitionDocument>(PartitionDocument::parse(in));
+}
+
+std::string sampleManifest()
+{
+    const std::string car = PartitionTestCar::s_typeInfo.getName();
+    return "<Database id=\"Kelmor\" displayName=\"Kelmor data\" pipelineTag=\"ship\">"
+           "<Domain name=\"Win32\" root=\"\\data\\win32\" isReadOnly=\"true\" useBinaryXml=\"1\">"
+           "<Import domain=\"Shared\"/><Import domain=\"Editor\" readOnly=\"false\"/>"
+           "<Import domain=\"Odd\" readOnly=\"maybe\"/>"
+           "<EmergencyBindings><Type name=\"" +
+           car +
+           "\" target=\"Cars/Default\"/><Type name=\"No.Such.Type\" target=\"x\"/>"
+           "</EmergencyBindings></Domain>"
+           "<Domain name=\"Shared\" root=\"/data/shared\" isEphemeral=\"TRUE\" "
+           "isTargetDomain=\"yes\"/>"
+           "<Settings><Setting name=\"usesparseserialization\" value=\"true\"/>"
+           "<Setting name=\"Other\" value=\"false\"/></Settings>"
+           "<TypeMap><Type name=\"OldCar\" newType=\"" +
+           car +
+           "\"/><Type name=\"Game.Debug*\" action=\"IGNORE\"/>"
+           "<Type name=\"Old?ar\" newType=\"" +
+           std::string(PartitionTestTruck::s_typeInfo.getName()) +
+           "\"/><Type name=\"Gone\" newType=\"No.Such.Type\"/></TypeMap>"
+           "</Database>";
+}
+
+class ManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TypeInfo::initializeAll(); }
+};
+
+TEST_F(ManagerTest, ReadsTheManifestTextsDomainsAndSettings)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
+    auto document = parseText(sampleManifest());
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(manager.readManifest(*document));
+    EXPECT_STREQ(manager.id().c_str(), "Kelmor");
+    EXPECT_STREQ(manager.family().c_str(), "Kelmor"); // the id when "family" is absent
+    EXPECT_STREQ(manager.displayName().c_str(), "Kelmor data");
+    EXPECT_STREQ(manager.pipelineTag().c_str(), "ship");
+    EXPECT_TRUE(manager.useSparseSerialization());
+    ASSERT_EQ(manager.domains().size(), 2u);
+
+    const DomainConfig* win32 = manager.domains()[0];
+    EXPECT_STREQ(win32->name.c_str(), "Win32");
+    EXPECT_STREQ(win32->root.c_str(), "/data/win32");
+    EXPECT_EQ(win32->flags, uint32_t(DomainFlag_IsReadOnly | DomainFlag_UseBinaryXml));
+    ASSERT_EQ(win32->imports.size(), 3u);
+    EXPECT_STREQ(win32->imports[0].domain.c_str(), "Shared");
+    EXPECT_TRUE(win32->imports[0].readOnly);        // absent: read-only
+    EXPECT_FALSE(win32->imports[1].readOnly);       // "false"
+    EXPECT_TRUE(win32->imports[2].readOnly);        // unreadable: read-only
+    ASSERT_EQ(win32->emergencyBindings.size(), 1u); // the unknown type is dropped
+    EXPECT_EQ(win32->emergencyBindings[0].type, &PartitionTestCar::s_typeInfo);
+    EXPECT_STREQ(win32->emergencyBindings[0].target.c_str(), "Cars/Default/#");
+
+    const DomainConfig* shared = manager.domains()[1];
+    // "yes" is not a Boolean text: false.
+    EXPECT_EQ(shared->flags, uint32_t(DomainFlag_IsEphemeral));
+
+    const DomainConfig& neutral = manager.neutralDomain();
+    EXPECT_STREQ(neutral.name.c_str(), "NeutralDomain");
+    EXPECT_STREQ(neutral.root.c_str(), "/data");
+    EXPECT_EQ(neutral.flags, uint32_t(DomainFlag_IsEphemeral));
+    EXPECT_EQ(neutral.imports.size(), 0u);
+}
+
+TEST_F(ManagerTest, TypeMapRules)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
+    ASSERT_TRUE(manager.readManifest(*parseText(sampleManifest())));
+    ASSERT_EQ(manager.typeMap().size(), 4u);
+    EXPECT_EQ(manager.typeMap()[3].newType, nullptr); // an unknown new type stays none
+
+    struct Case
+    {
+        const char* type;
+        int answer;
+        const TypeInfo* newType;
+    } cases[] = {
+        // Both "OldCar" and "Old?ar" match: the last matching new type is kept.
+        {"OldCar", DatabaseManager::kUnknownTypeUndecided, &PartitionTestTruck::s_typeInfo},
+        // A pattern without a namespace matches in any namespace, without regard to case.
+        {"Legacy.oldcar", DatabaseManager::kUnknownTypeUndecided, &PartitionTestTruck::s_typeInfo},
+        {"OldBar", DatabaseManager::kUnknownTypeUndecided, &PartitionTestTruck::s_typeInfo},
+        {"game.debugDraw", DatabaseManager::kUnknownTypeIgnore, nullptr},
+        {"Other.Thing", DatabaseManager::kUnknownTypeUndecided, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const TypeInfo* newType = nullptr;
+        EXPECT_EQ(manager.resolveUnknownType(c.type, "Cars/Sedan", &newType), c.answer) << c.type;
+        EXPECT_EQ(newType, c.newType) << c.type;
+    }
+
+    // An earlier ignore wins over a later new type.
+    DatabaseManager ignoring(nullptr, nullptr, nullptr, 1, true);
+    ASSERT_TRUE(ignoring.readManifest(*parseText(
+        "<Database><TypeMap><Type name=\"*Car\" action=\"ignore\"/>"
+        "<Type name=\"OldCar\" newType=\"" +
+        std::string(PartitionTestCar::s_typeInfo.getName()) + "\"/></TypeMap></Database>")));
+    const TypeInfo* newType = nullptr;
+    EXPECT_EQ(ignoring.resolveUnknownType("OldCar", "p", &newType),
+              DatabaseManager::kUnknownTypeIgnore);
+    EXPECT_EQ(newType, nullptr);
+}
+
+TEST_F(ManagerTest, ReadsTheManifestFileAndTheConstructorIdWins)
+{
+    MemoryFileSystem memory(&g_defaultAllocator);
+    VirtualFileSystem files(&g_defaultAllocator, "/data");
+    ASSERT_TRUE(files.mount(&memory, "/data"));
+    {
+        std::unique_ptr<Stream> out(files.open(BcfWrite, "/data/database.dbmanifest"));
+        ASSERT_NE(out, nullptr);
+        const std::string text = sampleManifest();
+        ASSERT_EQ(out->write(text.data(), text.size()), 0);
+    }
+    DatabaseManager manager(&files, "/data/database.dbmanifest", "Override", 1, true);
+    EXPECT_STREQ(manager.id().c_str(), "Override");
+    EXPECT_STREQ(manager.family().c_str(), "Kelmor");
+    EXPECT_EQ(manager.domains().size(), 2u);
+
+    // A manifest that cannot be opened leaves the defaults: only the neutral node.
+    DatabaseManager missing(&files, "/data/none.dbmanifest", nullptr, 1, true);
+    EXPECT_STREQ(missing.id().c_str(), "");
+    EXPECT_EQ(missing.domains().size(), 0u);
+    EXPECT_EQ(missing.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 216), nullptr);
+    Database* neutral = missing.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+    ASSERT_NE(neutral, nullptr);
+    EXPECT_EQ(neutral->domain(), &missing.neutralDomain());
+    files.unmount("/data");
+}
+
+TEST_F(ManagerTest, DatabasesAreFoundByNodeNameWithoutCase)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(manager.readManifest(*parseText(sampleManifest())));
+    Database* a = manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 216);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(manager.findOrCreateDatabase(&g_defaultAllocator, "WIN32", false, 216), a);
+    EXPECT_EQ(manager.findOrCreateDatabase(&g_defaultAllocator, "win32", false, 216), a);
+    EXPECT_EQ(manager.findDatabase("wIn32"), a);
+    EXPECT_EQ(manager.findDatabase("Shared"), nullptr); // not made yet
+    EXPECT_EQ(manager.findOrCreateDatabase(&g_defaultAllocator, "Unknown", false, 0), nullptr);
+    EXPECT_TRUE(a->isReadOnly());
+    EXPECT_TRUE(a->hasGlobalInstanceTable());
+    EXPECT_EQ(manager.databases().size(), 1u);
+    // The lock is recursive: an operation may run inside a held scope.
+    DatabaseLockScope scope(manager);
+    EXPECT_EQ(manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 216), a);
+}
+
+class RecordingListener : public DatabaseFailureListener
+{
+public:
+    int reportFailure(const char* path, const char* instance, const char*, const char*,
+                      const char* message) override
+    {
+        last = std::string(path) + "|" + instance + "|" + message;
+        return 7;
+    }
+    int decideUnknownType(const char*, const char*) override { return 0; }
+    std::string last;
+};
+
+TEST_F(ManagerTest, FailuresGoToTheListener)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
+    EXPECT_EQ(manager.reportFailure("p", "i", "r", "d", "m"), 0);
+    RecordingListener listener;
+    manager.setFailureListener(&listener);
+    EXPECT_EQ(manager.reportFailure("p", "i", "r", "d", "m"), 7);
+    EXPECT_EQ(listener.last, "p|i|m");
+}
+
+TEST_F(ManagerTest, AManifestWithoutDatabaseIsRefused)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
+    EXPECT_FALSE(manager.readManifest(*parseText("<Other id=\"x\"/>")));
+    EXPECT_STREQ(manager.id().c_str(), "");
+}
+
+} // namespace
+} // namespace km
