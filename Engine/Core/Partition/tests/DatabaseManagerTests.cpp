@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -229,6 +232,35 @@ TEST_F(ManagerTest, AManifestWithoutDatabaseIsRefused)
     EXPECT_FALSE(manager.readManifest(*parseText("<Other id=\"x\"/>")));
     EXPECT_STREQ(manager.id().c_str(), "");
 }
+
+#ifdef KM_FUZZ_CORPUS_DIR
+// The manifest fuzz target's seeds: the sample manifest as XML text and as "{binxml}".
+// KM_WRITE_FUZZ_SEEDS=1 rewrites them.
+TEST_F(ManagerTest, ManifestSeedsAreTheSample)
+{
+    auto document = parseText(sampleManifest());
+    ASSERT_NE(document, nullptr);
+    for (uint32_t mode : {PartitionDocument::Mode_Xml, PartitionDocument::Mode_BinXml})
+    {
+        GrowingMemoryOutBuffer out(1024, 1024);
+        ASSERT_TRUE(PartitionDocument::write(out, *document->root(), mode, false));
+        const std::string bytes(reinterpret_cast<const char*>(out.data()), out.memoryBufferSize());
+        const std::string path = std::string(KM_FUZZ_CORPUS_DIR) + "/ManifestFuzz/sample-" +
+                                 (mode == PartitionDocument::Mode_Xml ? "xml" : "binxml");
+        if (std::getenv("KM_WRITE_FUZZ_SEEDS"))
+            std::ofstream(path, std::ios::binary) << bytes;
+        std::ifstream file(path, std::ios::binary);
+        const std::string stored((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, bytes);
+        auto reread = parseText(stored);
+        ASSERT_NE(reread, nullptr);
+        DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
+        EXPECT_TRUE(manager.readManifest(*reread));
+        EXPECT_EQ(manager.domains().size(), 2u);
+    }
+}
+#endif
 
 } // namespace
 } // namespace km
