@@ -222,6 +222,18 @@ bool fileCopy(const char* from, const char* to, bool exclusive)
     return ok;
 }
 
+bool fileCreateNewPrivate(const char* path)
+{
+    std::string host;
+    if (!resolve(path, host))
+        return false;
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail();
+    ::close(fd);
+    return true;
+}
+
 bool fileMove(const char* from, const char* to, bool noReplace)
 {
     std::string source, target;

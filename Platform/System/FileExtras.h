@@ -34,6 +34,9 @@ bool fileSetTimes(const char* path, int64_t modification, int64_t access);
 // Copies a regular file's bytes and permission bits; with exclusive an existing destination
 // makes the copy fail, otherwise it is replaced.
 bool fileCopy(const char* from, const char* to, bool exclusive);
+// Creates an empty file only the owner may read and write; fails when the name exists (also as
+// a link, which is never followed).
+bool fileCreateNewPrivate(const char* path);
 // Renames; with noReplace an existing destination makes it fail. A rename across file systems
 // copies and deletes a regular file.
 bool fileMove(const char* from, const char* to, bool noReplace);

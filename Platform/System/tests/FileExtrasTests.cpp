@@ -125,6 +125,22 @@ TEST(PlatformFileExtras, CopyAndMoveHonourTheirReplaceRules)
     EXPECT_EQ(dir.read("d"), "c");
 }
 
+TEST(PlatformFileExtras, PrivateExclusiveCreation)
+{
+    Scratch dir;
+    const std::string f = dir.path("t");
+    ASSERT_TRUE(Platform::fileCreateNewPrivate(f.c_str()));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(Platform::fileCreateNewPrivate(f.c_str()));
+    EXPECT_EQ(Platform::fileLastError(), 80u);
+    // A planted link is not followed to create its target.
+    ASSERT_EQ(::symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+    EXPECT_FALSE(Platform::fileCreateNewPrivate(dir.path("link").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("target")));
+}
+
 TEST(PlatformFileExtras, VolumeAndDirectories)
 {
     Scratch dir;
