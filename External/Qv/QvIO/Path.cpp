@@ -395,8 +395,9 @@ void SplitPath(const BasicPathString<C>& path, BasicPathString<C>* root,
     // A UNC root can reach past where the file name starts when there is no file name.
     if (name < rootEnd)
         name = rootEnd;
+    // A period the root took is not an extension.
     if (ext < name)
-        ext = name;
+        ext = end;
     if (root)
         root->assign(start, rootEnd);
     if (directory)

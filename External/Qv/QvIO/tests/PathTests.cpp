@@ -138,6 +138,7 @@ TEST(PathSplit, RootDirectoryNameExtension)
         {"\\\\server\\share\\a.b", "\\\\server\\", "share\\", "a", ".b"},
         {"\\\\server.com", "\\\\server.com", "", "", ""},
         {"a\\b\\", "", "a\\b\\", "", ""},
+        {":.e", ":.", "", "e", ""},
     };
     for (const auto& c : cases)
     {

@@ -102,6 +102,14 @@ TEST(PathValidation, Paths)
     }
 }
 
+TEST(PathValidation, MalformedEightBitTextIsInvalid)
+{
+    // Conversion stops at the bad byte; the shorter text must not be what is judged.
+    EXPECT_FALSE(IsValidFileName("ok\xFF:*", 3));
+    EXPECT_FALSE(IsValidPath("C:\\ok\xC3", 5));
+    EXPECT_TRUE(IsValidFileName("d\xC3\xA9j\xC3\xA0", 3));
+}
+
 TEST(PathValidation, PathCharactersAndComponents)
 {
     for (char16_t c : std::u16string(u"<>:\"/\\|*?"))
