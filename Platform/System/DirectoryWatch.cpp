@@ -1,15 +1,16 @@
 // Linux implementation of directory watching over inotify, with an eventfd to wake the waiter.
+// Memory comes from malloc: this layer never allocates through the global new.
 #include "Platform/System/DirectoryWatch.h"
 
 #include "Platform/System/File.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <map>
 #include <poll.h>
-#include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -18,42 +19,108 @@
 namespace Platform
 {
 
+namespace
+{
+
+struct WatchEntry
+{
+    int wd;
+    char* relative; // the path below the root ("" for the root itself)
+};
+
+} // namespace
+
 struct DirectoryWatch
 {
-    int notify = -1;
-    int wake = -1;
-    uint32_t mask = 0;
-    uint32_t events = 0;
-    bool subtree = false;
-    std::string root;
-    std::map<int, std::string> relativeOf; // watch descriptor -> path below the root ("" for it)
+    int notify;
+    int wake;
+    uint32_t mask;
+    uint32_t events;
+    bool subtree;
+    WatchEntry* entries;
+    size_t count;
+    size_t capacity;
+    char root[PATH_MAX + 1];
 };
 
 namespace
 {
 
-void addWatch(DirectoryWatch& watch, const std::string& relative)
+const char* relativeOf(const DirectoryWatch& watch, int wd)
 {
-    const std::string full = relative.empty() ? watch.root : watch.root + "/" + relative;
-    const int wd = ::inotify_add_watch(watch.notify, full.c_str(), watch.mask);
+    for (size_t i = 0; i < watch.count; ++i)
+        if (watch.entries[i].wd == wd)
+            return watch.entries[i].relative;
+    return nullptr;
+}
+
+// Joins a relative path and a name with "/" (the name alone below the root); false when too long.
+bool joinRelative(char* out, size_t size, const char* relative, const char* name)
+{
+    const int n = *relative ? std::snprintf(out, size, "%s/%s", relative, name)
+                            : std::snprintf(out, size, "%s", name);
+    return n >= 0 && size_t(n) < size;
+}
+
+void addWatch(DirectoryWatch& watch, const char* relative)
+{
+    char full[PATH_MAX + 1];
+    const int n = *relative ? std::snprintf(full, sizeof(full), "%s/%s", watch.root, relative)
+                            : std::snprintf(full, sizeof(full), "%s", watch.root);
+    if (n < 0 || size_t(n) >= sizeof(full))
+        return;
+    const int wd = ::inotify_add_watch(watch.notify, full, watch.mask);
     if (wd < 0)
         return;
-    watch.relativeOf[wd] = relative;
+    // A directory seen again (renamed back into the tree) keeps one record per descriptor.
+    bool known = false;
+    for (size_t i = 0; i < watch.count && !known; ++i)
+    {
+        if (watch.entries[i].wd == wd)
+        {
+            char* copy = ::strdup(relative);
+            if (copy)
+            {
+                std::free(watch.entries[i].relative);
+                watch.entries[i].relative = copy;
+            }
+            known = true;
+        }
+    }
+    if (!known)
+    {
+        if (watch.count == watch.capacity)
+        {
+            const size_t grown = watch.capacity ? watch.capacity * 2 : 16;
+            void* block = std::realloc(watch.entries, grown * sizeof(WatchEntry));
+            if (!block)
+                return;
+            watch.entries = static_cast<WatchEntry*>(block);
+            watch.capacity = grown;
+        }
+        char* copy = ::strdup(relative);
+        if (!copy)
+            return;
+        watch.entries[watch.count++] = WatchEntry{wd, copy};
+    }
     if (!watch.subtree)
         return;
-    DIR* d = ::opendir(full.c_str());
+    DIR* d = ::opendir(full);
     if (!d)
         return;
     while (const dirent* entry = ::readdir(d))
     {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
+        char child[PATH_MAX + 1];
+        char childRelative[PATH_MAX + 1];
         struct stat st;
-        const std::string child = full + "/" + entry->d_name;
+        if (std::snprintf(child, sizeof(child), "%s/%s", full, entry->d_name) >= int(sizeof(child)))
+            continue;
         // Links are not followed: a watch never leaves its tree.
-        if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            addWatch(watch, relative.empty() ? std::string(entry->d_name)
-                                             : relative + "/" + entry->d_name);
+        if (::lstat(child, &st) == 0 && S_ISDIR(st.st_mode) &&
+            joinRelative(childRelative, sizeof(childRelative), relative, entry->d_name))
+            addWatch(watch, childRelative);
     }
     ::closedir(d);
 }
@@ -62,13 +129,21 @@ void addWatch(DirectoryWatch& watch, const std::string& relative)
 
 DirectoryWatch* directoryWatchOpen(const char* path, uint32_t events, bool subtree)
 {
-    char resolved[PATH_MAX + 1];
-    if (!path || !resolveFilePath(path, resolved, sizeof(resolved)))
+    DirectoryWatch* watch = static_cast<DirectoryWatch*>(std::calloc(1, sizeof(DirectoryWatch)));
+    if (!watch)
         return nullptr;
-    DirectoryWatch* watch = new DirectoryWatch;
-    watch->root = resolved[0] ? resolved : ".";
-    while (watch->root.size() > 1 && watch->root.back() == '/')
-        watch->root.pop_back();
+    watch->notify = -1;
+    watch->wake = -1;
+    if (!path || !resolveFilePath(path, watch->root, sizeof(watch->root)))
+    {
+        std::free(watch);
+        return nullptr;
+    }
+    if (!watch->root[0])
+        std::strcpy(watch->root, ".");
+    size_t length = std::strlen(watch->root);
+    while (length > 1 && watch->root[length - 1] == '/')
+        watch->root[--length] = 0;
     watch->subtree = subtree;
     watch->events = events;
     watch->mask = IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -85,7 +160,7 @@ DirectoryWatch* directoryWatchOpen(const char* path, uint32_t events, bool subtr
     watch->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (watch->notify >= 0 && watch->wake >= 0)
         addWatch(*watch, "");
-    if (watch->relativeOf.empty())
+    if (watch->count == 0)
     {
         recordFileError();
         directoryWatchClose(watch);
@@ -124,11 +199,11 @@ bool directoryWatchWait(DirectoryWatch* watch, DirectoryChangeVisitor visitor, v
         {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
-            const auto where = watch->relativeOf.find(event->wd);
-            if (where == watch->relativeOf.end() || event->len == 0)
+            const char* relative = relativeOf(*watch, event->wd);
+            char name[PATH_MAX + 1];
+            if (!relative || event->len == 0 ||
+                !joinRelative(name, sizeof(name), relative, event->name))
                 continue;
-            const std::string name =
-                where->second.empty() ? event->name : where->second + "/" + event->name;
             const bool isDirectory = (event->mask & IN_ISDIR) != 0;
             if (watch->subtree && isDirectory && (event->mask & (IN_CREATE | IN_MOVED_TO)))
                 addWatch(*watch, name);
@@ -151,7 +226,7 @@ bool directoryWatchWait(DirectoryWatch* watch, DirectoryChangeVisitor visitor, v
             if ((kind == DirectoryChange_Added || kind == DirectoryChange_RenamedTo) &&
                 !(watch->events & DirectoryWatch_Names))
                 continue;
-            visitor(context, name.c_str(), isDirectory, kind);
+            visitor(context, name, isDirectory, kind);
         }
         if (woken)
             return false;
@@ -175,7 +250,10 @@ void directoryWatchClose(DirectoryWatch* watch)
         ::close(watch->notify);
     if (watch->wake >= 0)
         ::close(watch->wake);
-    delete watch;
+    for (size_t i = 0; i < watch->count; ++i)
+        std::free(watch->entries[i].relative);
+    std::free(watch->entries);
+    std::free(watch);
 }
 
 } // namespace Platform

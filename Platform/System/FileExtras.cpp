@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -22,7 +22,14 @@ namespace
 
 constexpr const char* kFlagsAttribute = "user.qv.flags";
 
-bool resolve(const char* path, std::string& out)
+// The host path of a path (on the stack: this layer never allocates through the global new).
+struct HostPath
+{
+    char text[PATH_MAX + 1];
+    const char* c_str() const { return text; }
+};
+
+bool resolve(const char* path, HostPath& out)
 {
     if (!path)
     {
@@ -30,16 +37,14 @@ bool resolve(const char* path, std::string& out)
         recordFileError();
         return false;
     }
-    out.assign(PATH_MAX + 1, '\0');
-    if (!resolveFilePath(path, out.data(), out.size()))
+    if (!resolveFilePath(path, out.text, sizeof(out.text)))
     {
         errno = ENAMETOOLONG;
         recordFileError();
         return false;
     }
-    out.resize(std::strlen(out.c_str()));
-    if (out.empty())
-        out = ".";
+    if (!out.text[0])
+        std::strcpy(out.text, ".");
     return true;
 }
 
@@ -95,7 +100,7 @@ bool copyBytes(int in, int out)
 
 bool fileOwnerWritable(const char* path, bool& writable)
 {
-    std::string host;
+    HostPath host;
     struct stat st;
     if (!resolve(path, host) || ::stat(host.c_str(), &st) != 0)
         return fail();
@@ -105,7 +110,7 @@ bool fileOwnerWritable(const char* path, bool& writable)
 
 bool fileSetOwnerWritable(const char* path, bool writable)
 {
-    std::string host;
+    HostPath host;
     struct stat st;
     if (!resolve(path, host) || ::stat(host.c_str(), &st) != 0)
         return fail();
@@ -117,7 +122,7 @@ bool fileSetOwnerWritable(const char* path, bool writable)
 
 bool fileGetFlagsAttribute(const char* path, uint32_t& flags)
 {
-    std::string host;
+    HostPath host;
     if (!resolve(path, host))
         return false;
     uint32_t value = 0;
@@ -137,7 +142,7 @@ bool fileGetFlagsAttribute(const char* path, uint32_t& flags)
 
 bool fileSetFlagsAttribute(const char* path, uint32_t flags)
 {
-    std::string host;
+    HostPath host;
     if (!resolve(path, host))
         return false;
     if (::setxattr(host.c_str(), kFlagsAttribute, &flags, sizeof(flags), 0) != 0)
@@ -147,7 +152,7 @@ bool fileSetFlagsAttribute(const char* path, uint32_t flags)
 
 bool fileGetTimes(const char* path, FileTimes& times)
 {
-    std::string host;
+    HostPath host;
     struct statx st;
     if (!resolve(path, host) ||
         ::statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
@@ -160,7 +165,7 @@ bool fileGetTimes(const char* path, FileTimes& times)
 
 bool fileSetTimes(const char* path, int64_t modification, int64_t access)
 {
-    std::string host;
+    HostPath host;
     if (!resolve(path, host))
         return false;
     struct timespec values[2] = {};
@@ -173,7 +178,7 @@ bool fileSetTimes(const char* path, int64_t modification, int64_t access)
 
 bool fileCopy(const char* from, const char* to, bool exclusive)
 {
-    std::string source, target;
+    HostPath source, target;
     if (!resolve(from, source) || !resolve(to, target))
         return false;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -224,7 +229,7 @@ bool fileCopy(const char* from, const char* to, bool exclusive)
 
 bool fileCreateNewPrivate(const char* path)
 {
-    std::string host;
+    HostPath host;
     if (!resolve(path, host))
         return false;
     const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -236,7 +241,7 @@ bool fileCreateNewPrivate(const char* path)
 
 bool fileMove(const char* from, const char* to, bool noReplace)
 {
-    std::string source, target;
+    HostPath source, target;
     if (!resolve(from, source) || !resolve(to, target))
         return false;
     const unsigned flags = noReplace ? RENAME_NOREPLACE : 0;
@@ -270,7 +275,7 @@ bool fileMove(const char* from, const char* to, bool noReplace)
 
 bool volumeInfo(const char* path, VolumeInfo& info)
 {
-    std::string host;
+    HostPath host;
     struct statvfs st;
     if (!resolve(path, host) || ::statvfs(host.c_str(), &st) != 0)
         return fail();
@@ -282,7 +287,7 @@ bool volumeInfo(const char* path, VolumeInfo& info)
 
 bool setCurrentDirectory(const char* path)
 {
-    std::string host;
+    HostPath host;
     if (!resolve(path, host) || ::chdir(host.c_str()) != 0)
         return fail();
     return true;
