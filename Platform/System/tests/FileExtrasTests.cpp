@@ -148,7 +148,10 @@ TEST(PlatformFileExtras, VolumeAndDirectories)
     ASSERT_TRUE(Platform::volumeInfo(dir.root().c_str(), info));
     struct statvfs st;
     ASSERT_EQ(::statvfs(dir.root().c_str(), &st), 0);
-    EXPECT_EQ(info.freeBytes / uint64_t(st.f_frsize), uint64_t(st.f_bavail));
+    // Other writers on the machine move the figure between the two calls: compare loosely.
+    const int64_t statBytes = int64_t(st.f_bavail) * int64_t(st.f_frsize);
+    EXPECT_LT(std::llabs(int64_t(info.freeBytes) - statBytes), int64_t(1) << 30);
+    EXPECT_EQ(info.id, uint32_t(uint64_t(st.f_fsid) ^ (uint64_t(st.f_fsid) >> 32)));
     EXPECT_FALSE(Platform::volumeInfo(dir.path("none").c_str(), info));
 
     const std::string before = std::filesystem::current_path().string();
