@@ -78,16 +78,32 @@ struct Snapshot
     }
 };
 
+// Search patterns know "*" and "?" only: a "[" in a name is literal, and "*.*" matches every
+// name, with or without a period.
+bool patternMatch(const char16_t* pattern, const char16_t* name)
+{
+    if (StringEquals16(pattern, u"*.*"))
+        pattern = u"*";
+    PathString translated;
+    for (const char16_t* p = pattern; *p; ++p)
+    {
+        if (*p == u'[')
+            translated.append(u"[[]");
+        else
+            translated.push_back(*p);
+    }
+    return WildcardMatch(translated.c_str(), name, kPatternFlags);
+}
+
 bool visitEntry(void* context, const char* name, bool isDirectory)
 {
     Snapshot& snapshot = *static_cast<Snapshot*>(context);
     PathString wide;
-    if (!AssignPath(wide, name))
-    {
-        snapshot.failed = true;
-        return false;
-    }
-    if (!WildcardMatch(snapshot.pattern, wide.c_str(), kPatternFlags))
+    // A host name that is not whole RFC 3629 text has no 16-bit spelling that names it: it is
+    // left out rather than reported as another name.
+    if (!AssignPathExact(wide, name))
+        return true;
+    if (!patternMatch(snapshot.pattern, wide.c_str()))
         return true;
     if (!snapshot.add(wide.c_str(), wide.size(), isDirectory))
     {
@@ -169,9 +185,9 @@ EntryFindData* DirectoryFindFirst(const char16_t* directory, const char16_t* pat
     new (snapshot) Snapshot();
     snapshot->pattern = match.c_str();
     // The system's search reports the directory itself and its parent first.
-    if (WildcardMatch(match.c_str(), u".", kPatternFlags))
+    if (patternMatch(match.c_str(), u"."))
         snapshot->add(u".", 1, true);
-    if (WildcardMatch(match.c_str(), u"..", kPatternFlags))
+    if (patternMatch(match.c_str(), u".."))
         snapshot->add(u"..", 2, true);
     const bool listedOk = Platform::listDirectory(native.c_str(), visitEntry, snapshot);
     snapshot->pattern = nullptr;

@@ -37,7 +37,7 @@ bool FileChangeNotification::SetDirectory(const char16_t* path)
 bool FileChangeNotification::SetDirectory(const char* path)
 {
     PathString wide;
-    return path && AssignPath(wide, path) && SetDirectory(wide.c_str());
+    return AssignPathExact(wide, path) && SetDirectory(wide.c_str());
 }
 
 void FileChangeNotification::SetCallback(Callback callback, void* context)

@@ -667,7 +667,7 @@ namespace
 
 struct Wide
 {
-    explicit Wide(const char* path) : ok(!path || AssignPath(text, path)), null(!path) {}
+    explicit Wide(const char* path) : ok(!path || AssignPathExact(text, path)), null(!path) {}
     const char16_t* get() const { return null ? nullptr : text.c_str(); }
     PathString text;
     bool ok;

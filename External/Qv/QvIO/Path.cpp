@@ -617,6 +617,14 @@ bool AssignPath(PathString8& path, const char16_t* text)
     return true;
 }
 
+bool AssignPathExact(PathString& path, const char* text)
+{
+    if (!text || !AssignPath(path, text))
+        return false;
+    PathString8 back;
+    return AssignPath(back, path.c_str()) && std::strcmp(back.c_str(), text) == 0;
+}
+
 #define QV_IO_PATH_INSTANTIATE(C)                                                                  \
     template class BasicPathString<C>;                                                             \
     template bool HasDrivePrefix(const C*, const C*);                                              \

@@ -119,5 +119,8 @@ bool ComputeRelativePath(BasicPathString<C>& result, const BasicPathString<C>& b
 // Conversions between the widths (8-bit text is RFC 3629), sized to the converted length first.
 bool AssignPath(PathString& path, const char* text);
 bool AssignPath(PathString8& path, const char16_t* text);
+// AssignPath that fails unless the whole text converts and converts back to the same bytes:
+// conversion stops at a malformed sequence, and a shorter path names a different entry.
+bool AssignPathExact(PathString& path, const char* text);
 
 } // namespace Qv::IO

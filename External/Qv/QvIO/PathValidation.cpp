@@ -2,8 +2,6 @@
 
 #include "External/Qv/QvIO/Text.h"
 
-#include <cstring>
-
 namespace Qv::IO
 {
 
@@ -204,32 +202,16 @@ bool IsValidPath(const char16_t* text, int32_t fileSystemType)
     return true;
 }
 
-namespace
-{
-
-// The 16-bit form of 8-bit text, only when the whole text converts and converts back to the same
-// bytes: conversion stops at a malformed sequence, and judging the shorter text would pass a name
-// the caller never asked about.
-bool convertWhole(const char* text, PathString& wide)
-{
-    if (!text || !AssignPath(wide, text))
-        return false;
-    PathString8 back;
-    return AssignPath(back, wide.c_str()) && std::strcmp(back.c_str(), text) == 0;
-}
-
-} // namespace
-
 bool IsValidFileName(const char* name, int32_t fileSystemType)
 {
     PathString wide;
-    return convertWhole(name, wide) && IsValidFileName(wide.c_str(), fileSystemType);
+    return AssignPathExact(wide, name) && IsValidFileName(wide.c_str(), fileSystemType);
 }
 
 bool IsValidPath(const char* path, int32_t fileSystemType)
 {
     PathString wide;
-    return convertWhole(path, wide) && IsValidPath(wide.c_str(), fileSystemType);
+    return AssignPathExact(wide, path) && IsValidPath(wide.c_str(), fileSystemType);
 }
 
 } // namespace Qv::IO

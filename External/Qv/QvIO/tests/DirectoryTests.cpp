@@ -64,6 +64,29 @@ TEST_F(DirectoryListing, FlagCombinationsAndMaximum)
     EXPECT_EQ(ReadDirectory(tree.wide("nothing").c_str(), missing, nullptr, 15), 0u);
 }
 
+TEST_F(DirectoryListing, SearchPatternsKnowOnlyStarAndQuestionMark)
+{
+    tree.file("x[1].txt");
+    tree.file("x1.txt");
+    tree.file("noext");
+    const std::u16string root = tree.wide();
+    DirectoryEntryList literal;
+    EXPECT_EQ(ReadDirectory(root.c_str(), literal, u"x[1].txt", 2), 1u);
+    EXPECT_EQ(names(literal), std::vector<std::string>{"2:x[1].txt"});
+    DirectoryEntryList all;
+    EXPECT_EQ(ReadDirectory(root.c_str(), all, u"*.*", 2), 5u);
+    DirectoryEntryList one;
+    EXPECT_EQ(ReadDirectory(root.c_str(), one, u"?.txt", 2), 1u);
+}
+
+TEST_F(DirectoryListing, NamesThatAreNotUnicodeTextAreLeftOut)
+{
+    tree.file("abc\xff");
+    DirectoryEntryList list;
+    EXPECT_EQ(ReadDirectory(tree.wide().c_str(), list, nullptr, 2), 2u);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"2:a.txt", "2:b.dat"}));
+}
+
 TEST_F(DirectoryListing, FindNextAfterTheLastEntryKeepsIt)
 {
     const std::u16string root = tree.wide();

@@ -171,6 +171,22 @@ TEST(FileUtil, TreeRemovalRemovesLinksNotTheirTargets)
     EXPECT_EQ(readAll(tree.path("outside/keep")), "precious");
 }
 
+TEST(FileUtil, MalformedEightBitPathsNameNothing)
+{
+    TempTree tree;
+    tree.file("abc", "keep");
+    tree.file("abc\xff", "odd");
+    // Conversion stops at the bad byte: the shorter path must not be what is removed.
+    EXPECT_FALSE(RemoveFile(tree.path("abc\xff").c_str()));
+    EXPECT_EQ(readAll(tree.path("abc")), "keep");
+    EXPECT_FALSE(FileExists(tree.path("abc\xff").c_str()));
+    EXPECT_TRUE(EntryExists(tree.path("abc").c_str()));
+    // A tree holding a name the library cannot spell is not reported as removed.
+    EXPECT_FALSE(DirectoryRemove(tree.root().c_str(), true));
+    EXPECT_EQ(readAll(tree.path("abc\xff")), "odd");
+    EXPECT_TRUE(EntryExists((tree.root() + "/").c_str()));
+}
+
 TEST(FileUtil, DirectoryCopyAndAttributesInDirectory)
 {
     TempTree tree;
