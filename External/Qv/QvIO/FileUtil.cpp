@@ -262,8 +262,10 @@ bool DirectoryCreateTree(const char16_t* path)
     const char16_t* end = work.end();
     PathString firstCreated;
     bool ok = true;
-    // Component 0 (a drive, the root or the first name) is taken to exist.
-    for (const char16_t* p = FindComponentForward(start, end); p < end;)
+    // Component 0 of a rooted path (a drive or the root) exists; the first name of a relative
+    // path may not, and is made like the others.
+    const char16_t* p = IsRelativePath(start, end) ? start : FindComponentForward(start, end);
+    while (p < end)
     {
         p = FindComponentForward(p, end);
         PathString prefix(start, p);

@@ -147,6 +147,13 @@ TEST(FileUtil, DirectoryTreesAreCreatedRolledBackAndRemoved)
     EXPECT_FALSE(DirectoryCreateTree(failing.c_str()));
     EXPECT_FALSE(fs::exists(tree.path("x")));
 
+    // A relative path's first level is made too.
+    const std::string before = fs::current_path().string();
+    ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+    EXPECT_TRUE(DirectoryCreateTree("rel\\one"));
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(tree.path("rel/one")));
+
     tree.file("a/b/f", "1");
     EXPECT_FALSE(DirectoryRemove(tree.path("a").c_str(), false));
     EXPECT_FALSE(IsDirectoryEmpty(tree.wide("a").c_str(), 3, false));
