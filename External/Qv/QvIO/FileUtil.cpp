@@ -543,6 +543,72 @@ bool SetWorkingDirectory(const char16_t* path)
     return native.ok && Platform::setCurrentDirectory(native.c_str());
 }
 
+namespace
+{
+
+// The host folder standing for a shell folder: below the user's home ($HOME) or data directory
+// ($XDG_DATA_HOME, else $HOME/.local/share). False for folders without a counterpart (the
+// all-users folders, which fall back to the user's, and the Windows directory).
+bool userFolder(int32_t number, PathString8& out)
+{
+    char home[kMaxPath];
+    if (Platform::getEnvironmentVariable("HOME", home, sizeof(home)) == 0)
+        return false;
+    char data[kMaxPath];
+    PathString8 dataHome;
+    if (Platform::getEnvironmentVariable("XDG_DATA_HOME", data, sizeof(data)) > 0)
+        dataHome.assign(data);
+    else
+    {
+        dataHome.assign(home);
+        dataHome.append("/.local/share");
+    }
+    const char* below = nullptr;
+    bool inData = false;
+    switch (number)
+    {
+    case 3:
+        below = "/Trash", inData = true;
+        break;
+    case 4:
+        below = "/fonts", inData = true;
+        break;
+    case 6:
+        below = "/Desktop";
+        break;
+    case 8:
+        below = "", inData = true;
+        break;
+    case 10:
+        below = "/Documents";
+        break;
+    case 12:
+        below = "/Music";
+        break;
+    case 14:
+        below = "/applications", inData = true;
+        break;
+    default:
+        return false;
+    }
+    out.assign(inData ? dataHome.c_str() : home);
+    out.append(below);
+    return true;
+}
+
+// The folder as "C:" + host path + "\", made when asked; kInvalidLength when it is missing.
+uint32_t presentFolder(const PathString8& host, bool create, char16_t* buffer, size_t capacity)
+{
+    PathString wide;
+    if (!AssignPathExact(wide, host.c_str()))
+        return kInvalidLength;
+    if (!DirectoryExists(wide.c_str()) && !(create && DirectoryCreateTree(wide.c_str())))
+        return kInvalidLength;
+    return presentHostDirectory(host.c_str(), buffer, capacity);
+}
+
+} // namespace
+
 uint32_t GetSpecialDirectory(int32_t number, char16_t* buffer, bool mustExist, size_t capacity)
 {
     if (!buffer || capacity == 0)
@@ -567,6 +633,16 @@ uint32_t GetSpecialDirectory(int32_t number, char16_t* buffer, bool mustExist, s
             StripTrailingSeparator(host);
             length = presentHostDirectory(host.empty() ? "/" : host.c_str(), buffer, capacity);
         }
+    }
+    else if (number >= 3 && number <= 15)
+    {
+        // Odd numbers from 7 are the all-users folders: the host has only the user's.
+        const int32_t userNumber = (number >= 7 && number % 2 == 1) ? number - 1 : number;
+        PathString8 host;
+        if (userFolder(userNumber, host))
+            length = presentFolder(host, mustExist, buffer, capacity);
+        if (length != kInvalidLength && length > 258)
+            length = kInvalidLength;
     }
     if (length == kInvalidLength)
     {

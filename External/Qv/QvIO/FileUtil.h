@@ -97,8 +97,9 @@ bool MakeTempFileFrom(uint64_t seed, char16_t* buffer, const char16_t* directory
                       const char16_t* prefix, const char16_t* extension, size_t capacity);
 uint32_t GetWorkingDirectory(char16_t* buffer, size_t capacity);
 bool SetWorkingDirectory(const char16_t* path);
-// 1 the temporary directory, 5 the executing program's directory; the desktop, documents and
-// other shell folders have no host counterpart yet and fail.
+// 1 the temporary directory, 5 the executing program's directory; the shell folders map to the
+// user's folders below $HOME and the data directory (the all-users ones to the user's); 2 (the
+// Windows directory) and numbers beyond 15 fail. With mustExist a missing folder is made.
 uint32_t GetSpecialDirectory(int32_t number, char16_t* buffer, bool mustExist, size_t capacity);
 uint64_t GetFreeSpace(const char16_t* path);
 uint32_t GetVolumeLabel(const char16_t* path, char16_t* buffer);

@@ -328,6 +328,33 @@ TEST(FileUtil, WorkingDirectoryVolumesAndDrives)
     ASSERT_NE(programLength, kInvalidLength);
     EXPECT_EQ(buffer[programLength - 1], u'\\');
     EXPECT_EQ(GetSpecialDirectory(16, buffer, false, kMaxPath), kInvalidLength);
+    EXPECT_EQ(GetSpecialDirectory(2, buffer, false, kMaxPath), kInvalidLength);
+    EXPECT_EQ(GetSpecialDirectory(0, buffer, false, kMaxPath), kInvalidLength);
+
+    // Shell folders live below the home and data directories; the all-users ones are the user's.
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string data = savedData ? savedData : "";
+    ::setenv("HOME", tree.root().c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(GetSpecialDirectory(10, buffer, false, kMaxPath), kInvalidLength);
+    const uint32_t documents = GetSpecialDirectory(11, buffer, true, kMaxPath);
+    EXPECT_EQ(narrowText(buffer), "C:" + tree.root() + "/Documents\\");
+    EXPECT_EQ(documents, tree.root().size() + 13);
+    EXPECT_TRUE(fs::is_directory(tree.path("Documents")));
+    EXPECT_NE(GetSpecialDirectory(10, buffer, false, kMaxPath), kInvalidLength);
+    EXPECT_NE(GetSpecialDirectory(9, buffer, true, kMaxPath), kInvalidLength);
+    EXPECT_EQ(narrowText(buffer), "C:" + tree.root() + "/.local/share\\");
+    ::setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
+    EXPECT_NE(GetSpecialDirectory(14, buffer, true, kMaxPath), kInvalidLength);
+    EXPECT_EQ(narrowText(buffer), "C:" + tree.path("data") + "/applications\\");
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 
     EXPECT_EQ(ResolveShellLink(u"C:\\x\\a.LNK", buffer, kMaxPath), 1u);
     EXPECT_EQ(narrowText(buffer), "C:\\x\\a.LNK");
