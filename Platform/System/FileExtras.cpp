@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,7 +97,50 @@ bool copyBytes(int in, int out)
     }
 }
 
+// Removes the directory `name` in the directory parent (which stays open), and its contents.
+bool removeTreeAt(int parent, const char* name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail();
+    DIR* d = ::fdopendir(fd);
+    if (!d)
+    {
+        const bool result = fail();
+        ::close(fd);
+        return result;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(d))
+    {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            ok = fail();
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            ok = removeTreeAt(::dirfd(d), entry->d_name) && ok;
+        else if (::unlinkat(::dirfd(d), entry->d_name, 0) != 0)
+            ok = fail();
+    }
+    ::closedir(d);
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
+        ok = fail();
+    return ok;
+}
+
 } // namespace
+
+bool removeDirectoryTree(const char* path)
+{
+    HostPath host;
+    if (!resolve(path, host))
+        return false;
+    return removeTreeAt(AT_FDCWD, host.c_str());
+}
 
 bool fileOwnerWritable(const char* path, bool& writable)
 {

@@ -41,6 +41,11 @@ bool fileCreateNewPrivate(const char* path);
 // copies and deletes a regular file.
 bool fileMove(const char* from, const char* to, bool noReplace);
 
+// Removes a directory and everything in it, walking by directory handles: a link inside is
+// removed itself and never followed, also when it replaces a directory during the walk. Goes on
+// past failures; true only when the directory itself is gone. A link given as the path fails.
+bool removeDirectoryTree(const char* path);
+
 struct VolumeInfo
 {
     uint64_t freeBytes; // available to an unprivileged caller

@@ -321,39 +321,10 @@ bool DirectoryRemoveTree(char16_t* buffer, size_t length)
     if (!buffer || length >= kMaxPath)
         return false;
     buffer[length] = 0;
-    bool ok = true;
-    DirectoryEntryList entries;
-    ReadDirectory(buffer, entries, nullptr, EntryFiles | EntryDirectories, kMaxTreeEntries);
-    size_t base = length;
-    if (base > 0 && !IsSeparator(buffer[base - 1]) && base <= 258)
-    {
-        buffer[base++] = u'\\';
-        buffer[base] = 0;
-    }
-    for (const DirectoryEntry& entry : entries)
-    {
-        // The listing names directories with a backslash; the entry itself is what is removed.
-        size_t nameLength = entry.name.size();
-        if (entry.type == EntryTypeDirectory && nameLength > 0)
-            --nameLength;
-        if (base + nameLength + 1 > kMaxPath - 1)
-        {
-            ok = false;
-            continue;
-        }
-        for (size_t i = 0; i < nameLength; ++i)
-            buffer[base + i] = entry.name.c_str()[i];
-        buffer[base + nameLength] = 0;
-        // A link is removed itself (the listing reports where it points, which may be outside
-        // the tree).
-        Platform::FileStatus st;
-        const bool isDirectory = linkStatus(buffer, st) && st.isDirectory && !st.isLink;
-        if (isDirectory ? !DirectoryRemoveTree(buffer, base + nameLength) : !RemoveFile(buffer))
-            ok = false;
-        buffer[base] = 0;
-    }
-    buffer[length] = 0;
-    return DirectoryRemove(buffer, false) && ok;
+    // The walk goes by directory handles below the given path, so a link in the tree (also one
+    // swapped in for a directory while the walk runs) is removed itself, never followed.
+    Native native(buffer);
+    return native.ok && length > 0 && Platform::removeDirectoryTree(native.c_str());
 }
 
 bool DirectoryCopy(const char16_t* from, const char16_t* to, bool recursive, bool replace)

@@ -141,6 +141,28 @@ TEST(PlatformFileExtras, PrivateExclusiveCreation)
     EXPECT_FALSE(std::filesystem::exists(dir.path("target")));
 }
 
+TEST(PlatformFileExtras, TreeRemovalNeverFollowsLinks)
+{
+    Scratch dir;
+    ::mkdir(dir.path("outside").c_str(), 0700);
+    dir.write("outside/keep", "precious");
+    ::mkdir(dir.path("tree").c_str(), 0700);
+    ::mkdir(dir.path("tree/sub").c_str(), 0700);
+    dir.write("tree/sub/f", "x");
+    dir.write("tree/odd\xff", "x");
+    ASSERT_EQ(::symlink(dir.path("outside").c_str(), dir.path("tree/link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.path("outside/keep").c_str(), dir.path("tree/sub/flink").c_str()), 0);
+    EXPECT_TRUE(Platform::removeDirectoryTree(dir.path("tree").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path("tree"))));
+    EXPECT_EQ(dir.read("outside/keep"), "precious");
+    // A link given as the tree is refused, and what it points to stays.
+    ASSERT_EQ(::symlink(dir.path("outside").c_str(), dir.path("top").c_str()), 0);
+    EXPECT_FALSE(Platform::removeDirectoryTree(dir.path("top").c_str()));
+    EXPECT_EQ(dir.read("outside/keep"), "precious");
+    EXPECT_FALSE(Platform::removeDirectoryTree(dir.path("none").c_str()));
+    EXPECT_EQ(Platform::fileLastError(), 2u);
+}
+
 TEST(PlatformFileExtras, VolumeAndDirectories)
 {
     Scratch dir;

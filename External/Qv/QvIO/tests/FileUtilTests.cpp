@@ -188,10 +188,9 @@ TEST(FileUtil, MalformedEightBitPathsNameNothing)
     EXPECT_EQ(readAll(tree.path("abc")), "keep");
     EXPECT_FALSE(FileExists(tree.path("abc\xff").c_str()));
     EXPECT_TRUE(EntryExists(tree.path("abc").c_str()));
-    // A tree holding a name the library cannot spell is not reported as removed.
-    EXPECT_FALSE(DirectoryRemove(tree.root().c_str(), true));
-    EXPECT_EQ(readAll(tree.path("abc\xff")), "odd");
-    EXPECT_TRUE(EntryExists((tree.root() + "/").c_str()));
+    // Removing the tree removes what is in it, names the library cannot spell included.
+    EXPECT_TRUE(DirectoryRemove(tree.root().c_str(), true));
+    EXPECT_FALSE(fs::exists(tree.root()));
 }
 
 TEST(FileUtil, DirectoryCopyAndAttributesInDirectory)
