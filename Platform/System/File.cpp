@@ -100,6 +100,7 @@ void fillStatus(const struct stat& st, FileStatus& out)
         kUnixEpochAsFileTime + seconds * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
     out.isDirectory = S_ISDIR(st.st_mode);
     out.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    out.isLink = false;
 }
 
 } // namespace
@@ -339,6 +340,25 @@ bool fileStatus(const char* path, FileStatus& out)
     if (!resolveFilePath(path, resolved, sizeof(resolved)) || ::stat(resolved, &st) != 0)
         return false;
     fillStatus(st, out);
+    return true;
+}
+
+bool fileLinkStatus(const char* path, FileStatus& out)
+{
+    char resolved[kMaxPath];
+    struct stat st;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    if (::lstat(resolved, &st) != 0)
+        return failWith(false);
+    fillStatus(st, out);
+    if (S_ISLNK(st.st_mode))
+    {
+        out.isLink = true;
+        out.isDirectory = false;
+        out.isReadOnly = false;
+        out.size = 0;
+    }
     return true;
 }
 

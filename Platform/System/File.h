@@ -45,6 +45,7 @@ struct FileStatus
     uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
     bool isDirectory;
     bool isReadOnly; // no write permission bit is set
+    bool isLink;     // only from fileLinkStatus: the path is a symbolic link
 };
 
 // Opens a file with FileAccess bits; kInvalidFile on failure.
@@ -65,6 +66,9 @@ bool fileClose(FileHandle file);
 bool fileStatusOf(FileHandle file, FileStatus& out);
 // Attributes of a path (with the case-insensitive fallback); false when it does not exist.
 bool fileStatus(const char* path, FileStatus& out);
+// The same without following a symbolic link at the end of the path: a link reports isLink and
+// is neither a directory nor read-only, so tree walks never leave their tree through one.
+bool fileLinkStatus(const char* path, FileStatus& out);
 // The host path a text path names: separators made "/", each existing component spelled as on
 // disk (case-insensitive fallback), missing components kept as given. False when out (size
 // bytes) is too small.

@@ -129,16 +129,17 @@ bool DbAttachmentMap::insert(const DbAttachment& attachment)
 
 void DbAttachmentMap::grow()
 {
-    std::vector<std::vector<DbAttachment>> old(m_buckets.size() * 2);
+    Buckets old(m_buckets.size() * 2);
     old.swap(m_buckets);
-    for (std::vector<DbAttachment>& bucket : old)
+    for (Bucket& bucket : old)
         for (DbAttachment& attachment : bucket)
             m_buckets[bucketOf(attachment.key())].push_back(attachment);
 }
 
 void DbAttachmentMap::clear()
 {
-    m_buckets.assign(kInitialBuckets, {});
+    Buckets fresh(kInitialBuckets);
+    m_buckets.swap(fresh);
     m_count = 0;
 }
 
@@ -276,10 +277,9 @@ bool DbAttachedDocument::write(Stream& stream) const
 namespace
 {
 
-// Checks the envelope in [block, block + total) and builds the root and attachments from it.
-bool parseEnvelope(uint8_t* block, uint64_t total, const DbEnvelopeHeader& header,
-                   const DbValidationReporter& reporter, uint64_t& rootOffset,
-                   DbAttachmentMap& attachments)
+// Checks the envelope in [block, block + total): header sizes, the root and the table.
+bool parseEnvelope(const uint8_t* block, uint64_t total, const DbEnvelopeHeader& header,
+                   const DbValidationReporter& reporter, uint64_t& rootOffset)
 {
     rootOffset = 32 + 16ull * header.extensionBlocks;
     if (rootOffset > total)
@@ -318,8 +318,6 @@ bool parseEnvelope(uint8_t* block, uint64_t total, const DbEnvelopeHeader& heade
     for (uint32_t i = 0; i < header.attachmentCount; ++i)
     {
         const uint8_t* raw = block + tableOffset + 40ull * i;
-        Sha1Digest key;
-        std::memcpy(key.bytes, raw, kDbSha1Size);
         const uint32_t size = loadLe32(raw + 20);
         const uint64_t offset = loadLe64(raw + 32);
         if (offset < tableEnd || offset > total || size > total - offset)
@@ -327,14 +325,73 @@ bool parseEnvelope(uint8_t* block, uint64_t total, const DbEnvelopeHeader& heade
             say(reporter, "Truncated DbObject!");
             return false;
         }
-        HashedBlob* holder = new (std::nothrow) HashedBlob(block + offset, size, true);
+    }
+    return true;
+}
+
+// Holds one count on an envelope's shared block for the attachment holders that point into it.
+// The holders count the keeper (32 bits), not the block's record, whose 16-bit count could not
+// take one per attachment.
+class EnvelopeBlockKeeper final : public HashedBlob
+{
+public:
+    explicit EnvelopeBlockKeeper(DbSharedBuffer* buffer)
+        : HashedBlob(static_cast<uint8_t*>(buffer->block()), buffer->blockSize(), true),
+          m_buffer(buffer)
+    {
+        m_buffer->addRef();
+    }
+    ~EnvelopeBlockKeeper() override { m_buffer->release(); }
+
+private:
+    DbSharedBuffer* m_buffer;
+};
+
+// Attachment data inside an envelope's block, borrowed; the block lives while the holder does.
+class EnvelopeAttachment final : public HashedBlob
+{
+public:
+    EnvelopeAttachment(uint8_t* data, uint32_t size, HashedBlob* keeper)
+        : HashedBlob(data, size, true), m_keeper(keeper)
+    {
+        m_keeper->addRef();
+    }
+    ~EnvelopeAttachment() override { m_keeper->release(); }
+
+private:
+    HashedBlob* m_keeper;
+};
+
+// The attachments of an envelope that parseEnvelope accepted, each holding the block alive.
+bool collectAttachments(DbSharedBuffer* buffer, uint64_t tableOffset, uint32_t count,
+                        DbAttachmentMap& attachments)
+{
+    if (count == 0)
+        return true;
+    uint8_t* block = static_cast<uint8_t*>(buffer->block());
+    EnvelopeBlockKeeper* keeper = new (std::nothrow) EnvelopeBlockKeeper(buffer);
+    if (!keeper)
+        return false;
+    keeper->addRef(); // ours until the loop is done
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i)
+    {
+        const uint8_t* raw = block + tableOffset + 40ull * i;
+        Sha1Digest key;
+        std::memcpy(key.bytes, raw, kDbSha1Size);
+        HashedBlob* holder = new (std::nothrow)
+            EnvelopeAttachment(block + loadLe64(raw + 32), loadLe32(raw + 20), keeper);
         if (!holder)
-            return false;
+        {
+            ok = false;
+            break;
+        }
         // The key is the data's digest; it is cached, not recomputed.
         holder->setSha1(key.bytes);
         attachments.insert(DbAttachment(key, holder));
     }
-    return true;
+    keeper->release();
+    return ok;
 }
 
 } // namespace
@@ -374,13 +431,18 @@ bool DbAttachedDocument::read(Stream& stream, const DbValidationReporter& report
 
     uint64_t rootOffset = 0;
     DbAttachmentMap attachments;
-    if (!parseEnvelope(guard.block, total, header, reporter, rootOffset, attachments))
+    if (!parseEnvelope(guard.block, total, header, reporter, rootOffset))
         return false;
     DbSharedBuffer* record = DbSharedBuffer::ownBlock(guard.block, uint32_t(total));
     if (!record)
         return false;
-    m_root = DbObjectRef::adopt(guard.block + rootOffset, record);
     guard.block = nullptr;
+    DbObjectRef root =
+        DbObjectRef::adopt(static_cast<const uint8_t*>(record->block()) + rootOffset, record);
+    if (!collectAttachments(record, rootOffset + header.rootSize, header.attachmentCount,
+                            attachments))
+        return false;
+    m_root = std::move(root);
     m_attachments = std::move(attachments);
     m_header = header;
     return true;

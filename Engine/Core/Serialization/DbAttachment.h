@@ -7,17 +7,18 @@
 // attachment data. Reading checks the magic, every size and every offset against the bytes
 // actually read, and validates the root, before anything is handed out.
 //
-// Attachments read from an envelope borrow the block the document read: they are valid while
-// the document (or a reference to its root) lives.
+// Attachments read from an envelope borrow the block the document read, and their holders keep
+// that block alive: a copied attachment stays valid after the document and its root are gone.
 //
 // Entry points: DbAttachment (key = SHA-1 of the data, shared HashedBlob holder), DbAttachmentMap,
 // DbAttachedDocument (write, read of the envelope, magic 0xFBFB1972 in either byte order).
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Serialization/DbObject.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace km
 {
@@ -66,7 +67,7 @@ public:
 
     template <class F> void forEach(F&& f) const
     {
-        for (const std::vector<DbAttachment>& bucket : m_buckets)
+        for (const Bucket& bucket : m_buckets)
             for (const DbAttachment& attachment : bucket)
                 f(attachment);
     }
@@ -75,7 +76,10 @@ private:
     uint32_t bucketOf(const Sha1Digest& key) const;
     void grow();
 
-    std::vector<std::vector<DbAttachment>> m_buckets;
+    using Bucket = qvstl::vector<DbAttachment, ContainerAllocator>;
+    using Buckets = qvstl::vector<Bucket, ContainerAllocator>;
+
+    Buckets m_buckets;
     uint32_t m_count = 0;
 };
 

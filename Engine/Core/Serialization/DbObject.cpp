@@ -56,20 +56,61 @@ int32_t truncateToInt32(double value)
     return int32_t(value);
 }
 
-// Decodes a varint of at most maxBytes inside [p, p + available): the value and its length,
-// or 0 when it does not end within the bytes given.
+// The one varint rule of the document: a 32-bit varint takes at most 5 bytes and a 64-bit one at
+// most 10; a form whose last allowed byte still has bit 7 set is over-long and invalid. Decodes
+// one inside [p, p + available): its length, or 0 when it is over-long or does not end within
+// the bytes given.
 uint32_t boundedVarint(const uint8_t* p, uint64_t available, uint32_t maxBytes, uint64_t& value)
 {
     value = 0;
-    for (uint32_t i = 0; i < maxBytes; ++i)
+    for (uint32_t i = 0; i < maxBytes && i < available; ++i)
     {
-        if (i >= available)
-            return 0;
         value |= uint64_t(p[i] & 0x7F) << (7 * i);
-        if (!(p[i] & 0x80) || i + 1 == maxBytes)
+        if (!(p[i] & 0x80))
             return i + 1;
     }
     return 0;
+}
+
+// Trusted readers take the same bytes the validator measured; on an over-long form (which the
+// validator refuses) they stop at the limit rather than run on.
+uint32_t trustedVarint(const uint8_t* p, uint32_t maxBytes, uint64_t& value)
+{
+    const uint32_t length = boundedVarint(p, maxBytes, maxBytes, value);
+    return length ? length : maxBytes;
+}
+
+// Payload bytes of an element of the code whose payload starts at p, reading nothing at or past
+// p + available; or one of the size codes.
+int64_t measurePayload(uint32_t code, const uint8_t* p, uint64_t available)
+{
+    const int8_t fixed = s_fixedPayload[code];
+    if (fixed >= 0)
+        return fixed;
+    uint64_t value = 0;
+    switch (code)
+    {
+    case DbObjectType_Array:
+    case DbObjectType_DbObject:
+    case DbObjectType_String:
+    case DbObjectType_Blob:
+    {
+        const uint32_t length = boundedVarint(p, available, 5, value);
+        if (!length)
+            return available >= 5 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
+        return int64_t(length) + int64_t(uint32_t(value));
+    }
+    case DbObjectType_Varint:
+    case DbObjectType_Timespan:
+    {
+        const uint32_t length = boundedVarint(p, available, 10, value);
+        if (!length)
+            return available >= 10 ? detail::kDbSizeOverlong : detail::kDbSizeTruncated;
+        return int64_t(length);
+    }
+    default:
+        return detail::kDbSizeUndefined;
+    }
 }
 
 int64_t measure(const uint8_t* p, uint64_t available)
@@ -87,33 +128,8 @@ int64_t measure(const uint8_t* p, uint64_t available)
             return detail::kDbSizeTruncated;
         header = uint64_t(static_cast<const uint8_t*>(zero) - p) + 1;
     }
-    const int8_t fixed = s_fixedPayload[code];
-    if (fixed >= 0)
-        return int64_t(header + uint64_t(fixed));
-    uint64_t value = 0;
-    switch (code)
-    {
-    case DbObjectType_Array:
-    case DbObjectType_DbObject:
-    case DbObjectType_String:
-    case DbObjectType_Blob:
-    {
-        const uint32_t length = boundedVarint(p + header, available - header, 5, value);
-        if (!length)
-            return detail::kDbSizeTruncated;
-        return int64_t(header + length + uint32_t(value));
-    }
-    case DbObjectType_Varint:
-    case DbObjectType_Timespan:
-    {
-        const uint32_t length = boundedVarint(p + header, available - header, 10, value);
-        if (!length)
-            return detail::kDbSizeTruncated;
-        return int64_t(header + length);
-    }
-    default:
-        return detail::kDbSizeUndefined;
-    }
+    const int64_t payload = measurePayload(code, p + header, available - header);
+    return payload < 0 ? payload : int64_t(header) + payload;
 }
 
 } // namespace
@@ -175,22 +191,21 @@ const char* DbObject::typeName(uint32_t code)
 
 const uint8_t* skipVarint(const uint8_t* cursor)
 {
-    for (int i = 0; i < 9 && (*cursor & 0x80); ++i)
-        ++cursor;
-    return cursor + 1;
+    uint64_t value = 0;
+    return cursor + trustedVarint(cursor, 10, value);
 }
 
 uint32_t readVarint32(const uint8_t*& cursor)
 {
     uint64_t value = 0;
-    cursor += boundedVarint(cursor, 5, 5, value);
+    cursor += trustedVarint(cursor, 5, value);
     return uint32_t(value);
 }
 
 uint64_t readVarint64(const uint8_t*& cursor)
 {
     uint64_t value = 0;
-    cursor += boundedVarint(cursor, 10, 10, value);
+    cursor += trustedVarint(cursor, 10, value);
     return value;
 }
 
@@ -332,127 +347,115 @@ int64_t DbElement::payloadSize() const
     return total < 0 ? total : total - headerSize();
 }
 
+namespace
+{
+
+constexpr uint32_t codeBit(uint32_t code)
+{
+    return 1u << code;
+}
+
+constexpr uint32_t kIntegerCodes =
+    codeBit(DbObjectType_Int) | codeBit(DbObjectType_Long) | codeBit(DbObjectType_Varint);
+constexpr uint32_t kRealCodes = codeBit(DbObjectType_Float) | codeBit(DbObjectType_Double);
+constexpr uint32_t kNumberCodes = kIntegerCodes | kRealCodes;
+
+// A numeric payload: an integer ("bool", "int", "long", "varint", "Timespan") or a real
+// ("float", "double"). The converters differ only in the codes they accept and in how they
+// convert the two forms.
+struct NumericValue
+{
+    bool isReal;
+    int64_t integer;
+    double real;
+};
+
+// The one reader of numeric payloads, for the codes in accepted; false for any other.
+bool readNumeric(const DbElement& element, uint32_t accepted, NumericValue& value)
+{
+    const uint32_t code = element.typeCode();
+    if (!(accepted & codeBit(code)))
+        return false;
+    const uint8_t* p = element.payload();
+    value = {false, 0, 0.0};
+    switch (code)
+    {
+    case DbObjectType_Bool:
+        value.integer = p[0] != 0;
+        return true;
+    case DbObjectType_Int:
+        value.integer = loadLe<int32_t>(p);
+        return true;
+    case DbObjectType_Long:
+        value.integer = loadLe<int64_t>(p);
+        return true;
+    case DbObjectType_Varint:
+    case DbObjectType_Timespan:
+        value.integer = readZigzag64(p);
+        return true;
+    case DbObjectType_Float:
+        value.isReal = true;
+        value.real = loadLe<float>(p);
+        return true;
+    case DbObjectType_Double:
+        value.isReal = true;
+        value.real = loadLe<double>(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 long double DbElement::asNumber() const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Int:
-        return loadLe<int32_t>(p);
-    case DbObjectType_Long:
-        return loadLe<int64_t>(p);
-    case DbObjectType_Varint:
-        return readZigzag64(p);
-    case DbObjectType_Float:
-        return loadLe<float>(p);
-    case DbObjectType_Double:
-        return loadLe<double>(p);
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, kNumberCodes, v))
         return 0;
-    }
+    return v.isReal ? (long double)v.real : (long double)v.integer;
 }
 
 bool DbElement::asBool(bool& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p) != 0;
-        return true;
-    case DbObjectType_Long:
-        out = loadLe<int64_t>(p) != 0;
-        return true;
-    case DbObjectType_Varint:
-        out = readZigzag64(p) != 0;
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p) != 0.0f;
-        return true;
-    case DbObjectType_Double:
-        out = loadLe<double>(p) != 0.0;
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? v.real != 0.0 : v.integer != 0;
+    return true;
 }
 
 bool DbElement::asInt32(int32_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = int32_t(uint32_t(loadLe<uint64_t>(p)));
-        return true;
-    case DbObjectType_Varint:
-        out = int32_t(uint32_t(readZigzag64(p)));
-        return true;
-    case DbObjectType_Double:
-        out = truncateToInt32(loadLe<double>(p));
-        return true;
-    default:
+    // Not "float": the stored rule reads only doubles as reals here.
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | kIntegerCodes | codeBit(DbObjectType_Double), v))
         return false;
-    }
+    out = v.isReal ? truncateToInt32(v.real) : int32_t(uint32_t(uint64_t(v.integer)));
+    return true;
 }
 
 bool DbElement::asUint32(uint32_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<uint32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = uint32_t(loadLe<uint64_t>(p));
-        return true;
-    case DbObjectType_Double:
-        out = uint32_t(truncateToInt64(loadLe<double>(p)));
-        return true;
-    default:
+    // Neither "varint" nor "float".
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | codeBit(DbObjectType_Int) |
+                         codeBit(DbObjectType_Long) | codeBit(DbObjectType_Double),
+                     v))
         return false;
-    }
+    out = v.isReal ? uint32_t(truncateToInt64(v.real)) : uint32_t(uint64_t(v.integer));
+    return true;
 }
 
 bool DbElement::asInt64(int64_t& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = loadLe<int64_t>(p);
-        return true;
-    case DbObjectType_Varint:
-        out = readZigzag64(p);
-        return true;
-    case DbObjectType_Float:
-        out = truncateToInt64(loadLe<float>(p));
-        return true;
-    case DbObjectType_Double:
-        out = truncateToInt64(loadLe<double>(p));
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? truncateToInt64(v.real) : v.integer;
+    return true;
 }
 
 bool DbElement::asUint64(uint64_t& out) const
@@ -466,70 +469,41 @@ bool DbElement::asUint64(uint64_t& out) const
 
 bool DbElement::asDouble(double& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0 ? 1.0 : 0.0;
-        return true;
-    case DbObjectType_Int:
-        out = loadLe<int32_t>(p);
-        return true;
-    case DbObjectType_Long:
-        out = double(loadLe<int64_t>(p));
-        return true;
-    case DbObjectType_Varint:
-        out = double(readZigzag64(p));
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p);
-        return true;
-    case DbObjectType_Double:
-        out = loadLe<double>(p);
-        return true;
-    default:
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Bool) | kNumberCodes, v))
         return false;
-    }
+    out = v.isReal ? v.real : double(v.integer);
+    return true;
 }
 
 bool DbElement::asFloat(float& out) const
 {
-    const uint8_t* p = m_payload;
-    switch (typeCode())
-    {
-    case DbObjectType_Bool:
-        out = p[0] != 0 ? 1.0f : 0.0f;
-        return true;
-    case DbObjectType_Int:
-        out = float(loadLe<int32_t>(p));
-        return true;
-    case DbObjectType_Varint:
-        out = float(readZigzag64(p));
-        return true;
-    case DbObjectType_Float:
-        out = loadLe<float>(p);
-        return true;
-    case DbObjectType_Double:
-        out = float(loadLe<double>(p));
-        return true;
-    default:
+    // Not "long".
+    NumericValue v;
+    if (!readNumeric(*this,
+                     codeBit(DbObjectType_Bool) | codeBit(DbObjectType_Int) |
+                         codeBit(DbObjectType_Varint) | kRealCodes,
+                     v))
         return false;
-    }
+    out = v.isReal ? float(v.real) : float(v.integer);
+    return true;
 }
 
 bool DbElement::asTimespan(int64_t& out) const
 {
-    const uint32_t code = typeCode();
-    if (code != DbObjectType_Timespan && code != DbObjectType_Varint)
+    NumericValue v;
+    if (!readNumeric(*this, codeBit(DbObjectType_Timespan) | codeBit(DbObjectType_Varint), v))
         return false;
-    const uint8_t* p = m_payload;
-    out = readZigzag64(p);
+    out = v.integer;
     return true;
 }
 
 const uint8_t* DbElement::stringAfterLength() const
 {
-    return skipVarint(m_payload);
+    // A string's length is a 32-bit varint: the same 5-byte rule the validator measures by.
+    const uint8_t* p = m_payload;
+    readVarint32(p);
+    return p;
 }
 
 const char* DbElement::stringText(const char* fallback) const
@@ -679,7 +653,14 @@ bool DbMemberRange::next(DbElement& out)
     if (atEnd() || *m_cursor == 0)
         return false;
     out.init(m_cursor);
-    advance();
+    // The size from the view just made, as advance measures it (the name is not scanned again).
+    const int64_t header = out.payload() - m_cursor;
+    const int64_t payload = measurePayload(out.typeCode(), out.payload(), 10);
+    const int64_t size = payload < 0 ? payload : header + payload;
+    if (size <= 0 || size >= m_end - m_cursor)
+        m_cursor = m_end;
+    else
+        m_cursor += size;
     return true;
 }
 

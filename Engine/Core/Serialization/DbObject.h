@@ -5,7 +5,8 @@
 // when named, and a payload whose size follows from the type code and at most one varint.
 // Objects and arrays hold a size varint N and then N bytes of members closed by one "Eoo" byte.
 // Sizes and lengths are 32-bit varints (at most 5 bytes); "varint" and "Timespan" values are
-// zigzag-encoded 64-bit varints (at most 10 bytes).
+// zigzag-encoded 64-bit varints (at most 10 bytes). A varint whose last allowed byte still has
+// bit 7 set is over-long: the validator refuses it, and readers stop at the limit.
 //
 // Views (DbElement, DbMemberRange) hold no reference and must not outlive a DbObjectRef to the
 // same buffer. Readers trust their document: validate what comes from outside first
@@ -42,7 +43,12 @@
 //   header, root or table ("Truncated DbObject!"), a root size below 3 ("Invalid object size: "), a
 //   root shorter than its header entry says ("Premature EOO. ..."), and an invalid root. Extension
 //   blocks are skipped. A failed read leaves the document unchanged. Attachments read from an
-//   envelope borrow the block the document read.
+//   envelope borrow the block the document read; their holders keep that block alive (through
+//   one keeper per envelope), so copies outlive the document.
+// - One varint rule for the validator and every reader: sizes and lengths are 32-bit varints of
+//   at most 5 bytes, "varint"/"Timespan" values 64-bit varints of at most 10; a form whose last
+//   allowed byte still has bit 7 set is over-long and refused ("Invalid string length" for a
+//   string, else "Truncated DbObject!"). Readers stop such a form at the limit, never beyond.
 // - findPath answers "none" for a path that continues below a member that is neither an object nor
 //   an array.
 #pragma once
@@ -134,7 +140,7 @@ public:
 
 // ---- Varints ---------------------------------------------------------------------------------
 
-// Past one varint: continuation bytes and the last byte, at most 10 bytes.
+// Past one 64-bit varint: continuation bytes and the last byte, at most 10 bytes.
 const uint8_t* skipVarint(const uint8_t* cursor);
 // Decoders advance the cursor. A 32-bit varint is read from at most 5 bytes, a 64-bit one from
 // at most 10; the decoders stop there whatever the continuation bit says.
@@ -183,6 +189,8 @@ public:
 
     const uint8_t* data() const { return m_data; }
     const char* name() const { return m_name; }
+    // Bytes of the name without its zero byte.
+    uint32_t nameLength() const { return m_name[0] ? uint32_t(m_payload - m_data - 2) : 0; }
     const uint8_t* payload() const { return m_payload; }
 
     uint32_t typeCode() const { return m_data[0] & kDbTypeMask; }

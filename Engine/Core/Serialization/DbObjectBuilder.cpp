@@ -225,7 +225,15 @@ void DbObjectBuilder::grow(uint32_t n)
     m_capacity = uint32_t(wanted);
 }
 
-uint8_t* DbObjectBuilder::reserveBytes(uint32_t n)
+void DbObjectBuilder::reserve(uint32_t n)
+{
+    if (!m_data)
+        startDocument();
+    if (uint64_t(m_length) + n > m_capacity)
+        grow(n);
+}
+
+uint8_t* DbObjectBuilder::reserveBytesSlow(uint32_t n)
 {
     // After a close the next append begins a new document.
     if (!m_data)
@@ -238,11 +246,6 @@ uint8_t* DbObjectBuilder::reserveBytes(uint32_t n)
 }
 
 // ---- Raw bytes -------------------------------------------------------------------------------
-
-void DbObjectBuilder::appendByte(uint8_t value)
-{
-    *reserveBytes(1) = value;
-}
 
 void DbObjectBuilder::appendUint16(uint16_t value)
 {
@@ -662,12 +665,81 @@ void DbObjectBuilder::appendChildHomoArray(const char* name, DbObjectBuilder& ch
     appendChildAs(name, child, DbObjectType_HomoArray);
 }
 
+namespace
+{
+constexpr uint32_t kSizeSlot = 5;
+
+uint32_t varintLength(uint32_t value)
+{
+    uint32_t k = 1;
+    while (value >= 0x80)
+    {
+        value >>= 7;
+        ++k;
+    }
+    return k;
+}
+} // namespace
+
+uint32_t DbObjectBuilder::openContainerPayload()
+{
+    const uint32_t at = reserveBytes(kSizeSlot) - m_data;
+    m_containers.push_back({at, 0, 0, m_openContainer});
+    m_openContainer = int32_t(m_containers.size() - 1);
+    return uint32_t(m_openContainer);
+}
+
+uint32_t DbObjectBuilder::openContainer(const char* name, DbObjectType type)
+{
+    writeHeader(type, name);
+    return openContainerPayload();
+}
+
+void DbObjectBuilder::closeContainer(uint32_t mark)
+{
+    if (mark >= m_containers.size())
+        return;
+    while (m_openContainer >= int32_t(mark))
+    {
+        appendByte(0); // the container's "Eoo"
+        OpenedContainer& c = m_containers[uint32_t(m_openContainer)];
+        c.size = m_length - (c.at + kSizeSlot) - c.saved;
+        m_openContainer = c.parent;
+        if (c.parent >= 0)
+            m_containers[uint32_t(c.parent)].saved += c.saved + kSizeSlot - varintLength(c.size);
+    }
+}
+
+void DbObjectBuilder::compactContainers()
+{
+    if (m_containers.empty())
+        return;
+    if (m_openContainer >= 0)
+        closeContainer(0);
+    // Slots lie in opening order, so one front-to-back pass moves every byte at most once.
+    uint32_t write = m_containers[0].at;
+    uint32_t read = write;
+    for (const OpenedContainer& c : m_containers)
+    {
+        const uint32_t gap = c.at - read;
+        std::memmove(m_data + write, m_data + read, gap);
+        write += gap;
+        write = uint32_t(writeVarint32(m_data + write, c.size) - m_data);
+        read = c.at + kSizeSlot;
+    }
+    std::memmove(m_data + write, m_data + read, m_length - read);
+    m_length = write + (m_length - read);
+    m_containers.clear();
+    m_openContainer = -1;
+}
+
 DbObjectRef DbObjectBuilder::close(DbObjectType type)
 {
     m_slot.closePendingChild();
     m_slot.clearName();
     if (!m_data)
         startDocument();
+    compactContainers();
 
     appendByte(0);                                // the root's "Eoo"
     const uint32_t n = m_length - kHeaderReserve; // members and the "Eoo"
@@ -706,6 +778,8 @@ void DbObjectBuilder::reset()
     m_slot.clearName();
     delete m_attachments;
     m_attachments = nullptr;
+    m_containers.clear();
+    m_openContainer = -1;
     freeBuffer();
     startDocument();
 }

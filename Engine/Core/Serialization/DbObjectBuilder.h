@@ -13,7 +13,8 @@
 // appendObject/appendArray/appendHomoArray/appendElementAs/appendElement/
 // appendMembers/appendProjection, raw appends, appendMinValue/appendMaxValue, beginMember with
 // DbMemberSlot (openChild, write*), appendChild*, close/finish/ finishArray/finishHomoArray,
-// closeWithAttachments, reset); DbRecordId.
+// closeWithAttachments, reset; openContainer/openContainerPayload/closeContainer for
+// streaming readers that nest in place, reserve for a known input size); DbRecordId.
 //
 // Builder rules: the buffer's first 6 bytes are reserved for the root header, so close writes the
 // type byte and size varint in place and the root starts at offset 5 - k (k = varint bytes; the
@@ -26,11 +27,13 @@
 // code that has one, else an "InternalMax" element.
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Serialization/DbObject.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace km
 {
@@ -81,7 +84,7 @@ private:
     void destroyChild();
 
     DbObjectBuilder* m_builder;
-    std::string m_name; // copied: the caller's text need not outlive the call
+    String m_name; // copied: the caller's text need not outlive the call
     bool m_hasName = false;
     DbObjectBuilder* m_child = nullptr;
 };
@@ -154,10 +157,20 @@ public:
     // one, else the smallest value of the next class that has one, else "InternalMax".
     void appendMaxValue(const char* name, uint32_t code);
 
+    // Room for n more bytes without growing (a hint from readers that know their input size).
+    void reserve(uint32_t n);
+
     // ---- Raw bytes (no header) -------------------------------------------------------------
     // n bytes at the end, counted as written; the pointer is valid until the next append.
-    uint8_t* reserveBytes(uint32_t n);
-    void appendByte(uint8_t value);
+    uint8_t* reserveBytes(uint32_t n)
+    {
+        if (!m_data || uint64_t(m_length) + n > m_capacity)
+            return reserveBytesSlow(n);
+        uint8_t* at = m_data + m_length;
+        m_length += n;
+        return at;
+    }
+    void appendByte(uint8_t value) { *reserveBytes(1) = value; }
     void appendUint16(uint16_t value);
     void appendUint32(uint32_t value);
     void appendUint64(uint64_t value);
@@ -172,6 +185,21 @@ public:
     void appendChild(const char* name, DbObjectBuilder& child);
     void appendChildArray(const char* name, DbObjectBuilder& child);
     void appendChildHomoArray(const char* name, DbObjectBuilder& child);
+
+    // ---- Containers written in place (streaming readers) -----------------------------------
+    // Opens a container after a container header the caller has written: members appended
+    // next are its content. Answers the mark closeContainer takes. Its size goes into a 5-byte
+    // slot; closing the document shrinks every slot to the minimal varint in one pass over the
+    // buffer, so no level is ever copied into its parent and the bytes are the same as those of
+    // child builders. Until then data() shows the slots.
+    uint32_t openContainerPayload();
+    // The header of an "Array" or "DbObject" member, then openContainerPayload.
+    uint32_t openContainer(const char* name, DbObjectType type);
+    // Writes the closing "Eoo" of the container at mark (closing containers still open inside
+    // it first) and records its size.
+    void closeContainer(uint32_t mark);
+    // Written bytes for patching in place (valid until the next append).
+    uint8_t* bytesAt(uint32_t offset) { return m_data + offset; }
 
     // Closes as a root of the type (DbObject, Array or HomoArray) and hands the buffer over.
     // The builder is empty afterwards; the next append starts a new document (as after reset).
@@ -197,12 +225,24 @@ public:
 private:
     friend class DbMemberSlot;
     void grow(uint32_t n);
+    uint8_t* reserveBytesSlow(uint32_t n);
     void startDocument();
     void freeBuffer();
     void appendContainer(const char* name, uint8_t type, const DbObjectRef& ref);
     void appendChildAs(const char* name, DbObjectBuilder& child, DbObjectType type);
     void enterAttachment(const DbAttachment& attachment);
     void takeAttachmentsOf(DbObjectBuilder& child);
+    void compactContainers();
+
+    // A container opened in place: its size slot, its size once closed, the bytes its closed
+    // descendants will give back when their slots shrink, and the container it lies in.
+    struct OpenedContainer
+    {
+        uint32_t at;
+        uint32_t size;
+        uint32_t saved;
+        int32_t parent;
+    };
 
     uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
@@ -211,6 +251,8 @@ private:
     Allocator* m_allocator = nullptr;
     DbMemberSlot m_slot;
     DbAttachmentMap* m_attachments = nullptr;
+    qvstl::vector<OpenedContainer, ContainerAllocator> m_containers; // in opening order
+    int32_t m_openContainer = -1; // innermost container still open, -1 for none
 };
 
 } // namespace km

@@ -1,7 +1,11 @@
 // Document, element and value order, and the query operator names.
 //
-// Documents nest, so document order recurses once per nesting level of the documents compared.
+// Documents nest: document order walks nested documents on an explicit stack rather than by
+// recursion, so a deep document from outside cannot exhaust the thread's stack.
 #include "Engine/Core/Serialization/DbObjectOrdering.h"
+
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstring>
 
@@ -30,41 +34,98 @@ uint64_t readUint64(const uint8_t* p)
     return value;
 }
 
-// Document order over two elements whose members are walked (objects or arrays).
-int32_t compareDocuments(const DbElement& a, const DbElement& b, const DbElement* sortSpec)
+// The members of two documents (and of the sort specification) compared side by side.
+struct OrderLevel
+{
+    DbMemberRange a;
+    DbMemberRange b;
+    DbMemberRange spec;
+    bool walkSpec;
+};
+
+// Nested documents open a level each; a few levels fit inside, deeper ones take the heap.
+using OrderStack = qvstl::fixed_vector<OrderLevel, 16, true, ContainerAllocator>;
+
+// Opens the comparison of two documents: true with their level pushed, or false with the answer
+// when either is empty.
+bool openDocuments(const DbElement& a, const DbElement& b, const DbElement* sortSpec,
+                   OrderStack& stack, int32_t& answer)
 {
     if (a.isEmptyDocument())
-        return b.isEmptyDocument() ? 0 : -1;
+    {
+        answer = b.isEmptyDocument() ? 0 : -1;
+        return false;
+    }
     if (b.isEmptyDocument())
-        return 1;
+    {
+        answer = 1;
+        return false;
+    }
+    OrderLevel level{a.members(), b.members(), DbMemberRange(),
+                     sortSpec && !sortSpec->isEmptyDocument()};
+    if (level.walkSpec)
+        level.spec = sortSpec->members();
+    stack.push_back(level);
+    return true;
+}
 
-    DbMemberRange ra = a.members();
-    DbMemberRange rb = b.members();
-    DbMemberRange rs;
-    const bool walkSpec = sortSpec && !sortSpec->isEmptyDocument();
-    if (walkSpec)
-        rs = sortSpec->members();
+// Document order over two elements whose members are walked (objects or arrays), member by
+// member. Nested documents are compared on an explicit stack, so nesting depth costs heap, not
+// thread stack; only the outermost level walks the sort specification.
+int32_t compareDocuments(const DbElement& a, const DbElement& b, const DbElement* sortSpec)
+{
+    OrderStack stack;
+    int32_t result = 0;
+    if (!openDocuments(a, b, sortSpec, stack, result))
+        return result;
+    // Set when result is the order of the member pair at the top level's cursors, decided by a
+    // nested level that has just closed.
+    bool decidedInside = false;
     for (;;)
     {
-        const DbElement ea = ra.current();
-        const DbElement eb = rb.current();
-        const DbElement es = walkSpec ? rs.current() : DbElement::none();
-        if (ea.isEoo())
-            return eb.isEoo() ? 0 : -1;
-        if (eb.isEoo())
-            return 1;
-
-        int32_t result = compareDbElements(ea, eb, true);
+        if (!decidedInside)
+        {
+            OrderLevel& level = stack.back();
+            const DbElement ea = level.a.current();
+            const DbElement eb = level.b.current();
+            if (ea.isEoo() || eb.isEoo())
+            {
+                // The shorter document orders first; the level's answer goes to its parent.
+                result = ea.isEoo() ? (eb.isEoo() ? 0 : -1) : 1;
+                stack.pop_back();
+                if (stack.empty())
+                    return result;
+                decidedInside = true;
+                continue;
+            }
+            const int32_t classA = int32_t(dbTypeClass(ea.typeCode()));
+            const int32_t classB = int32_t(dbTypeClass(eb.typeCode()));
+            result = classA != classB ? classA - classB : compareNames(ea.name(), eb.name());
+            if (result == 0)
+            {
+                const uint32_t code = ea.typeCode();
+                if (code != DbObjectType_Array && code != DbObjectType_DbObject)
+                    result = compareDbValues(ea, eb);
+                else if (openDocuments(ea, eb, nullptr, stack, result))
+                    continue;
+            }
+        }
+        decidedInside = false;
+        OrderLevel& level = stack.back();
         if (result != 0)
         {
-            if (walkSpec && es.asNumber() < 0)
-                return -result;
-            return result;
+            if (level.walkSpec && level.spec.current().asNumber() < 0)
+                result = -result;
+            stack.pop_back();
+            if (stack.empty())
+                return result;
+            decidedInside = true;
+            continue;
         }
-        ra.advance();
-        rb.advance();
-        if (walkSpec)
-            rs.advance();
+        level.a.advance();
+        level.b.advance();
+        if (level.walkSpec)
+            level.spec.advance();
     }
 }
 

@@ -12,7 +12,8 @@
 // DbObject.h, defined here).
 //
 // Order: class (numbers 8-12 are one class, 12), then name byte-wise, then value; "Timestamp" and
-// "Timespan" compare directly (no wrapped difference). Comparison recurses once per nesting level.
+// "Timespan" compare directly (no wrapped difference). Nested documents are compared on an explicit
+// stack: nesting depth costs heap, not thread stack.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"

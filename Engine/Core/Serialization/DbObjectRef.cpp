@@ -5,6 +5,7 @@
 // that remain in its parent before looking inside it, so it never reads outside the root.
 #include "Engine/Core/Serialization/DbObject.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/OwnerAllocation.h"
@@ -14,12 +15,12 @@
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/TextAppend.h"
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/Vector.h"
 #include "Platform/System/System.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace km
 {
@@ -318,7 +319,7 @@ namespace
 void walkDigests(const DbElement& root, bool sha1Too, DbDigestVisitor visitor, void* user)
 {
     // Depth-first with an explicit stack of open member ranges.
-    std::vector<DbMemberRange> stack;
+    qvstl::vector<DbMemberRange, ContainerAllocator> stack;
     stack.push_back(root.members());
     while (!stack.empty())
     {
@@ -389,10 +390,11 @@ struct Frame
     const uint8_t* cursor;
     const uint8_t* end;
 };
+using FrameStack = qvstl::vector<Frame, ContainerAllocator>;
 
 // Root checks of an object or array at p with available bytes; pushes its member range.
 bool openContainer(const uint8_t* p, uint64_t available, const DbValidationReporter& reporter,
-                   std::vector<Frame>& stack)
+                   FrameStack& stack)
 {
     const uint32_t code = p[0] & kDbTypeMask;
     if (code != DbObjectType_Array && code != DbObjectType_DbObject &&
@@ -402,7 +404,8 @@ bool openContainer(const uint8_t* p, uint64_t available, const DbValidationRepor
         return false;
     }
     const int64_t size = detail::measureDbElement(p, available);
-    if (size == detail::kDbSizeTruncated || (size >= 0 && uint64_t(size) > available))
+    if (size == detail::kDbSizeTruncated || size == detail::kDbSizeOverlong ||
+        (size >= 0 && uint64_t(size) > available))
     {
         report(reporter, "Truncated DbObject!", "");
         return false;
@@ -433,7 +436,7 @@ bool validateDbObject(const uint8_t* data, uint64_t available, const DbValidatio
         report(reporter, "Truncated DbObject!", "");
         return false;
     }
-    std::vector<Frame> stack;
+    FrameStack stack;
     if (!openContainer(data, available, reporter, stack))
         return false;
     while (!stack.empty())
@@ -449,6 +452,16 @@ bool validateDbObject(const uint8_t* data, uint64_t available, const DbValidatio
                 // Nothing can step over it: its extent is unknown.
                 report(reporter,
                        "Invalid object type: ", DbObject::typeName(member[0] & kDbTypeMask));
+                return false;
+            }
+            if (size == detail::kDbSizeOverlong)
+            {
+                // Readers stop an over-long varint at its limit, so its text or payload would
+                // not start where this measure says.
+                report(reporter,
+                       (member[0] & kDbTypeMask) == DbObjectType_String ? "Invalid string length"
+                                                                        : "Truncated DbObject!",
+                       "");
                 return false;
             }
             // The member must leave room for the closing "Eoo".

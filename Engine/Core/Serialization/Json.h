@@ -29,9 +29,22 @@
 // hexadecimal, RecordId as {"$rid":{...}}, GUID as its text, SHA1 and Attachment as 40 hexadecimal
 // digits, Blob as padded base64. Other bytes of strings are written as they are (a string that is
 // not UTF-8 is written unchanged and will not read back).
+//
+// The reader builds in one builder, in place: a key writes the member name at once behind a
+// type-byte placeholder, and a container opens with a 5-byte size slot
+// (DbObjectBuilder::openContainerPayload, closeContainer) that closing the document shrinks to the
+// minimal varint in one front-to-back pass, so no level is copied into its parent and the bytes
+// equal those of child builders. Containers nested deeper than kJsonMaxDepth fail with "JSON parse
+// error: containers nested deeper than 32768 levels". Numbers are read from yajl's span: integers
+// of up to 18 digits and short decimals (mantissa up to 2^53, exponent within 22) exactly by hand,
+// the rest with std::from_chars (and strtod for what that refuses: overflow and underflow). The
+// writer fills a reserved buffer - the result string itself for toJson (reserved at the
+// document's size, doubled when full), or an 8 KB buffer handed to the sink in pieces - writes
+// numbers with std::to_chars at its cursor and escapes strings eight bytes at a time.
 #pragma once
 
 #include "Engine/Core/Serialization/DbObject.h"
+#include "Engine/Core/Serialization/DbObjectBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +57,11 @@ namespace km
 using JsonErrorReporter = DbValidationReporter;
 const JsonErrorReporter& defaultJsonErrorReporter();
 
+// Containers nested deeper than this are refused by the reader: a "JSON parse error" report and
+// the empty object. Reading costs the same per level at any depth; the bound limits the memory
+// outside text can spend on nesting.
+constexpr uint32_t kJsonMaxDepth = 32768;
+
 class JsonReader
 {
 public:
@@ -54,6 +72,9 @@ public:
 
     // Hands one piece of text to the parser; false once the text is known to be malformed.
     bool feed(const char* text, size_t length);
+    // Sizes the document's buffer for a text of the given length (a hint; the buffer still
+    // grows as needed).
+    void reserveFor(uint64_t textLength);
     // Completes the parse: the document, or the empty object with ok false after an error.
     DbObjectRef finish(bool* ok = nullptr);
     bool failed() const { return m_failed; }
@@ -62,24 +83,34 @@ public:
     uint32_t depth() const { return m_depth; }
 
 private:
-    struct Frame;
     struct Callbacks;
     friend struct Callbacks;
 
-    Frame& current() { return *m_frames[m_frameCount - 1]; }
+    // An open container: the mark of its size placeholder (none for the outermost, which is
+    // the document itself) and whether its members are unnamed.
+    struct Frame
+    {
+        uint32_t mark;
+        bool isArray;
+    };
+
     void fail();
-    const char* memberName();
-    void openFrame(bool isArray);
-    void closeFrame(bool isArray);
+    bool beginValue(uint8_t type);
+    int openContainer(bool isArray);
+    void closeContainer();
+    void setPendingName(const char* text, size_t length);
 
     void* m_parser = nullptr; // yajl_handle
     JsonErrorReporter m_reporter;
-    Frame** m_frames = nullptr;
-    uint32_t m_frameCount = 0;
-    uint32_t m_frameCapacity = 0;
+    DbObjectBuilder m_builder;
+    // Where the type byte of the member named by the last key goes, and whether it has a name.
+    uint32_t m_typeAt = 0;
+    bool m_named = false;
     uint32_t m_depth = 0;
     bool m_failed = false;
+    bool m_tooDeep = false;
     bool m_sawText = false;
+    qvstl::vector<Frame, ContainerAllocator> m_frames; // open containers, outermost first
 };
 
 // The whole text (length -1: up to its zero byte).

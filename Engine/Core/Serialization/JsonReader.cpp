@@ -1,14 +1,15 @@
-// The JSON reader: yajl 2 events build the document through one builder per open container.
+// The JSON reader: yajl 2 events build the document in one builder, in place.
 //
-// Frames form a stack whose first entry is the reader's own root frame; each opened object or
-// array pushes a frame, and closing it appends the closed container to the frame below under
-// that frame's pending key. The outermost container's frame is never popped: it is the result.
-// Values outside any container are ignored. After an error nothing more is built and the
-// result is the empty object.
+// A map key writes the member's name at once, behind a placeholder for the type byte that the
+// value's event fills in; an array's values are unnamed members. An opened object or array
+// writes a one-byte size placeholder and its members follow it directly; closing it writes the
+// "Eoo" and patches the size (DbObjectBuilder::closeContainer), so no level is ever copied into
+// its parent. The outermost container is the document itself (a top-level array gives an
+// object of unnamed members). Values outside any container are ignored. After an error nothing
+// more is built and the result is the empty object.
 #include "Engine/Core/Serialization/Json.h"
 
 #include "Engine/Core/Reflection/ValueText.h"
-#include "Engine/Core/Serialization/DbObjectBuilder.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/TextAppend.h"
 #include "Engine/Core/Text/TextBuffer.h"
@@ -16,19 +17,13 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace km
 {
-
-struct JsonReader::Frame
-{
-    DbObjectBuilder builder{nullptr, 128};
-    std::string key;
-    bool isArray = false;
-};
 
 namespace
 {
@@ -46,39 +41,64 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// A JSON number as a 64-bit integer when it is one that fits; false otherwise.
-bool parseJsonInteger(const char* text, size_t length, int64_t& out)
+// A JSON number's text (no terminator): true with the integer when it is an integer that fits
+// 64 bits, else false with the double, correctly rounded. Short decimals take the exact path (a
+// mantissa below 2^53 times or over a power of ten up to 10^22 is one correctly rounded
+// operation on exact operands); the rest go to the fast reader, and what it refuses (values that
+// overflow or underflow) to the C library's, which answers the infinities and subnormals.
+bool readJsonNumber(const char* text, size_t length, int64_t& integer, double& real)
 {
-    size_t i = 0;
-    const bool negative = length > 0 && text[0] == '-';
-    if (negative)
-        ++i;
-    if (i == length)
+    static const double s_powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text;
+    const char* end = text + length;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    uint64_t mantissa = 0;
+    int32_t digits = 0;
+    int32_t exponent = 0;
+    for (; p < end && uint8_t(*p - '0') < 10 && digits < 19; ++p, ++digits)
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p == end && digits > 0 && digits <= 18)
+    {
+        integer = negative ? int64_t(0 - mantissa) : int64_t(mantissa);
+        return true;
+    }
+    const std::from_chars_result whole = std::from_chars(text, end, integer);
+    if (whole.ec == std::errc() && whole.ptr == end)
+        return true;
+    if (p < end && *p == '.')
+        for (++p; p < end && uint8_t(*p - '0') < 10 && digits < 19; ++p, ++digits, --exponent)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        p += (p < end && (*p == '-' || *p == '+'));
+        int32_t written = 0;
+        int32_t count = 0;
+        for (; p < end && uint8_t(*p - '0') < 10 && count < 6; ++p, ++count)
+            written = written * 10 + (*p - '0');
+        exponent += negativeExponent ? -written : written;
+    }
+    if (p == end && mantissa <= (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22)
+    {
+        real = double(mantissa);
+        real = exponent < 0 ? real / s_powers[-exponent] : real * s_powers[exponent];
+        if (negative)
+            real = -real;
         return false;
-    uint64_t magnitude = 0;
-    for (; i < length; ++i)
-    {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        const uint64_t digit = uint64_t(c - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10)
-            return false;
-        magnitude = magnitude * 10 + digit;
     }
-    if (negative)
-    {
-        if (magnitude > uint64_t(INT64_MAX) + 1)
-            return false;
-        out = int64_t(0 - magnitude);
-    }
-    else
-    {
-        if (magnitude > uint64_t(INT64_MAX))
-            return false;
-        out = int64_t(magnitude);
-    }
-    return true;
+    real = 0;
+    const std::from_chars_result result = std::from_chars(text, end, real);
+    if (result.ec == std::errc() && result.ptr == end)
+        return false;
+    GrowableTextBuffer<64> copy;
+    copy.appendN(text, length);
+    real = 0;
+    scanDouble(copy.c_str(), real);
+    return false;
 }
 
 } // namespace
@@ -96,17 +116,15 @@ struct JsonReader::Callbacks
 
     static int onNull(void* ctx)
     {
-        JsonReader& r = reader(ctx);
-        if (r.m_depth)
-            r.current().builder.appendNull(r.memberName());
+        reader(ctx).beginValue(DbObjectType_Null);
         return 1;
     }
 
     static int onBoolean(void* ctx, int value)
     {
         JsonReader& r = reader(ctx);
-        if (r.m_depth)
-            r.current().builder.appendBool(r.memberName(), value != 0);
+        if (r.beginValue(DbObjectType_Bool))
+            r.m_builder.appendByte(value ? 1 : 0);
         return 1;
     }
 
@@ -115,18 +133,17 @@ struct JsonReader::Callbacks
         JsonReader& r = reader(ctx);
         if (!r.m_depth)
             return 1;
-        const char* name = r.memberName();
-        int64_t integer;
-        if (parseJsonInteger(text, length, integer))
+        // Integers that fit 64 bits are "long", every other number "double".
+        int64_t integer = 0;
+        double real = 0;
+        if (readJsonNumber(text, length, integer, real))
         {
-            r.current().builder.appendLong(name, integer);
+            r.beginValue(DbObjectType_Long);
+            r.m_builder.appendUint64(uint64_t(integer));
             return 1;
         }
-        // The parser hands out the number's text without a terminator.
-        std::string copy(text, length);
-        double value = 0;
-        scanDouble(copy.c_str(), value);
-        r.current().builder.appendDouble(name, value);
+        r.beginValue(DbObjectType_Double);
+        std::memcpy(r.m_builder.reserveBytes(8), &real, 8);
         return 1;
     }
 
@@ -142,7 +159,11 @@ struct JsonReader::Callbacks
             length = size_t(static_cast<const char*>(zero) - chars);
         if (length >= 0xFFFFFFF0u)
             return 0;
-        r.current().builder.appendString(r.memberName(), chars, uint32_t(length));
+        r.beginValue(DbObjectType_String);
+        r.m_builder.appendRawVarint32(uint32_t(length) + 1);
+        uint8_t* at = r.m_builder.reserveBytes(uint32_t(length) + 1);
+        std::memcpy(at, chars, length);
+        at[length] = 0;
         return 1;
     }
 
@@ -150,38 +171,31 @@ struct JsonReader::Callbacks
     {
         JsonReader& r = reader(ctx);
         if (r.m_depth)
-            r.current().key.assign(reinterpret_cast<const char*>(text), length);
+            r.setPendingName(reinterpret_cast<const char*>(text), length);
         return 1;
     }
 
-    static int onStartMap(void* ctx)
-    {
-        reader(ctx).openFrame(false);
-        return 1;
-    }
+    static int onStartMap(void* ctx) { return reader(ctx).openContainer(false); }
 
     static int onEndMap(void* ctx)
     {
-        reader(ctx).closeFrame(false);
+        reader(ctx).closeContainer();
         return 1;
     }
 
-    static int onStartArray(void* ctx)
-    {
-        reader(ctx).openFrame(true);
-        return 1;
-    }
+    static int onStartArray(void* ctx) { return reader(ctx).openContainer(true); }
 
     static int onEndArray(void* ctx)
     {
-        reader(ctx).closeFrame(true);
+        reader(ctx).closeContainer();
         return 1;
     }
 };
 
 // ---- The reader ------------------------------------------------------------------------------
 
-JsonReader::JsonReader(const JsonErrorReporter& reporter) : m_reporter(reporter)
+JsonReader::JsonReader(const JsonErrorReporter& reporter)
+    : m_reporter(reporter), m_builder(nullptr, 128)
 {
     static const yajl_callbacks s_callbacks = {
         Callbacks::onNull,
@@ -202,62 +216,72 @@ JsonReader::JsonReader(const JsonErrorReporter& reporter) : m_reporter(reporter)
     yajl_config(parser, yajl_allow_comments, 1);
     yajl_config(parser, yajl_dont_validate_strings, 0);
     m_parser = parser;
-    openFrame(false); // the reader's root frame
-    m_depth = 0;
 }
 
 JsonReader::~JsonReader()
 {
-    for (uint32_t i = 0; i < m_frameCount; ++i)
-        delete m_frames[i];
-    delete[] m_frames;
     yajl_free(static_cast<yajl_handle>(m_parser));
 }
 
-const char* JsonReader::memberName()
+void JsonReader::setPendingName(const char* text, size_t length)
 {
-    Frame& frame = current();
-    if (frame.isArray)
-        frame.key.clear();
-    return frame.key.c_str();
-}
-
-void JsonReader::openFrame(bool isArray)
-{
-    ++m_depth;
-    if (m_frameCount == m_frameCapacity)
+    // The name ends at its first zero byte, as a member name does; an empty one is unnamed.
+    const void* zero = std::memchr(text, 0, length);
+    if (zero)
+        length = size_t(static_cast<const char*>(zero) - text);
+    if (length >= 0xFFFFFFF0u)
+        Platform::fatal("DbObjectBuilder: member name too long");
+    m_typeAt = m_builder.length();
+    m_named = length != 0;
+    if (!m_named)
     {
-        const uint32_t capacity = m_frameCapacity ? m_frameCapacity * 2 : 8;
-        Frame** frames = new Frame*[capacity];
-        for (uint32_t i = 0; i < m_frameCount; ++i)
-            frames[i] = m_frames[i];
-        delete[] m_frames;
-        m_frames = frames;
-        m_frameCapacity = capacity;
+        m_builder.appendByte(0);
+        return;
     }
-    Frame* frame = new Frame();
-    frame->isArray = isArray;
-    m_frames[m_frameCount++] = frame;
+    uint8_t* at = m_builder.reserveBytes(uint32_t(length) + 2);
+    at[0] = 0;
+    std::memcpy(at + 1, text, length);
+    at[length + 1] = 0;
 }
 
-void JsonReader::closeFrame(bool isArray)
+bool JsonReader::beginValue(uint8_t type)
 {
-    const uint32_t depthBefore = m_depth;
-    if (m_depth)
-        --m_depth;
-    // The outermost container stays: it is the document.
-    if (depthBefore <= 1 || m_frameCount < 3)
-        return;
-    Frame* frame = m_frames[--m_frameCount];
-    Frame& parent = current();
-    const char* name = memberName();
-    DbObjectRef closed = isArray ? frame->builder.finishArray() : frame->builder.finish();
-    if (isArray)
-        parent.builder.appendArray(name, closed);
+    if (!m_depth)
+        return false;
+    if (m_frames.back().isArray)
+        m_builder.appendByte(uint8_t(type | kDbUnnamedFlag));
     else
-        parent.builder.appendObject(name, closed);
-    closed.release();
-    delete frame;
+        *m_builder.bytesAt(m_typeAt) = m_named ? type : uint8_t(type | kDbUnnamedFlag);
+    return true;
+}
+
+int JsonReader::openContainer(bool isArray)
+{
+    if (m_depth == kJsonMaxDepth)
+    {
+        m_tooDeep = true;
+        return 0;
+    }
+    uint32_t mark = UINT32_MAX; // the outermost container is the document
+    if (m_depth)
+    {
+        beginValue(isArray ? DbObjectType_Array : DbObjectType_DbObject);
+        mark = m_builder.openContainerPayload();
+    }
+    m_frames.push_back({mark, isArray});
+    ++m_depth;
+    return 1;
+}
+
+void JsonReader::closeContainer()
+{
+    if (!m_depth)
+        return;
+    --m_depth;
+    const Frame frame = m_frames.back();
+    m_frames.pop_back();
+    if (frame.mark != UINT32_MAX)
+        m_builder.closeContainer(frame.mark);
 }
 
 void JsonReader::fail()
@@ -265,16 +289,26 @@ void JsonReader::fail()
     if (m_failed)
         return;
     m_failed = true;
-    yajl_handle parser = static_cast<yajl_handle>(m_parser);
-    unsigned char* text = yajl_get_error(parser, 0, nullptr, 0);
-    std::string message = "JSON parse error";
-    if (text)
+    GrowableTextBuffer<128> message;
+    message << "JSON parse error";
+    if (m_tooDeep)
     {
-        message += ": ";
-        message += reinterpret_cast<const char*>(text);
-        while (!message.empty() && isJsonSpace(message.back()))
-            message.pop_back();
-        yajl_free_error(parser, text);
+        char text[64];
+        std::snprintf(text, sizeof(text), ": containers nested deeper than %u levels",
+                      unsigned(kJsonMaxDepth));
+        message << text;
+    }
+    else
+    {
+        yajl_handle parser = static_cast<yajl_handle>(m_parser);
+        unsigned char* text = yajl_get_error(parser, 0, nullptr, 0);
+        if (text)
+        {
+            message << ": " << reinterpret_cast<const char*>(text);
+            while (!message.empty() && isJsonSpace(message.c_str()[message.length() - 1]))
+                message.popBack(1);
+            yajl_free_error(parser, text);
+        }
     }
     if (m_reporter.report)
         m_reporter.report(m_reporter.user, message.c_str());
@@ -296,6 +330,14 @@ bool JsonReader::feed(const char* text, size_t length)
     return !m_failed;
 }
 
+void JsonReader::reserveFor(uint64_t textLength)
+{
+    // A document takes about as many bytes as its text (numbers grow, punctuation goes); the
+    // hint stops at 16 MB, past which the buffer grows as it fills.
+    const uint64_t bytes = textLength + textLength / 8;
+    m_builder.reserve(uint32_t(bytes < (1u << 24) ? bytes : (1u << 24)));
+}
+
 DbObjectRef JsonReader::finish(bool* ok)
 {
     if (!m_failed && m_sawText &&
@@ -305,14 +347,18 @@ DbObjectRef JsonReader::finish(bool* ok)
         *ok = !m_failed;
     if (m_failed)
         return DbObjectRef();
-    return current().builder.finish();
+    return m_builder.finish();
 }
 
 DbObjectRef parseJson(const char* text, int64_t length, bool* ok, const JsonErrorReporter& reporter)
 {
     JsonReader reader(reporter);
     if (text)
-        reader.feed(text, length < 0 ? std::strlen(text) : size_t(length));
+    {
+        const size_t size = length < 0 ? std::strlen(text) : size_t(length);
+        reader.reserveFor(size);
+        reader.feed(text, size);
+    }
     return reader.finish(ok);
 }
 
@@ -321,6 +367,7 @@ DbObjectRef parseJson(Stream& stream, bool* ok, const JsonErrorReporter& reporte
     constexpr uint64_t kPiece = 4096;
     char buffer[kPiece];
     JsonReader reader(reporter);
+    reader.reserveFor(stream.remaining());
     for (uint64_t left = stream.remaining(); left > 0 && !reader.failed();
          left = stream.remaining())
     {

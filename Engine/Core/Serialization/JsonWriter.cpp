@@ -6,17 +6,18 @@
 // not thread stack.
 #include "Engine/Core/Serialization/Json.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Serialization/Base64.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace km
 {
@@ -38,11 +39,36 @@ enum class GenState : uint8_t
 class JsonGenerator
 {
 public:
+    // Writes to the sink in pieces of the generator's own buffer.
     JsonGenerator(const JsonStyle& style, JsonSink sink, void* user)
         : m_style(style), m_sink(sink), m_user(user),
-          m_indent(style.indentString ? style.indentString : "  ")
+          m_indent(style.indentString ? style.indentString : "  "), m_cursor(m_buffer),
+          m_limit(m_buffer + sizeof(m_buffer))
     {
         m_states.push_back(GenState::Start);
+    }
+    // Writes straight into the string's storage, grown by doubling from the reserved size and
+    // cut to the text at the end.
+    JsonGenerator(const JsonStyle& style, std::string& out, size_t reserved)
+        : m_style(style), m_indent(style.indentString ? style.indentString : "  "), m_string(&out)
+    {
+        const size_t start = out.size();
+        out.resize(start + (reserved > 64 ? reserved : 64));
+        m_cursor = out.data() + start;
+        m_limit = out.data() + out.size();
+        m_states.push_back(GenState::Start);
+    }
+    ~JsonGenerator() { finish(); }
+
+    // Hands what is written to the sink (or cuts the string to it).
+    void finish()
+    {
+        if (m_string)
+            m_string->resize(size_t(m_cursor - m_string->data()));
+        else if (m_cursor != m_buffer)
+            m_sink(m_user, m_buffer, size_t(m_cursor - m_buffer));
+        m_cursor = m_string ? m_string->data() + m_string->size() : m_buffer;
+        m_limit = m_string ? m_cursor : m_buffer + sizeof(m_buffer);
     }
 
     void key(const char* text, size_t length)
@@ -63,28 +89,19 @@ public:
 
     void null() { atom("null", 4); }
     void boolean(bool value) { value ? atom("true", 4) : atom("false", 5); }
-    void integer(int64_t value)
-    {
-        char buffer[24];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
-    }
+    void integer(int64_t value) { numeral(value); }
     // The shortest text that reads back to the same value; null for infinities and NaN.
     void number(double value)
     {
         if (!std::isfinite(value))
             return null();
-        char buffer[32];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
+        numeral(value);
     }
     void number(float value)
     {
         if (!std::isfinite(value))
             return null();
-        char buffer[32];
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-        atom(buffer, size_t(r.ptr - buffer));
+        numeral(value);
     }
     void string(const char* text, size_t length)
     {
@@ -96,8 +113,34 @@ public:
 private:
     void put(const char* text, size_t length)
     {
-        if (length)
-            m_sink(m_user, text, length);
+        if (size_t(m_limit - m_cursor) < length && !makeRoom(length))
+            return m_sink(m_user, text, length);
+        std::memcpy(m_cursor, text, length);
+        m_cursor += length;
+    }
+    void put(char c)
+    {
+        if (m_cursor == m_limit)
+            makeRoom(1);
+        *m_cursor++ = c;
+    }
+    // Room for length more bytes at the cursor; false when the text should go to the sink
+    // directly (it is larger than the buffer, which is now empty).
+    bool makeRoom(size_t length)
+    {
+        if (m_string)
+        {
+            const size_t used = size_t(m_cursor - m_string->data());
+            const size_t doubled = 2 * m_string->size();
+            m_string->resize(doubled > used + length ? doubled : used + length);
+            m_cursor = m_string->data() + used;
+            m_limit = m_string->data() + m_string->size();
+            return true;
+        }
+        if (m_cursor != m_buffer)
+            m_sink(m_user, m_buffer, size_t(m_cursor - m_buffer));
+        m_cursor = m_buffer;
+        return length <= sizeof(m_buffer);
     }
     void put(const char* text) { put(text, std::strlen(text)); }
 
@@ -113,24 +156,24 @@ private:
         GenState& state = m_states.back();
         if (state == GenState::MapKey || state == GenState::InArray)
         {
-            put(",");
+            put(',');
             if (m_style.beautify)
-                put("\n");
+                put('\n');
         }
         else if (state == GenState::MapValue)
         {
             if (m_style.tableStyle)
                 put(m_style.beautify ? " =" : "=");
             else
-                put(":");
+                put(':');
             if (m_style.beautify)
-                put(" ");
+                put(' ');
             return;
         }
         if (m_style.beautify && state != GenState::Start)
         {
             if (state == GenState::MapStart || state == GenState::ArrayStart)
-                put("\n");
+                put('\n');
             putIndent(m_states.size() - 1);
         }
     }
@@ -149,11 +192,26 @@ private:
         case GenState::Start:
             state = GenState::Complete;
             if (m_style.beautify)
-                put("\n");
+                put('\n');
             break;
         default:
             break;
         }
+    }
+
+    // A number written by to_chars straight at the cursor (32 bytes hold any of them).
+    template <class T> void numeral(T value)
+    {
+        beforeValue();
+        constexpr size_t kRoom = 32;
+        if (size_t(m_limit - m_cursor) >= kRoom || makeRoom(kRoom))
+            m_cursor = std::to_chars(m_cursor, m_cursor + kRoom, value).ptr;
+        else
+        {
+            char buffer[kRoom];
+            put(buffer, size_t(std::to_chars(buffer, buffer + kRoom, value).ptr - buffer));
+        }
+        afterValue();
     }
 
     void atom(const char* text, size_t length)
@@ -177,74 +235,127 @@ private:
         const bool empty = inner == GenState::MapStart || inner == GenState::ArrayStart;
         if (m_style.beautify && !empty)
         {
-            put("\n");
+            put('\n');
             putIndent(m_states.size() - 1);
         }
         put(bracket);
         afterValue();
     }
 
+    // Whether any of the 8 bytes at p is a control character, a quote or a backslash (a word
+    // test: a byte below 0x20, or one equal to 0x22 or 0x5C, makes its high bit show).
+    static bool needsEscape(const char* p)
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHighs = 0x8080808080808080ull;
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t backslash = w ^ (kOnes * '\\');
+        const uint64_t found =
+            ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~w & kHighs;
+        return found != 0;
+    }
+
     // Escapes quotes, backslashes and control characters; other bytes pass as they are.
     void putQuoted(const char* text, size_t length)
     {
-        static const char s_hex[] = "0123456789ABCDEF";
-        put("\"");
+        // With room for the worst case (every byte a six-character escape) the text is written
+        // straight to the cursor; a text too long for the sink's buffer goes in runs.
+        const size_t worst = 6 * length + 2;
+        if (size_t(m_limit - m_cursor) < worst && !makeRoom(worst))
+            return putQuotedInRuns(text, length);
+        char* out = m_cursor;
+        *out++ = '"';
+        for (size_t i = 0; i < length;)
+        {
+            if (i + 8 <= length && !needsEscape(text + i))
+            {
+                std::memcpy(out, text + i, 8); // eight bytes without an escape
+                out += 8;
+                i += 8;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(text[i++]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                *out++ = char(c);
+            else
+                out = writeEscape(out, c);
+        }
+        *out++ = '"';
+        m_cursor = out;
+    }
+
+    void putQuotedInRuns(const char* text, size_t length)
+    {
+        put('"');
         size_t start = 0;
         for (size_t i = 0; i < length; ++i)
         {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            const char* escape = nullptr;
-            char unicode[7];
-            switch (c)
-            {
-            case '"':
-                escape = "\\\"";
-                break;
-            case '\\':
-                escape = "\\\\";
-                break;
-            case '\n':
-                escape = "\\n";
-                break;
-            case '\r':
-                escape = "\\r";
-                break;
-            case '\t':
-                escape = "\\t";
-                break;
-            case '\b':
-                escape = "\\b";
-                break;
-            case '\f':
-                escape = "\\f";
-                break;
-            default:
-                if (c < 0x20)
-                {
-                    std::memcpy(unicode, "\\u00", 4);
-                    unicode[4] = s_hex[c >> 4];
-                    unicode[5] = s_hex[c & 15];
-                    unicode[6] = 0;
-                    escape = unicode;
-                }
-                break;
-            }
-            if (escape)
-            {
-                put(text + start, i - start);
-                put(escape);
-                start = i + 1;
-            }
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            put(text + start, i - start);
+            start = i + 1;
+            char escape[6];
+            put(escape, size_t(writeEscape(escape, c) - escape));
         }
         put(text + start, length - start);
-        put("\"");
+        put('"');
+    }
+
+    // The escape of a quote, a backslash or a control character; answers the end.
+    static char* writeEscape(char* out, unsigned char c)
+    {
+        static const char s_hex[] = "0123456789ABCDEF";
+        char letter = 0;
+        switch (c)
+        {
+        case '"':
+        case '\\':
+            letter = char(c);
+            break;
+        case '\n':
+            letter = 'n';
+            break;
+        case '\r':
+            letter = 'r';
+            break;
+        case '\t':
+            letter = 't';
+            break;
+        case '\b':
+            letter = 'b';
+            break;
+        case '\f':
+            letter = 'f';
+            break;
+        default:
+            break;
+        }
+        *out++ = '\\';
+        if (letter)
+        {
+            *out++ = letter;
+            return out;
+        }
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = s_hex[c >> 4];
+        *out++ = s_hex[c & 15];
+        return out;
     }
 
     JsonStyle m_style;
-    JsonSink m_sink;
-    void* m_user;
     const char* m_indent;
-    std::vector<GenState> m_states;
+    qvstl::vector<GenState, ContainerAllocator> m_states;
+    JsonSink m_sink = nullptr;
+    void* m_user = nullptr;
+    std::string* m_string = nullptr;
+    char* m_cursor;
+    char* m_limit;
+    char m_buffer[8192];
 };
 
 void putHex(JsonGenerator& gen, const uint8_t* bytes, size_t count)
@@ -282,16 +393,14 @@ struct Level
     bool inArray;
 };
 
-} // namespace
-
-void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, void* user)
+// One walk for every form and target.
+void writeWith(const DbObjectRef& ref, JsonGenerator& gen)
 {
-    JsonGenerator gen(style, sink, user);
     const DbElement root = ref.element();
     const bool rootIsArray =
         root.typeCode() == DbObjectType_Array || root.typeCode() == DbObjectType_HomoArray;
     rootIsArray ? gen.openArray() : gen.openMap();
-    std::vector<Level> stack;
+    qvstl::vector<Level, ContainerAllocator> stack;
     stack.push_back(
         {(rootIsArray || root.isObject()) ? containerMembers(root) : DbMemberRange(), rootIsArray});
 
@@ -306,7 +415,7 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
             continue;
         }
         if (!level.inArray)
-            gen.key(e.name());
+            gen.key(e.name(), e.nameLength());
         switch (e.typeCode())
         {
         case DbObjectType_Array:
@@ -382,7 +491,7 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
             const uint8_t* data = nullptr;
             uint32_t size = 0;
             e.blob(data, size);
-            std::vector<char> text(base64EncodedSize(size), 0);
+            qvstl::vector<char, ContainerAllocator> text(base64EncodedSize(size));
             const size_t written = base64Encode(data, size, text.data());
             gen.string(text.data(), written - 1);
             break;
@@ -395,18 +504,26 @@ void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, 
     }
 }
 
+} // namespace
+
+void writeJsonTo(const DbObjectRef& ref, const JsonStyle& style, JsonSink sink, void* user)
+{
+    JsonGenerator gen(style, sink, user);
+    writeWith(ref, gen);
+}
+
 namespace
 {
 
-void appendToString(void* user, const char* text, size_t length)
-{
-    static_cast<std::string*>(user)->append(text, length);
-}
-
 std::string toText(const DbObjectRef& ref, const JsonStyle& style)
 {
+    // The text is about as long as the document: reserving that saves the regrowth copies.
     std::string out;
-    writeJsonTo(ref, style, appendToString, &out);
+    const int64_t size = ref.size();
+    {
+        JsonGenerator gen(style, out, size > 0 ? size_t(size) + size_t(size) / 4 : 64);
+        writeWith(ref, gen);
+    }
     return out;
 }
 
@@ -479,6 +596,10 @@ bool writeJson(const DbObjectRef& ref, Stream& stream)
 
 void writeJsonText(const DbObjectRef& ref, TextBuffer& output)
 {
+    // A growable buffer takes the text's likely size at once rather than growing through it.
+    const int64_t size = ref.size();
+    if (output.isGrowable() && size > 0)
+        output.reserve(output.length() + size_t(size) + size_t(size) / 4 + 1);
     writeJsonTo(ref, JsonStyle(), appendToTextBuffer, &output);
 }
 

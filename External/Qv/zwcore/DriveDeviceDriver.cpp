@@ -83,7 +83,7 @@ bool fill(Search* search, DirEntry& entry)
     std::strcat(full, "/");
     std::strcat(full, entry.name);
     Platform::FileStatus status{};
-    if (Platform::fileStatus(full, status))
+    if (Platform::fileLinkStatus(full, status))
     {
         entry.attributes = (status.isReadOnly ? uint32_t(DirEntry::ReadOnly) : 0u) |
                            (status.isDirectory ? uint32_t(DirEntry::Directory) : 0u);

@@ -38,10 +38,10 @@ size_t prefixLength(const char* path)
 
 } // namespace
 
-void* Allocate(size_t size)
+void* Allocate(size_t size, const char* label, uint32_t alignment)
 {
     Qv::Allocator::ICoreAllocator* allocator = s_allocator.load(std::memory_order_acquire);
-    return allocator ? allocator->Alloc(size, Manager::kAllocationLabel, 0, 16, 0) : nullptr;
+    return allocator ? allocator->Alloc(size, label, 0, alignment, 0) : nullptr;
 }
 
 void Free(void* block)

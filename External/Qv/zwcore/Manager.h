@@ -31,12 +31,21 @@ class Request;
 
 // ---- Allocation ---------------------------------------------------------------------------
 
-void* Allocate(size_t size);
+constexpr const char* kLibraryLabel = "zw::core::filesystem::Manager::Allocate";
+
+// From the allocator given to Manager::create; null without a manager or memory.
+void* Allocate(size_t size, const char* label = kLibraryLabel, uint32_t alignment = 16);
 void Free(void* block);
 
 template <typename T, typename... Args> T* New(Args&&... args)
 {
     void* memory = Allocate(sizeof(T));
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T, typename... Args> T* NewLabelled(const char* label, Args&&... args)
+{
+    void* memory = Allocate(sizeof(T), label);
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
 }
 
@@ -234,7 +243,7 @@ struct ManagerInitParams
 class Manager
 {
 public:
-    static constexpr const char* kAllocationLabel = "zw::core::filesystem::Manager::Allocate";
+    static constexpr const char* kAllocationLabel = kLibraryLabel;
     static constexpr size_t kCurrentDirectorySize = 512;
     static constexpr size_t kMaxPrefix = DeviceDriver::kMaxPrefix;
 

@@ -209,53 +209,88 @@ uint64_t Request::waitForBytes()
     return m_transferred;
 }
 
+bool File::open(const char* path, uint32_t flags, Device* device)
+{
+    *this = File();
+    Manager* manager = Manager::get();
+    if (!manager || !path)
+        return false;
+    path = skipDotSlash(path);
+    if (!device)
+        device = manager->resolvePath(path);
+    if (!device)
+        return false;
+    if (device == manager->getNullDevice())
+    {
+        manager->forEachSearchPath(
+            [&](const char* entry, Device* entryDevice)
+            {
+                if (!entryDevice || entryDevice == manager->getNullDevice())
+                    entryDevice = manager->deviceAfterNull();
+                if (!entryDevice || !entryDevice->start())
+                    return false;
+                char full[Manager::kCurrentDirectorySize];
+                if (isSeparator(path[0]))
+                    std::snprintf(full, sizeof(full), "%s", path);
+                else if (std::snprintf(full, sizeof(full), "%s/%s", entry, path) >=
+                         int(sizeof(full)))
+                    return false; // never open a cut path
+                const DriverHandle handle = entryDevice->getDriver()->open(full, flags);
+                if (!handle)
+                    return false;
+                m_handle = handle;
+                m_device = entryDevice;
+                return true;
+            });
+    }
+    else
+    {
+        m_handle = device->getDriver()->open(path, flags);
+        m_device = device;
+    }
+    if (!m_handle)
+    {
+        *this = File();
+        return false;
+    }
+    m_driver = m_device->getDriver();
+    m_size = m_driver->getSize(m_handle);
+    return true;
+}
+
+void File::close()
+{
+    if (m_handle && m_driver)
+        m_driver->close(m_handle);
+    *this = File();
+}
+
+uint64_t File::getMediaPosition() const
+{
+    return m_handle ? m_driver->getMediaPosition(m_handle) : 0;
+}
+
+bool File::setSize(uint64_t size)
+{
+    if (!m_handle)
+        return false;
+    const bool result = m_driver->setSize(m_handle, size);
+    m_size = m_driver->getSize(m_handle);
+    return result;
+}
+
 int32_t Request::openStep(Request* request)
 {
-    Manager* manager = Manager::get();
     File* file = New<File>();
-    const char* path = skipDotSlash(request->m_path);
-    const uint32_t flags = request->m_flags;
-    if (file)
-    {
-        if (request->m_device == manager->getNullDevice())
-        {
-            manager->forEachSearchPath(
-                [&](const char* entry, Device* device)
-                {
-                    if (!device || device == manager->getNullDevice())
-                        device = manager->deviceAfterNull();
-                    if (!device || !device->start())
-                        return false;
-                    char full[Manager::kCurrentDirectorySize];
-                    if (isSeparator(path[0]))
-                        std::snprintf(full, sizeof(full), "%s", path);
-                    else if (std::snprintf(full, sizeof(full), "%s/%s", entry, path) >=
-                             int(sizeof(full)))
-                        return false; // never open a cut path
-                    const DriverHandle handle = device->getDriver()->open(full, flags);
-                    if (!handle)
-                        return false;
-                    file->m_handle = handle;
-                    file->m_device = device;
-                    return true;
-                });
-        }
-        else if (request->m_device)
-        {
-            file->m_handle = request->m_device->getDriver()->open(path, flags);
-            file->m_device = request->m_device;
-        }
-    }
+    const bool opened = file && file->open(request->m_path, request->m_flags, request->m_device);
     Free(request->m_path);
     request->m_path = nullptr;
-    if (!file || !file->m_handle)
+    if (!opened)
     {
         Delete(file);
         request->m_file = nullptr;
         return kStatusOpenFailed;
     }
-    file->m_driver = file->m_device->getDriver();
-    file->m_size = file->m_driver->getSize(file->m_handle);
     request->m_file = file;
     return kStatusDone;
 }

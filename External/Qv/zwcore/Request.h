@@ -19,6 +19,17 @@ namespace zw::core::filesystem
 class File
 {
 public:
+    // Opens path directly through its driver on the calling thread (the null device tries every
+    // search path in order); device null means the one the path's prefix selects. False (and a
+    // handle of 0) on failure.
+    bool open(const char* path, uint32_t flags, Device* device = nullptr);
+    // Closes the handle when there is one and clears every field.
+    void close();
+    uint64_t getMediaPosition() const;
+    // Sets the size through the driver and reads the recorded size again.
+    bool setSize(uint64_t size);
+    bool isOpen() const { return m_handle != 0; }
+
     uint64_t getSize() const { return m_size; }
     uint64_t getPosition() const { return m_position; }
     Device* getDevice() const { return m_device; }

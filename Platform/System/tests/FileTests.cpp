@@ -157,3 +157,22 @@ TEST(PlatformFile, PositionedWritesRenameAndDirectories)
     EXPECT_TRUE(removeDirectory(dir.file("Sub").c_str()));
     EXPECT_FALSE(fileStatus(dir.file("sub").c_str(), status));
 }
+
+TEST(PlatformFile, LinkStatusDoesNotFollowLinks)
+{
+    FileDir dir;
+    std::filesystem::create_directories(dir.file("target"));
+    std::filesystem::create_directory_symlink(dir.file("target"), dir.file("link"));
+    Platform::FileStatus status{};
+    ASSERT_TRUE(Platform::fileStatus(dir.file("link").c_str(), status));
+    EXPECT_TRUE(status.isDirectory);
+    ASSERT_TRUE(Platform::fileLinkStatus(dir.file("LINK").c_str(), status));
+    EXPECT_TRUE(status.isLink);
+    EXPECT_FALSE(status.isDirectory);
+    ASSERT_TRUE(Platform::fileLinkStatus(dir.file("target").c_str(), status));
+    EXPECT_FALSE(status.isLink);
+    EXPECT_TRUE(status.isDirectory);
+    // Deleting the link removes the link, never what it points to.
+    EXPECT_TRUE(Platform::fileDelete(dir.file("link").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("target")));
+}

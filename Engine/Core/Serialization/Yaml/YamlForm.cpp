@@ -6,6 +6,7 @@
 // failure that unwinds every level and yields the empty DbObject.
 #include "Engine/Core/Serialization/Yaml/YamlForm.h"
 
+#include "Engine/Core/Container/ContainerAllocator.h"
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
@@ -16,12 +17,12 @@
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/Guid.h"
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <yaml.h>
 
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace km
 {
@@ -71,10 +72,9 @@ public:
             yaml_emitter_set_output(&m_emitter, yamlWriteHandler, &m_out);
             yaml_emitter_set_width(&m_emitter, kLineWidth);
         }
-        std::string prefix = "tag:";
-        prefix += kYamlTagDomain;
-        prefix += ':';
-        m_prefix = prefix;
+        m_prefix.assignCString("tag:");
+        m_prefix.appendCString(kYamlTagDomain);
+        m_prefix.append(":");
     }
     ~YamlWriter()
     {
@@ -245,7 +245,7 @@ private:
             const uint8_t* data = nullptr;
             uint32_t length = 0;
             member.blob(data, length);
-            std::vector<char> encoded(base64EncodedSize(length));
+            qvstl::vector<char, ContainerAllocator> encoded(base64EncodedSize(length));
             base64Encode(data, length, encoded.data());
             const size_t written = strnlen(encoded.data(), encoded.size());
             return scalar(encoded.data(), written, nullptr, YAML_LITERAL_SCALAR_STYLE);
@@ -259,7 +259,7 @@ private:
     Stream& m_out;
     yaml_emitter_t m_emitter;
     bool m_ready = false;
-    std::string m_prefix;
+    String m_prefix;
 };
 
 // ---- Reader ----------------------------------------------------------------------------------

@@ -1,22 +1,16 @@
 // Feeds arbitrary bytes to the JSON reader, whole or in two pieces (first byte odd), then
-// validates what it built and writes it back in every form; a parsed document must read back
-// from its own compact JSON.
-#include "Engine/Core/Serialization/Json.h"
+// validates what it built, walks it through every public read path (DocumentWalk.h) and writes
+// it back in every form; a parsed document must read back from its own compact JSON, and what
+// reads back is walked as well.
+#include "DocumentWalk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace
-{
-
-void quiet(void*, const char*) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const km::JsonErrorReporter reporter{nullptr, quiet};
+    const km::JsonErrorReporter& reporter = fuzzwalk::quietReporter();
     const char* text = reinterpret_cast<const char*>(data);
     bool ok = false;
     km::DbObjectRef ref;
@@ -33,15 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!ref.validate(reporter))
         std::abort();
+    fuzzwalk::walkDocument(ref);
     const std::string json = km::toJson(ref);
-    km::toJsonTable(ref);
-    km::toJsonPretty(ref);
     if (ok)
     {
         bool again = false;
-        km::parseJson(json.c_str(), int64_t(json.size()), &again, reporter);
-        if (!again)
+        const km::DbObjectRef back =
+            km::parseJson(json.c_str(), int64_t(json.size()), &again, reporter);
+        if (!again || !back.validate(reporter))
             std::abort();
+        fuzzwalk::walkDocument(back);
     }
     return 0;
 }

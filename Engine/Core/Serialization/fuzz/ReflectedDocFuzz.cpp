@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the reflected-object reader: whatever validates as a document is read
 // into an object with fields of every kind (nested values, references with "_type", arrays,
-// DbObject fields), used to create an object from its "_type", and merged with itself. Reads
-// must stay inside each member's payload and references must only receive objects of their class.
+// DbObject fields), used to create an object from its "_type", and merged with itself; the
+// document and the merge are walked through every read path (DocumentWalk.h). Reads must stay
+// inside each member's payload and references must only receive objects of their class.
+#include "DocumentWalk.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Serialization/DbObject.h"
@@ -78,11 +80,6 @@ KM_CLASS(FuzzThing, FuzzItem, FuzzDoc,
 
 } // namespace km
 
-namespace
-{
-void quiet(void*, const char*) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool s_ready = []
@@ -94,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)s_ready;
     if (size == 0 || size > 1 << 20)
         return 0;
-    const km::DbValidationReporter reporter{nullptr, &quiet};
-    if (!km::validateDbObject(data, size, reporter))
+    if (!km::validateDbObject(data, size, fuzzwalk::quietReporter()))
         return 0;
     // The reader's references may outlive the input: read from an owned copy.
     const km::DbObjectRef doc = km::DbObjectRef::borrowed(data).copyOwned(&km::g_defaultAllocator);
@@ -110,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         created->release();
     }
     const km::DbObjectRef merged = km::mergeDbObjects(doc, doc);
-    (void)merged;
+    fuzzwalk::walkDocument(doc);
+    if (merged.validate(fuzzwalk::quietReporter()))
+        fuzzwalk::walkDocument(merged);
     object->release();
     return 0;
 }

@@ -175,6 +175,45 @@ TEST(DbEnvelope, ReadsBackWhatWasWritten)
     EXPECT_STREQ(root.find("name").stringText(""), "track");
 }
 
+TEST(DbEnvelope, CopiedAttachmentsOutliveTheDocument)
+{
+    DbAttachedDocument written;
+    const Bytes envelope = documentWithAttachments(written);
+    const DbAttachment first = DbAttachment::fromBytes(kFirst.data(), uint32_t(kFirst.size()));
+    const DbAttachment second = DbAttachment::fromBytes(kSecond.data(), uint32_t(kSecond.size()));
+
+    // The root replaced, then the whole document released: the copies still hold their bytes.
+    DbAttachment copyA;
+    DbAttachment copyB;
+    {
+        DbAttachedDocument read;
+        ASSERT_TRUE(read.read(envelope.data(), envelope.size()));
+        copyA = *read.findAttachment(first.key());
+        copyB = *read.findAttachment(second.key());
+        const Bytes other = root({i32("x", 1)});
+        read.setRoot(DbObjectRef::borrowed(other.data()).copyOwned(&g_defaultAllocator));
+        EXPECT_EQ(Bytes(copyA.data(), copyA.data() + copyA.size()), kFirst);
+        read = DbAttachedDocument();
+        EXPECT_EQ(Bytes(copyB.data(), copyB.data() + copyB.size()), kSecond);
+    }
+    EXPECT_EQ(Bytes(copyA.data(), copyA.data() + copyA.size()), kFirst);
+    EXPECT_EQ(Bytes(copyB.data(), copyB.data() + copyB.size()), kSecond);
+    EXPECT_EQ(std::memcmp(copyA.holder()->getSha1(), first.key().bytes, 20), 0);
+
+    // A document read from an attachment shares its holder and so the envelope's block.
+    DbObjectRef fromFirst = DbObjectRef::fromAttachment(copyA);
+    copyA = DbAttachment();
+    EXPECT_EQ(Bytes(fromFirst.data(), fromFirst.data() + kFirst.size()), kFirst);
+
+    // The envelope's root alone keeps the block too, after every attachment is gone.
+    DbAttachedDocument again;
+    ASSERT_TRUE(again.read(envelope.data(), envelope.size()));
+    DbObjectRef root = again.root();
+    again = DbAttachedDocument();
+    copyB = DbAttachment();
+    EXPECT_STREQ(root.find("name").stringText(""), "track");
+}
+
 TEST(DbEnvelope, ReadsTheOtherByteOrder)
 {
     DbAttachedDocument written;

@@ -348,3 +348,43 @@ TEST(DbObjectBuilder, ReferencesOutliveTheBuilder)
     EXPECT_EQ(kept.buffer()->refCount(), 1u);
     EXPECT_STREQ(kept.find("s").stringText(""), "kept");
 }
+
+TEST(DbObjectBuilder, ContainersOpenedInPlaceMatchChildBuilders)
+{
+    // Strings long enough that the sizes take one to three varint bytes at every level.
+    for (uint32_t length : {0u, 50u, 200u, 20000u})
+    {
+        const std::string text(length, 'q');
+        DbObjectBuilder inPlace;
+        const uint32_t a = inPlace.openContainer("a", DbObjectType_DbObject);
+        inPlace.appendString("s", text.c_str());
+        const uint32_t b = inPlace.openContainer(nullptr, DbObjectType_Array);
+        inPlace.appendString(nullptr, text.c_str());
+        inPlace.openContainer("left open", DbObjectType_DbObject);
+        inPlace.closeContainer(b); // closes the one left open inside it too
+        inPlace.appendInt("i", 7);
+        inPlace.closeContainer(a);
+        inPlace.openContainer("e", DbObjectType_Array);
+        inPlace.appendString("t", text.c_str());
+        const DbObjectRef got = inPlace.finish(); // closes what is still open
+
+        DbObjectBuilder leftOpen;
+        DbObjectBuilder array;
+        array.appendString(nullptr, text.c_str());
+        array.appendChild("left open", leftOpen);
+        DbObjectBuilder objectA;
+        objectA.appendString("s", text.c_str());
+        objectA.appendChildArray(nullptr, array);
+        objectA.appendInt("i", 7);
+        DbObjectBuilder e;
+        e.appendString("t", text.c_str());
+        DbObjectBuilder expected;
+        expected.appendChild("a", objectA);
+        expected.appendChildArray("e", e);
+        const DbObjectRef want = expected.finish();
+        ASSERT_EQ(got.size(), want.size()) << length;
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), size_t(want.size())), 0) << length;
+        Messages messages;
+        EXPECT_TRUE(got.validate(messages.reporter())) << messages.last();
+    }
+}

@@ -144,3 +144,140 @@ TEST(DbObjectOrdering, QueryOperatorCodes)
     const Bytes string = str("", "x");
     EXPECT_EQ(DbObjectRef::borrowed(string.data()).conditionOperator(), 11u);
 }
+
+namespace
+{
+
+// n arrays nested in each other around one int member of the given value, the outermost named
+// "v": the headers outermost first (each size known from the inside out), the int, then one
+// closing "Eoo" per level.
+Bytes nestedArrays(int levels, int32_t innermost)
+{
+    const Bytes item = i32("", innermost);
+    std::vector<Bytes> headers;
+    uint64_t size = 0; // bytes of the level inside the header being made
+    for (int i = 0; i < levels; ++i)
+    {
+        const uint64_t content = (i == 0 ? item.size() : size) + 1;
+        Bytes header = varint(content);
+        header.insert(header.begin(), uint8_t(i + 1 == levels ? 0x01 : 0x81));
+        if (i + 1 == levels)
+            header.insert(header.begin() + 1, {'v', 0});
+        size = header.size() + content;
+        headers.push_back(std::move(header));
+    }
+    Bytes members;
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        members.insert(members.end(), it->begin(), it->end());
+    members.insert(members.end(), item.begin(), item.end());
+    members.insert(members.end(), size_t(levels), 0x00);
+    members.push_back(0x00); // the root's "Eoo"
+    Bytes doc = varint(members.size());
+    doc.insert(doc.begin(), 0x82);
+    doc.insert(doc.end(), members.begin(), members.end());
+    return doc;
+}
+
+// The order rules written out recursively for ints, strings and nested documents: class (ints
+// are 12, strings 7, arrays 1, objects 2), then name, then value; a shorter document first.
+int32_t referenceOrder(const DbElement& a, const DbElement& b);
+
+int32_t referenceDocuments(const DbElement& a, const DbElement& b)
+{
+    DbMemberRange ra = a.members();
+    DbMemberRange rb = b.members();
+    for (;;)
+    {
+        DbElement ea, eb;
+        const bool hasA = ra.next(ea);
+        const bool hasB = rb.next(eb);
+        if (!hasA || !hasB)
+            return hasA == hasB ? 0 : hasA ? 1 : -1;
+        const int32_t r = referenceOrder(ea, eb);
+        if (r != 0)
+            return r;
+    }
+}
+
+int32_t referenceOrder(const DbElement& a, const DbElement& b)
+{
+    const auto cls = [](const DbElement& e) { return e.typeCode() == 8 ? 12 : int(e.typeCode()); };
+    if (cls(a) != cls(b))
+        return cls(a) - cls(b);
+    const int byName = std::strcmp(a.name(), b.name());
+    if (byName != 0)
+        return byName < 0 ? -1 : 1;
+    if (a.isArray() || a.isObject())
+        return referenceDocuments(a, b);
+    if (a.typeCode() == 7)
+    {
+        const int r = std::strcmp(a.stringText(""), b.stringText(""));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    int32_t x = 0, y = 0;
+    a.asInt32(x);
+    b.asInt32(y);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+Bytes randomMember(uint64_t& seed, int depth, bool named)
+{
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    const std::string name = named ? std::string(1, char('a' + next() % 2)) : "";
+    const uint32_t kind = depth > 3 ? next() % 2 : next() % 4;
+    if (kind == 0)
+        return i32(name, int32_t(next() % 3));
+    if (kind == 1)
+        return str(name, std::string(next() % 2, 'x'));
+    std::vector<Bytes> members;
+    const uint32_t count = next() % 3;
+    for (uint32_t i = 0; i < count; ++i)
+        members.push_back(randomMember(seed, depth + 1, kind == 3));
+    return kind == 2 ? arr(name, members) : obj(name, members);
+}
+
+} // namespace
+
+TEST(DbObjectOrdering, DeepDocumentsCompareWithoutRecursion)
+{
+    constexpr int kLevels = 200000;
+    const Bytes one = nestedArrays(kLevels, 1);
+    const Bytes two = nestedArrays(kLevels, 2);
+    Messages messages;
+    ASSERT_TRUE(validateDbObject(one.data(), one.size(), messages.reporter())) << messages.last();
+    const DbObjectRef a = DbObjectRef::borrowed(one.data());
+    const DbObjectRef b = DbObjectRef::borrowed(two.data());
+    EXPECT_EQ(compareDbObjects(a, a), 0);
+    EXPECT_EQ(compareDbObjects(a, b), -1);
+    EXPECT_EQ(compareDbObjects(b, a), 1);
+    // The sort specification reverses the order decided inside the member it names.
+    const Bytes descending = root({i32("v", -1)});
+    EXPECT_EQ(compareDbObjects(a, b, DbObjectRef::borrowed(descending.data())), 1);
+    EXPECT_EQ(compareDbElements(a.find("v"), b.find("v"), true), -1);
+}
+
+TEST(DbObjectOrdering, NestedOrderAgreesWithTheRulesWrittenOut)
+{
+    uint64_t seed = 99;
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::vector<Bytes> ma, mb;
+        for (int k = 0; k < 3; ++k)
+        {
+            ma.push_back(randomMember(seed, 0, true));
+            mb.push_back(randomMember(seed, 0, true));
+        }
+        const Bytes da = root(ma);
+        const Bytes db = root(mb);
+        const DbObjectRef a = DbObjectRef::borrowed(da.data());
+        const DbObjectRef b = DbObjectRef::borrowed(db.data());
+        const int32_t expected = referenceDocuments(a.element(), b.element());
+        const int32_t got = compareDbObjects(a, b);
+        ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0)) << i;
+        ASSERT_EQ(compareDbObjects(a, a), 0);
+    }
+}

@@ -392,3 +392,64 @@ TEST(DbValidate, DeepNestingNeedsNoStack)
     DbObjectRef::borrowed(doc.data()).forEachSha1([&](const uint8_t*) { ++seen; });
     EXPECT_EQ(seen, 0u);
 }
+
+TEST(DbValidate, OverlongVarintsAreRejected)
+{
+    // Each varint below keeps bit 7 set on its last allowed byte (5 for lengths and sizes, 10
+    // for "varint" values). The text bytes carry bit 7 too, so a reader that ran on past the
+    // fifth length byte would start the text inside it and read past the document.
+    const Bytes overlongString =
+        root({el(7, "s", {0x85, 0x80, 0x80, 0x80, 0x80, 0xE2, 0x82, 0xAC, 0xC3, 0x00})});
+    const Bytes overlongBlob = root({el(19, "b", {0x81, 0x80, 0x80, 0x80, 0x80, 0xAA})});
+    const Bytes overlongObject = root({el(2, "o", {0x81, 0x80, 0x80, 0x80, 0x80, 0x00})});
+    Bytes overlongValue = {0x8A};
+    overlongValue.insert(overlongValue.end(), 10, 0x80);
+    overlongValue.push_back(0x00);
+    struct Case
+    {
+        const char* what;
+        Bytes doc;
+        const char* message;
+    } cases[] = {
+        {"string length", overlongString, "Invalid string length"},
+        {"blob length", overlongBlob, "Truncated DbObject!"},
+        {"object size", overlongObject, "Truncated DbObject!"},
+        {"varint value", root({overlongValue}), "Truncated DbObject!"},
+        {"root size", {0x82, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}, "Truncated DbObject!"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(validationOf(c.doc), c.message) << c.what;
+        Messages trusting;
+        EXPECT_FALSE(DbObjectRef::borrowed(c.doc.data()).validate(trusting.reporter())) << c.what;
+    }
+}
+
+TEST(DbValidate, ReadersAgreeWithTheValidatorOnLengths)
+{
+    // A five-byte length whose last byte ends the varint is valid (if not minimal): every
+    // reader finds the text right after it.
+    const Bytes doc = root({el(7, "s", {0x83, 0x80, 0x80, 0x80, 0x00, 0xC3, 0xA9, 0x00})});
+    ASSERT_EQ(validationOf(doc), "");
+    const DbElement s = DbObjectRef::borrowed(doc.data()).find("s");
+    EXPECT_EQ(s.stringAfterLength(), s.payload() + 5);
+    EXPECT_EQ(s.stringLength(), 2u);
+    EXPECT_STREQ(s.stringText(nullptr), "\xC3\xA9");
+    EXPECT_EQ(s.size(), 3 + 5 + 3);
+}
+
+TEST(DbValidate, LengthsNearFourGigabytesDoNotWrap)
+{
+    // A length of 0xFFFFFFFF plus its own five bytes must not wrap to a small size.
+    const Bytes maxLength = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+    for (uint8_t type : {uint8_t(1), uint8_t(2), uint8_t(7), uint8_t(19)})
+    {
+        Bytes payload = maxLength;
+        payload.insert(payload.end(), {0x00, 0x00, 0x00, 0x00});
+        const Bytes doc = root({el(type, "m", payload)});
+        EXPECT_EQ(validationOf(doc), "Truncated DbObject!") << int(type);
+    }
+    const Bytes named = {0x01, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00, 0x00};
+    EXPECT_EQ(validationOf(named), "Truncated DbObject!");
+    EXPECT_GT(DbElement(named.data()).size(), int64_t(0xFFFFFFFFu));
+}

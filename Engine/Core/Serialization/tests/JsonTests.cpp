@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -256,4 +257,246 @@ TEST(Json, WritesFuzzSeeds)
         out << seed;
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "seed0"));
+}
+
+TEST(Json, NestingIsBounded)
+{
+    const auto nested = [](uint32_t levels)
+    {
+        std::string text(levels, '[');
+        text += "1";
+        text.append(levels, ']');
+        return text;
+    };
+    bool ok = false;
+    Messages messages;
+    DbObjectRef deepest = parseJson(nested(kJsonMaxDepth).c_str(), -1, &ok, messages.reporter());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(messages.list.empty());
+    EXPECT_TRUE(deepest.validate(messages.reporter()));
+    EXPECT_EQ(toJson(deepest).size(), 2u * (kJsonMaxDepth - 1) + 5 + 1);
+
+    for (const std::string& text :
+         {nested(kJsonMaxDepth + 1), nested(200000), "{\"a\":" + nested(kJsonMaxDepth) + "}"})
+    {
+        Messages refused;
+        EXPECT_EQ(parse(text, &ok, &refused), kEmpty);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(refused.list.size(), 1u);
+        EXPECT_EQ(refused.list[0], "JSON parse error: containers nested deeper than " +
+                                       std::to_string(kJsonMaxDepth) + " levels");
+    }
+}
+
+TEST(Json, ContainersOfEverySizeReadAsBuilt)
+{
+    // Sizes whose varints take one, two and three bytes, nested in each other: the reader's
+    // in-place containers against child builders.
+    for (uint32_t count : {0u, 1u, 12u, 13u, 2000u, 2100u})
+    {
+        std::string text = "{\"outer\":[{\"list\":[";
+        DbObjectBuilder list;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            text += (i ? "," : "") + std::to_string(i * 1000);
+            list.appendLong(nullptr, int64_t(i) * 1000);
+        }
+        text += "],\"s\":\"x\"},{}],\"k\":{\"\":true}}";
+        DbObjectBuilder inner;
+        inner.appendChildArray("list", list);
+        inner.appendString("s", "x");
+        DbObjectBuilder outer;
+        outer.appendChild(nullptr, inner);
+        outer.appendObject(nullptr, DbObjectRef());
+        DbObjectBuilder k;
+        k.appendBool(nullptr, true);
+        DbObjectBuilder top;
+        top.appendChildArray("outer", outer);
+        top.appendChild("k", k);
+        const DbObjectRef expected = top.finish();
+        EXPECT_EQ(parse(text), bytesOf(expected)) << count;
+    }
+}
+
+namespace
+{
+
+// The escaping rule written out byte by byte: quote, backslash and the five short escapes, other
+// control characters as \u00XX (upper-case digits), every other byte as it is.
+std::string escapedByRule(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20)
+            {
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "\\u%04X", c);
+                out += hex;
+            }
+            else
+                out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+TEST(Json, StringsAreEscapedByteForByte)
+{
+    // Every byte value at every position of an eight-byte word, in short and long texts, and
+    // texts longer than any buffer the writer fills before handing text to a sink.
+    std::vector<std::string> texts;
+    for (int c = 1; c < 256; ++c)
+        for (size_t at : {0u, 3u, 7u, 8u, 12u, 15u})
+        {
+            std::string text(17, 'a');
+            text[at] = char(c);
+            texts.push_back(text);
+        }
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i)
+        mixed += char(1 + (i * 37) % 255);
+    texts.push_back(mixed);
+    texts.push_back(std::string(30000, '"'));
+    texts.push_back(std::string(50000, 'x') + "\n");
+    for (const std::string& text : texts)
+    {
+        DbObjectBuilder builder;
+        builder.appendString("k\"\x01", text.c_str());
+        const DbObjectRef ref = builder.finish();
+        const std::string expected = "{\"k\\\"\\u0001\":" + escapedByRule(text) + "}";
+        ASSERT_EQ(toJson(ref), expected);
+        GrowableTextBuffer<64> out; // through the sink
+        writeJsonText(ref, out);
+        ASSERT_EQ(std::string(out.c_str(), out.length()), expected);
+    }
+}
+
+TEST(Json, NumbersReadAsTheCLibraryReadsThem)
+{
+    // Fixed cases at the edges of each path, then seeded random decimals of every length and
+    // exponent; the C library's strtod is the oracle for the double each text must become.
+    std::vector<std::string> texts = {"0.0",
+                                      "-0.0",
+                                      "0.1",
+                                      "-0.5",
+                                      "1e22",
+                                      "1e23",
+                                      "9007199254740993.0",
+                                      "1e-22",
+                                      "1e-23",
+                                      "1e400",
+                                      "-1e400",
+                                      "1e-400",
+                                      "4.9e-324",
+                                      "2.2250738585072014e-308",
+                                      "123.456e-5",
+                                      "1E+2",
+                                      "0.30000000000000004",
+                                      "1234567890123456789.5",
+                                      "12345678901234567890e-20"};
+    uint64_t seed = 42;
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string text = (next() & 1) ? "-" : "";
+        const int whole = int(next() % 12);
+        text += std::to_string(1 + next() % 9);
+        for (int d = 0; d < whole; ++d)
+            text += char('0' + next() % 10);
+        text += '.';
+        const int fraction = 1 + int(next() % 12);
+        for (int d = 0; d < fraction; ++d)
+            text += char('0' + next() % 10);
+        if (next() % 3 == 0)
+            text += "e" + std::to_string(int(next() % 60) - 30);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        const DbObjectRef ref = parseJson(("{\"d\":" + text + "}").c_str());
+        const DbElement d = ref.find("d");
+        ASSERT_EQ(d.typeCode(), uint32_t(DbObjectType_Double)) << text;
+        double read = 0;
+        ASSERT_TRUE(d.asDouble(read));
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0)
+            << text << " " << read << " " << expected;
+    }
+}
+
+TEST(Json, IntegersOfEveryLengthReadAsLongsWhileTheyFit)
+{
+    uint64_t seed = 7;
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "9223372036854775807",
+                                      "-9223372036854775808",
+                                      "9223372036854775808",
+                                      "-9223372036854775809",
+                                      "999999999999999999",
+                                      "1000000000000000000"};
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::string text = (next() & 1) ? "-" : "";
+        text += char('1' + next() % 9);
+        const int more = int(next() % 21);
+        for (int d = 0; d < more; ++d)
+            text += char('0' + next() % 10);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        const DbObjectRef ref = parseJson(("{\"n\":" + text + "}").c_str());
+        const DbElement n = ref.find("n");
+        errno = 0;
+        const long long expected = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == ERANGE)
+        {
+            ASSERT_EQ(n.typeCode(), uint32_t(DbObjectType_Double)) << text;
+            double read = 0;
+            n.asDouble(read);
+            EXPECT_EQ(read, std::strtod(text.c_str(), nullptr)) << text;
+            continue;
+        }
+        ASSERT_EQ(n.typeCode(), uint32_t(DbObjectType_Long)) << text;
+        int64_t read = 0;
+        n.asInt64(read);
+        EXPECT_EQ(read, expected) << text;
+    }
 }

@@ -170,20 +170,20 @@ TEST_F(ManagerTest, RequestStatesAndShortReads)
     Request request;
     EXPECT_EQ(request.getStatus(), Request::kStatusInitialised);
 
-    std::atomic<bool> onWorker{false};
-    const auto testThread = std::this_thread::get_id();
-    static std::thread::id s_completionThread;
-    auto completion = [](Request* r)
-    {
-        s_completionThread = std::this_thread::get_id();
-        static_cast<std::atomic<bool>*>(r->getUserData())->store(true);
-    };
-    ASSERT_TRUE(request.start("mem:four", kOpenRead, completion, &onWorker));
+    // 1 when the completion ran on another thread than the test's (callers either wait or take a
+    // completion; the completion may still be running when a wait returns, so it is polled).
+    static std::atomic<int> s_ranOnWorker{0};
+    static std::thread::id s_testThread;
+    s_testThread = std::this_thread::get_id();
+    auto completion = [](Request*)
+    { s_ranOnWorker = std::this_thread::get_id() != s_testThread ? 1 : 2; };
+    ASSERT_TRUE(request.start("mem:four", kOpenRead, completion, nullptr));
     File* file = request.waitForFile();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(request.getStatus(), Request::kStatusDone);
-    EXPECT_TRUE(onWorker.load());
-    EXPECT_NE(s_completionThread, testThread);
+    for (int i = 0; i < 5000 && s_ranOnWorker == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(s_ranOnWorker.load(), 1);
 
     uint8_t buffer[10];
     Request read;

@@ -26,7 +26,17 @@ class CountingAllocator final : public Qv::Allocator::ICoreAllocator
 public:
     void* Alloc(size_t size, const char* name, uint32_t, uint32_t alignment, uint32_t) override
     {
-        if (name && std::strcmp(name, "zw::core::filesystem::Manager::Allocate") != 0)
+        static const char* const kLabels[] = {"zw::core::filesystem::Manager::Allocate",
+                                              "MemMapDeviceDriverImpl",
+                                              "[MemMap] Scratch buffer",
+                                              "AllocationRecord",
+                                              "Pages",
+                                              "File",
+                                              "MemMapHandle"};
+        bool known = !name;
+        for (const char* label : kLabels)
+            known = known || std::strcmp(name, label) == 0;
+        if (!known)
             badLabels.fetch_add(1);
         ++live;
         return std::aligned_alloc(alignment > 16 ? alignment : 16, (size + 15) & ~size_t(15));
