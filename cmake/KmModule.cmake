@@ -4,7 +4,8 @@
 # Declares the module library of the current directory and, beside it, its test binary
 # (tests/*.cpp -> <target>_tests, registered with ctest), its benchmark programs
 # (bench/*.cpp -> <target>_bench_<file>, built with KM_BUILD_BENCH) and its libFuzzer targets
-# (fuzz/*.cpp -> <target>_fuzz_<file>, built with KM_BUILD_FUZZ). Without SOURCES every .cpp in
+# (fuzz/*.cpp -> <target>_fuzz_<file>, built with KM_BUILD_FUZZ, seeds in fuzz/corpus/<file>/).
+# Without SOURCES every .cpp in
 # the directory and its detail/ folder is compiled. The module's directory is its include root
 # and the tree root is everyone's, so headers are included as "Engine/Core/Memory/Allocator.h".
 function(km_module target)
@@ -31,6 +32,11 @@ function(km_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${KM_TEST_DEPS} GTest::gtest
                           GTest::gtest_main GTest::gmock)
     target_include_directories(${target}_tests PRIVATE ${test_dir})
+    # Tests that check the fuzz targets' seed corpus (fuzz/corpus/<Target>/) read it here.
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+      target_compile_definitions(${target}_tests
+                                 PRIVATE KM_FUZZ_CORPUS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus")
+    endif()
     add_test(NAME ${target} COMMAND ${target}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 

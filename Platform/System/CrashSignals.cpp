@@ -1,6 +1,7 @@
 // The crash signal handlers and their async-signal-safe helpers. The handler copies the fault
 // out of the signal's saved context, lets one callback run (a second faulting thread waits for
-// it), then restores the default action so the process ends with the original signal.
+// it), then restores the default action so the process ends with the original signal. A fault
+// on the reporting thread itself, inside its own report, ends the process at once.
 #include "Platform/System/CrashSignals.h"
 
 #include "Platform/System/Debug.h"
@@ -30,6 +31,8 @@ std::atomic<CrashSignalCallback> s_callback{nullptr};
 std::atomic<void*> s_user{nullptr};
 // 0 free, 1 a handler is running its callback, 2 the callback has finished.
 std::atomic<int32_t> s_handlerState{0};
+// The thread running the callback (0 when none): its own second fault must not wait for itself.
+std::atomic<pid_t> s_reportingThread{0};
 struct sigaction s_previous[kSignalCount];
 std::atomic<bool> s_installed{false};
 thread_local bool t_hasSignalStack = false;
@@ -75,15 +78,22 @@ void fillFromSignalContext(CrashContext& out, int signal, const siginfo_t* info,
 void crashHandler(int signal, siginfo_t* info, void* raw)
 {
     const int savedErrno = errno;
+    const pid_t self = gettid();
     int32_t expected = 0;
     if (s_handlerState.compare_exchange_strong(expected, 1))
     {
+        s_reportingThread.store(self);
         CrashContext context;
         fillFromSignalContext(context, signal, info, raw);
         CrashSignalCallback callback = s_callback.load();
         if (callback)
             callback(context, s_user.load());
         s_handlerState.store(2);
+    }
+    else if (s_reportingThread.load() == self)
+    {
+        // A fault inside our own report (another signal; the same one is blocked and the system
+        // ends the process itself): the report cannot finish, so take the default action now.
     }
     else
     {
@@ -205,7 +215,11 @@ bool installCrashSignalHandlers(CrashSignalCallback callback, void* user)
         return false;
     s_user.store(user);
     s_callback.store(callback);
-    s_handlerState.store(0);
+    // A finished report may be followed by another install (tests); a running one keeps its
+    // state, so faulting threads still wait for it and its own faults still end the process.
+    int32_t finished = 2;
+    if (s_handlerState.compare_exchange_strong(finished, 0))
+        s_reportingThread.store(0);
     if (s_installed.load())
         return true;
     for (size_t i = 0; i < kSignalCount; ++i)

@@ -5,7 +5,8 @@
 // Invariant: everything a handler may reach here is async-signal-safe - no heap, no stdio, no
 // locks; lists are read with plain system calls into stack buffers. One callback is installed
 // per process; it runs at most once at a time, and after it the signal takes its default action
-// (the process ends with the original signal).
+// (the process ends with the original signal). Other threads that fault meanwhile wait for it;
+// a second fault on the reporting thread itself ends the process with that signal at once.
 //
 // Entry points: crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) on an alternate stack, one report
 // per process, with signal-safe helpers for the crash path.
@@ -36,7 +37,9 @@ using CrashSignalCallback = void (*)(const CrashContext& context, void* user);
 constexpr size_t kCrashSignalStackSize = 256 * 1024;
 
 // Installs the handlers for the four signals with the callback and gives the calling thread an
-// alternate signal stack. A second call replaces the callback. False when the system refuses.
+// alternate signal stack. A second call replaces the callback (a report already running keeps
+// running; one that has finished lets the next fault report again). False when the system
+// refuses.
 bool installCrashSignalHandlers(CrashSignalCallback callback, void* user);
 // Restores the handlers that were in place before the install (the calling thread keeps its
 // alternate stack). Meant for tests and shutdown.

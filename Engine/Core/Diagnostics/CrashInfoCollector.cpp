@@ -7,6 +7,7 @@
 #include "Platform/System/Debug.h"
 #include "Platform/System/System.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -21,19 +22,35 @@ constexpr size_t kMaxFrameName = 260;
 
 namespace detail
 {
-std::string executableDirectory(const char* path)
+size_t executableDirectoryLength(const char* path)
 {
     if (!path)
-        return std::string();
-    size_t cut = std::string::npos;
+        return 0;
+    size_t cut = 0;
+    bool found = false;
     for (size_t i = 0; path[i]; ++i)
         if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+        {
             cut = i;
-    if (cut == std::string::npos || cut == 0)
-        return std::string();
-    return std::string(path, path[cut] == ':' ? cut + 1 : cut);
+            found = true;
+        }
+    if (!found || cut == 0)
+        return 0;
+    return path[cut] == ':' ? cut + 1 : cut;
 }
 } // namespace detail
+
+namespace
+{
+// One module record, its texts cut to their fields.
+void fillModule(LoadedModule& out, const char* path, uintptr_t base, uint64_t size)
+{
+    copyBounded(out.imagePath, path, sizeof(out.imagePath));
+    copyBounded(out.moduleName, getFileName(path), sizeof(out.moduleName));
+    out.baseAddress = base;
+    out.size = size;
+}
+} // namespace
 
 CrashInfoCollector::CrashInfoCollector()
 {
@@ -44,20 +61,19 @@ CrashInfoCollector::CrashInfoCollector()
 void CrashInfoCollector::composeSearchPath()
 {
     m_searchPath.clear();
-    m_searchPath.reserve(2048);
     std::unique_ptr<char[]> scratch(new char[kScratchCharacters]);
     if (Platform::currentDirectory(scratch.get(), kScratchCharacters))
-        m_searchPath.append(scratch.get()).append(";");
-    std::string directory = detail::executableDirectory(Platform::executablePath());
-    if (!directory.empty())
-        m_searchPath.append(directory).append(";");
+        m_searchPath.appendCString(scratch.get()).appendCString(";");
+    const char* executable = Platform::executablePath();
+    if (const size_t directory = detail::executableDirectoryLength(executable))
+        m_searchPath.appendN(executable, directory).appendCString(";");
     for (const char* variable : {"_NT_SYMBOL_PATH", "_NT_ALTERNATE_SYMBOL_PATH", "SYSTEMROOT"})
     {
         size_t length =
             Platform::getEnvironmentVariable(variable, scratch.get(), kScratchCharacters);
         // A value that does not fit the scratch text counts as unreadable, not as cut.
         if (length > 0 && length < kScratchCharacters)
-            m_searchPath.append(scratch.get()).append(";");
+            m_searchPath.appendCString(scratch.get()).appendCString(";");
     }
 }
 
@@ -68,24 +84,23 @@ void CrashInfoCollector::reset()
 
 void CrashInfoCollector::clear()
 {
-    m_executablePath.clear();
-    m_description.clear();
+    m_executablePath[0] = 0;
+    m_description[0] = 0;
     m_frames.clear();
 }
 
-const std::string& CrashInfoCollector::describeException(uint32_t code, uintptr_t firstParameter,
-                                                         uintptr_t secondParameter)
+const char* CrashInfoCollector::describeException(uint32_t code, uintptr_t firstParameter,
+                                                  uintptr_t secondParameter)
 {
-    GrowableTextBuffer<256> text;
+    TextBuffer text(m_description, sizeof(m_description)); // fixed: cut, never grown
     km::describeException(text, code, firstParameter, secondParameter);
-    m_description.assign(text.c_str(), text.length());
     return m_description;
 }
 
 __attribute__((noinline)) int32_t CrashInfoCollector::collect(const ExceptionPointers& exception)
 {
     clear();
-    m_executablePath = Platform::executablePath();
+    copyBounded(m_executablePath, Platform::executablePath(), sizeof(m_executablePath));
     describeException(exception.code, exception.parameters[0], exception.parameters[1]);
     if (!m_loaded)
         return 1;
@@ -101,30 +116,29 @@ __attribute__((noinline)) int32_t CrashInfoCollector::collect(const ExceptionPoi
                 first = i;
                 break;
             }
-    char name[kMaxFrameName + 1];
-    for (uint32_t i = first; i < count && m_frames.size() < kMaxFrames; ++i)
+    static_assert(sizeof(FrameRecord::functionName) == kMaxFrameName + 1);
+    for (uint32_t i = first; i < count && !m_frames.full(); ++i)
     {
-        FrameRecord record;
+        FrameRecord& record = *m_frames.add();
         record.programCounter = reinterpret_cast<uintptr_t>(frames[i]);
+        record.fileName[0] = 0;
         Platform::SymbolInfo info;
-        if (Platform::lookupSymbol(frames[i], name, sizeof(name), info))
+        if (Platform::lookupSymbol(frames[i], record.functionName, sizeof(record.functionName),
+                                   info))
         {
-            record.functionName = name;
             // No line information here: the line field holds the displacement.
             record.line = int32_t(record.programCounter - info.symbolAddress);
         }
         else
         {
-            record.functionName = "????";
+            copyBounded(record.functionName, "????", sizeof(record.functionName));
             record.line = 0;
         }
-        m_frames.push_back(std::move(record));
     }
     return 1;
 }
 
-bool CrashInfoCollector::listProcessModulesToolHelp(std::vector<LoadedModule>& list,
-                                                    uint32_t processId)
+bool CrashInfoCollector::listProcessModulesToolHelp(ModuleList& list, uint32_t processId)
 {
     if (!m_loaded)
         return false;
@@ -132,16 +146,17 @@ bool CrashInfoCollector::listProcessModulesToolHelp(std::vector<LoadedModule>& l
         processId,
         [](const char* path, uintptr_t start, uintptr_t end, void* context)
         {
-            static_cast<std::vector<LoadedModule>*>(context)->push_back(
-                LoadedModule{path, getFileName(path), start, uint64_t(end - start)});
+            LoadedModule* module = static_cast<ModuleList*>(context)->add();
+            if (!module)
+                return false; // full: the rest are left out
+            fillModule(*module, path, start, uint64_t(end - start));
             return true;
         },
         &list);
     return !list.empty();
 }
 
-bool CrashInfoCollector::listProcessModulesPsapi(std::vector<LoadedModule>& list,
-                                                 uint32_t processId)
+bool CrashInfoCollector::listProcessModulesPsapi(ModuleList& list, uint32_t processId)
 {
     if (!m_loaded)
         return false;
@@ -151,16 +166,19 @@ bool CrashInfoCollector::listProcessModulesPsapi(std::vector<LoadedModule>& list
     Platform::enumerateModules(
         [](const Platform::ModuleInfo& module, void* context)
         {
-            if (module.path && module.path[0])
-                static_cast<std::vector<LoadedModule>*>(context)->push_back(
-                    LoadedModule{module.path, getFileName(module.path), module.base, module.size});
+            if (!module.path || !module.path[0])
+                return true;
+            LoadedModule* entry = static_cast<ModuleList*>(context)->add();
+            if (!entry)
+                return false; // full: the rest are left out
+            fillModule(*entry, module.path, module.base, module.size);
             return true;
         },
         &list);
     return !list.empty();
 }
 
-bool CrashInfoCollector::listProcessModules(std::vector<LoadedModule>& list, uint32_t processId)
+bool CrashInfoCollector::listProcessModules(ModuleList& list, uint32_t processId)
 {
     return listProcessModulesToolHelp(list, processId) || listProcessModulesPsapi(list, processId);
 }

@@ -52,7 +52,7 @@ void loadSymbolsLocked()
     path.clear();
     path.appendCString(".;");
     buildSymbolSearchPath(path);
-    std::vector<detail::EnumeratedModule> modules;
+    qvstl::vector<detail::EnumeratedModule, ContainerAllocator> modules;
     detail::enumerateModulesCapped(modules, kMaxEnumeratedModules);
     // The loader's tables serve every lookup; a module needs no loading of its own.
     s_symbolModuleCount = uint32_t(modules.size());
@@ -160,7 +160,8 @@ __attribute__((noinline)) void callStackText(TextBuffer& out, const char* separa
     }
 }
 
-__attribute__((noinline)) void callStackStrings(std::vector<std::string>& out, uint32_t skip)
+__attribute__((noinline)) void callStackStrings(qvstl::vector<String, ContainerAllocator>& out,
+                                                uint32_t skip)
 {
     resolveStackCapture();
     void* frames[kMaxRenderedFrames];
@@ -176,9 +177,9 @@ __attribute__((noinline)) void callStackStrings(std::vector<std::string>& out, u
     }
 }
 
-void listModules(std::vector<ModuleRecord>& out)
+void listModules(qvstl::vector<ModuleRecord, ContainerAllocator>& out)
 {
-    std::vector<detail::EnumeratedModule> modules;
+    qvstl::vector<detail::EnumeratedModule, ContainerAllocator> modules;
     detail::enumerateModulesCapped(modules, kMaxEnumeratedModules);
     out.reserve(out.size() + modules.size());
     for (const detail::EnumeratedModule& module : modules)
@@ -202,11 +203,12 @@ void listModules(std::vector<ModuleRecord>& out)
 namespace detail
 {
 
-void enumerateModulesCapped(std::vector<EnumeratedModule>& out, uint32_t capacity)
+void enumerateModulesCapped(qvstl::vector<EnumeratedModule, ContainerAllocator>& out,
+                            uint32_t capacity)
 {
     struct Context
     {
-        std::vector<EnumeratedModule>* out;
+        qvstl::vector<EnumeratedModule, ContainerAllocator>* out;
         uint32_t capacity;
         uint32_t taken;
         bool overflow;
@@ -222,7 +224,7 @@ void enumerateModulesCapped(std::vector<EnumeratedModule>& out, uint32_t capacit
             }
             ++c.taken;
             c.out->push_back(
-                EnumeratedModule{module.path ? module.path : "", module.base, module.size});
+                EnumeratedModule{String(module.path ? module.path : ""), module.base, module.size});
             return true;
         },
         &context);

@@ -13,12 +13,13 @@
 // calls run under one lock.
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Text/TextBuffer.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace km
 {
@@ -67,24 +68,25 @@ void formatFrame(const FrameSymbol& symbol, TextBuffer& out);
 // separator. With skip 0 the first frame is the caller's; each skip drops one more.
 void callStackText(TextBuffer& out, const char* separator, uint32_t skip);
 // The same, one string per frame appended to out (its capacity is raised first).
-void callStackStrings(std::vector<std::string>& out, uint32_t skip);
+void callStackStrings(qvstl::vector<String, ContainerAllocator>& out, uint32_t skip);
 
 // Appends one record per loaded module whose file carries a debug record; modules whose names,
 // bounds or record cannot be read are left out.
-void listModules(std::vector<ModuleRecord>& out);
+void listModules(qvstl::vector<ModuleRecord, ContainerAllocator>& out);
 
 namespace detail
 {
 struct EnumeratedModule
 {
-    std::string path;
+    String path;
     uintptr_t base;
     uint64_t size;
 };
 // The loaded modules, at most capacity of them; when there are more, the rest are left out and
 // "Callstack: requiredSize > sizeof(modules), we have to many modules loaded" is written to the
 // debug output once.
-void enumerateModulesCapped(std::vector<EnumeratedModule>& out, uint32_t capacity);
+void enumerateModulesCapped(qvstl::vector<EnumeratedModule, ContainerAllocator>& out,
+                            uint32_t capacity);
 } // namespace detail
 
 } // namespace km

@@ -196,8 +196,24 @@ Quat quatSquad(const Quat& q0, const Quat& q1In, const Quat& q2In, const Quat& q
     return quatSlerp(quatSlerp(q1, q2, t), quatSlerp(a, b, t), 2.0f * t * (1.0f - t));
 }
 
-LinearTransform quatToRows(const Quat& q)
+LinearTransform quatToRows(const Quat& qIn)
 {
+    Quat q = qIn;
+    const float d = vecGetX(vecDot4(vecLoad(q), vecLoad(q)));
+    if (!(d >= 1e-30f && d <= 1e30f))
+    {
+        // The squared length underflows (or overflows): divide by the largest component first,
+        // which leaves a squared length between 1 and 16 and the same rotation. The zero
+        // quaternion has no rotation and gives the identity.
+        const float m =
+            std::fmax(std::fmax(mathAbs(q.x), mathAbs(q.y)), std::fmax(mathAbs(q.z), mathAbs(q.w)));
+        if (m == 0.0f)
+            return LinearTransform::identity();
+        // A power of two scales exactly, also denormal components whose reciprocal overflows.
+        const int e = std::ilogb(m);
+        q = {std::scalbn(q.x, -e), std::scalbn(q.y, -e), std::scalbn(q.z, -e),
+             std::scalbn(q.w, -e)};
+    }
     const float s = vecGetX(vecReciprocal(vecDot4(vecLoad(q), vecLoad(q))));
     const float s2 = 2.0f * s;
     const float x = q.x, y = q.y, z = q.z, w = q.w;

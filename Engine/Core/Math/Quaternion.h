@@ -33,7 +33,8 @@ Quat quatLog(const Quat& q);
 Quat quatExp(const Quat& q);
 // Spline between q1 (t = 0) and q2 (t = 1) with q0 and q3 as neighbouring keys.
 Quat quatSquad(const Quat& q0, const Quat& q1, const Quat& q2, const Quat& q3, float t);
-// Rows of the rotation of a quaternion of any non-zero length (the length is divided out).
+// Rows of the rotation of a quaternion of any length (the length is divided out, also when its
+// square under- or overflows a float); the zero quaternion gives the identity.
 LinearTransform quatToRows(const Quat& q);
 
 void encodeDualQuats(const LinearTransform* source, DualQuatEntry* destination, uint32_t count);

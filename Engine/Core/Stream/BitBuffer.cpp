@@ -1,7 +1,7 @@
 // The bit buffer's word moves and its less frequent operations. Words are loaded and stored
 // most significant byte first; a last word that the attached memory holds only in part is
 // loaded with zeros for the missing bytes and stored byte by byte, so nothing beyond the
-// attached size is ever touched.
+// attached size is ever touched. The per-value paths are inline in the header.
 #include "Engine/Core/Stream/BitBuffer.h"
 
 #include <cstring>
@@ -12,10 +12,10 @@ namespace km
 void BitBuffer::reset()
 {
     m_start = nullptr;
+    m_acc = 0;
     m_capacity = 0;
     m_end = 0;
-    m_word = 0;
-    m_wordOffset = 0;
+    m_heldPosition = 0;
     m_position = 0;
     m_flags = 0;
 }
@@ -57,17 +57,17 @@ void BitBuffer::attachWords(const void* words, uint32_t bitCount)
     // Only the bytes that hold the bits are ours to read, padded to a word or not.
     m_end = uint32_t((uint64_t(bitCount) + 7) / 8);
     m_position = 0;
+    m_acc = 0;
     if (bitCount > 0)
-    {
-        m_word = loadWord(0);
-        m_wordOffset = 4;
         m_flags = 0;
-    }
-    else
-    {
-        m_word = 0;
-        m_wordOffset = 0;
-    }
+}
+
+uint64_t BitBuffer::loadTail(uint64_t byte) const
+{
+    uint64_t window = 0;
+    for (uint64_t i = 0; i < 8; ++i)
+        window = window << 8 | (byte + i < m_end ? m_start[byte + i] : 0);
+    return window;
 }
 
 void BitBuffer::attach(void* bytes, uint32_t byteSize)
@@ -80,43 +80,32 @@ void BitBuffer::attach(void* bytes, uint32_t byteSize)
     m_end = byteSize;
     m_position = 0;
     m_flags = 0;
-    m_wordOffset = 0;
-    m_word = loadWord(0);
+    m_acc = 0;
 }
 
-uint32_t BitBuffer::readSlow(uint32_t n, uint32_t left)
+void BitBuffer::holdPartialWord()
 {
-    // n >= left: the rest of the current word, then the top of the next one.
-    const uint32_t high = m_word >> (32 - left);
-    const uint32_t next = m_wordOffset < m_end ? loadWord(m_wordOffset) : m_word;
-    m_wordOffset += 4;
-    const uint32_t rest = n - left;
-    if (rest == 0)
-    {
-        m_word = next;
-        return high;
-    }
-    m_word = next << rest;
-    return (high << rest) | (next >> (32 - rest));
+    if ((m_flags & BitBufferFlags_Overflow) == 0)
+        m_heldPosition = m_position;
 }
 
-void BitBuffer::writeSlow(uint32_t value, uint32_t n, uint32_t left)
+void BitBuffer::overflowWrite(uint64_t newPosition)
 {
-    // n >= left: the top bits of the value complete the current word.
-    const uint32_t rest = n - left;
-    const uint32_t top = (n == 32 ? value : value & ((1u << n) - 1)) >> rest;
-    const uint32_t lowMask = left == 32 ? 0xFFFFFFFFu : (1u << left) - 1;
-    m_word = (m_word & ~lowMask) | (top & lowMask);
-    storeWord(m_wordOffset, m_word);
-    m_wordOffset += 4;
-    if (m_wordOffset < m_end)
-        m_word = loadWord(m_wordOffset);
-    if (rest > 0)
-    {
-        const uint32_t mask = (1u << rest) - 1;
-        const uint32_t shift = 32 - rest;
-        m_word = (m_word & ~(mask << shift)) | ((value & mask) << shift);
-    }
+    holdPartialWord();
+    m_position = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
+    m_flags |= BitBufferFlags_Overflow;
+}
+
+void BitBuffer::storePartialWord()
+{
+    const uint64_t position =
+        (m_flags & BitBufferFlags_Overflow) != 0 ? m_heldPosition : m_position;
+    const uint32_t filled = uint32_t(position & 31);
+    if (filled == 0)
+        return; // nothing written into it: memory holds the word as it is
+    const uint32_t offset = uint32_t((position >> 5) << 2);
+    const uint32_t written = ~0u << (32 - filled);
+    storeWord(offset, (uint32_t(m_acc >> 32) & written) | (loadWord(offset) & ~written));
 }
 
 void BitBuffer::readBytes(void* dst, uint32_t count)
@@ -131,9 +120,6 @@ void BitBuffer::seekRead(uint32_t pos)
     if (pos < m_capacity)
     {
         m_position = pos;
-        const uint32_t offset = (pos / 32) * 4;
-        m_word = loadWord(offset) << (pos & 31);
-        m_wordOffset = offset + 4;
         m_flags = 0;
         return;
     }
@@ -192,18 +178,18 @@ void BitBuffer::writeBytes(const void* src, uint32_t count)
 
 void BitBuffer::seekWrite(uint32_t pos)
 {
-    m_flags &= uint8_t(~BitBufferFlags_Overflow);
-    storeWord(m_wordOffset, m_word);
+    storePartialWord();
+    m_flags &= ~uint64_t(BitBufferFlags_Overflow);
     m_position = pos;
-    const uint64_t offset = uint64_t(pos / 32) * 4;
-    m_wordOffset = uint32_t(offset);
-    m_word = loadWord(m_wordOffset);
+    // Memory's bits before the cursor belong to the word being filled.
+    const uint32_t filled = pos & 31;
+    m_acc = filled ? uint64_t(loadWord((pos / 32) * 4) & (~0u << (32 - filled))) << 32 : 0;
 }
 
 void BitBuffer::flush()
 {
     m_flags |= BitBufferFlags_Flushed;
-    storeWord(m_wordOffset, m_word);
+    storePartialWord();
 }
 
 void BitBuffer::copyBits(BitBuffer& reader, uint32_t n)

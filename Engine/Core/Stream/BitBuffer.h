@@ -10,6 +10,13 @@
 // write past it is dropped, and either sets the overflow flag, which only a seek, an attach or
 // reset clears. A writer never clears bits it does not write: memory outside the written range
 // keeps its contents, and the last partial word reaches memory only through flush or a seek.
+//
+// A reader takes each value from the eight bytes starting at the byte that holds its first bit,
+// so its only state is the position. A writer collects bits in a 64-bit accumulator with the
+// current word in its top half and stores that half as soon as it is complete; the position says
+// which word that is and how much of it is filled. A word the writer
+// starts mid-way (after a seek) begins with memory's own bits before the cursor; the bits after
+// the cursor are taken from memory only when a partial word is stored.
 #pragma once
 
 #include "Engine/Core/Text/TextBuffer.h"
@@ -27,6 +34,7 @@ enum BitBufferFlags : uint8_t
 
 class BitBuffer
 {
+
 public:
     BitBuffer() { reset(); }
 
@@ -77,83 +85,100 @@ public:
     void writeCString16(const char* text);
 
     // ---- State ------------------------------------------------------------------------------
-    uint32_t position() const { return m_position; }
-    uint32_t capacity() const { return m_capacity; }
+    uint32_t position() const { return uint32_t(m_position); }
+    uint32_t capacity() const { return uint32_t(m_capacity); }
     // capacity - position, 0 once the cursor is past the end.
-    uint32_t bitsLeft() const { return m_position < m_capacity ? m_capacity - m_position : 0; }
-    uint8_t flags() const { return m_flags; }
+    uint32_t bitsLeft() const
+    {
+        return m_position < m_capacity ? uint32_t(m_capacity - m_position) : 0;
+    }
+    uint8_t flags() const { return uint8_t(m_flags); }
     bool overflowed() const { return (m_flags & BitBufferFlags_Overflow) != 0; }
     // Marks the input as malformed: the cursor moves to the end, so every later read gives 0
     // like any read past the end, and callers see the flag after the message.
     void setOverflow()
     {
+        holdPartialWord();
         if (m_position < m_capacity)
             m_position = m_capacity;
         m_flags |= BitBufferFlags_Overflow;
     }
     const uint8_t* data() const { return m_start; }
-    uint32_t byteSize() const { return m_end; }
+    uint32_t byteSize() const { return uint32_t(m_end); }
 
 private:
     uint32_t loadWord(uint32_t offset) const;
     void storeWord(uint32_t offset, uint32_t word);
-    uint32_t readSlow(uint32_t n, uint32_t left);
-    void writeSlow(uint32_t value, uint32_t n, uint32_t left);
+    // Reading: up to eight bytes from byte on, most significant first, missing bytes as zeros.
+    uint64_t loadTail(uint64_t byte) const;
+    // Stores the writer's partial word: its filled bits, memory's bits after them.
+    void storePartialWord();
+    // Keeps where the partial word stands, then moves the position past the end.
+    void overflowWrite(uint64_t newPosition);
+    void holdPartialWord();
     bool prepareBlob16(uint32_t& count);
 
+    // The fields are 64 bits wide so that a position past 2^32 - 1 is one comparison away. While
+    // the position is in range, the writer's word is the one holding it and its filled bits are
+    // the position modulo 32; once an overflow moves the position, m_heldPosition keeps it.
     uint8_t* m_start;
-    uint32_t m_capacity;   // bits
-    uint32_t m_end;        // bytes of memory that may be touched
-    uint32_t m_word;       // reading: unconsumed bits at the top; writing: the word assembled
-    uint32_t m_wordOffset; // byte offset of the next word to load (reading) or of m_word (writing)
-    uint32_t m_position;
-    uint8_t m_flags;
+    uint64_t m_acc;      // writing: the current word in the top half
+    uint64_t m_capacity; // bits
+    uint64_t m_position; // below 2^32
+    uint64_t m_end;      // bytes of memory that may be touched
+    uint64_t m_heldPosition;
+    uint64_t m_flags;
 };
 
 inline uint32_t BitBuffer::readBits(uint32_t n)
 {
-    const uint32_t left = 32 - (m_position & 31);
-    const uint32_t newPosition = m_position + n;
-    m_position = newPosition;
-    if (newPosition > m_capacity || newPosition < n)
+    const uint64_t position = m_position;
+    const uint64_t newPosition = position + n;
+    if (newPosition > m_capacity) [[unlikely]]
     {
-        m_position = newPosition < n ? 0xFFFFFFFFu : newPosition;
+        m_position = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
         m_flags = BitBufferFlags_Overflow;
         return 0;
     }
-    if (n < left)
+    m_position = newPosition;
+    // The eight bytes from the one holding the first bit, most significant first: at least 57
+    // bits from that bit on, enough for any value.
+    const uint64_t byte = position >> 3;
+    uint64_t window;
+    if (byte + 8 <= m_end) [[likely]]
     {
-        if (n == 0)
-            return 0;
-        const uint32_t result = m_word >> (32 - n);
-        m_word <<= n;
-        return result;
+        __builtin_memcpy(&window, m_start + byte, 8);
+        window = __builtin_bswap64(window);
     }
-    return readSlow(n, left);
+    else
+        window = loadTail(byte);
+    return uint32_t((window << (position & 7)) >> 32 >> (32 - n)); // n = 0 gives 0
 }
 
 inline void BitBuffer::writeBits(uint32_t value, uint32_t n)
 {
     if (n == 0)
         return;
-    m_flags &= uint8_t(~BitBufferFlags_Flushed);
-    const uint32_t left = 32 - (m_position & 31);
-    const uint32_t newPosition = m_position + n;
-    if (newPosition > m_capacity || newPosition < n)
+    if (m_flags & BitBufferFlags_Flushed)
+        m_flags &= ~uint64_t(BitBufferFlags_Flushed);
+    const uint64_t position = m_position;
+    const uint64_t newPosition = position + n;
+    if (newPosition > m_capacity) [[unlikely]]
     {
-        m_position = newPosition < n ? 0xFFFFFFFFu : newPosition;
-        m_flags |= BitBufferFlags_Overflow;
+        overflowWrite(newPosition);
         return;
     }
     m_position = newPosition;
-    if (n < left)
+    // The low n bits of value, placed right after the bits of the word already filled.
+    const uint64_t filled = position & 31;
+    m_acc |= (uint64_t(value) << (64 - n)) >> filled;
+    if (filled + n >= 32)
     {
-        const uint32_t mask = (1u << n) - 1;
-        const uint32_t shift = left - n;
-        m_word = (m_word & ~(mask << shift)) | ((value & mask) << shift);
-        return;
+        // A whole word: within the capacity, so all four of its bytes are attached.
+        const uint32_t word = __builtin_bswap32(uint32_t(m_acc >> 32));
+        __builtin_memcpy(m_start + ((position >> 5) << 2), &word, 4);
+        m_acc <<= 32;
     }
-    writeSlow(value, n, left);
 }
 
 } // namespace km

@@ -49,7 +49,7 @@ int BufferedInStream::readBytes(void* buffer, uint64_t count)
         const uint64_t innerLeft = m_inner->remaining();
         const uint64_t size = innerLeft < m_blockSize ? innerLeft : m_blockSize;
         if (size == 0)
-            return 0;
+            return -1; // the inner stream ended with the request unfilled
         if (!m_block)
             m_block = new uint8_t[m_blockSize];
         const int result = m_inner->read(m_block, size);
@@ -122,15 +122,20 @@ BufferedOutStream::~BufferedOutStream()
 
 int BufferedOutStream::flushBlock()
 {
-    if (m_used == 0)
-        return 0;
-    const uint64_t used = m_used;
-    m_used = 0;
-    return m_inner->write(m_block, used);
+    if (m_error != 0 || m_used == 0)
+        return m_error;
+    const int result = m_inner->write(m_block, m_used);
+    if (result != 0)
+        m_error = result; // the bytes stay: nothing is dropped without a word
+    else
+        m_used = 0;
+    return result;
 }
 
 int BufferedOutStream::writeUnbuffered(const uint8_t* src, uint64_t count)
 {
+    if (m_error != 0)
+        return m_error;
     for (;;)
     {
         if (m_used == m_blockSize)
@@ -144,7 +149,8 @@ int BufferedOutStream::writeUnbuffered(const uint8_t* src, uint64_t count)
             const int result = flushBlock();
             if (result != 0)
                 return result;
-            return m_inner->write(src, count);
+            m_error = m_inner->write(src, count);
+            return m_error;
         }
         const uint64_t room = m_blockSize - m_used;
         if (count <= room)
@@ -174,20 +180,29 @@ int BufferedOutStream::writeBytes(const void* buffer, uint64_t count)
 
 void BufferedOutStream::seek(uint64_t position)
 {
-    flushBlock();
-    m_inner->seek(position);
+    if (flushBlock() == 0)
+        m_inner->seek(position);
 }
 
 uint64_t BufferedOutStream::tell()
 {
     flushBlock();
-    return m_inner->tell();
+    return m_inner->tell() + m_used;
 }
 
 void BufferedOutStream::flush()
 {
     flushBlock();
     m_inner->flush();
+}
+
+int BufferedOutStream::close()
+{
+    if (!m_inner)
+        return m_error;
+    flushBlock();
+    m_inner->flush();
+    return m_error;
 }
 
 // ---- StreamWindow ----------------------------------------------------------------------------
@@ -210,6 +225,13 @@ int StreamWindow::readBytes(void* buffer, uint64_t count)
     if (count > remaining())
         return -1;
     return m_inner->read(buffer, count);
+}
+
+int StreamWindow::writeBytes(const void* buffer, uint64_t count)
+{
+    if (count > remaining())
+        return -1;
+    return m_inner->write(buffer, count);
 }
 
 uint64_t StreamWindow::remaining()

@@ -4,7 +4,8 @@
 // BufferedInStream: the block holds the inner stream's bytes that end at the inner stream's
 // position; the last `left` of its `filled` bytes are still unread, so the outer position is
 // inner tell - left. BufferedOutStream: the block holds bytes not yet handed to the inner
-// stream; they go down when it is full, on flush, seek, tell and destruction.
+// stream; they go down when it is full, on flush, seek, tell, close and destruction. A failed
+// write down keeps them and fails the stream for good: later writes answer that failure.
 // A wrapper deletes its inner stream only when created with owned set.
 #pragma once
 
@@ -28,8 +29,9 @@ public:
     uint64_t blockSize() const { return m_blockSize; }
     uint64_t bytesLeftInBlock() const { return m_left; }
 
-    // At the end of the inner stream the read answers 0 with the rest of the request unfilled:
-    // callers read at most remaining().
+    // A read that runs past the end of the inner stream answers -1 (a short read, as the file
+    // streams answer it) after handing over the bytes there were; callers read at most
+    // remaining().
     int readBytes(void* buffer, uint64_t count) override;
     uint64_t remaining() override;
     void skip(uint64_t count) override;
@@ -61,15 +63,23 @@ public:
     uint64_t blockSize() const { return m_blockSize; }
     uint64_t bytesInBlock() const { return m_used; }
 
-    // Answers 0, or the inner stream's error when a write down to it failed.
+    // Answers 0, or the inner stream's error when a write down to it failed (then and ever
+    // after: the bytes not handed down stay in the block and later writes are refused).
     int writeBytes(const void* buffer, uint64_t count) override;
+    // Seek and flush hand the block down first; after a failure seek does not move.
     void seek(uint64_t position) override;
+    // The position after every accepted byte, including bytes kept after a failure.
     uint64_t tell() override;
     void flush() override;
+    // Hands the block down and answers 0, or the failure of this or an earlier write down.
+    int close();
+    // 0, or the first failure of a write down to the inner stream.
+    int error() const { return m_error; }
     uint32_t getHandle() const override { return m_inner ? m_inner->getHandle() : 0; }
 
 protected:
     // Hands the block's bytes to the inner stream and empties it; answers the write's result.
+    // A failed write keeps the bytes and fails the stream.
     int flushBlock();
     // Forgets the inner stream without deleting it (for owners that destroy it themselves).
     void detachInner() { m_inner = nullptr; }
@@ -84,6 +94,7 @@ private:
     uint8_t* m_block = nullptr;
     uint64_t m_blockSize;
     uint64_t m_used = 0;
+    int m_error = 0;
 };
 
 // The bytes [offset, offset + size) of another stream, positioned from 0.
@@ -100,15 +111,12 @@ public:
     uint64_t offset() const { return m_offset; }
     uint64_t windowSize() const { return m_size; }
 
-    // A read that would cross the window's end is refused with -1.
+    // A read or write that would cross the window's end is refused with -1.
     int readBytes(void* buffer, uint64_t count) override;
     // Bytes from the position to the window's end (0 outside the window).
     uint64_t remaining() override;
     void skip(uint64_t count) override { m_inner->skip(count); }
-    int writeBytes(const void* buffer, uint64_t count) override
-    {
-        return m_inner->write(buffer, count);
-    }
+    int writeBytes(const void* buffer, uint64_t count) override;
     void seek(uint64_t position) override { m_inner->seek(m_offset + position); }
     uint64_t tell() override { return m_inner->tell() - m_offset; }
     void flush() override { m_inner->flush(); }

@@ -14,6 +14,28 @@ namespace km
 namespace
 {
 
+// The algorithms, looked up once: handing EVP a named constant such as EVP_md5() makes every
+// initialisation look the implementation up again, which costs more than hashing a small input.
+const EVP_MD* fetchDigest(const char* name)
+{
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md)
+        Platform::fatal("Digest: the algorithm is not available");
+    return md; // kept for the life of the process
+}
+
+const EVP_MD* md5Type()
+{
+    static const EVP_MD* const s_md5 = fetchDigest("MD5");
+    return s_md5;
+}
+
+const EVP_MD* sha1Type()
+{
+    static const EVP_MD* const s_sha1 = fetchDigest("SHA1");
+    return s_sha1;
+}
+
 EVP_MD_CTX* newContext(const EVP_MD* type)
 {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -37,6 +59,32 @@ void finish(EVP_MD_CTX* context, uint8_t* dst)
         Platform::fatal("Digest: finishing failed");
 }
 
+// One context per thread for the one-call digests, reset for each call instead of being
+// created and freed.
+struct OneCallContext
+{
+    EVP_MD_CTX* context = nullptr;
+    ~OneCallContext() { EVP_MD_CTX_free(context); }
+};
+
+thread_local OneCallContext t_oneCall;
+
+EVP_MD_CTX* oneCallContext(const EVP_MD* type)
+{
+    if (!t_oneCall.context)
+        t_oneCall.context = EVP_MD_CTX_new();
+    if (!t_oneCall.context || EVP_DigestInit_ex2(t_oneCall.context, type, nullptr) != 1)
+        Platform::fatal("Digest: cannot start a digest context");
+    return t_oneCall.context;
+}
+
+void finishOneCall(EVP_MD_CTX* context, uint8_t* dst)
+{
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, dst, &length) != 1)
+        Platform::fatal("Digest: finishing failed");
+}
+
 RawMd5Buffer* makeRawMd5Buffer(Allocator* allocator)
 {
     void* memory = allocator->alloc(sizeof(RawMd5Buffer), 16);
@@ -49,7 +97,7 @@ RawMd5Buffer* makeRawMd5Buffer(Allocator* allocator)
 
 // ---- RawMd5Buffer ----------------------------------------------------------------------------
 
-RawMd5Buffer::RawMd5Buffer() : OutStream("RawMd5Buffer"), m_context(newContext(EVP_md5())) {}
+RawMd5Buffer::RawMd5Buffer() : OutStream("RawMd5Buffer"), m_context(newContext(md5Type())) {}
 
 RawMd5Buffer::~RawMd5Buffer()
 {
@@ -87,7 +135,7 @@ Md5StreamWriter::~Md5StreamWriter()
 
 // ---- Sha1Stream ------------------------------------------------------------------------------
 
-Sha1Stream::Sha1Stream() : OutStream("SHA1"), m_context(newContext(EVP_sha1())) {}
+Sha1Stream::Sha1Stream() : OutStream("SHA1"), m_context(newContext(sha1Type())) {}
 
 Sha1Stream::~Sha1Stream()
 {
@@ -110,24 +158,20 @@ uint8_t* Sha1Stream::digest(uint8_t* dst)
 
 uint8_t* sha1OfBytes(uint8_t* dst, const void* bytes, uint64_t count)
 {
-    EVP_MD_CTX* context = newContext(EVP_sha1());
+    EVP_MD_CTX* context = oneCallContext(sha1Type());
     update(context, bytes, count);
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, dst, &length);
-    EVP_MD_CTX_free(context);
+    finishOneCall(context, dst);
     return dst;
 }
 
 uint8_t* md5OfBytes(uint8_t* dst, const void* bytes, uint64_t count, const void* second,
                     uint64_t secondCount)
 {
-    EVP_MD_CTX* context = newContext(EVP_md5());
+    EVP_MD_CTX* context = oneCallContext(md5Type());
     update(context, bytes, count);
     if (secondCount)
         update(context, second, secondCount);
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, dst, &length);
-    EVP_MD_CTX_free(context);
+    finishOneCall(context, dst);
     return dst;
 }
 

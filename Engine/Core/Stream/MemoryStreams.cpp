@@ -61,7 +61,7 @@ MemoryOutBuffer::MemoryOutBuffer(void* memory, uint64_t capacity, bool clamp)
 }
 
 MemoryOutBuffer::MemoryOutBuffer(uint64_t capacity, bool clamp)
-    : OutStream("MemoryOutBuffer"), m_start(capacity ? new uint8_t[capacity] : nullptr),
+    : OutStream("MemoryOutBuffer"), m_start(capacity ? new uint8_t[capacity]() : nullptr),
       m_end(m_start ? m_start + capacity : m_start), m_cursor(m_start), m_owned(1),
       m_clamp(clamp ? 1 : 0)
 {
@@ -101,17 +101,20 @@ void MemoryOutBuffer::seek(uint64_t position)
     m_cursor = position > capacity() ? m_end : m_start + position;
 }
 
-bool MemoryOutBuffer::growTo(uint64_t newCapacity)
+bool MemoryOutBuffer::growTo(uint64_t newCapacity, uint64_t keep)
 {
     uint8_t* block = new uint8_t[newCapacity];
-    const uint64_t written = memoryBufferSize();
-    if (written)
-        std::memcpy(block, m_start, size_t(written));
+    const uint64_t cursor = memoryBufferSize();
+    if (keep > newCapacity)
+        keep = newCapacity;
+    if (keep)
+        std::memcpy(block, m_start, size_t(keep));
+    std::memset(block + keep, 0, size_t(newCapacity - keep));
     if (m_owned)
         delete[] m_start;
     m_start = block;
     m_end = block + newCapacity;
-    m_cursor = block + written;
+    m_cursor = block + (cursor < newCapacity ? cursor : newCapacity);
     m_owned = 1;
     return true;
 }
@@ -145,9 +148,12 @@ int GrowingMemoryOutBuffer::writeBytes(const void* buffer, uint64_t count)
         const uint64_t written = memoryBufferSize();
         const uint64_t needed = written + count;
         const uint64_t stepped = written + m_step;
-        growTo(needed > stepped ? needed : stepped);
+        growTo(needed > stepped ? needed : stepped, m_extent);
     }
-    return MemoryOutBuffer::writeBytes(buffer, count);
+    const int result = MemoryOutBuffer::writeBytes(buffer, count);
+    if (memoryBufferSize() > m_extent)
+        m_extent = memoryBufferSize();
+    return result;
 }
 
 void GrowingMemoryOutBuffer::seek(uint64_t position)
@@ -155,9 +161,13 @@ void GrowingMemoryOutBuffer::seek(uint64_t position)
     if (position > capacity())
     {
         const uint64_t stepped = memoryBufferSize() + m_step;
-        growTo(position > stepped ? position : stepped);
+        growTo(position > stepped ? position : stepped, m_extent); // the gap comes zeroed
     }
+    else if (position > m_extent)
+        std::memset(m_start + m_extent, 0, size_t(position - m_extent));
     MemoryOutBuffer::seek(position);
+    if (position > m_extent)
+        m_extent = position;
 }
 
 // ---- AllocatingBuffer ------------------------------------------------------------------------

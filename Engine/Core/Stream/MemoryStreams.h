@@ -44,7 +44,7 @@ class MemoryOutBuffer : public OutStream
 public:
     // Over caller memory (not owned).
     MemoryOutBuffer(void* memory, uint64_t capacity, bool clamp);
-    // Over capacity bytes of its own.
+    // Over capacity bytes of its own, zero at the start.
     MemoryOutBuffer(uint64_t capacity, bool clamp);
     ~MemoryOutBuffer() override;
     MemoryOutBuffer(const MemoryOutBuffer&) = delete;
@@ -68,8 +68,9 @@ public:
     void flush() override {}
 
 protected:
-    // Moves the written bytes to a new owned block of newCapacity bytes.
-    bool growTo(uint64_t newCapacity);
+    // Moves the first `keep` bytes to a new owned block of newCapacity bytes (the cursor keeps
+    // its offset; the rest of the new block is zero).
+    bool growTo(uint64_t newCapacity, uint64_t keep);
 
     uint8_t* m_start;
     uint8_t* m_end;
@@ -79,6 +80,8 @@ protected:
 };
 
 // A MemoryOutBuffer that grows instead of refusing: to max(bytes needed, written + step).
+// Everything up to the furthest position reached is data: growing keeps it (also past a cursor
+// moved back), and a seek beyond it fills the gap with zeros.
 class GrowingMemoryOutBuffer : public MemoryOutBuffer
 {
 public:
@@ -94,6 +97,7 @@ public:
 
 private:
     uint32_t m_step;
+    uint64_t m_extent = 0; // the furthest position written or sought to
 };
 
 // A readable and writable memory stream whose block comes from an engine allocator and doubles

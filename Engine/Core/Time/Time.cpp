@@ -67,7 +67,8 @@ JulianTime JulianTime::now()
 void JulianTime::setDateAndTime(int32_t year, int32_t month, int32_t day, int32_t hour,
                                 int32_t minute, int32_t second)
 {
-    int32_t timePart = hour * 3600 + minute * 60 + second;
+    // In 64 bits: the fields may come from outside text.
+    const int64_t timePart = int64_t(hour) * 3600 + int64_t(minute) * 60 + int64_t(second);
     m_value = dayNumber(year, month, day) * kSecondsPerDay + timePart;
 }
 
@@ -114,9 +115,17 @@ JulianTime JulianTime::parse(const char* text)
     copyBounded(copy, text, sizeof(copy));
     char* fields[6];
     uint32_t n = splitInPlace(fields, 6, copy, "-/:TZ", 0);
+    // Year, month, day, hour and minute; a field that is there must lie in its range.
+    static const long kLow[5] = {0, 1, 1, 0, 0};
+    static const long kHigh[5] = {9999, 12, 31, 23, 59};
     int32_t values[5] = {0, 0, 0, 0, 0};
     for (uint32_t i = 0; i < n && i < 5; ++i)
-        values[i] = static_cast<int32_t>(strtol(fields[i], nullptr, 10));
+    {
+        const long value = strtol(fields[i], nullptr, 10);
+        if (value < kLow[i] || value > kHigh[i])
+            return JulianTime();
+        values[i] = static_cast<int32_t>(value);
+    }
     result.setDateAndTime(values[0], values[1], values[2], values[3], values[4], 0);
     return result;
 }

@@ -40,7 +40,8 @@ public:
     bool operator==(const JulianTime& other) const { return m_value == other.m_value; }
 
     // Reads "2011-12-03T10:15:30Z" (separators "-", "/", ":", "T", "Z"); the seconds are not
-    // used. Answers the default time for text that has no date.
+    // used. Answers the default time for text that has no date, and for text with a field out
+    // of its range (year 0-9999, month 1-12, day 1-31, hour 0-23, minute 0-59).
     static JulianTime parse(const char* text);
 
     static int64_t dayNumber(int32_t year, int32_t month, int32_t day);

@@ -77,7 +77,7 @@ enum FormatLengthCode : int32_t
 // Reads a length modifier (h, hh, l, ll, j, z, t, L, I8, I16, I32, I64, I128) at p into length
 // and answers the position after it; without a modifier p and length stay as they are. An "I"
 // followed by no known width sets valid false and answers the position after the "I".
-template <typename C> const C* ParseLengthModifier(const C* p, int32_t& length, bool& valid)
+template <typename C> inline const C* ParseLengthModifier(const C* p, int32_t& length, bool& valid)
 {
     valid = true;
     switch (*p)

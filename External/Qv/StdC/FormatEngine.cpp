@@ -151,7 +151,12 @@ template <typename C, typename Args> const C* ParseSpec(const C* p, FormatSpec& 
                 invalid = true;
         }
         else
+        {
+            // Written digits never stand for "no precision", whatever their value.
             spec.precision = ReadNumber(p);
+            if (spec.precision > kFormatMaxWidth)
+                invalid = true;
+        }
         if (spec.precision > kFormatMaxWidth && spec.precision != kFormatNoPrecision)
             invalid = true;
     }
@@ -268,6 +273,62 @@ template <typename C> struct Work
     int Length() const { return kFormatWorkSize - 1 - pos; }
 };
 
+// "00" .. "99": two decimal digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value backwards, ending before end (room for 20 is needed);
+// answers the first digit.
+template <typename C> C* WriteDecimalBackwards(C* end, uint64_t value)
+{
+    C* p = end;
+    while (value > 0xFFFFFFFFu)
+    {
+        const unsigned pair = unsigned(value % 100) * 2;
+        value /= 100;
+        *--p = C(kDigitPairs[pair + 1]);
+        *--p = C(kDigitPairs[pair]);
+    }
+    uint32_t small = uint32_t(value); // 32-bit divisions from here on
+    while (small >= 100)
+    {
+        const unsigned pair = (small % 100) * 2;
+        small /= 100;
+        *--p = C(kDigitPairs[pair + 1]);
+        *--p = C(kDigitPairs[pair]);
+    }
+    if (small >= 10)
+    {
+        *--p = C(kDigitPairs[small * 2 + 1]);
+        *--p = C(kDigitPairs[small * 2]);
+    }
+    else
+        *--p = C('0' + small);
+    return p;
+}
+
+// Prepends the decimal digits of value; answers their count.
+template <typename C> int PrependDecimal(Work<C>& w, uint64_t value)
+{
+    if (w.pos < 20) [[unlikely]]
+    {
+        int digits = 0;
+        do
+        {
+            w.Prepend(char('0' + value % 10));
+            value /= 10;
+            ++digits;
+        } while (value);
+        return digits;
+    }
+    C* const end = w.buf + w.pos;
+    C* const first = WriteDecimalBackwards(end, value);
+    w.pos = int(first - w.buf);
+    return int(end - first);
+}
+
 bool IsSignedConv(int32_t c)
 {
     return c == 'd' || c == 'i';
@@ -295,14 +356,21 @@ void FormatInteger(Work<C>& w, uint64_t value, bool negative, const FormatSpec& 
         base = 2;
     else if (conv == 'o')
         base = 8;
-    const char* digitSet = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     int digits = 0;
-    do
+    if (base == 10)
+        digits = PrependDecimal(w, value);
+    else
     {
-        w.Prepend(digitSet[value % base]);
-        value /= base;
-        ++digits;
-    } while (value);
+        // Powers of two: the digits are bit fields.
+        const char* digitSet = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+        const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+        do
+        {
+            w.Prepend(digitSet[value & (base - 1)]);
+            value >>= shift;
+            ++digits;
+        } while (value);
+    }
     if (spec.alternate && base == 8 && w.buf[w.pos] != '0')
     {
         w.Prepend('0');
@@ -405,6 +473,31 @@ int PutFixedForm(FloatOut& o, double value, int fracDigits, bool alternate, char
     return start;
 }
 
+// Writes the 'f' form of n significant digits (digits[0..n)) with exponent x (-n < x < n), that is
+// with n - 1 - x digits after the point. Returns as PutFixedForm.
+int PutFixedFromDigits(FloatOut& o, const char* digits, int n, int x, bool alternate, char point)
+{
+    if (x < 0)
+        o.Put('0');
+    for (int i = 0; i <= x; ++i)
+        o.Put(digits[i]);
+    const int frac = n - 1 - x;
+    if (frac == 0 && !alternate)
+        return -1;
+    o.Put(point);
+    const int start = o.len;
+    if (x < 0)
+    {
+        o.Zeros(-x - 1);
+        for (int i = 0; i < n; ++i)
+            o.Put(digits[i]);
+    }
+    else
+        for (int i = x + 1; i < n; ++i)
+            o.Put(digits[i]);
+    return start;
+}
+
 // False when the conversion must be written literally.
 template <typename C> bool FormatDouble(Work<C>& w, double value, const FormatSpec& spec)
 {
@@ -456,8 +549,10 @@ template <typename C> bool FormatDouble(Work<C>& w, double value, const FormatSp
         }
         else
         {
-            int frac = x >= 0 ? p - 1 - x : p;
-            int start = PutFixedForm(o, value, frac, spec.alternate, point);
+            // p significant digits: p - 1 - x of them after the point, for any exponent. Rounding
+            // to them rounds at the same place as rounding to p significant digits, so the digits
+            // at hand are the fixed form's digits.
+            int start = PutFixedFromDigits(o, digits, p, x, spec.alternate, point);
             if (!spec.alternate && start >= 0)
             {
                 while (o.len > start && o.buf[o.len - 1] == '0')
@@ -532,6 +627,15 @@ template <typename C> struct Output
     }
 };
 
+// What a null string argument prints.
+template <typename C> const C* NullText()
+{
+    if constexpr (sizeof(C) == 1)
+        return "(null)";
+    else
+        return u"(null)";
+}
+
 template <typename T> size_t BoundedLength(const T* s, int32_t precision)
 {
     size_t limit = precision == kFormatNoPrecision ? SIZE_MAX : static_cast<size_t>(precision);
@@ -590,9 +694,7 @@ ConvResult Convert(Output<C>& out, const FormatSpec& spec, Args& args, uint32_t 
         if (wide == (sizeof(C) == 2))
         {
             // Own width: written straight from the argument.
-            const C* s = p ? static_cast<const C*>(p)
-                           : (sizeof(C) == 1 ? reinterpret_cast<const C*>("(null)")
-                                             : reinterpret_cast<const C*>(u"(null)"));
+            const C* s = p ? static_cast<const C*>(p) : NullText<C>();
             size_t len = BoundedLength(s, spec.precision);
             return out.Padded(s, static_cast<int64_t>(len), spec) ? ConvResult::kWritten
                                                                   : ConvResult::kFailed;
@@ -717,6 +819,31 @@ int RunPlain(Writer<C> writer, void* context, const C* format, Args& args, uint3
             if (!out.Write(p, 1))
                 return -1;
             break;
+        }
+        if (p[1] == 'd' || p[1] == 'i' || p[1] == 'u')
+        {
+            // The plain 32-bit forms, the most common conversions, written directly: with no
+            // flag, width, precision or length they come to the digits and a '-'.
+            const int32_t v = args.Int();
+            const bool negative = p[1] != 'u' && v < 0;
+            C text[16];
+            C* first = WriteDecimalBackwards(text + 16, negative ? 0u - uint32_t(v) : uint32_t(v));
+            if (negative)
+                *--first = C('-');
+            if (!out.Write(first, static_cast<size_t>(text + 16 - first)))
+                return -1;
+            p += 2;
+            continue;
+        }
+        if (p[1] == 's')
+        {
+            // The plain own-width string, likewise.
+            const void* arg = args.Ptr();
+            const C* text = arg ? static_cast<const C*>(arg) : NullText<C>();
+            if (!out.Write(text, BoundedLength(text, kFormatNoPrecision)))
+                return -1;
+            p += 2;
+            continue;
         }
         FormatSpec spec;
         const C* next = ParseSpec(p, spec, &args);

@@ -12,8 +12,8 @@
 // Crc64(..., 0, false) CRC-64/ECMA-182.
 //
 // Entry points: HashDjb2, HashFnv1, HashFnv1x64 (bytes and 8/16-bit text with case folding), Crc16
-// (ARC), Crc24, Crc32 (IEEE, slicing by eight), Crc32Msb (BZIP2 table), Crc64 (ECMA-182),
-// Crc32Direct.
+// (ARC), Crc24, Crc32 (IEEE; carry-less folding of long inputs, zlib's crc32 for short ones),
+// Crc32Msb (BZIP2 table), Crc64 (ECMA-182), Crc32Direct.
 #pragma once
 
 #include <cstddef>

@@ -13,8 +13,11 @@ namespace Qv::Support
 
 struct Int128Ops
 {
-    template <typename V> static uint32_t* Words(V& v) { return v.m_words; }
-    template <typename V> static const uint32_t* Words(const V& v) { return v.m_words; }
+    template <typename S, bool B> static uint32_t* Words(Int128Base<S, B>& v) { return v.m_words; }
+    template <typename S, bool B> static const uint32_t* Words(const Int128Base<S, B>& v)
+    {
+        return v.m_words;
+    }
 };
 
 namespace
@@ -364,7 +367,161 @@ C* FormatText(Pair v, bool asSigned, C* buffer, size_t size, C** end, int32_t ba
 
 } // namespace
 
-// ---- UInt128 -----------------------------------------------------------------------------------
+// ---- The shared operator set ---------------------------------------------------------------
+
+template <typename Self, bool Signed>
+uint8_t Int128Base<Self, Signed>::GetUInt8(int32_t index) const
+{
+    return uint8_t(GetPart(self(), index, 8));
+}
+template <typename Self, bool Signed>
+uint16_t Int128Base<Self, Signed>::GetUInt16(int32_t index) const
+{
+    return uint16_t(GetPart(self(), index, 16));
+}
+template <typename Self, bool Signed>
+uint32_t Int128Base<Self, Signed>::GetUInt32(int32_t index) const
+{
+    return uint32_t(GetPart(self(), index, 32));
+}
+template <typename Self, bool Signed>
+uint64_t Int128Base<Self, Signed>::GetUInt64(int32_t index) const
+{
+    return GetPart(self(), index, 64);
+}
+template <typename Self, bool Signed>
+void Int128Base<Self, Signed>::SetUInt8(int32_t index, uint8_t value)
+{
+    SetPart(self(), index, 8, value);
+}
+template <typename Self, bool Signed>
+void Int128Base<Self, Signed>::SetUInt16(int32_t index, uint16_t value)
+{
+    SetPart(self(), index, 16, value);
+}
+template <typename Self, bool Signed>
+void Int128Base<Self, Signed>::SetUInt32(int32_t index, uint32_t value)
+{
+    SetPart(self(), index, 32, value);
+}
+template <typename Self, bool Signed>
+void Int128Base<Self, Signed>::SetUInt64(int32_t index, uint64_t value)
+{
+    SetPart(self(), index, 64, value);
+}
+template <typename Self, bool Signed> bool Int128Base<Self, Signed>::GetBit(int32_t bit) const
+{
+    return GetPart(self(), bit, 1) != 0;
+}
+template <typename Self, bool Signed> void Int128Base<Self, Signed>::SetBit(int32_t bit, bool value)
+{
+    SetPart(self(), bit, 1, value ? 1 : 0);
+}
+
+template <typename Self, bool Signed>
+Self Int128Base<Self, Signed>::Parse(const char* text, const char** end, int32_t base)
+{
+    return Make<Self>(ParseText(text, end, base));
+}
+template <typename Self, bool Signed>
+Self Int128Base<Self, Signed>::Parse(const char16_t* text, const char16_t** end, int32_t base)
+{
+    return Make<Self>(ParseText(text, end, base));
+}
+template <typename Self, bool Signed>
+char* Int128Base<Self, Signed>::Format(char* buffer, size_t size, char** end, int32_t base) const
+{
+    return FormatText(Load(self()), Signed, buffer, size, end, base);
+}
+template <typename Self, bool Signed>
+char16_t* Int128Base<Self, Signed>::Format(char16_t* buffer, size_t size, char16_t** end,
+                                           int32_t base) const
+{
+    return FormatText(Load(self()), Signed, buffer, size, end, base);
+}
+
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator+=(const Self& b)
+{
+    return self() = Make<Self>(Add(Load(self()), Load(b)));
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator-=(const Self& b)
+{
+    return self() = Make<Self>(Sub(Load(self()), Load(b)));
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator*=(const Self& b)
+{
+    return self() = Make<Self>(Mul(Load(self()), Load(b)));
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator/=(const Self& b)
+{
+    Pair q, r;
+    if constexpr (Signed)
+        DivModSigned(Load(self()), Load(b), q, r);
+    else
+        DivMod(Load(self()), Load(b), q, r);
+    return self() = Make<Self>(q);
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator%=(const Self& b)
+{
+    Pair q, r;
+    if constexpr (Signed)
+        DivModSigned(Load(self()), Load(b), q, r);
+    else
+        DivMod(Load(self()), Load(b), q, r);
+    return self() = Make<Self>(r);
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator&=(const Self& b)
+{
+    for (int i = 0; i < 4; ++i)
+        m_words[i] &= b.m_words[i];
+    return self();
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator|=(const Self& b)
+{
+    for (int i = 0; i < 4; ++i)
+        m_words[i] |= b.m_words[i];
+    return self();
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator^=(const Self& b)
+{
+    for (int i = 0; i < 4; ++i)
+        m_words[i] ^= b.m_words[i];
+    return self();
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator<<=(int32_t n)
+{
+    return self() = Make<Self>(Shift(Load(self()), n));
+}
+template <typename Self, bool Signed> Self& Int128Base<Self, Signed>::operator>>=(int32_t n)
+{
+    return self() = Make<Self>(Shift(Load(self()), n == INT32_MIN ? INT32_MAX : -n));
+}
+template <typename Self, bool Signed> Self Int128Base<Self, Signed>::operator-() const
+{
+    return Make<Self>(Negate(Load(self())));
+}
+template <typename Self, bool Signed> Self Int128Base<Self, Signed>::operator~() const
+{
+    return Self(~m_words[0], ~m_words[1], ~m_words[2], ~m_words[3]);
+}
+
+template <typename Self, bool Signed> bool Int128Base<Self, Signed>::Equals(const Self& b) const
+{
+    return Equal(Load(self()), Load(b));
+}
+template <typename Self, bool Signed> bool Int128Base<Self, Signed>::IsLess(const Self& b) const
+{
+    const Pair x = Load(self());
+    const Pair y = Load(b);
+    if (Signed && IsTopBitSet(x) != IsTopBitSet(y))
+        return IsTopBitSet(x);
+    return Less(x, y);
+}
+
+template class Int128Base<UInt128, false>;
+template class Int128Base<Int128, true>;
+
+// ---- What differs: floating-point conversions --------------------------------------------------
 
 UInt128::UInt128(float value) : UInt128(Magnitude64(value))
 {
@@ -382,134 +539,6 @@ UInt128::operator double() const
 {
     return double(ToLongDouble(Load(*this)));
 }
-
-uint8_t UInt128::GetUInt8(int32_t index) const
-{
-    return uint8_t(GetPart(*this, index, 8));
-}
-uint16_t UInt128::GetUInt16(int32_t index) const
-{
-    return uint16_t(GetPart(*this, index, 16));
-}
-uint32_t UInt128::GetUInt32(int32_t index) const
-{
-    return uint32_t(GetPart(*this, index, 32));
-}
-uint64_t UInt128::GetUInt64(int32_t index) const
-{
-    return GetPart(*this, index, 64);
-}
-void UInt128::SetUInt8(int32_t index, uint8_t value)
-{
-    SetPart(*this, index, 8, value);
-}
-void UInt128::SetUInt16(int32_t index, uint16_t value)
-{
-    SetPart(*this, index, 16, value);
-}
-void UInt128::SetUInt32(int32_t index, uint32_t value)
-{
-    SetPart(*this, index, 32, value);
-}
-void UInt128::SetUInt64(int32_t index, uint64_t value)
-{
-    SetPart(*this, index, 64, value);
-}
-bool UInt128::GetBit(int32_t bit) const
-{
-    return GetPart(*this, bit, 1) != 0;
-}
-void UInt128::SetBit(int32_t bit, bool value)
-{
-    SetPart(*this, bit, 1, value ? 1 : 0);
-}
-
-UInt128 UInt128::Parse(const char* text, const char** end, int32_t base)
-{
-    return Make<UInt128>(ParseText(text, end, base));
-}
-UInt128 UInt128::Parse(const char16_t* text, const char16_t** end, int32_t base)
-{
-    return Make<UInt128>(ParseText(text, end, base));
-}
-char* UInt128::Format(char* buffer, size_t size, char** end, int32_t base) const
-{
-    return FormatText(Load(*this), false, buffer, size, end, base);
-}
-char16_t* UInt128::Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const
-{
-    return FormatText(Load(*this), false, buffer, size, end, base);
-}
-
-UInt128& UInt128::operator+=(const UInt128& b)
-{
-    return *this = Make<UInt128>(Add(Load(*this), Load(b)));
-}
-UInt128& UInt128::operator-=(const UInt128& b)
-{
-    return *this = Make<UInt128>(Sub(Load(*this), Load(b)));
-}
-UInt128& UInt128::operator*=(const UInt128& b)
-{
-    return *this = Make<UInt128>(Mul(Load(*this), Load(b)));
-}
-UInt128& UInt128::operator/=(const UInt128& b)
-{
-    Pair q, r;
-    DivMod(Load(*this), Load(b), q, r);
-    return *this = Make<UInt128>(q);
-}
-UInt128& UInt128::operator%=(const UInt128& b)
-{
-    Pair q, r;
-    DivMod(Load(*this), Load(b), q, r);
-    return *this = Make<UInt128>(r);
-}
-UInt128& UInt128::operator&=(const UInt128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] &= b.m_words[i];
-    return *this;
-}
-UInt128& UInt128::operator|=(const UInt128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] |= b.m_words[i];
-    return *this;
-}
-UInt128& UInt128::operator^=(const UInt128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] ^= b.m_words[i];
-    return *this;
-}
-UInt128& UInt128::operator<<=(int32_t n)
-{
-    return *this = Make<UInt128>(Shift(Load(*this), n));
-}
-UInt128& UInt128::operator>>=(int32_t n)
-{
-    return *this = Make<UInt128>(Shift(Load(*this), n == INT32_MIN ? INT32_MAX : -n));
-}
-UInt128 UInt128::operator-() const
-{
-    return Make<UInt128>(Negate(Load(*this)));
-}
-UInt128 UInt128::operator~() const
-{
-    return UInt128(~m_words[0], ~m_words[1], ~m_words[2], ~m_words[3]);
-}
-
-bool operator==(const UInt128& a, const UInt128& b)
-{
-    return Equal(Load(a), Load(b));
-}
-bool operator<(const UInt128& a, const UInt128& b)
-{
-    return Less(Load(a), Load(b));
-}
-
-// ---- Int128 ------------------------------------------------------------------------------------
 
 Int128::Int128(float value) : Int128(Magnitude64(value))
 {
@@ -532,136 +561,6 @@ Int128::operator double() const
 {
     const Pair p = Load(*this);
     return IsTopBitSet(p) ? -double(ToLongDouble(Negate(p))) : double(ToLongDouble(p));
-}
-
-uint8_t Int128::GetUInt8(int32_t index) const
-{
-    return uint8_t(GetPart(*this, index, 8));
-}
-uint16_t Int128::GetUInt16(int32_t index) const
-{
-    return uint16_t(GetPart(*this, index, 16));
-}
-uint32_t Int128::GetUInt32(int32_t index) const
-{
-    return uint32_t(GetPart(*this, index, 32));
-}
-uint64_t Int128::GetUInt64(int32_t index) const
-{
-    return GetPart(*this, index, 64);
-}
-void Int128::SetUInt8(int32_t index, uint8_t value)
-{
-    SetPart(*this, index, 8, value);
-}
-void Int128::SetUInt16(int32_t index, uint16_t value)
-{
-    SetPart(*this, index, 16, value);
-}
-void Int128::SetUInt32(int32_t index, uint32_t value)
-{
-    SetPart(*this, index, 32, value);
-}
-void Int128::SetUInt64(int32_t index, uint64_t value)
-{
-    SetPart(*this, index, 64, value);
-}
-bool Int128::GetBit(int32_t bit) const
-{
-    return GetPart(*this, bit, 1) != 0;
-}
-void Int128::SetBit(int32_t bit, bool value)
-{
-    SetPart(*this, bit, 1, value ? 1 : 0);
-}
-
-Int128 Int128::Parse(const char* text, const char** end, int32_t base)
-{
-    return Make<Int128>(ParseText(text, end, base));
-}
-Int128 Int128::Parse(const char16_t* text, const char16_t** end, int32_t base)
-{
-    return Make<Int128>(ParseText(text, end, base));
-}
-char* Int128::Format(char* buffer, size_t size, char** end, int32_t base) const
-{
-    return FormatText(Load(*this), true, buffer, size, end, base);
-}
-char16_t* Int128::Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const
-{
-    return FormatText(Load(*this), true, buffer, size, end, base);
-}
-
-Int128& Int128::operator+=(const Int128& b)
-{
-    return *this = Make<Int128>(Add(Load(*this), Load(b)));
-}
-Int128& Int128::operator-=(const Int128& b)
-{
-    return *this = Make<Int128>(Sub(Load(*this), Load(b)));
-}
-Int128& Int128::operator*=(const Int128& b)
-{
-    return *this = Make<Int128>(Mul(Load(*this), Load(b)));
-}
-Int128& Int128::operator/=(const Int128& b)
-{
-    Pair q, r;
-    DivModSigned(Load(*this), Load(b), q, r);
-    return *this = Make<Int128>(q);
-}
-Int128& Int128::operator%=(const Int128& b)
-{
-    Pair q, r;
-    DivModSigned(Load(*this), Load(b), q, r);
-    return *this = Make<Int128>(r);
-}
-Int128& Int128::operator&=(const Int128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] &= b.m_words[i];
-    return *this;
-}
-Int128& Int128::operator|=(const Int128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] |= b.m_words[i];
-    return *this;
-}
-Int128& Int128::operator^=(const Int128& b)
-{
-    for (int i = 0; i < 4; ++i)
-        m_words[i] ^= b.m_words[i];
-    return *this;
-}
-Int128& Int128::operator<<=(int32_t n)
-{
-    return *this = Make<Int128>(Shift(Load(*this), n));
-}
-Int128& Int128::operator>>=(int32_t n)
-{
-    return *this = Make<Int128>(Shift(Load(*this), n == INT32_MIN ? INT32_MAX : -n));
-}
-Int128 Int128::operator-() const
-{
-    return Make<Int128>(Negate(Load(*this)));
-}
-Int128 Int128::operator~() const
-{
-    return Int128(~m_words[0], ~m_words[1], ~m_words[2], ~m_words[3]);
-}
-
-bool operator==(const Int128& a, const Int128& b)
-{
-    return Equal(Load(a), Load(b));
-}
-bool operator<(const Int128& a, const Int128& b)
-{
-    const Pair x = Load(a);
-    const Pair y = Load(b);
-    if (IsTopBitSet(x) != IsTopBitSet(y))
-        return IsTopBitSet(x);
-    return Less(x, y);
 }
 
 } // namespace Qv::Support

@@ -37,36 +37,33 @@ namespace Qv::Support
 constexpr size_t kInt128TextSize = 129;
 
 class Int128;
+class UInt128;
 struct Int128Ops;
 
-class UInt128
+// The one operator set of both types: Self is the type itself, Signed chooses the signed
+// division, comparison and base-10 text.
+template <typename Self, bool Signed> class Int128Base
 {
 public:
-    constexpr UInt128() : m_words{0, 0, 0, 0} {}
-    constexpr UInt128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) : m_words{w0, w1, w2, w3}
+    constexpr Int128Base() : m_words{0, 0, 0, 0} {}
+    constexpr Int128Base(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+        : m_words{w0, w1, w2, w3}
     {
     }
-    constexpr UInt128(uint32_t low, uint32_t high) : m_words{low, high, 0, 0} {}
+    constexpr Int128Base(uint32_t low, uint32_t high) : m_words{low, high, 0, 0} {}
     // Unsigned values are zero-extended, signed ones sign-extended.
-    template <std::integral T> constexpr UInt128(T value) : m_words{0, 0, 0, 0}
+    template <std::integral T> constexpr Int128Base(T value) : m_words{0, 0, 0, 0}
     {
         SetFromInteger(value);
     }
-    // The magnitude truncated toward zero to 64 bits (NaN gives 0, larger magnitudes the largest
-    // 64-bit value); a negative float is negated, a negative double is not.
-    explicit UInt128(float value);
-    explicit UInt128(double value);
-    explicit UInt128(const Int128& value);
-    UInt128(const char* text, int32_t base) : UInt128(Parse(text, nullptr, base)) {}
-    UInt128(const char16_t* text, int32_t base) : UInt128(Parse(text, nullptr, base)) {}
+    Int128Base(const char* text, int32_t base) { *this = Parse(text, nullptr, base); }
+    Int128Base(const char16_t* text, int32_t base) { *this = Parse(text, nullptr, base); }
 
     // The low bits.
     template <std::integral T> explicit constexpr operator T() const
     {
         return static_cast<T>(uint64_t(m_words[0]) | uint64_t(m_words[1]) << 32);
     }
-    explicit operator float() const;
-    explicit operator double() const;
 
     // Parts by index, 0 the least significant; an index out of range reads 0 and writes nothing.
     uint8_t GetUInt8(int32_t index) const;
@@ -83,63 +80,70 @@ public:
     bool IsZero() const { return (m_words[0] | m_words[1] | m_words[2] | m_words[3]) == 0; }
     bool IsNonZero() const { return !IsZero(); }
 
-    // Reads optional white space, one sign and the digits of the base; a "-" negates. end gets
-    // the position after the last digit read; the start of the text when no digit was read or the
-    // base is outside 0 and 2..36; null for a base in range that is not 2, 10 or 16.
-    static UInt128 Parse(const char* text, const char** end, int32_t base);
-    static UInt128 Parse(const char16_t* text, const char16_t** end, int32_t base);
+    // Reads optional white space, one sign and the digits of the base; a "-" negates (by two's
+    // complement). end gets the position after the last digit read; the start of the text when
+    // no digit was read or the base is outside 0 and 2..36; null for a base in range that is not
+    // 2, 10 or 16.
+    static Self Parse(const char* text, const char** end, int32_t base);
+    static Self Parse(const char16_t* text, const char16_t** end, int32_t base);
     // Writes the text in base 2 (no leading zeros), 10 or 16 ("0x" and 32 lower-case digits);
-    // any other base writes the empty text. Answers buffer, with end at the NUL; when the text
-    // does not fit in size characters, writes the empty text (size > 0) and answers null.
+    // any other base writes the empty text. Int128 writes "-" and the magnitude of a negative
+    // value in base 10, the two's complement bits in bases 2 and 16. Answers buffer, with end at
+    // the NUL; when the text does not fit in size characters, writes the empty text (size > 0)
+    // and answers null.
     char* Format(char* buffer, size_t size, char** end, int32_t base) const;
     char16_t* Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const;
 
-    UInt128& operator+=(const UInt128& b);
-    UInt128& operator-=(const UInt128& b);
-    UInt128& operator*=(const UInt128& b);
-    UInt128& operator/=(const UInt128& b);
-    UInt128& operator%=(const UInt128& b);
-    UInt128& operator&=(const UInt128& b);
-    UInt128& operator|=(const UInt128& b);
-    UInt128& operator^=(const UInt128& b);
-    UInt128& operator<<=(int32_t n);
-    UInt128& operator>>=(int32_t n);
-    UInt128& operator++() { return *this += UInt128(1u); }
-    UInt128& operator--() { return *this -= UInt128(1u); }
-    UInt128 operator++(int)
+    Self& operator+=(const Self& b);
+    Self& operator-=(const Self& b);
+    Self& operator*=(const Self& b);
+    Self& operator/=(const Self& b);
+    Self& operator%=(const Self& b);
+    Self& operator&=(const Self& b);
+    Self& operator|=(const Self& b);
+    Self& operator^=(const Self& b);
+    Self& operator<<=(int32_t n);
+    Self& operator>>=(int32_t n);
+    Self& operator++() { return *this += Self(1); }
+    Self& operator--() { return *this -= Self(1); }
+    Self operator++(int)
     {
-        UInt128 old = *this;
+        Self old = self();
         ++*this;
         return old;
     }
-    UInt128 operator--(int)
+    Self operator--(int)
     {
-        UInt128 old = *this;
+        Self old = self();
         --*this;
         return old;
     }
-    UInt128 operator-() const;
-    UInt128 operator~() const;
+    Self operator-() const;
+    Self operator~() const;
 
-    friend UInt128 operator+(UInt128 a, const UInt128& b) { return a += b; }
-    friend UInt128 operator-(UInt128 a, const UInt128& b) { return a -= b; }
-    friend UInt128 operator*(UInt128 a, const UInt128& b) { return a *= b; }
-    friend UInt128 operator/(UInt128 a, const UInt128& b) { return a /= b; }
-    friend UInt128 operator%(UInt128 a, const UInt128& b) { return a %= b; }
-    friend UInt128 operator&(UInt128 a, const UInt128& b) { return a &= b; }
-    friend UInt128 operator|(UInt128 a, const UInt128& b) { return a |= b; }
-    friend UInt128 operator^(UInt128 a, const UInt128& b) { return a ^= b; }
-    friend UInt128 operator<<(UInt128 a, int32_t n) { return a <<= n; }
-    friend UInt128 operator>>(UInt128 a, int32_t n) { return a >>= n; }
-    friend bool operator==(const UInt128& a, const UInt128& b);
-    friend bool operator<(const UInt128& a, const UInt128& b);
-    friend bool operator!=(const UInt128& a, const UInt128& b) { return !(a == b); }
-    friend bool operator>(const UInt128& a, const UInt128& b) { return b < a; }
-    friend bool operator<=(const UInt128& a, const UInt128& b) { return !(b < a); }
-    friend bool operator>=(const UInt128& a, const UInt128& b) { return !(a < b); }
+    friend Self operator+(Self a, const Self& b) { return a += b; }
+    friend Self operator-(Self a, const Self& b) { return a -= b; }
+    friend Self operator*(Self a, const Self& b) { return a *= b; }
+    friend Self operator/(Self a, const Self& b) { return a /= b; }
+    friend Self operator%(Self a, const Self& b) { return a %= b; }
+    friend Self operator&(Self a, const Self& b) { return a &= b; }
+    friend Self operator|(Self a, const Self& b) { return a |= b; }
+    friend Self operator^(Self a, const Self& b) { return a ^= b; }
+    friend Self operator<<(Self a, int32_t n) { return a <<= n; }
+    friend Self operator>>(Self a, int32_t n) { return a >>= n; }
+    friend bool operator==(const Self& a, const Self& b) { return a.Equals(b); }
+    friend bool operator<(const Self& a, const Self& b) { return a.IsLess(b); }
+    friend bool operator!=(const Self& a, const Self& b) { return !(a == b); }
+    friend bool operator>(const Self& a, const Self& b) { return b < a; }
+    friend bool operator<=(const Self& a, const Self& b) { return !(b < a); }
+    friend bool operator>=(const Self& a, const Self& b) { return !(a < b); }
 
-private:
+protected:
     friend struct Int128Ops;
+    Self& self() { return static_cast<Self&>(*this); }
+    const Self& self() const { return static_cast<const Self&>(*this); }
+    bool Equals(const Self& b) const;
+    bool IsLess(const Self& b) const;
     template <typename T> constexpr void SetFromInteger(T value)
     {
         const uint64_t low = static_cast<uint64_t>(value);
@@ -155,119 +159,39 @@ private:
     uint32_t m_words[4];
 };
 
-class Int128
+class UInt128 : public Int128Base<UInt128, false>
 {
 public:
-    constexpr Int128() : m_words{0, 0, 0, 0} {}
-    constexpr Int128(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) : m_words{w0, w1, w2, w3}
-    {
-    }
-    constexpr Int128(uint32_t low, uint32_t high) : m_words{low, high, 0, 0} {}
-    // Unsigned values are zero-extended, signed ones sign-extended.
-    template <std::integral T> constexpr Int128(T value) : m_words{0, 0, 0, 0}
-    {
-        SetFromInteger(value);
-    }
+    using Int128Base::Int128Base;
+    // The magnitude truncated toward zero to 64 bits (NaN gives 0, larger magnitudes the largest
+    // 64-bit value); a negative float is negated, a negative double is not.
+    explicit UInt128(float value);
+    explicit UInt128(double value);
+    explicit UInt128(const Int128& value);
+
+    explicit operator float() const;
+    explicit operator double() const;
+};
+
+class Int128 : public Int128Base<Int128, true>
+{
+public:
+    using Int128Base::Int128Base;
     // The magnitude truncated toward zero to 64 bits (NaN gives 0, larger magnitudes the largest
     // 64-bit value), negated when the value is negative.
     explicit Int128(float value);
     explicit Int128(double value);
     explicit Int128(const UInt128& value);
-    Int128(const char* text, int32_t base) : Int128(Parse(text, nullptr, base)) {}
-    Int128(const char16_t* text, int32_t base) : Int128(Parse(text, nullptr, base)) {}
 
-    // The low bits.
-    template <std::integral T> explicit constexpr operator T() const
-    {
-        return static_cast<T>(uint64_t(m_words[0]) | uint64_t(m_words[1]) << 32);
-    }
     explicit operator float() const;
     explicit operator double() const;
 
-    uint8_t GetUInt8(int32_t index) const;
-    uint16_t GetUInt16(int32_t index) const;
-    uint32_t GetUInt32(int32_t index) const;
-    uint64_t GetUInt64(int32_t index) const;
-    void SetUInt8(int32_t index, uint8_t value);
-    void SetUInt16(int32_t index, uint16_t value);
-    void SetUInt32(int32_t index, uint32_t value);
-    void SetUInt64(int32_t index, uint64_t value);
-    bool GetBit(int32_t bit) const;
-    void SetBit(int32_t bit, bool value);
-
-    bool IsZero() const { return (m_words[0] | m_words[1] | m_words[2] | m_words[3]) == 0; }
-    bool IsNonZero() const { return !IsZero(); }
     bool IsNegative() const { return (m_words[3] & 0x80000000u) != 0; }
     bool IsNonNegative() const { return !IsNegative(); }
-
-    // As UInt128::Parse; a "-" negates by two's complement.
-    static Int128 Parse(const char* text, const char** end, int32_t base);
-    static Int128 Parse(const char16_t* text, const char16_t** end, int32_t base);
-    // As UInt128::Format; base 10 writes "-" and the magnitude of a negative value, bases 2 and
-    // 16 the two's complement bits.
-    char* Format(char* buffer, size_t size, char** end, int32_t base) const;
-    char16_t* Format(char16_t* buffer, size_t size, char16_t** end, int32_t base) const;
-
-    Int128& operator+=(const Int128& b);
-    Int128& operator-=(const Int128& b);
-    Int128& operator*=(const Int128& b);
-    Int128& operator/=(const Int128& b);
-    Int128& operator%=(const Int128& b);
-    Int128& operator&=(const Int128& b);
-    Int128& operator|=(const Int128& b);
-    Int128& operator^=(const Int128& b);
-    Int128& operator<<=(int32_t n);
-    Int128& operator>>=(int32_t n);
-    Int128& operator++() { return *this += Int128(1); }
-    Int128& operator--() { return *this -= Int128(1); }
-    Int128 operator++(int)
-    {
-        Int128 old = *this;
-        ++*this;
-        return old;
-    }
-    Int128 operator--(int)
-    {
-        Int128 old = *this;
-        --*this;
-        return old;
-    }
-    Int128 operator-() const;
-    Int128 operator~() const;
-
-    friend Int128 operator+(Int128 a, const Int128& b) { return a += b; }
-    friend Int128 operator-(Int128 a, const Int128& b) { return a -= b; }
-    friend Int128 operator*(Int128 a, const Int128& b) { return a *= b; }
-    friend Int128 operator/(Int128 a, const Int128& b) { return a /= b; }
-    friend Int128 operator%(Int128 a, const Int128& b) { return a %= b; }
-    friend Int128 operator&(Int128 a, const Int128& b) { return a &= b; }
-    friend Int128 operator|(Int128 a, const Int128& b) { return a |= b; }
-    friend Int128 operator^(Int128 a, const Int128& b) { return a ^= b; }
-    friend Int128 operator<<(Int128 a, int32_t n) { return a <<= n; }
-    friend Int128 operator>>(Int128 a, int32_t n) { return a >>= n; }
-    friend bool operator==(const Int128& a, const Int128& b);
-    friend bool operator<(const Int128& a, const Int128& b);
-    friend bool operator!=(const Int128& a, const Int128& b) { return !(a == b); }
-    friend bool operator>(const Int128& a, const Int128& b) { return b < a; }
-    friend bool operator<=(const Int128& a, const Int128& b) { return !(b < a); }
-    friend bool operator>=(const Int128& a, const Int128& b) { return !(a < b); }
-
-private:
-    friend struct Int128Ops;
-    template <typename T> constexpr void SetFromInteger(T value)
-    {
-        const uint64_t low = static_cast<uint64_t>(value);
-        uint32_t fill = 0;
-        if constexpr (std::is_signed_v<T>)
-            fill = value < 0 ? 0xFFFFFFFFu : 0u;
-        m_words[0] = uint32_t(low);
-        m_words[1] = uint32_t(low >> 32);
-        m_words[2] = fill;
-        m_words[3] = fill;
-    }
-
-    uint32_t m_words[4];
 };
+
+extern template class Int128Base<UInt128, false>;
+extern template class Int128Base<Int128, true>;
 
 static_assert(sizeof(UInt128) == 16 && sizeof(Int128) == 16);
 

@@ -10,6 +10,7 @@
 #include "External/Qv/StdC/String.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -626,6 +627,60 @@ char16_t* UInt64ToText(uint64_t value, char16_t* dst, int base)
     return WriteInteger(base, value, dst, false);
 }
 
+namespace
+{
+
+// The fast path of the digit generators: the standard library's correctly rounded conversions
+// with a precision (exact, ties to even, as printf) for the counts that formatting asks for;
+// larger counts and values go to the exact big-number digits. Answers false to fall back.
+constexpr int kFastDigitLimit = 60;
+
+bool FastDigitsSignificant(double value, int n, int* decimalPoint, char* dst)
+{
+    if (n < 1 || n > kFastDigitLimit)
+        return false;
+    char text[kFastDigitLimit + 16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, std::fabs(value),
+                                                 std::chars_format::scientific, n - 1);
+    if (r.ec != std::errc())
+        return false;
+    // "d.ddd...e+XX" or "de+XX".
+    const char* p = text;
+    int count = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            dst[count++] = *p;
+    if (count != n || p == r.ptr)
+        return false;
+    dst[count] = 0;
+    int exponent = 0;
+    std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, exponent);
+    *decimalPoint = exponent + 1;
+    return true;
+}
+
+bool FastDigitsFixed(double value, int n, int* decimalPoint, char* dst)
+{
+    const double magnitude = std::fabs(value);
+    if (n < 0 || n > kFastDigitLimit || !(magnitude < 1e20))
+        return false;
+    char text[kFastDigitLimit + 40];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, n);
+    if (r.ec != std::errc())
+        return false;
+    // The digits without the point and without leading zeros.
+    int count = 0;
+    for (const char* p = text; p < r.ptr; ++p)
+        if (*p != '.' && (count > 0 || *p != '0'))
+            dst[count++] = *p;
+    dst[count] = 0;
+    *decimalPoint = count ? count - n : -n;
+    return true;
+}
+
+} // namespace
+
 char* DigitsSignificant(double value, int n, int* decimalPoint, int* sign, char* dst)
 {
     *sign = SignBit(value) ? 1 : 0;
@@ -646,6 +701,8 @@ char* DigitsSignificant(double value, int n, int* decimalPoint, int* sign, char*
         *decimalPoint = 1;
         return dst;
     }
+    if (FastDigitsSignificant(value, n, decimalPoint, dst))
+        return dst;
     char exact[800];
     int dp = 0;
     int len = ExactDigits(value, exact, &dp);
@@ -673,6 +730,8 @@ char* DigitsFixed(double value, int n, int* decimalPoint, int* sign, char* dst)
         *decimalPoint = -n;
         return dst;
     }
+    if (FastDigitsFixed(value, n, decimalPoint, dst))
+        return dst;
     char exact[800];
     int dp = 0;
     int len = ExactDigits(value, exact, &dp);

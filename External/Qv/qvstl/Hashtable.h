@@ -9,6 +9,8 @@
 // (maximum load factor 1.0, growth factor 2.0) a table that starts empty grows to 2 buckets at its
 // 1st insertion, 5 at its 3rd, 11 at its 6th, 23 at its 12th, 47 at its 24th, and so on. An
 // insertion searches its chain once; its node is allocated before the rehash and linked after.
+// Nodes of text and composite keys keep their hash: lookups compare it before the keys, and a
+// rehash moves nodes without hashing their keys again.
 //
 // Entry points: PrimeRehashPolicy (getBucketCount, getPrevBucketCount, getBucketCountForElements,
 // getRehashRequired; load factor 1.0, growth 2.0), the engine Hashtable, the shared read-only empty
@@ -142,6 +144,20 @@ private:
     }
 };
 
+// ---- Buckets ------------------------------------------------------------------------------------
+
+// The bucket of hash h among n buckets is h modulo n, taken without a division: with the divisor
+// M = floor((2^64 - 1) / n) + 1, the remainder of a 32-bit h is the high 64 bits of
+// (M * h mod 2^64) * n. Exact for every 32-bit h and n (n = 1 gives M = 0 and remainder 0).
+constexpr uint64_t hashBucketDivisor(uint32_t n)
+{
+    return UINT64_MAX / n + 1;
+}
+constexpr uint32_t hashBucketOf(uint32_t h, uint64_t divisor, uint32_t n)
+{
+    return uint32_t((static_cast<unsigned __int128>(divisor * h) * n) >> 64);
+}
+
 // ---- Key hashes ---------------------------------------------------------------------------------
 
 // Text hash: 5381, then for each byte (unsigned) multiply by 33 and exclusive-or the byte.
@@ -235,10 +251,38 @@ struct NameEqual
 
 // ---- Table engine -------------------------------------------------------------------------------
 
-template <class Value> struct HashNode
+// The key of a node's value: the first member of a map's pair, a set's value itself.
+template <class Value> struct HashNodeKey
+{
+    using type = Value;
+};
+template <class Key, class T> struct HashNodeKey<std::pair<const Key, T>>
+{
+    using type = Key;
+};
+
+// Nodes keep their key's hash unless the key is a number, an enumeration or a pointer to
+// something other than text: those hash in a step or two, while text and composite keys are
+// costly to hash again on a rehash and costly to compare. A lookup compares the kept hash
+// before it compares keys.
+template <class Key>
+constexpr bool kHashNodeKeepsHash =
+    !(std::is_arithmetic_v<Key> || std::is_enum_v<Key> ||
+      (std::is_pointer_v<Key> &&
+       !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Key>>, char> &&
+       !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Key>>, char16_t>));
+
+template <class Value, bool KeepsHash = kHashNodeKeepsHash<typename HashNodeKey<Value>::type>>
+struct HashNode
 {
     Value m_value;
     HashNode* m_next;
+};
+template <class Value> struct HashNode<Value, true>
+{
+    Value m_value;
+    HashNode* m_next;
+    uint32_t m_hash;
 };
 
 // The end marker word after the last bucket.
@@ -433,9 +477,10 @@ public:
 
     iterator find(const key_type& key)
     {
-        const uint32_t b = bucketOf(key);
+        const uint32_t h = uint32_t(m_hash(key));
+        const uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
                 return iterator(n, m_buckets + b);
         return end();
     }
@@ -466,10 +511,11 @@ public:
     }
     size_type erase(const key_type& key)
     {
-        const uint32_t b = bucketOf(key);
+        const uint32_t h = uint32_t(m_hash(key));
+        const uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
         {
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
             {
                 unlink(n, m_buckets + b);
                 return 1;
@@ -498,19 +544,50 @@ public:
         m_elementCount = 0;
     }
 
-    // Rehashes to n buckets (n a table prime; any count works).
+    // Rehashes to the smallest table prime not below n and takes that count's resize threshold,
+    // so the load factor holds again from the next insertion on.
     void rehash(uint32_t n)
     {
         if (n > 1)
-            rehashTo(n);
+            rehashTo(m_policy.getBucketCount(n));
     }
 
 protected:
-    uint32_t bucketOf(const key_type& key) const { return uint32_t(m_hash(key)) % m_bucketCount; }
+    static constexpr bool kKeepsHash = kHashNodeKeepsHash<Key>;
+    static_assert(kKeepsHash == kHashNodeKeepsHash<typename HashNodeKey<Value>::type>,
+                  "the node and the table agree on the kept hash");
+
+    // Whether node holds key, whose hash is h: the kept hash first, then the keys.
+    bool matches(const node_type* node, uint32_t h, const key_type& key) const
+    {
+        if constexpr (kKeepsHash)
+        {
+            if (node->m_hash != h)
+                return false;
+        }
+        return m_equal(key, ExtractKey()(node->m_value));
+    }
+    uint32_t bucketOfHash(uint32_t h) const
+    {
+        return hashBucketOf(h, m_bucketDivisor, m_bucketCount);
+    }
+    void setBucketCount(uint32_t n)
+    {
+        m_bucketCount = n;
+        m_bucketDivisor = hashBucketDivisor(n);
+    }
+
+    uint32_t hashOf(const node_type* node) const
+    {
+        if constexpr (kKeepsHash)
+            return node->m_hash;
+        else
+            return uint32_t(m_hash(ExtractKey()(node->m_value)));
+    }
 
     void resetToEmpty()
     {
-        m_bucketCount = 1;
+        setBucketCount(1);
         m_buckets =
             const_cast<node_type**>(reinterpret_cast<node_type* const*>(sharedEmptyBucketArray()));
         m_elementCount = 0;
@@ -522,8 +599,8 @@ protected:
         if (hint > 1)
         {
             m_elementCount = 0;
-            m_bucketCount =
-                m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint));
+            setBucketCount(
+                m_policy.getBucketCount(hint > UINT32_MAX ? UINT32_MAX : uint32_t(hint)));
             m_buckets = allocateBuckets(m_bucketCount);
         }
         else
@@ -561,19 +638,21 @@ protected:
     std::pair<iterator, bool> insertUnique(const key_type& key, Build&& build)
     {
         const uint32_t h = uint32_t(m_hash(key));
-        uint32_t b = h % m_bucketCount;
+        uint32_t b = bucketOfHash(h);
         for (node_type* n = m_buckets[b]; n; n = n->m_next)
-            if (m_equal(key, ExtractKey()(n->m_value)))
+            if (matches(n, h, key))
                 return {iterator(n, m_buckets + b), false};
 
         const std::pair<bool, uint32_t> rehash =
             m_policy.getRehashRequired(m_bucketCount, m_elementCount, 1);
         node_type* node = allocateNode();
         build(&node->m_value); // may move from the value the key refers to: the hash is taken
+        if constexpr (kKeepsHash)
+            node->m_hash = h;
         if (rehash.first)
         {
             rehashTo(rehash.second);
-            b = h % m_bucketCount;
+            b = bucketOfHash(h);
         }
         node->m_next = m_buckets[b];
         m_buckets[b] = node;
@@ -586,19 +665,20 @@ protected:
     void rehashTo(uint32_t n)
     {
         node_type** buckets = allocateBuckets(n);
+        const uint64_t divisor = hashBucketDivisor(n);
         for (uint32_t i = 0; i < m_bucketCount; ++i)
         {
             while (node_type* node = m_buckets[i])
             {
                 m_buckets[i] = node->m_next;
-                const uint32_t b = uint32_t(m_hash(ExtractKey()(node->m_value))) % n;
+                const uint32_t b = hashBucketOf(hashOf(node), divisor, n);
                 node->m_next = buckets[b];
                 buckets[b] = node;
             }
         }
         freeBuckets(m_buckets, m_bucketCount);
         m_buckets = buckets;
-        m_bucketCount = n;
+        setBucketCount(n);
     }
 
     void unlink(node_type* node, node_type** bucket)
@@ -628,6 +708,7 @@ protected:
     {
         std::swap(m_buckets, other.m_buckets);
         std::swap(m_bucketCount, other.m_bucketCount);
+        std::swap(m_bucketDivisor, other.m_bucketDivisor);
         std::swap(m_elementCount, other.m_elementCount);
         std::swap(m_policy, other.m_policy);
     }
@@ -636,6 +717,7 @@ protected:
     [[no_unique_address]] Equal m_equal;
     node_type** m_buckets;
     uint32_t m_bucketCount;
+    uint64_t m_bucketDivisor; // bucketDivisor(m_bucketCount)
     uint32_t m_elementCount;
     PrimeRehashPolicy m_policy;
     Allocator m_allocator;

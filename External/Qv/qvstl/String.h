@@ -306,7 +306,9 @@ public:
 
     friend bool operator==(const basic_string& a, const basic_string& b)
     {
-        return a.compare(b) == 0;
+        // Lengths first; equal lengths compare as bytes, a word at a time.
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(CharT)) == 0;
     }
     friend bool operator==(const basic_string& a, const CharT* b) { return a.compare(b) == 0; }
     friend bool operator<(const basic_string& a, const basic_string& b) { return a.compare(b) < 0; }

@@ -115,11 +115,8 @@ bool DriveDeviceDriver::hostPath(const char* path, char* out) const
     return true;
 }
 
-DriverHandle DriveDeviceDriver::open(const char* path, uint32_t flags)
+uint32_t DriveDeviceDriver::platformAccess(uint32_t flags)
 {
-    char host[kMaxPath];
-    if (!hostPath(path, host))
-        return 0;
     uint32_t access = Platform::FileAccess_Read;
     if (flags & OpenReadWrite)
         access |= Platform::FileAccess_Write;
@@ -137,6 +134,15 @@ DriverHandle DriveDeviceDriver::open(const char* path, uint32_t flags)
     default:
         break;
     }
+    return access;
+}
+
+DriverHandle DriveDeviceDriver::open(const char* path, uint32_t flags)
+{
+    char host[kMaxPath];
+    if (!hostPath(path, host))
+        return 0;
+    const uint32_t access = platformAccess(flags);
     const Platform::FileHandle file = Platform::fileOpen(host, access);
     if (file == Platform::kInvalidFile)
         return 0;

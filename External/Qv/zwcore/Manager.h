@@ -163,6 +163,8 @@ public:
     static constexpr size_t kMaxPath = 260;
 
     DriveDeviceDriver() { addPrefix("C:"); }
+    // The native open for the drivers' open flags.
+    static uint32_t platformAccess(uint32_t flags);
     DriverHandle open(const char* path, uint32_t flags) override;
     void close(DriverHandle handle) override;
     uint32_t read(DriverHandle handle, void* buffer, uint32_t size) override;

@@ -101,15 +101,16 @@ bool Request::start(const char* path, uint32_t flags, Completion completion, voi
     return submit(&openStep);
 }
 
-bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
-                   Completion completion, void* userData, int32_t priority)
+bool Request::submitIo(File* file, uint8_t* buffer, uint64_t position, uint64_t size,
+                       Completion completion, void* userData, int32_t priority, uint8_t io,
+                       Operation operation)
 {
     if (!file)
         return false;
     m_status.store(kStatusSubmitted, std::memory_order_release);
-    m_io = 1;
+    m_io = io;
     m_file = file;
-    m_buffer = static_cast<uint8_t*>(buffer);
+    m_buffer = buffer;
     m_position = position;
     m_remaining = size;
     m_transferred = 0;
@@ -117,26 +118,21 @@ bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
     m_userData = userData;
     m_priority = priority;
     m_device = file->m_device;
-    return submit(&readStep);
+    return submit(operation);
+}
+
+bool Request::read(File* file, void* buffer, uint64_t position, uint64_t size,
+                   Completion completion, void* userData, int32_t priority)
+{
+    return submitIo(file, static_cast<uint8_t*>(buffer), position, size, completion, userData,
+                    priority, 1, &readStep);
 }
 
 bool Request::write(File* file, const void* data, uint64_t position, uint64_t size,
                     Completion completion, void* userData, int32_t priority)
 {
-    if (!file)
-        return false;
-    m_status.store(kStatusSubmitted, std::memory_order_release);
-    m_io = 0;
-    m_file = file;
-    m_buffer = static_cast<uint8_t*>(const_cast<void*>(data));
-    m_position = position;
-    m_remaining = size;
-    m_transferred = 0;
-    m_completion = completion ? completion : &noCompletion;
-    m_userData = userData;
-    m_priority = priority;
-    m_device = file->m_device;
-    return submit(&writeStep);
+    return submitIo(file, static_cast<uint8_t*>(const_cast<void*>(data)), position, size,
+                    completion, userData, priority, 0, &writeStep);
 }
 
 bool Request::close(File* file, Completion completion, void* userData, int32_t priority)

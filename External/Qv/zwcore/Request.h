@@ -104,6 +104,9 @@ private:
     // Device whose worker runs the request: a synchronous device's work goes to the null device.
     Device* queueDevice() const;
     bool submit(Operation operation);
+    bool submitIo(File* file, uint8_t* buffer, uint64_t position, uint64_t size,
+                  Completion completion, void* userData, int32_t priority, uint8_t io,
+                  Operation operation);
     // Runs on the worker: the result becomes the status, or 0 when the step re-queued itself.
     int32_t run() { return m_operation(this); }
     void complete(int32_t status);

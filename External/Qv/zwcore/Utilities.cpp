@@ -372,23 +372,7 @@ char* Finder::getFullPath(char* buffer) const
 int32_t Win32FileStream::open(const char* path, uint32_t flags)
 {
     close();
-    uint32_t access = Platform::FileAccess_Read;
-    if (flags & OpenReadWrite)
-        access |= Platform::FileAccess_Write;
-    switch (flags & OpenCreationMask)
-    {
-    case OpenCreateNew:
-        access |= Platform::FileAccess_Create | Platform::FileAccess_Exclusive;
-        break;
-    case OpenTruncate:
-        access |= Platform::FileAccess_Truncate;
-        break;
-    case OpenCreateAlways:
-        access |= Platform::FileAccess_Create | Platform::FileAccess_Truncate;
-        break;
-    default:
-        break;
-    }
+    const uint32_t access = DriveDeviceDriver::platformAccess(flags);
     m_file = Platform::fileOpen(path, access);
     return m_file == Platform::kInvalidFile ? -1 : 0;
 }

@@ -20,6 +20,10 @@ void copyText(char* out, size_t capacity, const char* text)
     out[length] = 0;
 }
 
+// Set while this thread sends the crash report: a fault inside it must not wait for the lock it
+// holds.
+thread_local bool t_sending = false;
+
 // A spin lock usable inside a signal handler.
 class SpinGuard
 {
@@ -166,18 +170,28 @@ size_t CrashHandler::joinContextTexts(char* out, size_t size) const
 void CrashHandler::reportCrash(const Qv::Crashel::ExceptionInformation* exceptionPointers,
                                uint32_t exceptionCode)
 {
+    if (t_sending)
+        return; // the report faulted: it cannot finish, so the fault takes its course
     SpinGuard guard(m_lock);
-    if (m_reportSent.exchange(true))
+    if (m_reportSent.load() || !m_manager)
         return;
-    if (!m_manager)
-        return;
+    // A pending desync or server-error report holds the manager; the crash goes first.
+    const int32_t state = m_manager->GetState();
+    if (state == Qv::Crashel::ReportManager::State_Desync ||
+        state == Qv::Crashel::ReportManager::State_ServerError)
+        m_manager->FinishPendingReport();
+    if (m_manager->GetState() != Qv::Crashel::ReportManager::State_Idle)
+        return; // busy with a report of its own: nothing is sent, so nothing is spent
     size_t used = joinContextTexts(m_joined, sizeof(m_joined));
-    if (m_statistics) // series follow the context texts, cut to the buffer
-        copyText(m_joined + used, sizeof(m_joined) - used, m_statistics->writeText());
+    if (m_statistics) // series follow the context texts, cut to the buffer (no heap in here)
+        m_statistics->writeText(m_joined + used, sizeof(m_joined) - used);
     const Qv::Crashel::ScreenshotInfo* screenshot =
         m_screenshotProvider ? m_screenshotProvider->screenshotInfo() : nullptr;
+    t_sending = true;
     m_manager->ReportCrashWithScreenshot(exceptionPointers, exceptionCode, m_joined, screenshot,
                                          nullptr);
+    t_sending = false;
+    m_reportSent.store(true);
 }
 
 void CrashHandler::resetForTests()

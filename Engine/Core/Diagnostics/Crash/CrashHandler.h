@@ -2,7 +2,8 @@
 // the report manager, the transport, an optional screenshot provider, the engine's context texts
 // and the reserve every crash report draws its memory from.
 //
-// Invariants: at most one crash report per process (the flag is set before anything else);
+// Invariants: at most one crash report per process (the flag is set once the report went; a
+// pending desync or server-error report is finished first, so it never takes the crash's place);
 // nothing on the crash path allocates from a heap - texts live in fixed buffers and the report's
 // memory comes from the reserve taken at set-up.
 //
@@ -46,8 +47,10 @@ public:
     // from the product name, takes the reserve and creates the report manager (a previous one
     // is destroyed), then records the loaded modules as the "ModuleInfo" context text.
     bool setUp(HttpRequest* requestObject, const char* productName);
-    // Once per process: joins the context texts and sends a crash report with the provider's
-    // screenshot. Later calls do nothing.
+    // Once per process: joins the context texts and the statistics (cut to the fixed buffer) and
+    // sends a crash report with the provider's screenshot. A pending desync or server-error
+    // report is finished first. Calls after a sent report do nothing; without a manager nothing
+    // is sent and nothing is spent.
     void reportCrash(const Qv::Crashel::ExceptionInformation* exceptionPointers,
                      uint32_t exceptionCode);
 

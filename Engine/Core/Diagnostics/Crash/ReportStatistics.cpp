@@ -330,13 +330,33 @@ void ReportStatistics::appendText(const char* text, size_t length)
     m_text[m_textLength] = 0;
 }
 
-void ReportStatistics::appendText(const char* text)
+namespace
 {
-    appendText(text, strlen(text));
+
+// A fixed buffer the crash path writes into: cut when full, always terminated.
+struct FixedText
+{
+    char* out;
+    size_t size;
+    size_t used;
+};
+
+void appendFixed(void* context, const char* text, size_t length)
+{
+    FixedText& fixed = *static_cast<FixedText*>(context);
+    const size_t room = fixed.size - 1 - fixed.used;
+    const size_t take = length < room ? length : room;
+    memcpy(fixed.out + fixed.used, text, take);
+    fixed.used += take;
+    fixed.out[fixed.used] = 0;
 }
 
-const char* ReportStatistics::writeText()
+} // namespace
+
+void ReportStatistics::writeLines(TextSink sink, void* context)
 {
+    auto emitN = [&](const char* text, size_t length) { sink(context, text, length); };
+    auto emit = [&](const char* text) { sink(context, text, strlen(text)); };
     for (uint32_t kind = 0; kind < 4; ++kind)
     {
         const Map& map = m_maps[kind];
@@ -344,55 +364,71 @@ const char* ReportStatistics::writeText()
             for (const Map::Node* node = map.buckets[b]; node; node = node->next)
             {
                 const Series& series = *node->series;
-                appendText("\"");
-                appendText(node->name);
-                appendText("\": [");
+                emit("\"");
+                emit(node->name);
+                emit("\": [");
                 uint32_t index = series.oldest;
                 for (uint32_t n = 0; n < series.count && series.storage; ++n)
                 {
                     if (n)
-                        appendText(",");
-                    appendText(" ");
+                        emit(",");
+                    emit(" ");
                     const uint8_t* slot = series.storage + size_t(index) * kSlotSize[kind];
                     char value[96];
-                    size_t length = 0;
                     if (kind == StatisticKind_Int32)
                     {
                         int32_t v;
                         memcpy(&v, slot, sizeof(v));
-                        length = size_t(std::to_chars(value, value + sizeof(value), v).ptr - value);
-                        appendText(value, length);
+                        emitN(value,
+                              size_t(std::to_chars(value, value + sizeof(value), v).ptr - value));
                     }
                     else if (kind == StatisticKind_Float32)
                     {
                         float v;
                         memcpy(&v, slot, sizeof(v));
-                        appendText(value, floatText(value, sizeof(value), v));
+                        emitN(value, floatText(value, sizeof(value), v));
                     }
                     else if (kind == StatisticKind_Vec3)
                     {
                         StatisticVec3 v;
                         memcpy(&v, slot, sizeof(v));
-                        appendText("(");
-                        appendText(value, floatText(value, sizeof(value), v.x));
-                        appendText(",");
-                        appendText(value, floatText(value, sizeof(value), v.y));
-                        appendText(",");
-                        appendText(value, floatText(value, sizeof(value), v.z));
-                        appendText(")");
+                        emit("(");
+                        emitN(value, floatText(value, sizeof(value), v.x));
+                        emit(",");
+                        emitN(value, floatText(value, sizeof(value), v.y));
+                        emit(",");
+                        emitN(value, floatText(value, sizeof(value), v.z));
+                        emit(")");
                     }
                     else
                     {
                         const char* text = *reinterpret_cast<char* const*>(slot);
-                        appendText(text ? text : "");
+                        emit(text ? text : "");
                     }
                     index = (index + 1) % series.slots;
                 }
-                appendText(" ]<br/>");
+                emit(" ]<br/>");
             }
     }
     m_written = true;
+}
+
+const char* ReportStatistics::writeText()
+{
+    writeLines([](void* self, const char* text, size_t length)
+               { static_cast<ReportStatistics*>(self)->appendText(text, length); },
+               this);
     return m_text ? m_text : "";
+}
+
+size_t ReportStatistics::writeText(char* out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    FixedText fixed = {out, size, 0};
+    out[0] = 0;
+    writeLines(&appendFixed, &fixed);
+    return fixed.used;
 }
 
 } // namespace km

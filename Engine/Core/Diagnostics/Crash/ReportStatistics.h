@@ -56,6 +56,9 @@ public:
     // Appends one line per series ("\"name\": [ v1, v2 ]<br/>") to the text and answers it. The
     // text is not emptied first.
     const char* writeText();
+    // The same lines written into out (at most size - 1 characters and a NUL; cut when full)
+    // without touching the allocator, for the crash path. Answers the characters written.
+    size_t writeText(char* out, size_t size);
     bool written() const { return m_written; }
 
     // Values of a series, oldest first, as the text writes them; -1 when there is no series.
@@ -75,8 +78,10 @@ public:
 private:
     Series* findOrCreate(uint32_t kind, const char* name, bool create);
     void* writeSlot(uint32_t kind, const char* name);
+    using TextSink = void (*)(void* context, const char* text, size_t length);
+    // Hands the text of every series line to the sink, a run at a time, and sets m_written.
+    void writeLines(TextSink sink, void* context);
     void appendText(const char* text, size_t length);
-    void appendText(const char* text);
     void freeMap(Map& map, uint32_t kind);
 
     Qv::Allocator::ICoreAllocator* m_allocator;

@@ -13,6 +13,8 @@ namespace km
 namespace
 {
 std::atomic_flag s_crashLock = ATOMIC_FLAG_INIT;
+// Set while this thread writes a report: a fault inside it must not wait for the lock it holds.
+thread_local bool t_reporting = false;
 
 void onCrashSignal(const Platform::CrashContext& context, void*)
 {
@@ -22,6 +24,9 @@ void onCrashSignal(const Platform::CrashContext& context, void*)
 
 void unhandledExceptionReport(const Platform::CrashContext* exceptionPointers)
 {
+    if (t_reporting)
+        return; // the report faulted: it cannot finish, so the fault takes its course
+    t_reporting = true;
     while (s_crashLock.test_and_set(std::memory_order_acquire))
         Platform::yieldThread();
     uint64_t physical = 0, address = 0;
@@ -35,6 +40,7 @@ void unhandledExceptionReport(const Platform::CrashContext* exceptionPointers)
     handler.reportCrash(exceptionPointers,
                         exceptionPointers ? exceptionPointers->exceptionCode : 0);
     s_crashLock.clear(std::memory_order_release);
+    t_reporting = false;
 }
 
 bool installCrashSignalHandling()

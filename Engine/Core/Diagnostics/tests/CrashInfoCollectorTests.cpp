@@ -11,7 +11,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -40,6 +42,11 @@ std::string describeSignal(int signal, int code, uintptr_t address, bool write)
     km::GrowableTextBuffer<64> out;
     km::describeSignal(out, signal, code, address, write);
     return out.c_str();
+}
+
+std::string executableDirectory(const char* path)
+{
+    return std::string(path ? path : "", km::detail::executableDirectoryLength(path));
 }
 
 std::string currentDirectory()
@@ -91,9 +98,9 @@ TEST(DescribeException, AccessViolationsNameTheAccessAndAddress)
     EXPECT_EQ(describe(0xC0000005u, 8, 0x7FFF12345678ull),
               "Exception:0xc0000005 : ACCESS_VIOLATION: Write access at 0x7fff12345678");
     km::CrashInfoCollector collector;
-    EXPECT_EQ(collector.describeException(0xC0000005u, 1, 0x1234),
-              "Exception:0xc0000005 : ACCESS_VIOLATION: Write access at 0x00001234");
-    EXPECT_EQ(collector.description(), collector.describeException(0xC0000005u, 1, 0x1234));
+    EXPECT_STREQ(collector.describeException(0xC0000005u, 1, 0x1234),
+                 "Exception:0xc0000005 : ACCESS_VIOLATION: Write access at 0x00001234");
+    EXPECT_STREQ(collector.description(), collector.describeException(0xC0000005u, 1, 0x1234));
 }
 
 TEST(DescribeSignal, MappedSignalsUseTheExceptionTextsOthersTheirNames)
@@ -116,17 +123,18 @@ TEST(CrashInfoCollector, SearchPathOfTheCurrentAndExecutableDirectories)
     diagtest::ScopedEnvironment a("_NT_SYMBOL_PATH", nullptr);
     diagtest::ScopedEnvironment b("_NT_ALTERNATE_SYMBOL_PATH", nullptr);
     diagtest::ScopedEnvironment c("SYSTEMROOT", nullptr);
-    std::string exeDirectory = km::detail::executableDirectory(Platform::executablePath());
+    const std::string exeDirectory = executableDirectory(Platform::executablePath());
     ASSERT_FALSE(exeDirectory.empty());
     {
         km::CrashInfoCollector collector;
-        EXPECT_EQ(collector.searchPath(), currentDirectory() + ";" + exeDirectory + ";");
+        EXPECT_EQ(std::string(collector.searchPath()),
+                  currentDirectory() + ";" + exeDirectory + ";");
     }
     diagtest::ScopedEnvironment d("_NT_SYMBOL_PATH", "srv*cache");
     diagtest::ScopedEnvironment e("SYSTEMROOT", "/sys/root");
     diagtest::ScopedEnvironment f("_NT_ALTERNATE_SYMBOL_PATH", "");
     km::CrashInfoCollector collector;
-    EXPECT_EQ(collector.searchPath(),
+    EXPECT_EQ(std::string(collector.searchPath()),
               currentDirectory() + ";" + exeDirectory + ";srv*cache;/sys/root;");
 }
 
@@ -146,8 +154,8 @@ TEST(CrashInfoCollector, ExecutableDirectory)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(km::detail::executableDirectory(c.path), c.expected) << c.path;
-    EXPECT_EQ(km::detail::executableDirectory(nullptr), "");
+        EXPECT_EQ(executableDirectory(c.path), c.expected) << c.path;
+    EXPECT_EQ(km::detail::executableDirectoryLength(nullptr), 0u);
 }
 
 TEST(CrashInfoCollector, CollectWalksFromTheCaller)
@@ -156,14 +164,15 @@ TEST(CrashInfoCollector, CollectWalksFromTheCaller)
     ASSERT_TRUE(collector.isLoaded());
     EXPECT_EQ(collector.collect(km::ExceptionPointers{0xC0000094u, {0, 0}, 0, 0, 0}), 1);
     diagtest::collectFromHelper(collector, 0);
-    EXPECT_EQ(collector.executablePath(), Platform::executablePath());
-    EXPECT_EQ(collector.description(), "Exception:0x80000003 : BREAKPOINT");
+    EXPECT_STREQ(collector.executablePath(), Platform::executablePath());
+    EXPECT_STREQ(collector.description(), "Exception:0x80000003 : BREAKPOINT");
     ASSERT_FALSE(collector.frames().empty());
     EXPECT_LE(collector.frames().size(), km::CrashInfoCollector::kMaxFrames);
     const km::FrameRecord& first = collector.frames()[0];
-    EXPECT_NE(first.functionName.find("diagtest::collectFromHelper"), std::string::npos)
+    EXPECT_NE(std::string(first.functionName).find("diagtest::collectFromHelper"),
+              std::string::npos)
         << first.functionName;
-    EXPECT_EQ(first.fileName, "");
+    EXPECT_STREQ(first.fileName, "");
     EXPECT_GT(first.line, 0); // the displacement into the function
     EXPECT_FALSE(collector.modules().empty());
 }
@@ -181,7 +190,8 @@ TEST(CrashInfoCollector, CollectStartsAtTheFaultingInstructionWhenFound)
     // An address that is nowhere on the stack: the walk starts at the caller.
     diagtest::collectFromHelper(collector, 0x1000);
     ASSERT_FALSE(collector.frames().empty());
-    EXPECT_NE(collector.frames()[0].functionName.find("collectFromHelper"), std::string::npos);
+    EXPECT_NE(std::string(collector.frames()[0].functionName).find("collectFromHelper"),
+              std::string::npos);
 }
 
 namespace
@@ -216,12 +226,13 @@ TEST(CrashInfoCollector, CollectInASignalHandlerStartsAtTheInterruptedCode)
     s_signalCollector = nullptr;
     ASSERT_FALSE(collector.frames().empty());
     // The interrupted code is the system call that sent the signal, inside the C library.
-    EXPECT_EQ(collector.description(), "Exception:0x00000000 : ");
+    EXPECT_STREQ(collector.description(), "Exception:0x00000000 : ");
     bool found = false;
     for (const km::FrameRecord& frame : collector.frames())
-        found = found || frame.functionName.find("CollectInASignalHandler") != std::string::npos;
+        found = found || std::string(frame.functionName).find("CollectInASignalHandler") !=
+                             std::string::npos;
     EXPECT_TRUE(found) << collector.frames()[0].functionName;
-    EXPECT_EQ(collector.frames()[0].functionName.find("onSignal"), std::string::npos);
+    EXPECT_EQ(std::string(collector.frames()[0].functionName).find("onSignal"), std::string::npos);
 }
 
 TEST(CrashInfoCollector, ResetForgetsTheServices)
@@ -230,44 +241,75 @@ TEST(CrashInfoCollector, ResetForgetsTheServices)
     collector.reset();
     EXPECT_FALSE(collector.isLoaded());
     diagtest::collectFromHelper(collector, 0);
-    EXPECT_EQ(collector.description(), "Exception:0x80000003 : BREAKPOINT");
+    EXPECT_STREQ(collector.description(), "Exception:0x80000003 : BREAKPOINT");
     EXPECT_TRUE(collector.frames().empty());
-    std::vector<km::LoadedModule> modules;
-    EXPECT_FALSE(collector.listProcessModules(modules, 0));
-    EXPECT_TRUE(modules.empty());
+    auto modules = std::make_unique<km::CrashInfoCollector::ModuleList>();
+    EXPECT_FALSE(collector.listProcessModules(*modules, 0));
+    EXPECT_TRUE(modules->empty());
     collector.clear();
-    EXPECT_TRUE(collector.description().empty());
-    EXPECT_TRUE(collector.executablePath().empty());
+    EXPECT_STREQ(collector.description(), "");
+    EXPECT_STREQ(collector.executablePath(), "");
 }
 
 TEST(CrashInfoCollector, ModuleListsOfThisProcess)
 {
+    using List = km::CrashInfoCollector::ModuleList;
     km::CrashInfoCollector collector;
     const std::string exe = Platform::executablePath();
-    auto holds = [&](const std::vector<km::LoadedModule>& list, uintptr_t address)
+    auto holds = [&](const List& list, uintptr_t address)
     {
         for (const km::LoadedModule& m : list)
             if (m.imagePath == exe && address >= m.baseAddress && address < m.baseAddress + m.size)
                 return true;
         return false;
     };
+    auto module = [](const char* path)
+    {
+        km::LoadedModule m{};
+        strcpy(m.imagePath, path);
+        strcpy(m.moduleName, path);
+        return m;
+    };
     const uintptr_t code = uintptr_t(&diagtest::symbolTarget);
 
-    std::vector<km::LoadedModule> toolHelp{km::LoadedModule{"kept", "kept", 0, 0}};
-    ASSERT_TRUE(collector.listProcessModulesToolHelp(toolHelp, 0));
-    EXPECT_EQ(toolHelp[0].imagePath, "kept"); // appends
-    EXPECT_TRUE(holds(toolHelp, code));
-    std::vector<km::LoadedModule> byId;
-    ASSERT_TRUE(collector.listProcessModulesToolHelp(byId, Platform::currentProcessId()));
-    EXPECT_EQ(byId.size(), toolHelp.size() - 1);
+    auto toolHelp = std::make_unique<List>();
+    toolHelp->push(module("kept"));
+    ASSERT_TRUE(collector.listProcessModulesToolHelp(*toolHelp, 0));
+    EXPECT_STREQ((*toolHelp)[0].imagePath, "kept"); // appends
+    EXPECT_TRUE(holds(*toolHelp, code));
+    auto byId = std::make_unique<List>();
+    ASSERT_TRUE(collector.listProcessModulesToolHelp(*byId, Platform::currentProcessId()));
+    EXPECT_EQ(byId->size(), toolHelp->size() - 1);
 
-    std::vector<km::LoadedModule> loader{km::LoadedModule{"dropped", "dropped", 0, 0}};
-    ASSERT_TRUE(collector.listProcessModulesPsapi(loader, 0));
-    EXPECT_EQ(loader[0].imagePath, exe); // emptied first; the program comes first
-    EXPECT_EQ(loader[0].moduleName, km::getFileName(exe.c_str()));
-    EXPECT_TRUE(holds(loader, code));
-    std::vector<km::LoadedModule> other;
-    EXPECT_FALSE(collector.listProcessModulesPsapi(other, Platform::currentProcessId() + 100000));
-    EXPECT_FALSE(collector.listProcessModulesToolHelp(other, 0x7FFFFFF0u));
-    EXPECT_TRUE(other.empty());
+    auto loader = std::make_unique<List>();
+    loader->push(module("dropped"));
+    ASSERT_TRUE(collector.listProcessModulesPsapi(*loader, 0));
+    EXPECT_EQ((*loader)[0].imagePath, exe); // emptied first; the program comes first
+    EXPECT_STREQ((*loader)[0].moduleName, km::getFileName(exe.c_str()));
+    EXPECT_TRUE(holds(*loader, code));
+    auto other = std::make_unique<List>();
+    EXPECT_FALSE(collector.listProcessModulesPsapi(*other, Platform::currentProcessId() + 100000));
+    EXPECT_FALSE(collector.listProcessModulesToolHelp(*other, 0x7FFFFFF0u));
+    EXPECT_TRUE(other->empty());
 }
+
+TEST(CrashInfoCollector, FullModuleListsKeepWhatFits)
+{
+    // A list with room for one module less than the process has: filled, the rest left out.
+    km::CrashInfoCollector collector;
+    auto all = std::make_unique<km::CrashInfoCollector::ModuleList>();
+    ASSERT_TRUE(collector.listProcessModulesPsapi(*all, 0));
+    ASSERT_GE(all->size(), 2u);
+    km::FixedList<km::LoadedModule, 1> one;
+    EXPECT_TRUE(one.push((*all)[0]));
+    EXPECT_TRUE(one.full());
+    EXPECT_FALSE(one.push((*all)[1]));
+    EXPECT_EQ(one.add(), nullptr);
+    EXPECT_EQ(one.size(), 1u);
+}
+
+// The crash path may not touch the heap: what collect fills owns no memory of its own.
+static_assert(std::is_trivially_destructible_v<km::FrameRecord>);
+static_assert(std::is_trivially_destructible_v<km::LoadedModule>);
+static_assert(std::is_trivially_destructible_v<km::CrashInfoCollector::FrameList>);
+static_assert(std::is_trivially_destructible_v<km::CrashInfoCollector::ModuleList>);

@@ -7,9 +7,12 @@
 
 #include <elf.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 namespace diagtest
 {
@@ -43,7 +46,8 @@ __attribute__((noinline)) void callStackTextFromOuterHelper(std::string& out, ui
     asm volatile("" ::: "memory");
 }
 
-__attribute__((noinline)) void callStackStringsFromHelper(std::vector<std::string>& out)
+__attribute__((noinline)) void
+callStackStringsFromHelper(qvstl::vector<km::String, km::ContainerAllocator>& out)
 {
     km::callStackStrings(out, 0);
     asm volatile("" ::: "memory");

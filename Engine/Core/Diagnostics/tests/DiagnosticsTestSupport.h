@@ -3,6 +3,10 @@
 // readers, and a scoped environment variable.
 #pragma once
 
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Core/Container/String.h"
+#include "External/Qv/qvstl/Vector.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,7 +21,7 @@ uint32_t captureFromHelper(void** out, uint32_t maxCount, void** returnAddress);
 void captureThreadFramesFromHelper(void** returnAddress);
 void callStackTextFromHelper(std::string& out, uint32_t skip);
 void callStackTextFromOuterHelper(std::string& out, uint32_t skip);
-void callStackStringsFromHelper(std::vector<std::string>& out);
+void callStackStringsFromHelper(qvstl::vector<km::String, km::ContainerAllocator>& out);
 // An exported function whose address the symbol tests look up.
 int symbolTarget(int value);
 // Recurses depth times and then captures.

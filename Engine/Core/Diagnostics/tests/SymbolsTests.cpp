@@ -152,8 +152,12 @@ TEST(CallStackText, OneFramePerLineStartingAtTheCaller)
 
 TEST(CallStackStrings, OneStringPerFrame)
 {
-    std::vector<std::string> lines{"kept"};
-    diagtest::callStackStringsFromHelper(lines);
+    qvstl::vector<km::String, km::ContainerAllocator> kept;
+    kept.push_back(km::String("kept"));
+    diagtest::callStackStringsFromHelper(kept);
+    std::vector<std::string> lines;
+    for (const km::String& line : kept)
+        lines.emplace_back(line.c_str(), line.size());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "kept");
     EXPECT_NE(lines[1].find("diagtest::callStackStringsFromHelper"), std::string::npos) << lines[1];
@@ -224,19 +228,19 @@ TEST(RootDirectory, LongestRootIsAcceptedAndALongerOneIgnored)
 
 TEST(ModuleEnumeration, CapsTheListAndReportsOnce)
 {
-    std::vector<km::detail::EnumeratedModule> all;
+    qvstl::vector<km::detail::EnumeratedModule, km::ContainerAllocator> all;
     testing::internal::CaptureStderr();
     km::detail::enumerateModulesCapped(all, km::kMaxEnumeratedModules);
     std::string quiet = testing::internal::GetCapturedStderr();
     EXPECT_EQ(quiet.find("Callstack:"), std::string::npos);
     ASSERT_GE(all.size(), 3u);
 
-    std::vector<km::detail::EnumeratedModule> two;
+    qvstl::vector<km::detail::EnumeratedModule, km::ContainerAllocator> two;
     testing::internal::CaptureStderr();
     km::detail::enumerateModulesCapped(two, 2);
     std::string message = testing::internal::GetCapturedStderr();
     ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(two[0].path, all[0].path);
+    EXPECT_STREQ(two[0].path.c_str(), all[0].path.c_str());
     EXPECT_EQ(two[1].base, all[1].base);
     const std::string text =
         "Callstack: requiredSize > sizeof(modules), we have to many modules loaded";
@@ -249,7 +253,7 @@ TEST(ListModules, RecordsCarryTheBuildIdentity)
 {
     FirstModule main = mainModule();
     ASSERT_GE(main.buildId.size(), 16u) << "the test program is linked with a build id";
-    std::vector<km::ModuleRecord> modules;
+    qvstl::vector<km::ModuleRecord, km::ContainerAllocator> modules;
     km::listModules(modules);
     ASSERT_FALSE(modules.empty());
     const km::ModuleRecord& first = modules[0];
@@ -273,7 +277,7 @@ TEST(ListModules, RecordsCarryTheBuildIdentity)
 TEST(ListModules, NothingWithoutTheService)
 {
     Platform::setDebugServicesEnabled(false);
-    std::vector<km::ModuleRecord> modules;
+    qvstl::vector<km::ModuleRecord, km::ContainerAllocator> modules;
     km::listModules(modules);
     Platform::setDebugServicesEnabled(true);
     EXPECT_TRUE(modules.empty());

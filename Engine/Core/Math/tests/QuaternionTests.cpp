@@ -69,6 +69,46 @@ TEST(MathQuat, FromMatrixBranches)
     }
 }
 
+// The rows of q computed in double precision, where no float square under- or overflows.
+LinearTransform rowsInDouble(const Quat& q)
+{
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double s2 = 2.0 / (x * x + y * y + z * z + w * w);
+    LinearTransform t;
+    t.right = v3(float(1 - s2 * (y * y + z * z)), float(s2 * (x * y + z * w)),
+                 float(s2 * (x * z - y * w)));
+    t.up = v3(float(s2 * (x * y - z * w)), float(1 - s2 * (x * x + z * z)),
+              float(s2 * (y * z + x * w)));
+    t.forward = v3(float(s2 * (x * z + y * w)), float(s2 * (y * z - x * w)),
+                   float(1 - s2 * (x * x + y * y)));
+    t.trans = v3(0, 0, 0);
+    return t;
+}
+
+TEST(MathQuat, RowsOfZeroTinyAndHugeQuaternions)
+{
+    expectTransformNear(quatToRows({0, 0, 0, 0}), LinearTransform::identity(), 0.0f);
+    expectTransformNear(quatToRows({-0.0f, 0, 0, -0.0f}), LinearTransform::identity(), 0.0f);
+    // Scaled copies of one rotation give the rows of the quaternion as stored, whatever the scale.
+    TestRandom rnd;
+    const float scales[] = {1.0f, 1e-20f, 1e-30f, 1e-38f, 1e-42f, 1e20f, 1e30f, 1e38f};
+    for (int i = 0; i < 20; ++i)
+    {
+        const Quat q = Quat::fromMatrix(randomRotation(rnd));
+        for (float s : scales)
+        {
+            const Quat scaled = {q.x * s, q.y * s, q.z * s, q.w * s};
+            const LinearTransform rows = quatToRows(scaled);
+            const LinearTransform expected = rowsInDouble(scaled);
+            // Denormal components keep few bits: the rotation is only as exact as they are.
+            const float tol = s < 1e-37f ? 2e-2f : 1e-4f;
+            expectVec3Near(rows.right, expected.right, tol);
+            expectVec3Near(rows.up, expected.up, tol);
+            expectVec3Near(rows.forward, expected.forward, tol);
+        }
+    }
+}
+
 TEST(MathQuat, MultiplyIsBThenA)
 {
     TestRandom rnd;

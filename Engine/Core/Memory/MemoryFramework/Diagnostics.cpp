@@ -243,12 +243,18 @@ bool MemoryFramework::checkGuard(void* block, size_t usableSize, uint32_t overhe
                        "(allocated %zu)\n",
                        offset, block, requested, usableSize);
     BlockInfo info;
-    if (Tracker* tracker = currentTracker();
-        tracker && n > 0 && size_t(n) < sizeof(text) && tracker->lookup(block, info))
-        n += snprintf(text + n, sizeof(text) - size_t(n),
-                      "Block name '%s' - category '%s', requested size %zu, allocated size %zu\n",
-                      orEmpty(info.name), categoryName(info.categoryIndex), info.requestedSize,
-                      info.usableSize);
+    if (Tracker* tracker = currentTracker(); tracker && n > 0 && size_t(n) < sizeof(text))
+    {
+        // The record (and the name inside it) is read under its lock: a shrink may rewrite it.
+        tracker->lock(block);
+        if (tracker->lookup(block, info))
+            n += snprintf(text + n, sizeof(text) - size_t(n),
+                          "Block name '%s' - category '%s', requested size %zu, allocated size "
+                          "%zu\n",
+                          orEmpty(info.name), categoryName(info.categoryIndex), info.requestedSize,
+                          info.usableSize);
+        tracker->unlock(block);
+    }
     if (n > 0 && size_t(n) < sizeof(text))
         snprintf(text + n, sizeof(text) - size_t(n), "Allocator %s\n", allocatorNameOf(block));
     corruption(text);

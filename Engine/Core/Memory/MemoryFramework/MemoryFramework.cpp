@@ -414,7 +414,7 @@ void MemoryFramework::free(void* block)
     if (!block || shuttingDown())
         return;
     BlockInfo info;
-    if (Tracker* tracker = currentTracker(); tracker && tracker->lookup(block, info))
+    if (lookupBlock(block, info)) // decoded under the record's lock: a shrink may rewrite it
         return m_categories[info.categoryIndex & 0x7F].free(block);
     for (uint32_t i = 0; i < m_allocatorCount; ++i)
         if (m_allocators[i]->owns(block))
@@ -431,7 +431,7 @@ size_t MemoryFramework::sizeOf(const void* block)
     if (!block)
         return 0;
     BlockInfo info;
-    if (Tracker* tracker = currentTracker(); tracker && tracker->lookup(block, info))
+    if (lookupBlock(block, info)) // decoded under the record's lock: a shrink may rewrite it
         return m_categories[info.categoryIndex & 0x7F].sizeOf(block);
     for (uint32_t i = 0; i < m_allocatorCount; ++i)
         if (m_allocators[i]->owns(block))
@@ -444,7 +444,7 @@ void MemoryFramework::shrink(void* block, size_t newSize)
     if (!block)
         return;
     BlockInfo info;
-    if (Tracker* tracker = currentTracker(); tracker && tracker->lookup(block, info))
+    if (lookupBlock(block, info)) // decoded under the record's lock: a shrink may rewrite it
         return m_categories[info.categoryIndex & 0x7F].shrink(block, newSize);
     for (uint32_t i = 0; i < m_allocatorCount; ++i)
         if (m_allocators[i]->owns(block))

@@ -3,10 +3,10 @@
 
 #include "Platform/System/System.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 namespace km
 {
@@ -14,14 +14,16 @@ namespace km
 namespace
 {
 
-// Writes text with the five XML entities escaped.
-void printEscaped(MemoryReportWriter& writer, const char* text)
+// Writes text with the five XML entities escaped, up to its terminator or at most limit
+// characters (a field of a fixed-size record may fill its array without one).
+void printEscaped(MemoryReportWriter& writer, const char* text, size_t limit = SIZE_MAX)
 {
     const char* run = text;
     for (const char* p = text;; ++p)
     {
+        const bool atEnd = size_t(p - text) == limit || !*p;
         const char* entity = nullptr;
-        switch (*p)
+        switch (atEnd ? 0 : *p)
         {
         case '&':
             entity = "&amp;";
@@ -41,20 +43,14 @@ void printEscaped(MemoryReportWriter& writer, const char* text)
         default:
             break;
         }
-        if (!entity && *p)
+        if (!entity && !atEnd)
             continue;
         writer.write(run, size_t(p - run));
-        if (!*p)
+        if (atEnd)
             return;
         writer.write(entity, strlen(entity));
         run = p + 1;
     }
-}
-
-// A field of a fixed-size record, terminated even when the caller filled it completely.
-std::string field(const char* text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
 }
 
 } // namespace
@@ -158,26 +154,29 @@ void writeDumpHeader(MemoryReportWriter& writer, const DumpDescription* descript
                      bool isMemoryLog, bool withStackTrace, bool withNumber)
 {
     const DumpDescription& d = description ? *description : defaultDumpDescription();
-    std::string timeStamp = field(d.timeStamp, sizeof(d.timeStamp));
-    if (timeStamp.empty())
+    // Without a time stamp of the caller's, the local time now.
+    char now[64] = {};
+    const char* timeStamp = d.timeStamp;
+    size_t timeStampSize = sizeof(d.timeStamp);
+    if (strnlen(d.timeStamp, sizeof(d.timeStamp)) == 0)
     {
-        time_t now = time(nullptr);
+        const time_t seconds = time(nullptr);
         struct tm local;
-        char text[64] = {};
-        if (localtime_r(&now, &local))
-            strftime(text, sizeof(text), "%a %b %d %H:%M:%S %Y", &local);
-        timeStamp = text;
+        if (localtime_r(&seconds, &local))
+            strftime(now, sizeof(now), "%a %b %d %H:%M:%S %Y", &local);
+        timeStamp = now;
+        timeStampSize = sizeof(now);
     }
     writer.print("%s\n\t<Header>\n\t\t<Title>",
                  isMemoryLog ? "<MetricsMemoryLog>" : "<MetricsHeapDump>");
-    printEscaped(writer, field(d.title, sizeof(d.title)).c_str());
+    printEscaped(writer, d.title, sizeof(d.title));
     writer.print("</Title>\n\t\t<Version>1.0</Version>\n\t\t<Heap>MemoryFramework</"
                  "Heap>\n\t\t<Description>");
-    printEscaped(writer, field(d.description, sizeof(d.description)).c_str());
+    printEscaped(writer, d.description, sizeof(d.description));
     writer.print("</Description>\n\t\t<Platform>PC</Platform>\n\t\t<Configuration>");
-    printEscaped(writer, field(d.configurationName, sizeof(d.configurationName)).c_str());
+    printEscaped(writer, d.configurationName, sizeof(d.configurationName));
     writer.print("</Configuration>\n\t\t<Timestamp>");
-    printEscaped(writer, timeStamp.c_str());
+    printEscaped(writer, timeStamp, timeStampSize);
     writer.print("</Timestamp>\n\t</Header>\n");
 
     writer.print("\t<DataFields>\n"

@@ -637,14 +637,14 @@ TEST(CoreAllocatorAdapter, EngineHeapAdapters)
 TEST(JobMemory, TransfersCopyTheBytes)
 {
     char source[16] = "job memory move";
-    char a[16] = {}, b[16] = {}, c[16] = {};
+    char a[16] = {};
     jobMemoryTransferA("name", a, source, sizeof(source), 7);
-    jobMemoryTransferB("name", b, source, sizeof(source));
-    jobMemoryTransferC(c, source, sizeof(source));
     EXPECT_STREQ(a, source);
-    EXPECT_STREQ(b, source);
-    EXPECT_STREQ(c, source);
-    jobMemoryTransferC(nullptr, nullptr, 0);
+    // Overlapping ranges move as memmove does.
+    char overlap[16] = "abcdefghij";
+    jobMemoryTransferA(nullptr, overlap + 2, overlap, 8, 0);
+    EXPECT_STREQ(overlap, "ababcdefgh");
+    jobMemoryTransferA(nullptr, nullptr, nullptr, 0, 0);
     noOpJobCallback(nullptr);
 }
 

@@ -1,45 +1,86 @@
-// Seeds for fuzz/RelocateBlobFuzz and fuzz/HttpStatusLineFuzz, written to fuzz-corpus/ of the
-// working directory.
+// The committed seeds of fuzz/RelocateBlobFuzz and fuzz/HttpStatusLineFuzz (fuzz/corpus/) reach
+// both answers of their readers: each seed is accepted or refused as its name says.
+#include "Engine/Core/Services/BlobRelocation.h"
+#include "Engine/Core/Services/PlatformServices.h"
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-void writeSeeds(const char* target, const std::vector<std::string>& seeds)
+std::string readSeed(const char* target, const char* name)
 {
-    const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / target;
-    std::filesystem::create_directories(dir);
-    int n = 0;
-    for (const std::string& seed : seeds)
-    {
-        std::ofstream out(dir / ("seed" + std::to_string(n++)), std::ios::binary);
-        out.write(seed.data(), std::streamsize(seed.size()));
-        ASSERT_TRUE(out.good());
-    }
-}
-
-std::string blobSeed(std::vector<uint32_t> table, std::vector<uint32_t> blobWords)
-{
-    std::string s(1, char(table.size()));
-    s.append(reinterpret_cast<const char*>(table.data()), table.size() * 4);
-    s.append(reinterpret_cast<const char*>(blobWords.data()), blobWords.size() * 4);
-    return s;
+    std::ifstream file(std::string(KM_FUZZ_CORPUS_DIR) + "/" + target + "/" + name,
+                       std::ios::binary);
+    EXPECT_TRUE(file.good()) << target << "/" << name;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 } // namespace
 
-TEST(FuzzSeeds, Write)
+TEST(FuzzSeeds, RelocationSeedsAreAcceptedOrRefusedAsNamed)
 {
-    writeSeeds("RelocateBlobFuzz", {blobSeed({0, 8}, {12, 0, 4, 0}), blobSeed({}, {1, 2}),
-                                    blobSeed({13}, {0, 0, 0, 0, 0, 0}), blobSeed({4, 4}, {0, 4, 8}),
-                                    blobSeed({2, 0}, {0, 0})});
-    writeSeeds("HttpStatusLineFuzz", {"HTTP/1.1 404 Not Found", "HTTP/1.0 200 OK", "HTTP/1.1 200",
-                                      "HTTP/", "HTTP/1.1 99999999999999999 x"});
+    // A seed is the number of table words, the table, then the blob (as the target reads it).
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {{"two-words", true},
+                 {"no-table", true},
+                 {"unaligned-word", true},
+                 {"listed-twice", false},
+                 {"overlapping", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string seed = readSeed("RelocateBlobFuzz", c.name);
+        ASSERT_FALSE(seed.empty());
+        const size_t words = uint8_t(seed[0]);
+        ASSERT_GE(seed.size(), 1 + words * 4);
+        std::vector<uint32_t> table(words + 1); // never empty, so data() is never null
+        std::memcpy(table.data(), seed.data() + 1, words * 4);
+        std::vector<uint8_t> blob(seed.begin() + 1 + words * 4, seed.end());
+        void* result =
+            km::relocateBlob(blob.data(), uint32_t(blob.size()), table.data(), uint32_t(words * 4));
+        EXPECT_EQ(result != nullptr, c.accepted);
+    }
+
+    // The two words of the first seed held offsets 12 and 4; they now designate those places.
+    const std::string seed = readSeed("RelocateBlobFuzz", "two-words");
+    std::vector<uint8_t> blob(seed.begin() + 9, seed.end());
+    const uint32_t table[2] = {0, 8};
+    ASSERT_NE(km::relocateBlob(blob.data(), uint32_t(blob.size()), table, 8), nullptr);
+    EXPECT_EQ(km::relocatedTarget(blob.data(), 0), blob.data() + 12);
+    EXPECT_EQ(km::relocatedTarget(blob.data(), 8), blob.data() + 4);
+}
+
+TEST(FuzzSeeds, StatusLineSeedsParseAsNamed)
+{
+    const struct
+    {
+        const char* name;
+        bool parsed;
+        int32_t code;
+    } cases[] = {{"not-found", true, 404},
+                 {"ok", true, 200},
+                 {"no-reason", false, 0},
+                 {"cut", false, 0},
+                 {"huge-code", true, INT32_MAX}}; // a code beyond 32 bits is held at the limit
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string line = readSeed("HttpStatusLineFuzz", c.name);
+        int32_t code = -1;
+        EXPECT_EQ(km::parseHttpStatusLine(line.data(), code), c.parsed);
+        if (c.parsed)
+            EXPECT_EQ(code, c.code);
+    }
 }

@@ -1,12 +1,14 @@
 // Bit-stream write and read throughput (run by hand): mixed widths as network messages use
-// them, whole 32-bit words, and a codec mix (positions, quaternions, unit floats). A plain
-// byte-wise MSB-first bit packer runs beside them as the peer to beat.
+// them, whole 32-bit words, and a codec mix (positions, quaternions, unit floats). The peer to
+// beat is a plain 64-bit accumulator writing and reading the same MSB-first bits without bounds
+// tests or overflow flags; a bit-by-bit byte packer runs beside them for scale.
 #include "Engine/Core/Stream/BitCodecs.h"
 #include "Engine/Core/Stream/BitStream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -51,6 +53,130 @@ struct NaiveBitWriter
         }
     }
 };
+
+// The peer: a 64-bit accumulator that stores a big-endian 32-bit word whenever one is complete,
+// and reads by refilling 32 bits at a time. No capacity test, no flags, no partial words.
+struct AccumulatorWriter
+{
+    uint8_t* out;
+    uint64_t acc = 0;
+    uint32_t bits = 0;
+    void write(uint32_t value, uint32_t n)
+    {
+        acc = acc << n | (value & (n == 32 ? ~0u : (1u << n) - 1));
+        bits += n;
+        if (bits >= 32)
+        {
+            bits -= 32;
+            const uint32_t word = __builtin_bswap32(uint32_t(acc >> bits));
+            std::memcpy(out, &word, 4);
+            out += 4;
+        }
+    }
+    void flush()
+    {
+        if (bits)
+        {
+            const uint32_t word = __builtin_bswap32(uint32_t(acc << (32 - bits)));
+            std::memcpy(out, &word, 4);
+        }
+    }
+};
+
+struct AccumulatorReader
+{
+    const uint8_t* in;
+    uint64_t acc = 0;
+    uint32_t avail = 0;
+    uint32_t read(uint32_t n)
+    {
+        if (avail < n)
+        {
+            uint32_t word;
+            std::memcpy(&word, in, 4);
+            in += 4;
+            acc = acc << 32 | __builtin_bswap32(word);
+            avail += 32;
+        }
+        avail -= n;
+        return uint32_t(acc >> avail) & (n == 32 ? ~0u : (1u << n) - 1);
+    }
+};
+
+void BM_AccumulatorWriteMixedWidths(benchmark::State& state)
+{
+    const Workload work(false);
+    std::vector<uint8_t> memory(kBytes + 8);
+    for (auto _ : state)
+    {
+        AccumulatorWriter w{memory.data()};
+        for (size_t i = 0; i < work.values.size(); ++i)
+            w.write(work.values[i], work.widths[i]);
+        w.flush();
+        benchmark::DoNotOptimize(memory.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(work.totalBits / 8));
+}
+
+// The same accumulators with their state in an object the loop reaches through a pointer it cannot
+// see through, as every stream object is reached in the engine: the compiler keeps the state in
+// memory across calls, as it must for the bit stream.
+void BM_AccumulatorInObjectWriteMixedWidths(benchmark::State& state)
+{
+    const Workload work(false);
+    std::vector<uint8_t> memory(kBytes + 8);
+    for (auto _ : state)
+    {
+        AccumulatorWriter object{memory.data()};
+        AccumulatorWriter* w = &object;
+        benchmark::DoNotOptimize(w);
+        for (size_t i = 0; i < work.values.size(); ++i)
+            w->write(work.values[i], work.widths[i]);
+        w->flush();
+        benchmark::DoNotOptimize(memory.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(work.totalBits / 8));
+}
+
+void BM_AccumulatorInObjectReadMixedWidths(benchmark::State& state)
+{
+    const Workload work(false);
+    std::vector<uint8_t> memory(kBytes + 8);
+    AccumulatorWriter writer{memory.data()};
+    for (size_t i = 0; i < work.values.size(); ++i)
+        writer.write(work.values[i], work.widths[i]);
+    writer.flush();
+    for (auto _ : state)
+    {
+        AccumulatorReader object{memory.data()};
+        AccumulatorReader* r = &object;
+        benchmark::DoNotOptimize(r);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < work.widths.size(); ++i)
+            sum += r->read(work.widths[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(work.totalBits / 8));
+}
+
+void BM_AccumulatorReadMixedWidths(benchmark::State& state)
+{
+    const Workload work(false);
+    std::vector<uint8_t> memory(kBytes + 8);
+    AccumulatorWriter w{memory.data()};
+    for (size_t i = 0; i < work.values.size(); ++i)
+        w.write(work.values[i], work.widths[i]);
+    w.flush();
+    for (auto _ : state)
+    {
+        AccumulatorReader r{memory.data()};
+        uint32_t sum = 0;
+        for (size_t i = 0; i < work.widths.size(); ++i)
+            sum += r.read(work.widths[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(work.totalBits / 8));
+}
 
 void writeBits(benchmark::State& state, bool fullWords)
 {
@@ -159,9 +285,13 @@ void BM_CodecMixRoundTrip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WriteMixedWidths);
+BENCHMARK(BM_AccumulatorWriteMixedWidths);
+BENCHMARK(BM_AccumulatorInObjectWriteMixedWidths);
 BENCHMARK(BM_WriteWords);
 BENCHMARK(BM_NaiveWriteMixedWidths);
 BENCHMARK(BM_ReadMixedWidths);
+BENCHMARK(BM_AccumulatorReadMixedWidths);
+BENCHMARK(BM_AccumulatorInObjectReadMixedWidths);
 BENCHMARK(BM_ReadWords);
 BENCHMARK(BM_CodecMixRoundTrip);
 

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the bit-stream readers: bit reads of every width, seeks, blobs and
 // strings, and the bit set's stream form. Every read must stay inside the input (attached with
 // its exact byte size, so a partial last word is read byte-wise) and overflow must be sticky.
+// Seeks let the reads go round the message without end, so the rounds per input are few enough
+// for thousands of inputs a second; 4 KB of message holds every form several times over.
 #include "Engine/Core/Stream/BitSet.h"
 #include "Engine/Core/Stream/BitStream.h"
 
@@ -9,9 +11,16 @@
 #include <cstdlib>
 #include <vector>
 
+namespace
+{
+
+constexpr int kRounds = 256;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 65536)
+    if (size < 1 || size > 4097)
         return 0;
     // The first byte steers the widths; the rest is the message.
     const uint8_t steer = data[0];
@@ -21,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.attachForReading(message.data(), message.size() * 8 < (steer & 7) ? 0 : bits);
     km::BitStreamReader& reader = stream.reader();
     uint32_t width = steer;
-    for (int round = 0; round < 20000 && !stream.overflowed() && stream.bitsRemaining() > 0;
+    for (int round = 0; round < kRounds && !stream.overflowed() && stream.bitsRemaining() > 0;
          ++round)
     {
         width = (width * 33 + 7) % 34;

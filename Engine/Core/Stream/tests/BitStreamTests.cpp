@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -193,6 +194,145 @@ TEST(BitBuffer, PartialLastWordsStayInsideTheMemory)
         writer.writeBits(1, 1);
         writer.flush();
     }
+}
+
+namespace
+{
+
+// The bit-level meaning of the buffer's operations, one bit at a time over a copy of the memory.
+struct BitModel
+{
+    std::vector<uint8_t> memory;
+    uint64_t capacity = 0;
+    uint64_t position = 0;
+    bool overflow = false;
+
+    bool bit(uint64_t p) const { return (memory[p / 8] >> (7 - p % 8)) & 1; }
+    void setBit(uint64_t p, bool value)
+    {
+        const uint8_t mask = uint8_t(0x80u >> (p % 8));
+        memory[p / 8] = value ? uint8_t(memory[p / 8] | mask) : uint8_t(memory[p / 8] & ~mask);
+    }
+    void write(uint32_t value, uint32_t n)
+    {
+        if (n == 0)
+            return;
+        if (overflow || position + n > capacity)
+        {
+            overflow = true;
+            position = std::min<uint64_t>(position + n, 0xFFFFFFFFu);
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            setBit(position + i, (value >> (n - 1 - i)) & 1);
+        position += n;
+    }
+    uint32_t read(uint32_t n)
+    {
+        if (position + n > capacity)
+        {
+            overflow = true;
+            position = std::min<uint64_t>(position + n, 0xFFFFFFFFu);
+            return 0;
+        }
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            value = value << 1 | (bit(position + i) ? 1 : 0);
+        position += n;
+        return value;
+    }
+};
+
+} // namespace
+
+TEST(BitBuffer, RandomWritesSeeksAndFlushesMatchTheBitModel)
+{
+    std::mt19937 random(4242);
+    for (int round = 0; round < 300; ++round)
+    {
+        const uint32_t size = 1 + random() % 40; // often not a whole number of words
+        std::vector<uint8_t> memory(size);
+        for (uint8_t& b : memory)
+            b = uint8_t(random());
+        BitModel model{memory, uint64_t(size) * 8};
+        BitBuffer writer;
+        writer.attach(memory.data(), size);
+        for (int step = 0; step < 60; ++step)
+        {
+            const uint32_t choice = random() % 10;
+            if (choice < 7)
+            {
+                const uint32_t n = random() % 33;
+                const uint32_t value = uint32_t(random()); // bits above n must be ignored
+                writer.writeBits(value, n);
+                model.write(n == 32 ? value : value & ((1u << n) - 1), n);
+            }
+            else if (choice < 9)
+            {
+                const uint32_t pos = random() % (size * 8 + 40); // also past the end
+                writer.seekWrite(pos);
+                model.position = pos;
+                model.overflow = false;
+                ASSERT_EQ(memory, model.memory) << "round " << round << " step " << step;
+            }
+            else
+            {
+                writer.flush();
+                ASSERT_EQ(memory, model.memory) << "round " << round << " step " << step;
+            }
+            ASSERT_EQ(writer.position(), model.position);
+            ASSERT_EQ(writer.overflowed(), model.overflow);
+        }
+        writer.flush();
+        ASSERT_EQ(memory, model.memory) << "round " << round;
+
+        // Reads of random widths and seeks over a random prefix of the same bytes.
+        const uint32_t bitCount = random() % (size * 8 + 1);
+        BitBuffer reader;
+        reader.attachWords(memory.data(), bitCount);
+        BitModel readModel{memory, bitCount};
+        for (int step = 0; step < 60; ++step)
+        {
+            if (random() % 8 == 0)
+            {
+                const uint32_t pos = random() % (bitCount + 8);
+                reader.seekRead(pos);
+                if (pos < bitCount)
+                {
+                    readModel.position = pos;
+                    readModel.overflow = false;
+                }
+                else
+                {
+                    readModel.overflow = readModel.overflow || pos > bitCount;
+                    readModel.position = bitCount;
+                }
+            }
+            else
+            {
+                const uint32_t n = random() % 33;
+                ASSERT_EQ(reader.readBits(n), readModel.read(n)) << "round " << round;
+            }
+            ASSERT_EQ(reader.position(), readModel.position);
+            ASSERT_EQ(reader.overflowed(), readModel.overflow);
+        }
+    }
+}
+
+TEST(BitBuffer, PartialWordReachesMemoryOnlyThroughFlushOrSeek)
+{
+    uint8_t memory[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    BitBuffer writer;
+    writer.attach(memory, 8);
+    writer.writeBits(0xFFFF, 16);
+    EXPECT_EQ(memory[0], 0x11); // still in the word being filled
+    writer.writeBits(0, 20);    // completes the first word
+    EXPECT_EQ(memory[0], 0xFF);
+    EXPECT_EQ(memory[3], 0x00);
+    EXPECT_EQ(memory[4], 0x55);
+    writer.flush();
+    EXPECT_EQ(memory[4], 0x05); // 4 bits written, the other 4 kept
+    EXPECT_EQ(memory[5], 0x66);
 }
 
 TEST(BitBuffer, Blob16RoundTripAndShortInputs)

@@ -30,16 +30,36 @@ TEST(BufferedInStream, ReadsThroughTheBlock)
     EXPECT_EQ(in.remaining(), 0u);
 }
 
-TEST(BufferedInStream, EndOfInnerAnswersZeroWithTheRestUnfilled)
+TEST(BufferedInStream, EndOfInnerIsAShortReadFailure)
 {
     ProbeStream inner(lcgBytes(11, 10));
     BufferedInStream in(&inner, false, 16);
     uint8_t out[12];
     std::memset(out, 0xCC, sizeof(out));
-    EXPECT_EQ(in.read(out, 12), 0);
+    EXPECT_EQ(in.read(out, 12), -1); // a request that cannot be filled is not a success
     EXPECT_EQ(out[9], lcgBytes(11, 10)[9]);
     EXPECT_EQ(out[10], 0xCC);
     EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(in.read(out, 1), -1);
+    EXPECT_EQ(in.read(out, 0), 0);
+}
+
+TEST(BufferedInStream, AnswersAsTheFileStreamsDoAtTheEnd)
+{
+    // Reads of every size from every position: success exactly when the bytes are there.
+    const auto bytes = lcgBytes(12, 40);
+    for (uint64_t start = 0; start <= 40; start += 5)
+        for (uint64_t count : {1u, 7u, 16u, 17u, 40u})
+        {
+            ProbeStream inner(bytes);
+            BufferedInStream in(&inner, false, 16);
+            in.seek(start);
+            std::vector<uint8_t> out(count);
+            const int expected = start + count <= bytes.size() ? 0 : -1;
+            EXPECT_EQ(in.read(out.data(), count), expected) << start << " " << count;
+            if (expected == 0)
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + long(start)));
+        }
 }
 
 TEST(BufferedInStream, InnerErrorIsAnswered)
@@ -159,6 +179,78 @@ TEST(BufferedOutStream, InnerFailureIsAnswered)
     EXPECT_EQ(out.write("0123456789", 10), -3);
 }
 
+TEST(BufferedOutStream, AFailedWriteDownKeepsTheBytesAndStaysFailed)
+{
+    CountingAllocator allocator;
+    ProbeStream inner;
+    BufferedOutStream out(&allocator, &inner, false, 4, false);
+    EXPECT_EQ(out.write("ab", 2), 0);
+    EXPECT_EQ(out.error(), 0);
+    inner.failWrites = true;
+    EXPECT_EQ(out.write("cdef", 4), -3); // "cd" fill the block, which cannot go down
+    EXPECT_EQ(out.error(), -3);
+    EXPECT_EQ(out.bytesInBlock(), 4u); // kept, not dropped
+    EXPECT_EQ(out.tell(), 4u);         // the position of every accepted byte
+    inner.failWrites = false;          // even when the inner stream recovers: still failed
+    EXPECT_EQ(out.write("x", 1), -3);
+    const int writesBefore = inner.writes;
+    out.seek(0); // refused: the block's bytes never reached their place
+    EXPECT_EQ(inner.seeks, 0);
+    out.flush();
+    EXPECT_EQ(out.close(), -3);
+    EXPECT_EQ(inner.writes, writesBefore);
+    EXPECT_TRUE(inner.data.empty());
+    EXPECT_EQ(out.bytesInBlock(), 4u);
+}
+
+TEST(BufferedOutStream, CloseAnswersTheFailureOfAFlush)
+{
+    struct Case
+    {
+        const char* name;
+        void (*act)(BufferedOutStream&);
+    };
+    const Case cases[] = {
+        {"flush", [](BufferedOutStream& out) { out.flush(); }},
+        {"seek", [](BufferedOutStream& out) { out.seek(0); }},
+        {"tell", [](BufferedOutStream& out) { out.tell(); }},
+        {"close", [](BufferedOutStream& out) { out.close(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CountingAllocator allocator;
+        ProbeStream inner;
+        BufferedOutStream out(&allocator, &inner, false, 16, false);
+        EXPECT_EQ(out.write("hello", 5), 0);
+        inner.failWrites = true;
+        c.act(out);
+        EXPECT_EQ(out.error(), -3);
+        EXPECT_EQ(out.bytesInBlock(), 5u);
+        EXPECT_EQ(out.close(), -3);
+        EXPECT_EQ(out.write("!", 1), -3);
+    }
+    CountingAllocator allocator;
+    ProbeStream inner;
+    BufferedOutStream out(&allocator, &inner, false, 16, false);
+    EXPECT_EQ(out.write("hello", 5), 0);
+    EXPECT_EQ(out.close(), 0);
+    EXPECT_EQ(std::string(inner.data.begin(), inner.data.end()), "hello");
+    EXPECT_EQ(inner.flushes, 1);
+}
+
+TEST(BufferedOutStream, AFailedDirectWriteFailsTheStream)
+{
+    CountingAllocator allocator;
+    ProbeStream inner;
+    inner.failWrites = true;
+    BufferedOutStream out(&allocator, &inner, false, 4, false);
+    EXPECT_EQ(out.write("0123456789", 10), -3);
+    inner.failWrites = false;
+    EXPECT_EQ(out.write("ab", 2), -3);
+    EXPECT_EQ(out.close(), -3);
+}
+
 TEST(BufferedOutStream, WithoutABlockWritesGoStraightThrough)
 {
     CountingAllocator allocator;
@@ -213,4 +305,23 @@ TEST(StreamWindow, ReadsDoNotCrossTheWindowEnd)
     EXPECT_EQ(window.remaining(), 0u);
     inner.seek(20); // the inner stream moved before the window
     EXPECT_EQ(window.remaining(), 0u);
+}
+
+TEST(StreamWindow, WritesDoNotCrossTheWindowEnd)
+{
+    const auto bytes = lcgBytes(17, 200);
+    ProbeStream inner(bytes);
+    StreamWindow window(&inner, 100, 50, false);
+    window.seek(48);
+    EXPECT_EQ(window.write("abcd", 4), -1);
+    EXPECT_EQ(inner.writes, 0);
+    EXPECT_EQ(inner.data, bytes); // the bytes after the window are untouched
+    EXPECT_EQ(window.write("ab", 2), 0);
+    EXPECT_EQ(inner.data[148], 'a');
+    EXPECT_EQ(inner.data[149], 'b');
+    EXPECT_EQ(window.write("c", 1), -1);
+    EXPECT_EQ(inner.data[150], bytes[150]);
+    inner.seek(20); // before the window: no room either
+    EXPECT_EQ(window.write("c", 1), -1);
+    EXPECT_EQ(inner.data[20], bytes[20]);
 }

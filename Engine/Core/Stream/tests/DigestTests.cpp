@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace km;
 using streamtest::CountingAllocator;
@@ -61,6 +64,35 @@ TEST(Digest, OneCallDigestsMatchHashlib)
         EXPECT_EQ(sha1OfBytes(sha1, bytes.data(), bytes.size()), sha1);
         EXPECT_EQ(hex(sha1, kSha1Size), o.sha1) << o.n;
     }
+}
+
+TEST(Digest, OneCallDigestsReuseTheirContextAcrossCallsAndThreads)
+{
+    // Each thread alternates the two algorithms and the input sizes, so every call starts from a
+    // context the previous call of another kind left behind.
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const Oracle& o : kOracle)
+        inputs.push_back(lcgBytes(uint32_t(o.n + 7), o.n));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 50; ++round)
+                {
+                    const size_t i = size_t(t + round) % inputs.size();
+                    uint8_t md5[kMd5Size], sha1[kSha1Size];
+                    md5OfBytes(md5, inputs[i].data(), inputs[i].size());
+                    sha1OfBytes(sha1, inputs[i].data(), inputs[i].size());
+                    if (hex(md5, kMd5Size) != kOracle[i].md5 ||
+                        hex(sha1, kSha1Size) != kOracle[i].sha1)
+                        ++wrong;
+                }
+            });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Digest, Md5OfTwoPieces)

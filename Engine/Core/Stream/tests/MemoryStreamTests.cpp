@@ -101,6 +101,18 @@ TEST(MemoryOutBuffer, SeekTellRewindCopyTo)
     EXPECT_EQ(out.memoryBufferSize(), 0u);
 }
 
+TEST(MemoryOutBuffer, AnOwnedBlockHoldsNoStaleBytes)
+{
+    // A seek forward makes the skipped bytes part of the data: they are zeros, not heap leftovers.
+    MemoryOutBuffer out(64, false);
+    out.seek(60);
+    out.write("end", 3);
+    ASSERT_EQ(out.memoryBufferSize(), 63u);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(out.data()[i], 0) << i;
+    EXPECT_EQ(std::memcmp(out.data() + 60, "end", 3), 0);
+}
+
 TEST(GrowingMemoryOutBuffer, GrowsToNeedOrStep)
 {
     GrowingMemoryOutBuffer out(16, 16);
@@ -133,6 +145,50 @@ TEST(GrowingMemoryOutBuffer, CallerMemoryIsCopiedAndSeekGrows)
     GrowingMemoryOutBuffer stepped(memory, 4, 100);
     stepped.seek(6); // max(6, 0 + 100)
     EXPECT_EQ(stepped.capacity(), 100u);
+}
+
+TEST(GrowingMemoryOutBuffer, SeekBeyondTheCapacityLeavesZerosInTheGap)
+{
+    for (uint64_t target : {5u, 9u, 40u, 1000u})
+    {
+        GrowingMemoryOutBuffer out(8, 4);
+        out.write("abc", 3);
+        out.seek(target);
+        out.write("Z", 1);
+        ASSERT_EQ(out.memoryBufferSize(), target + 1);
+        EXPECT_EQ(std::memcmp(out.data(), "abc", 3), 0);
+        for (uint64_t i = 3; i < target; ++i)
+            ASSERT_EQ(out.data()[i], 0) << "target " << target << " byte " << i;
+        EXPECT_EQ(out.data()[target], 'Z');
+    }
+}
+
+TEST(GrowingMemoryOutBuffer, GrowingAfterABackwardSeekKeepsEverythingWritten)
+{
+    const auto bytes = lcgBytes(7, 64);
+    GrowingMemoryOutBuffer out(16, 16);
+    out.write(bytes.data(), 16);
+    out.seek(4);
+    out.write(bytes.data() + 32, 20); // grows from position 4: bytes 4..23 new, nothing lost
+    EXPECT_EQ(out.memoryBufferSize(), 24u);
+    EXPECT_EQ(std::memcmp(out.data(), bytes.data(), 4), 0);
+    EXPECT_EQ(std::memcmp(out.data() + 4, bytes.data() + 32, 20), 0);
+
+    GrowingMemoryOutBuffer back(16, 16);
+    back.write(bytes.data(), 16);
+    back.seek(2);
+    back.seek(40); // grows while the cursor is at 2: the 16 bytes stay, then zeros
+    EXPECT_EQ(std::memcmp(back.data(), bytes.data(), 16), 0);
+    for (int i = 16; i < 40; ++i)
+        EXPECT_EQ(back.data()[i], 0) << i;
+
+    GrowingMemoryOutBuffer small(8, 4);
+    small.write(bytes.data(), 8);
+    small.seek(1);
+    small.write(bytes.data() + 40, 9); // needs 10 bytes: grows, keeping byte 0 and nothing stale
+    EXPECT_EQ(small.memoryBufferSize(), 10u);
+    EXPECT_EQ(small.data()[0], bytes[0]);
+    EXPECT_EQ(std::memcmp(small.data() + 1, bytes.data() + 40, 9), 0);
 }
 
 TEST(AllocatingBuffer, GrowsTo128ThenDoubles)

@@ -74,6 +74,43 @@ TEST(JulianTime, ParseDropsSeconds)
     EXPECT_GT(JulianTime::now().toUnixTime(), 1700000000);
 }
 
+TEST(JulianTime, ParseRefusesFieldsOutOfRange)
+{
+    const JulianTime refused;
+    const char* const texts[] = {
+        "2011-12-03T999999:00Z",            // an hour whose seconds overflow 32 bits
+        "2011-12-03T10:99999999999999:00Z", // beyond 32 bits before any arithmetic
+        "2011-12-03T24:00:00Z",
+        "2011-12-03T10:60:00Z",
+        "2011-13-03T10:15:00Z",
+        "2011-00-03T10:15:00Z",
+        "2011-12-32T10:15:00Z",
+        "2011-12-00T10:15:00Z",
+        "99999999999-12-03T10:15:00Z",
+        "10000-01-01",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(JulianTime::parse(text), refused) << text;
+
+    // The edges of every range are accepted.
+    JulianTime expected;
+    expected.setDateAndTime(9999, 12, 31, 23, 59, 0);
+    EXPECT_EQ(JulianTime::parse("9999-12-31T23:59:59Z"), expected);
+    expected.setDateAndTime(0, 1, 1, 0, 0, 0);
+    EXPECT_EQ(JulianTime::parse("0000-01-01T00:00:00Z"), expected);
+    expected.setDateAndTime(2011, 12, 3, 0, 0, 0);
+    EXPECT_EQ(JulianTime::parse("2011-12-03"), expected); // missing fields stay 0
+}
+
+TEST(JulianTime, SetDateAndTimeSumsTheTimeIn64Bits)
+{
+    // The same instant written with an hour count far past a day.
+    JulianTime a, b;
+    a.setDateAndTime(2011, 12, 3, 999999, 0, 0);
+    b.setDateAndTime(2011, 12, 3, 0, 0, 0);
+    EXPECT_EQ(a.getRaw() - b.getRaw(), int64_t(999999) * 3600);
+}
+
 TEST(ElapsedClock, FirstCallIsZeroThenCounts)
 {
     ManualClockScope scope;

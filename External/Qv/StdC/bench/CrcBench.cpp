@@ -1,4 +1,4 @@
-// CRC-32 throughput: the support library's Crc32 (slicing by eight) against zlib's crc32 on the
+// CRC-32 throughput: the support library's Crc32 (carry-less folding) against zlib's crc32 on the
 // same buffers, from small records to a megabyte; Crc32Msb and Crc64 (one table, one byte per
 // step) for scale. Run by hand with the bench preset.
 #include "External/Qv/StdC/Hash.h"

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,12 @@ TEST(StdcFormat, InvalidConversionsAppearLiterally)
     // Text that would not fit the work buffer is refused, not cut.
     EXPECT_EQ(F("%.1000f", 1e300), "%.1000f");
     EXPECT_EQ(F("%I128d|"), "%I128d|");
+    // A precision written in digits above the limit is refused, also the value that '*' uses
+    // for "no precision" and values too large to read.
+    EXPECT_EQ(F("%.2147483647s|", "abc"), "%.2147483647s|");
+    EXPECT_EQ(F("%.99999999999d|", 5), "%.99999999999d|");
+    EXPECT_EQ(F("%.1025g|", 1.0), "%.1025g|");
+    EXPECT_EQ(F("%.*s|", 2147483647, "abc"), "abc|");
 }
 
 TEST(StdcFormat, FloatingPoint)
@@ -135,7 +143,11 @@ TEST(StdcFormat, FloatingPoint)
     EXPECT_EQ(F("%g", 0.00001), "1e-05");
     EXPECT_EQ(F("%#g", 1.0), "1.00000");
     EXPECT_EQ(F("%G", 1e-10), "1E-10");
-    EXPECT_EQ(F("%g", 0.000123456), "0.000123"); // fraction digits = precision below 1
+    // Significant digits for every exponent, below 1 as above it.
+    EXPECT_EQ(F("%g", 0.000123456), "0.000123456");
+    EXPECT_EQ(F("%.3g", 0.0001234), "0.000123");
+    EXPECT_EQ(F("%.2g", 0.0995), "0.1"); // rounding carries into the next exponent
+    EXPECT_EQ(F("%#.3g", 0.5), "0.500");
     EXPECT_EQ(F("%f", INFINITY), "inf");
     EXPECT_EQ(F("%F", -INFINITY), "-INF");
     EXPECT_EQ(F("%e", std::nan("")), "nan");
@@ -301,7 +313,7 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
                     char ours[64], lib[64];
                     FormatToBuffer(ours, sizeof ours, "%.9e|%g", v, v * 7);
                     std::snprintf(lib, sizeof lib, "%.9e|%g", v, v * 7);
-                    if (std::strcmp(ours, lib) != 0 && v * 7 >= 1)
+                    if (std::strcmp(ours, lib) != 0)
                         ++bad[t];
                 }
             });
@@ -313,9 +325,9 @@ TEST(StdcFormat, ThreadsFormatAtOnce)
 
 // ---- Differential test against glibc ----------------------------------------------------------
 //
-// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0"); 'g'
-// of values below 1 (fraction digits equal the precision); 'a'/'A' (taken as 'g'); 'p' (no "0x");
-// 'l' (32 bits); width on '%%'; signs and zero padding on infinities and NaNs.
+// Documented differences, left out of the table: '#' with d, i, u, x, X of zero ("0", "0x0");
+// 'a'/'A' (taken as 'g'); 'p' (no "0x"); 'l' (32 bits); width on '%%'; signs and zero padding on
+// infinities and NaNs.
 
 namespace
 {
@@ -396,14 +408,16 @@ TEST(StdcFormatDifferential, FloatingPoint)
                              1.7976931348623157e308,
                              100.0,
                              0.000123,
+                             0.0001234,
+                             -0.0995,
+                             0.00099999,
+                             0.05,
                              65536.0};
     int checked = 0;
     for (const std::string& spec : Specs("eEfFgG", true))
         for (double v : values)
         {
             bool g = spec.back() == 'g' || spec.back() == 'G';
-            if (g && v != 0 && std::fabs(v) < 1)
-                continue;
             // glibc drops the zeros of '#' when rounding carries into a new exponent.
             if (g && v == 999999.5 && spec.find('#') != std::string::npos)
                 continue;
@@ -440,4 +454,165 @@ TEST(StdcFormatDifferential, CharactersAndStrings)
     std::snprintf(lib, sizeof lib, mixed, -17, 2.345, "str", 'z', 64, 1234.5);
     FormatToBuffer(ours, sizeof ours, mixed, -17, 2.345, "str", 'z', 64, 1234.5);
     EXPECT_STREQ(ours, lib);
+}
+
+// ---- Seeded differential tests: the ordered engine against glibc's positional conversions, the
+// 16-bit engine against the 8-bit one --------------------------------------------------------
+
+namespace
+{
+
+enum ArgKind
+{
+    kArgInt,
+    kArgLongLong,
+    kArgDouble,
+    kArgText,
+};
+
+// The fixed argument list every generated format draws from (each kind once).
+constexpr ArgKind kArgKinds[] = {kArgInt, kArgDouble, kArgText, kArgLongLong};
+
+struct RandomSpecs
+{
+    std::mt19937 random;
+
+    int below(int n) { return int(random() % uint32_t(n)); }
+
+    // One conversion for the kind, without its '%' (and without an argument number): at most two
+    // flags, so that an ordered conversion stays within its 16 characters.
+    std::string spec(ArgKind kind)
+    {
+        static const char* kFlags[] = {"", "", "-", "+", " ", "0", "#", "-+", "0+", " #"};
+        std::string s = kFlags[below(10)];
+        if (below(2))
+            s += std::to_string(1 + below(14));
+        if (below(2))
+            s += "." + std::to_string(below(11));
+        switch (kind)
+        {
+        case kArgInt:
+            return s + "diuxXo"[below(6)];
+        case kArgLongLong:
+            return s + "ll" + "diuxXo"[below(6)];
+        case kArgDouble:
+        {
+            const char conv = "eEfFgG"[below(6)];
+            // glibc drops the zeros of '#' 'g' when rounding carries into a new exponent.
+            if ((conv == 'g' || conv == 'G') && s.find('#') != std::string::npos)
+                s.erase(s.find('#'), 1);
+            return s + conv;
+        }
+        default:
+            for (char flag : {'+', ' ', '0', '#'})
+                while (s.find(flag) != std::string::npos)
+                    s.erase(s.find(flag), 1);
+            return s + 's';
+        }
+    }
+
+    std::string literal()
+    {
+        static const char* kTexts[] = {"", "", "ab", " ", "%%", "x=", ", ", "%%%%"};
+        return kTexts[below(8)];
+    }
+
+    // Non-zero integers, so that '#' never meets the documented difference at zero.
+    int32_t intValue()
+    {
+        const int32_t v = int32_t(random() >> below(32));
+        return v == 0 ? 7 : v;
+    }
+    long long longValue()
+    {
+        const uint64_t v = (uint64_t(random()) << 32 | random()) >> below(64);
+        return v == 0 ? -12 : (long long)v;
+    }
+    double doubleValue()
+    {
+        const double mantissa = double(int32_t(random())) / 1024.0;
+        return mantissa * std::pow(10.0, below(40) - 20);
+    }
+};
+
+} // namespace
+
+TEST(StdcFormatDifferential, OrderedEngineAgainstPositionalPrintf)
+{
+    RandomSpecs gen{std::mt19937(1811)};
+    int checked = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int32_t i = gen.intValue();
+        const double d = gen.doubleValue();
+        const char* texts[] = {"", "a", "Kelmor", "hello world"};
+        const char* s = texts[gen.below(4)];
+        const long long ll = gen.longValue();
+
+        // Every argument at least once, in a random order, some twice with their own kind.
+        std::vector<int> uses = {1, 2, 3, 4};
+        for (int extra = gen.below(5); extra > 0; --extra)
+            uses.push_back(1 + gen.below(4));
+        std::shuffle(uses.begin(), uses.end(), gen.random);
+
+        std::string ours, positional;
+        for (int arg : uses)
+        {
+            const std::string lit = gen.literal();
+            const std::string spec = gen.spec(kArgKinds[arg - 1]);
+            ours += lit + "%" + std::to_string(arg) + spec;
+            positional += lit + "%" + std::to_string(arg) + "$" + spec;
+        }
+        const std::string tail = gen.literal();
+        ours += tail;
+        positional += tail;
+
+        char lib[2048], mine[2048];
+        const int libN = std::snprintf(lib, sizeof lib, positional.c_str(), i, d, s, ll);
+        const int n = FormatOrderedToBuffer(mine, sizeof mine, ours.c_str(), i, d, s, ll);
+        ASSERT_EQ(n, libN) << ours << " vs " << positional;
+        ASSERT_STREQ(mine, lib) << ours << " vs " << positional;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3000);
+}
+
+TEST(StdcFormatDifferential, WideEngineMatchesTheNarrowOne)
+{
+    RandomSpecs gen{std::mt19937(2207)};
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int32_t i1 = gen.intValue(), i2 = gen.intValue();
+        const double d1 = gen.doubleValue(), d2 = gen.doubleValue();
+        const long long ll = gen.longValue();
+        const int c = 'A' + gen.below(26);
+        const char* narrow[] = {"", "q", "wide text", "(ascii)"};
+        const char16_t* wide[] = {u"", u"q", u"wide text", u"(ascii)"};
+        const int k = gen.below(4), k2 = gen.below(4);
+
+        // int, double, own-width text, long long, character, other-width text, int, double.
+        std::string format = gen.literal() + "%" + gen.spec(kArgInt) + gen.literal() + "%" +
+                             gen.spec(kArgDouble) + gen.literal() + "%" + gen.spec(kArgText) +
+                             gen.literal() + "%" + gen.spec(kArgLongLong) + "|%" +
+                             std::to_string(1 + gen.below(5)) + "c|%";
+        // The other text: plain 's' is the engine's own width, 'ls' 16-bit and 'hs' 8-bit in both.
+        const char modifier = "\0lh"[gen.below(3)];
+        std::string other = gen.spec(kArgText);
+        if (modifier)
+            other.insert(other.size() - 1, 1, modifier);
+        format += other + gen.literal() + "%" + gen.spec(kArgInt) + "%" + gen.spec(kArgDouble);
+        const std::u16string format16(format.begin(), format.end());
+        const void* other8 = modifier == 'l' ? static_cast<const void*>(wide[k2]) : narrow[k2];
+        const void* other16 = modifier == 'h' ? static_cast<const void*>(narrow[k2]) : wide[k2];
+
+        char out8[2048];
+        char16_t out16[2048];
+        const int n8 = FormatToBuffer(out8, sizeof out8, format.c_str(), i1, d1, narrow[k], ll, c,
+                                      other8, i2, d2);
+        const int n16 =
+            FormatToBuffer(out16, 2048, format16.c_str(), i1, d1, wide[k], ll, c, other16, i2, d2);
+        ASSERT_EQ(n16, n8) << format;
+        const std::string widened(out16, out16 + n16);
+        ASSERT_EQ(widened, std::string(out8)) << format;
+    }
 }

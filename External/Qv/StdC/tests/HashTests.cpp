@@ -97,6 +97,23 @@ TEST(Crc, Crc32MatchesZlibAtEveryLengthAndAlignment)
     }
 }
 
+TEST(Crc, LongInputsMatchTheBitwiseRuleAndZlib)
+{
+    // Long inputs take the folding path: every length from 48 to 700 (all tails after the
+    // 16-byte blocks, one to several 64-byte rounds), odd alignments and any start register.
+    const std::vector<uint8_t> data = RandomBytes(2 << 20, 11);
+    uint32_t start = 0x9E3779B9u;
+    for (size_t n = 48; n <= 700; ++n)
+    {
+        const uint8_t* p = data.data() + n % 13;
+        start = start * 2654435761u + 1;
+        ASSERT_EQ(Crc32(p, n, start, false), ReflectedBitwise(p, n, start, 0xEDB88320u)) << n;
+    }
+    for (size_t n : {size_t(1) << 20, (size_t(1) << 21) - 5})
+        EXPECT_EQ(Crc32(data.data() + 3, n, 0xFFFFFFFFu, true),
+                  uint32_t(crc32_z(0, data.data() + 3, n)));
+}
+
 TEST(Crc, TablesFollowTheirPolynomials)
 {
     const std::vector<uint8_t> data = RandomBytes(777, 3);

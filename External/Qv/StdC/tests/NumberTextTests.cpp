@@ -209,6 +209,43 @@ TEST(StdcNumberText, DigitsMatchCorrectlyRoundedPrintf)
     }
 }
 
+TEST(StdcNumberText, DigitsOfOrdinaryMagnitudesMatchPrintfOnBothSidesOfTheFastLimit)
+{
+    // Values that formatting meets (1e-25 .. 1e25, and exact binary fractions whose digits end
+    // in a tie), digit counts on both sides of the fast path's limit.
+    std::mt19937_64 rng(777);
+    std::uniform_real_distribution<double> exponent(-25.0, 25.0);
+    char ours[kDigitBufferSize];
+    char lib[2048];
+    for (int iter = 0; iter < 4000; ++iter)
+    {
+        const double v = iter % 4 == 0 ? double(rng() % 100000) / 1024.0
+                                       : std::pow(10.0, exponent(rng)) * (1 + double(rng() % 7));
+        const int n = 1 + int(rng() % 75);
+        int dp = 0, sign = 0;
+        DigitsSignificant(v, n, &dp, &sign, ours);
+        std::snprintf(lib, sizeof lib, "%.*e", n - 1, v);
+        std::string libDigits;
+        for (const char* p = lib; *p && *p != 'e'; ++p)
+            if (*p != '.')
+                libDigits += *p;
+        ASSERT_EQ(std::string(ours), libDigits) << lib;
+        ASSERT_EQ(dp - 1, std::atoi(std::strchr(lib, 'e') + 1)) << lib;
+
+        const int f = int(rng() % 75);
+        DigitsFixed(v, f, &dp, &sign, ours);
+        std::snprintf(lib, sizeof lib, "%.*f", f, v);
+        std::string libFixed;
+        for (const char* p = lib; *p; ++p)
+            if (*p != '.')
+                libFixed += *p;
+        const size_t nz = libFixed.find_first_not_of('0');
+        libFixed = nz == std::string::npos ? "" : libFixed.substr(nz);
+        ASSERT_EQ(std::string(ours), libFixed) << lib;
+        ASSERT_EQ(dp, libFixed.empty() ? -f : int(libFixed.size()) - f) << lib;
+    }
+}
+
 TEST(StdcNumberText, DigitsEdges)
 {
     char d[kDigitBufferSize];

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -287,6 +288,169 @@ TEST(Hashtable, RehashReversesNodesThatShareABucket)
     // Old bucket 0 held 10, 0 (head first); bucket 2 held 2; bucket 4 held 4. Pushing each onto
     // the new heads in that order gives 4, 2, 0, 10.
     EXPECT_EQ(order, (std::vector<int>{4, 2, 0, 10}));
+}
+
+TEST(Hashtable, RehashRoundsToATablePrimeAndRecomputesTheThreshold)
+{
+    hash_set<int> s;
+    for (int i = 0; i < 1000; ++i)
+        s.insert(i);
+    ASSERT_EQ(s.bucket_count(), 1741u);
+    s.rehash(10);
+    EXPECT_EQ(s.bucket_count(), 11u);
+    EXPECT_EQ(s.rehash_policy().m_nextResize, 11u);
+    // The next insertion restores the load factor instead of filling 11 buckets with 1,700.
+    s.insert(1000);
+    EXPECT_EQ(s.bucket_count(), PrimeRehashPolicy::lowerBoundPrime(1001));
+    EXPECT_LE(s.load_factor(), 1.0f);
+    for (int i = 0; i <= 1000; ++i)
+        ASSERT_TRUE(s.contains(i));
+
+    hash_set<int> grown;
+    grown.insert(1);
+    grown.rehash(100);
+    EXPECT_EQ(grown.bucket_count(), 103u);
+    EXPECT_EQ(grown.rehash_policy().m_nextResize, 103u);
+    EXPECT_TRUE(grown.contains(1));
+}
+
+namespace
+{
+
+int g_hashCalls = 0;
+int g_equalCalls = 0;
+
+// Text keys hashed as the number they spell (so tests choose the buckets), counting the calls.
+struct NumberTextHash
+{
+    uint32_t operator()(const qvstl::string& s) const
+    {
+        ++g_hashCalls;
+        return uint32_t(std::stoul(std::string(s.c_str())));
+    }
+};
+struct CountingTextEqual
+{
+    bool operator()(const qvstl::string& a, const qvstl::string& b) const
+    {
+        ++g_equalCalls;
+        return a == b;
+    }
+};
+using NumberTextMap = hash_map<qvstl::string, int, NumberTextHash, CountingTextEqual>;
+
+} // namespace
+
+TEST(Hashtable, TextKeysKeepTheirHashThroughRehashes)
+{
+    static_assert(kHashNodeKeepsHash<qvstl::string> && kHashNodeKeepsHash<const char*>);
+    static_assert(!kHashNodeKeepsHash<int> && !kHashNodeKeepsHash<int*>);
+    g_hashCalls = 0;
+    NumberTextMap m;
+    for (int i = 0; i < 1000; ++i)
+        m[qvstl::string(std::to_string(i).c_str())] = i;
+    ASSERT_GE(m.bucket_count(), 1000u); // grown through several rehashes
+    EXPECT_EQ(g_hashCalls, 1000);       // one hash per insertion, none per rehash
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m.find(qvstl::string(std::to_string(i).c_str()))->second, i);
+    EXPECT_EQ(g_hashCalls, 2000);
+}
+
+TEST(Hashtable, KeptHashesAreComparedBeforeTheKeys)
+{
+    NumberTextMap m(5); // 5 buckets: 0, 5, 10 and 15 share bucket 0
+    m.set_max_load_factor(100.0f);
+    for (const char* key : {"0", "5", "10", "15"})
+        m[key] = 1;
+    ASSERT_EQ(m.bucket_count(), 5u);
+    g_equalCalls = 0;
+    EXPECT_NE(m.find("0"), m.end()); // the last of its chain
+    EXPECT_EQ(m.find("20"), m.end());
+    EXPECT_EQ(m.erase("5"), 1u);
+    EXPECT_EQ(g_equalCalls, 2); // only the nodes whose hash matched
+    // Equal hashes still compare the keys: "07" and "7" hash alike.
+    m["7"] = 7;
+    m["07"] = 8;
+    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(m.find("7")->second, 7);
+    EXPECT_EQ(m.find("07")->second, 8);
+}
+
+TEST(Hashtable, TextKeysMatchUnorderedMapUnderRandomOperations)
+{
+    std::mt19937 random(99);
+    hash_map<qvstl::string, uint32_t> m;
+    std::unordered_map<std::string, uint32_t> oracle;
+    for (int step = 0; step < 20000; ++step)
+    {
+        const std::string key = "key" + std::to_string(random() % 2000);
+        const qvstl::string qkey(key.c_str());
+        switch (random() % 3)
+        {
+        case 0:
+            m[qkey] = uint32_t(step);
+            oracle[key] = uint32_t(step);
+            break;
+        case 1:
+            ASSERT_EQ(m.erase(qkey), oracle.erase(key));
+            break;
+        default:
+        {
+            auto it = m.find(qkey);
+            auto ot = oracle.find(key);
+            ASSERT_EQ(it == m.end(), ot == oracle.end());
+            if (ot != oracle.end())
+            {
+                ASSERT_EQ(it->second, ot->second);
+            }
+        }
+        }
+    }
+    ASSERT_EQ(m.size(), oracle.size());
+    for (auto& kv : m)
+        ASSERT_EQ(oracle.at(std::string(kv.first.c_str())), kv.second);
+}
+
+TEST(Hashtable, BucketOfAHashIsItsRemainder)
+{
+    // Every table prime, with hashes at the edges and at random.
+    std::mt19937 random(5);
+    for (uint32_t i = 0; i <= kPrimeCount; ++i)
+    {
+        const uint32_t n = kPrimeNumberArray[i];
+        const uint64_t divisor = hashBucketDivisor(n);
+        for (uint32_t h : {0u, 1u, n - 1, n, n + 1, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu})
+            ASSERT_EQ(hashBucketOf(h, divisor, n), h % n) << h << " % " << n;
+        for (int k = 0; k < 2000; ++k)
+        {
+            const uint32_t h = uint32_t(random());
+            ASSERT_EQ(hashBucketOf(h, divisor, n), h % n) << h << " % " << n;
+        }
+    }
+    EXPECT_EQ(hashBucketOf(0xFFFFFFFFu, hashBucketDivisor(1), 1), 0u);
+}
+
+TEST(Hashtable, EveryNodeSitsInItsHashModuloTheBucketCount)
+{
+    // 32-bit keys hash to themselves: the bucket of each must be the key modulo the count, for
+    // keys over the whole 32-bit range and counts up to the largest primes.
+    std::mt19937 random(17);
+    for (uint32_t hint : {2u, 3u, 97u, 65521u, 1056323u})
+    {
+        hash_set<uint32_t> s(hint);
+        std::vector<uint32_t> keys = {0, 1, hint - 1, hint, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (int i = 0; i < 200; ++i)
+            keys.push_back(uint32_t(random()));
+        for (uint32_t k : keys)
+            s.insert(k);
+        size_t seen = 0;
+        for (auto it = s.begin(); it != s.end(); ++it, ++seen)
+            ASSERT_EQ(uint32_t(it.m_bucket - s.bucket_array()), *it % s.bucket_count())
+                << *it << " in " << s.bucket_count();
+        EXPECT_EQ(seen, s.size());
+        for (uint32_t k : keys)
+            ASSERT_TRUE(s.contains(k));
+    }
 }
 
 TEST(Hashtable, TextHashes)

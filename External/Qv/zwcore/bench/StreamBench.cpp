@@ -1,6 +1,7 @@
 // Packet-stream throughput over a large file beside plain sequential positioned reads of the same
 // blocks (the stream's granularity) into one buffer.
 #include "External/Qv/zwcore/Stream.h"
+#include "External/Qv/zwcore/detail/SystemHeap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,20 +18,6 @@ using namespace zw::core::filesystem;
 
 constexpr size_t kFileSize = 64u << 20;
 constexpr uint32_t kRingSize = 1u << 20;
-
-class Heap final : public Qv::Allocator::ICoreAllocator
-{
-public:
-    void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
-    {
-        return std::aligned_alloc(alignment > 16 ? alignment : 16, (size + 15) & ~size_t(15));
-    }
-    void* Alloc(size_t size, const char* name, uint32_t flags) override
-    {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 const std::string& benchFile()
 {
@@ -50,7 +37,7 @@ const std::string& benchFile()
 
 void BM_PacketStream(benchmark::State& state)
 {
-    static Heap heap;
+    static detail::SystemHeap heap;
     ManagerInitParams params;
     params.allocator = &heap;
     Manager::create(params);

@@ -2,6 +2,7 @@
 // remove and storage release over a few file names, compared with a plain in-memory model of the
 // same files (every write ends its file where it stops; a write past the end zero-fills).
 #include "External/Qv/zwcore/MemMapDeviceDriver.h"
+#include "External/Qv/zwcore/detail/SystemHeap.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,20 +13,6 @@ using namespace zw::core::filesystem;
 
 namespace
 {
-
-class Heap final : public Qv::Allocator::ICoreAllocator
-{
-public:
-    void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
-    {
-        return std::aligned_alloc(alignment > 16 ? alignment : 16, (size + 15) & ~size_t(15));
-    }
-    void* Alloc(size_t size, const char* name, uint32_t flags) override
-    {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 struct Copier final : PageCopier
 {
@@ -49,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    static Heap heap;
+    static detail::SystemHeap heap;
     ManagerInitParams params;
     params.allocator = &heap;
     if (!Manager::create(params))
         return 0;
     Copier copier;
-    Heap foreign;
+    detail::SystemHeap foreign;
     MemMapDeviceDriverParams driverParams{&foreign, &copier, 64u << (data[0] % 4)};
     {
         MemMapDeviceDriver driver(driverParams);

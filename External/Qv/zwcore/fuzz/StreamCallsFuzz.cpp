@@ -3,6 +3,7 @@
 // thresholds) run against one stream with a small ring, with a parser whose packet sizes come
 // from the data itself. Every taken packet must lie inside the ring and be released once.
 #include "External/Qv/zwcore/Stream.h"
+#include "External/Qv/zwcore/detail/SystemHeap.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -17,20 +18,6 @@ using namespace zw::core::filesystem;
 
 namespace
 {
-
-class Heap final : public Qv::Allocator::ICoreAllocator
-{
-public:
-    void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
-    {
-        return std::aligned_alloc(alignment > 16 ? alignment : 16, (size + 15) & ~size_t(15));
-    }
-    void* Alloc(size_t size, const char* name, uint32_t flags) override
-    {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 // One file, "fz:data", served from memory.
 class FuzzDriver final : public DeviceDriver
@@ -85,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     if (size < 4)
         return 0;
-    static Heap heap;
+    static detail::SystemHeap heap;
     ManagerInitParams params;
     params.allocator = &heap;
     if (!Manager::create(params))

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -232,8 +235,8 @@ TEST_F(CrashHandlerTest, SetUpAndOneCrashReport)
 TEST_F(CrashHandlerTest, NoReportWithoutSetUpOrProvider)
 {
     km::CrashHandler& handler = km::CrashHandler::instance();
-    handler.reportCrash(nullptr, 0); // no manager: nothing, but the one report is spent
-    EXPECT_TRUE(handler.reportSent());
+    handler.reportCrash(nullptr, 0); // no manager: nothing is sent, so nothing is spent
+    EXPECT_FALSE(handler.reportSent());
     handler.resetForTests();
     std::vector<Request> log;
     ASSERT_TRUE(handler.setUp(new FakeHttpRequest(&log), "Kelmor"));
@@ -241,6 +244,60 @@ TEST_F(CrashHandlerTest, NoReportWithoutSetUpOrProvider)
     handler.reportCrash(nullptr, 0);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(elementText(log[0].body, "screenshot"), "");
+}
+
+TEST_F(CrashHandlerTest, PendingReportsGiveWayToTheCrash)
+{
+    struct Case
+    {
+        const char* name;
+        void (*pend)(Qv::Crashel::ReportManager&);
+        const char* firstType;
+    };
+    const Case cases[] = {
+        {"desync", [](Qv::Crashel::ReportManager& m) { m.ReportDesync("cat", "d-1", "data"); },
+         "desync"},
+        {"server error",
+         [](Qv::Crashel::ReportManager& m)
+         { m.ReportServerError("cat", "name", "type", 3, "ctx"); },
+         "server"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        km::CrashHandler& handler = km::CrashHandler::instance();
+        handler.resetForTests();
+        std::vector<Request> log;
+        ASSERT_TRUE(handler.setUp(new FakeHttpRequest(&log), "Kelmor"));
+        c.pend(*handler.manager());
+        ASSERT_NE(handler.manager()->GetState(), Qv::Crashel::ReportManager::State_Idle);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(elementText(log[0].body, "type"), c.firstType);
+
+        handler.reportCrash(nullptr, 0xC0000005u);
+        EXPECT_TRUE(handler.reportSent());
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(elementText(log[1].body, "type"), "crash");
+        EXPECT_EQ(handler.manager()->GetState(), Qv::Crashel::ReportManager::State_Idle);
+        handler.reportCrash(nullptr, 0xC0000005u); // still once per process
+        EXPECT_EQ(log.size(), 2u);
+    }
+}
+
+TEST_F(CrashHandlerTest, ABusyManagerDoesNotSpendTheReport)
+{
+    km::CrashHandler& handler = km::CrashHandler::instance();
+    std::vector<Request> log;
+    ASSERT_TRUE(handler.setUp(new FakeHttpRequest(&log), "Kelmor"));
+    handler.manager()->SetState(Qv::Crashel::ReportManager::State_Session);
+    handler.reportCrash(nullptr, 0xC0000005u);
+    EXPECT_FALSE(handler.reportSent());
+    EXPECT_TRUE(log.empty());
+    handler.manager()->SetState(Qv::Crashel::ReportManager::State_Idle);
+    handler.reportCrash(nullptr, 0xC0000005u);
+    EXPECT_TRUE(handler.reportSent());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(elementText(log[0].body, "type"), "crash");
 }
 
 TEST_F(CrashHandlerTest, ContextTextSlots)
@@ -289,6 +346,44 @@ __attribute__((noinline)) int overflow(int depth)
     return g_keepGoing ? overflow(depth + 1) + pad[0] : pad[0];
 }
 
+// A report whose post faults again: a division by zero in the middle of the upload.
+class FaultingHttpRequest : public km::HttpRequest
+{
+public:
+    bool begin(const char* url, uint64_t) override
+    {
+        fprintf(stderr, "POST %s\n", url);
+        return true;
+    }
+    bool write(const void*, uint64_t) override
+    {
+        volatile int zero = 0;
+        volatile int value = divide(1, zero);
+        (void)value;
+        return true;
+    }
+    bool finish() override { return true; }
+};
+
+// Echoes one report and ends the process with code 7 at the start of a second one.
+class OneReportOnlyRequest : public FakeHttpRequest
+{
+public:
+    OneReportOnlyRequest() : FakeHttpRequest(nullptr, nullptr, true) {}
+    bool begin(const char* url, uint64_t contentLength) override
+    {
+        if (m_begun++)
+        {
+            fputs("SECOND REPORT\n", stderr);
+            _exit(7);
+        }
+        return FakeHttpRequest::begin(url, contentLength);
+    }
+
+private:
+    int m_begun = 0;
+};
+
 TEST(CrashSignalsDeathTest, SegmentationFaultSendsOneReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -324,6 +419,106 @@ TEST(CrashSignalsDeathTest, IllegalInstruction)
             __builtin_trap();
         },
         ::testing::KilledBySignal(SIGILL), "<type>crash</type>.*END OF REPORT");
+}
+
+TEST(CrashSignalsDeathTest, AFaultInsideTheReportEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new FaultingHttpRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30); // a report waiting for itself would hang: end that as a failure
+            writeThroughNull(nullptr);
+        },
+        ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
+}
+
+TEST(CrashSignalsDeathTest, AFaultInsideADirectReportEndsTheProcess)
+{
+    // The report is made by a direct call, not from a fault: the fault inside it comes to the
+    // signal handler as a first fault and must not wait for the report it interrupted.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new FaultingHttpRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30);
+            Platform::CrashContext context;
+            Platform::captureCurrentContext(context);
+            km::unhandledExceptionReport(&context);
+        },
+        ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new FaultingHttpRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30);
+            handler.reportCrash(nullptr, 0xC0000005u);
+        },
+        ::testing::KilledBySignal(SIGFPE), "POST https://crashel.kelmor.net/crashel/submit/");
+}
+
+TEST(CrashSignalsDeathTest, TwoThreadsFaultingAtOnceSendOneReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            km::CrashHandler& handler = km::CrashHandler::instance();
+            handler.resetForTests();
+            handler.setUp(new OneReportOnlyRequest, "Kelmor");
+            km::installCrashSignalHandling();
+            alarm(30);
+            std::atomic<int> ready{0};
+            auto fault = [&]
+            {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                {
+                }
+                writeThroughNull(nullptr);
+            };
+            std::thread a(fault);
+            std::thread b(fault);
+            a.join();
+            b.join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "<type>crash</type>.*END OF REPORT");
+}
+
+int g_callbackRuns = 0;
+
+void reinstallThenFault(const Platform::CrashContext&, void*)
+{
+    if (++g_callbackRuns > 1)
+    {
+        fputs("CALLBACK RAN TWICE\n", stderr);
+        _exit(3);
+    }
+    // Installing again while the report runs must not reopen the handler for this report.
+    Platform::installCrashSignalHandlers(reinstallThenFault, nullptr);
+    fputs("REPORTING\n", stderr);
+    volatile int zero = 0;
+    volatile int value = divide(1, zero);
+    (void)value;
+}
+
+TEST(CrashSignalsDeathTest, InstallingDuringAReportKeepsItRunning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Platform::installCrashSignalHandlers(reinstallThenFault, nullptr);
+            alarm(30);
+            writeThroughNull(nullptr);
+        },
+        ::testing::KilledBySignal(SIGFPE), "REPORTING");
 }
 
 TEST(CrashSignalsDeathTest, StackOverflowIsReportedFromTheAlternateStack)

@@ -25,6 +25,7 @@ public:
     void* Alloc(size_t size, const char*, uint32_t, uint32_t, uint32_t) override
     {
         ++live;
+        ++allocations;
         return std::aligned_alloc(16, (size + 15) & ~size_t(15));
     }
     void* Alloc(size_t size, const char* name, uint32_t flags) override
@@ -37,6 +38,7 @@ public:
         std::free(block);
     }
     int live = 0;
+    int allocations = 0;
 };
 
 struct StatisticsFixture : ::testing::Test
@@ -129,6 +131,41 @@ TEST_F(StatisticsFixture, SeriesWithoutStorageTakesNoValues)
     EXPECT_EQ(allocator.live, 0);
 }
 
+TEST_F(StatisticsFixture, FixedBufferTextIsCutAndNeverAllocates)
+{
+    ReportStatistics s(&allocator);
+    const std::string long1(10000, 'a'), long2(10000, 'b');
+    s.setSeriesLength("Log", km::StatisticKind_String, 2);
+    s.addString("Log", long1.c_str());
+    s.addString("Log", long2.c_str());
+    s.addInt("Count", 7);
+    const int before = allocator.allocations;
+
+    // Larger than the start-up text block: written into the caller's buffer, cut when full.
+    std::vector<char> big(64 * 1024, 'x');
+    const size_t n = s.writeText(big.data(), big.size());
+    EXPECT_EQ(allocator.allocations, before);
+    EXPECT_TRUE(s.written());
+    EXPECT_EQ(n, strlen(big.data()));
+    const std::string whole(big.data(), n);
+    EXPECT_GT(whole.size(), ReportStatistics::kInitialTextCapacity);
+    EXPECT_NE(whole.find("\"Count\": [ 7 ]<br/>"), std::string::npos);
+    EXPECT_NE(whole.find("\"Log\": [ " + long1 + ", " + long2 + " ]<br/>"), std::string::npos);
+
+    for (size_t size : {size_t(1), size_t(2), size_t(17), size_t(12000)})
+    {
+        std::vector<char> small(size + 1, 'x');
+        EXPECT_EQ(s.writeText(small.data(), size), size - 1);
+        EXPECT_EQ(small[size - 1], 0);
+        EXPECT_EQ(small[size], 'x'); // nothing past the given size
+        EXPECT_EQ(std::string(small.data()), whole.substr(0, size - 1));
+    }
+    EXPECT_EQ(s.writeText(nullptr, 10), 0u);
+    EXPECT_EQ(allocator.allocations, before);
+    // The growable form still holds the same lines.
+    EXPECT_EQ(textOf(s), whole);
+}
+
 TEST(ReportStatisticsHash, CaseFoldedDjb2)
 {
     uint32_t expected = 5381;
@@ -182,5 +219,26 @@ TEST(CrashReportStatistics, TravelOnceWithTheCrashReport)
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_NE(bodies[0].find("\"Frame Times\": [ 17, 18 ]<br/>"), std::string::npos) << bodies[0];
     EXPECT_NE(bodies[0].find("ModuleInfo: "), std::string::npos);
+    handler.resetForTests();
+}
+
+TEST(CrashReportStatistics, CrashPathLeavesTheGrowableTextAlone)
+{
+    km::CrashHandler& handler = km::CrashHandler::instance();
+    handler.resetForTests();
+    std::vector<std::string> bodies;
+    // More than the statistics' start-up text block: the crash path must not grow it.
+    const std::string big(20000, 'q');
+    handler.statistics().setString("Crash Path Big", big.c_str());
+    ASSERT_TRUE(handler.setUp(new SinkRequest(&bodies), "Kelmor"));
+    handler.reportCrash(nullptr, 0xC0000005u);
+    ASSERT_EQ(bodies.size(), 1u);
+    const std::string line = "\"Crash Path Big\": [ " + big + " ]<br/>";
+    EXPECT_NE(bodies[0].find(line), std::string::npos);
+    // The report wrote into its own fixed buffer: the growable text holds one copy afterwards.
+    const std::string text = handler.statistics().writeText();
+    EXPECT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+    handler.statistics().setSeriesLength("Crash Path Big", km::StatisticKind_String, 0);
     handler.resetForTests();
 }

@@ -1,7 +1,7 @@
 // Feeds arbitrary configuration text to the framework's checked configuration reader (commands,
 // "{...}" expansion, key-value blocks, category lists, limits), then allocates and releases one
 // block in every configured category and shuts the framework down. The fatal handlers are
-// installed, so only real faults end a run. Seeds: fuzz-corpus/ConfigFuzz, written by the tests.
+// installed, so only real faults end a run. Seeds: fuzz/corpus/ConfigFuzz/.
 #include "Engine/Core/Memory/MemoryFramework/MemoryFramework.h"
 #include "Engine/Core/Memory/MemoryFramework/StringEvaluator.h"
 #include "Engine/Core/Memory/MemoryFramework/tests/FrameworkTestSupport.h"

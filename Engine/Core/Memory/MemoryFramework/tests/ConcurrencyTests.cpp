@@ -1,5 +1,6 @@
 #include "FrameworkFixture.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace km;
@@ -76,4 +77,61 @@ TEST_F(ConcurrencyTest, TrackedAllocationsFromManyThreads)
     char last[32];
     snprintf(last, sizeof(last), ",%d\n", kThreads * kRounds / 2);
     EXPECT_NE(log.find(last), std::string::npos);
+}
+
+// Shrinks rewrite tracking records while other threads free-path look them up (sizeOf), read
+// them whole (lookupBlock) and dump the table: every read sees a whole record (the
+// ThreadSanitizer build reports a read outside the record's lock).
+TEST_F(ConcurrencyTest, ShrinksRaceLookupsAndDumps)
+{
+    constexpr int kBlocks = 48;
+    constexpr int kRounds = 40;
+    const uint32_t tracked = fw->categoryIndex("Tracked");
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i)
+        blocks.push_back(fw->alloc("Tracked", 4000, "shrinking"));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+
+    std::thread shrinker(
+        [&]
+        {
+            for (int r = 1; r <= kRounds; ++r)
+                for (void* block : blocks)
+                    fw->shrink(block, size_t(4000 - r * 80));
+            done.store(true);
+        });
+    auto reader = [&]
+    {
+        while (!done.load())
+            for (void* block : blocks)
+            {
+                const size_t size = fw->sizeOf(block);
+                BlockInfo info;
+                if (size == 0 || size > 4000 || !fw->lookupBlock(block, info) ||
+                    info.categoryIndex != tracked || info.requestedSize > info.usableSize)
+                    bad.fetch_add(1);
+            }
+    };
+    std::thread readerA(reader);
+    std::thread readerB(reader);
+    while (!done.load())
+    {
+        std::string text;
+        EXPECT_TRUE(
+            fw->dumpTracked(nullptr, nullptr, 0, ~uint64_t(0), nullptr, false, &appendText, &text));
+    }
+    shrinker.join();
+    readerA.join();
+    readerB.join();
+    EXPECT_EQ(bad.load(), 0);
+    for (void* block : blocks)
+    {
+        BlockInfo info;
+        ASSERT_TRUE(fw->lookupBlock(block, info));
+        EXPECT_EQ(info.requestedSize, size_t(4000 - kRounds * 80));
+        fw->free(block);
+    }
+    EXPECT_EQ(mainHeap.liveBlocks(), 0u);
+    EXPECT_EQ(g_fatal.corruption + g_fatal.invalidRelease + g_fatal.trackerOutOfMemory, 0);
 }

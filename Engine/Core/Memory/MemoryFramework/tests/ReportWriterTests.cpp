@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,6 +93,32 @@ TEST(ReportWriter, HeapDumpWithDefaultsAndStatistics)
         t.find("<LargestFree>0</LargestFree><Fragmentation>0.000000</Fragmentation></Allocator>\n"
                "\t</AllocatorStats>\n</AdditionalMetrics>\n"),
         std::string::npos);
+}
+
+TEST(ReportWriter, FullFieldsAreEscapedAndStopAtTheirArrays)
+{
+    // Every field fills its array without a terminator; the header reads no byte past it.
+    DumpDescription d;
+    memset(d.title, '<', sizeof(d.title));
+    memset(d.configurationName, 'c', sizeof(d.configurationName));
+    memset(d.timeStamp, '&', sizeof(d.timeStamp));
+    memset(d.description, 'd', sizeof(d.description));
+    MemoryReportWriter writer;
+    Capture c;
+    writer.setCallback(capture, &c);
+    writeDumpHeader(writer, &d, true, false, false);
+    std::string lt, amp;
+    for (int i = 0; i < 64; ++i)
+    {
+        lt += "&lt;";
+        amp += "&amp;";
+    }
+    EXPECT_NE(c.text.find("<Title>" + lt + "</Title>"), std::string::npos);
+    EXPECT_NE(c.text.find("<Configuration>" + std::string(64, 'c') + "</Configuration>"),
+              std::string::npos);
+    EXPECT_NE(c.text.find("<Timestamp>" + amp + "</Timestamp>"), std::string::npos);
+    EXPECT_NE(c.text.find("<Description>" + std::string(1024, 'd') + "</Description>"),
+              std::string::npos);
 }
 
 TEST(ReportWriter, MemoryLogToFileWithAllColumns)
