@@ -157,21 +157,4 @@ bool tryAcquireSrwShared(SrwLock& lock)
     return pthread_rwlock_tryrdlock(rwOf(lock)) == 0;
 }
 
-// ---- 16-byte compare-and-swap ----------------------------------------------------------------
-
-bool compareExchange128(volatile void* target, uint64_t& expectedLow, uint64_t& expectedHigh,
-                        uint64_t desiredLow, uint64_t desiredHigh)
-{
-    using U128 = unsigned __int128;
-    U128 expected = (U128(expectedHigh) << 64) | expectedLow;
-    U128 desired = (U128(desiredHigh) << 64) | desiredLow;
-    U128 previous =
-        __sync_val_compare_and_swap(static_cast<volatile U128*>(target), expected, desired);
-    if (previous == expected)
-        return true;
-    expectedLow = static_cast<uint64_t>(previous);
-    expectedHigh = static_cast<uint64_t>(previous >> 64);
-    return false;
-}
-
 } // namespace Platform

@@ -219,8 +219,21 @@ bool addThreadExitCallback(ThreadExitCallback callback);
 // ---- Interlocked helpers ---------------------------------------------------------------------
 
 // 16-byte compare-and-swap on a 16-byte aligned pair of words; answers true when it swapped and
-// otherwise loads the current value into expected.
-bool compareExchange128(volatile void* target, uint64_t& expectedLow, uint64_t& expectedHigh,
-                        uint64_t desiredLow, uint64_t desiredHigh);
+// otherwise loads the current value into expected. Inline: lock-free lists call it on every push
+// and pop, and with -mcx16 it is one lock cmpxchg16b.
+inline bool compareExchange128(volatile void* target, uint64_t& expectedLow, uint64_t& expectedHigh,
+                               uint64_t desiredLow, uint64_t desiredHigh)
+{
+    using U128 = unsigned __int128;
+    const U128 expected = (U128(expectedHigh) << 64) | expectedLow;
+    const U128 desired = (U128(desiredHigh) << 64) | desiredLow;
+    const U128 previous =
+        __sync_val_compare_and_swap(static_cast<volatile U128*>(target), expected, desired);
+    if (previous == expected)
+        return true;
+    expectedLow = static_cast<uint64_t>(previous);
+    expectedHigh = static_cast<uint64_t>(previous >> 64);
+    return false;
+}
 
 } // namespace Platform

@@ -6,20 +6,10 @@
 namespace km
 {
 
-void jobMemoryTransferC(void* destination, const void* source, size_t length)
+void jobMemoryTransferA(const char*, void* destination, const void* source, size_t length, uint32_t)
 {
     if (length)
         std::memmove(destination, source, length);
-}
-
-void jobMemoryTransferA(const char*, void* destination, const void* source, size_t length, uint32_t)
-{
-    jobMemoryTransferC(destination, source, length);
-}
-
-void jobMemoryTransferB(const char*, void* destination, const void* source, size_t length)
-{
-    jobMemoryTransferC(destination, source, length);
 }
 
 void noOpJobCallback(void*) {}

@@ -9,10 +9,10 @@
 namespace km
 {
 
+// The one memory move of job kernels: length bytes from source to destination (the ranges may
+// overlap; a length of 0 touches neither pointer).
 void jobMemoryTransferA(const char* name, void* destination, const void* source, size_t length,
                         uint32_t tag);
-void jobMemoryTransferB(const char* name, void* destination, const void* source, size_t length);
-void jobMemoryTransferC(void* destination, const void* source, size_t length);
 void noOpJobCallback(void* argument);
 
 } // namespace km

@@ -26,6 +26,15 @@ namespace Jobs
 
 using LowMemoryCallback = void (*)(void* argument);
 
+// A thread's private stock of a pool's elements: its owner takes from and returns to it without
+// touching the shared free list, and moves elements to and from the pool in batches. Elements
+// in a cache count as live.
+struct AtomicAllocatorCache
+{
+    void* m_head = nullptr;
+    int32_t m_count = 0;
+};
+
 class AtomicAllocator
 {
 public:
@@ -43,6 +52,15 @@ public:
     void* Alloc();
     // Puts an element back.
     void Free(void* element);
+    // The same through the calling thread's own cache.
+    void* Alloc(AtomicAllocatorCache& cache);
+    void Free(AtomicAllocatorCache& cache, void* element);
+    // Gives every element of the cache back to the pool.
+    void Flush(AtomicAllocatorCache& cache);
+    // Lets caches hand back and take whole batches at once: a batch is a chain of elements kept
+    // as one entry of a batch list, linked through a second word of each element at this offset
+    // (a word the pool's user leaves alone while the element is free).
+    void SetBatchLinkOffset(int32_t offset) { m_batchLinkOffset = offset; }
     // Adds count zero-filled elements in one block.
     bool Grow(int32_t count);
     // Frees every block; the pool must not be used afterwards (Init may set it up again).
@@ -56,7 +74,9 @@ public:
 
 private:
     Detail::TaggedListHead m_freeList;
+    Detail::TaggedListHead m_batchList;
     Detail::TaggedListHead m_blockList;
+    int32_t m_batchLinkOffset = -1;
     Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
     int32_t m_elementSize = 0;
     int32_t m_alignment = 16;

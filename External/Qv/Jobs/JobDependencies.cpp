@@ -91,7 +91,7 @@ uint64_t JobInstanceHandle::GetProfilingIdentity() const
     if (!m_job || m_job->StartGeneration() != m_generation)
         return 0;
     const uint64_t generation = m_job->m_identityGeneration.load(std::memory_order_relaxed);
-    const uint64_t address = m_job->m_identityAddress.load(std::memory_order_relaxed);
+    const uint64_t address = m_job->IdentityAddress();
     return (address << 32) | static_cast<uint32_t>(generation);
 }
 
@@ -181,14 +181,50 @@ bool JobInstanceHandle::AddContinuationOnce(const JobInstanceHandle& other, int3
     return false;
 }
 
+namespace
+{
+
+// Raises dependent's pending count by count, attaches a releasing continuation for each handle
+// whose job has not yet completed (kind 1) or started, and releases the others together at the
+// end: one decrement for all of them instead of a continuation each. Until then the raised
+// count keeps the dependent from being dispatched early.
+template <class HandleAt>
+void AttachGroup(JobRecord* dependent, int32_t count, int32_t kind, HandleAt handleAt)
+{
+    dependent->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
+    int32_t released = 0;
+    uint64_t lastGeneration = 0;
+    uint64_t lastIdentity = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const JobInstanceHandle handle = handleAt(i);
+        JobRecord* job = handle.GetRecord();
+        if (job)
+        {
+            const Detail::TaggedListHead& list =
+                kind == kDependencyAfterCompletion ? job->m_doneList : job->m_startList;
+            if (Detail::HeadTag(list) == handle.GetGeneration())
+            {
+                AttachRelease(dependent, handle, kind);
+                continue;
+            }
+        }
+        ++released;
+        lastGeneration = job ? handle.GetGeneration() : 0;
+        lastIdentity = reinterpret_cast<uint64_t>(job);
+    }
+    if (released > 0)
+        ReleaseJobPending(dependent, lastGeneration, lastIdentity, released);
+}
+
+} // namespace
+
 void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* handles, int32_t count,
                                      int32_t kind) const
 {
     if (!m_job || count <= 0)
         return;
-    m_job->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
-    for (int32_t i = 0; i < count; ++i)
-        AttachRelease(m_job, handles[i], kind);
+    AttachGroup(m_job, count, kind, [handles](int32_t i) { return handles[i]; });
 }
 
 void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* const* handles, int32_t count,
@@ -196,9 +232,8 @@ void JobInstanceHandle::AddGroupJobs(const JobInstanceHandle* const* handles, in
 {
     if (!m_job || count <= 0)
         return;
-    m_job->m_pendingCount.fetch_add(count, std::memory_order_acq_rel);
-    for (int32_t i = 0; i < count; ++i)
-        AttachRelease(m_job, handles[i] ? *handles[i] : JobInstanceHandle(), kind);
+    AttachGroup(m_job, count, kind,
+                [handles](int32_t i) { return handles[i] ? *handles[i] : JobInstanceHandle(); });
 }
 
 void JobInstanceHandle::AddGroupWaitables(const JobSyncObject* const* waitables,
@@ -216,6 +251,14 @@ void JobInstanceHandle::AddGroupWaitables(const JobSyncObject* const* waitables,
         }
         waitables[i]->Attach(m_job->m_owner->TakeContinuation(&ReleaseJobCallback, m_job));
     }
+}
+
+void JobInstanceHandle::AddGroupJobs(Detail::TaggedListHead& list) const
+{
+    if (!m_job)
+        return;
+    m_job->m_pendingCount.fetch_add(1, std::memory_order_acq_rel);
+    AttachToList(list, m_job->m_owner->TakeContinuation(&ReleaseJobCallback, m_job));
 }
 
 JobDependency JobInstanceHandle::MakeDependency() const
@@ -276,8 +319,19 @@ void JobInstanceHandle::Wait(JobPollFunction poll, void* pollArgument, int32_t s
 
 void JobInstanceHandle::WaitBlocking() const
 {
-    if (!IsDone())
-        m_job->m_owner->WaitOn(*this);
+    // A short look before sleeping: most waits end within microseconds, sooner than the
+    // semaphore's sleep and wake-up.
+    const uint64_t start = __builtin_ia32_rdtsc();
+    while (!IsDone())
+    {
+        if (__builtin_ia32_rdtsc() - start > 200000)
+        {
+            m_job->m_owner->WaitOn(*this);
+            return;
+        }
+        for (int i = 0; i < 16; ++i)
+            Detail::CpuPause();
+    }
 }
 
 } // namespace Jobs

@@ -227,8 +227,8 @@ const JobInstanceHandle* HandleOf(const JobGraphNode* node)
 }
 
 template <class Element>
-bool WaitForSeveral(const Element* elements, int32_t count, bool all, JobPollFunction poll,
-                    void* pollArgument, int32_t sleepMs)
+int32_t WaitForSeveral(const Element* elements, int32_t count, bool all, JobPollFunction poll,
+                       void* pollArgument, int32_t sleepMs)
 {
     JobSchedulerImpl* impl = nullptr;
     for (int32_t i = 0; i < count && !impl; ++i)
@@ -251,16 +251,14 @@ bool WaitForSeveral(const Element* elements, int32_t count, bool all, JobPollFun
     const int64_t start = Platform::performanceCounter();
     JobThreadContext* context =
         impl && impl->m_helpWhileWaiting.load() ? impl->AcquireContext() : nullptr;
-    bool result = true;
+    int32_t result = 1;
     while (!holds())
     {
         if (context)
             context->RunOneJob();
-        if (!PollWait(poll, pollArgument, sleepMs, start))
-        {
-            result = false;
+        result = PollWait(poll, pollArgument, sleepMs, start);
+        if (result == 0)
             break;
-        }
     }
     if (context)
         impl->ReleaseContext(context);
@@ -269,43 +267,43 @@ bool WaitForSeveral(const Element* elements, int32_t count, bool all, JobPollFun
 
 } // namespace
 
-bool WaitForAnyJob(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll,
-                   void* pollArgument, int32_t sleepMs)
+int32_t WaitForAnyJob(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll,
+                      void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(handles, count, false, poll, pollArgument, sleepMs);
 }
-bool WaitForAnyJob(const JobInstanceHandle* const* handles, int32_t count, JobPollFunction poll,
-                   void* pollArgument, int32_t sleepMs)
+int32_t WaitForAnyJob(const JobInstanceHandle* const* handles, int32_t count, JobPollFunction poll,
+                      void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(handles, count, false, poll, pollArgument, sleepMs);
 }
-bool WaitForAllJobs(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll,
-                    void* pollArgument, int32_t sleepMs)
+int32_t WaitForAllJobs(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll,
+                       void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(handles, count, true, poll, pollArgument, sleepMs);
 }
-bool WaitForAllJobs(const JobInstanceHandle* const* handles, int32_t count, JobPollFunction poll,
-                    void* pollArgument, int32_t sleepMs)
+int32_t WaitForAllJobs(const JobInstanceHandle* const* handles, int32_t count, JobPollFunction poll,
+                       void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(handles, count, true, poll, pollArgument, sleepMs);
 }
-bool WaitForAnyNode(const JobGraphNode* nodes, int32_t count, JobPollFunction poll,
-                    void* pollArgument, int32_t sleepMs)
+int32_t WaitForAnyNode(const JobGraphNode* nodes, int32_t count, JobPollFunction poll,
+                       void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(nodes, count, false, poll, pollArgument, sleepMs);
 }
-bool WaitForAnyNode(const JobGraphNode* const* nodes, int32_t count, JobPollFunction poll,
-                    void* pollArgument, int32_t sleepMs)
+int32_t WaitForAnyNode(const JobGraphNode* const* nodes, int32_t count, JobPollFunction poll,
+                       void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(nodes, count, false, poll, pollArgument, sleepMs);
 }
-bool WaitForAllNodes(const JobGraphNode* nodes, int32_t count, JobPollFunction poll,
-                     void* pollArgument, int32_t sleepMs)
+int32_t WaitForAllNodes(const JobGraphNode* nodes, int32_t count, JobPollFunction poll,
+                        void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(nodes, count, true, poll, pollArgument, sleepMs);
 }
-bool WaitForAllNodes(const JobGraphNode* const* nodes, int32_t count, JobPollFunction poll,
-                     void* pollArgument, int32_t sleepMs)
+int32_t WaitForAllNodes(const JobGraphNode* const* nodes, int32_t count, JobPollFunction poll,
+                        void* pollArgument, int32_t sleepMs)
 {
     return WaitForSeveral(nodes, count, true, poll, pollArgument, sleepMs);
 }

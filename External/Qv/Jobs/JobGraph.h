@@ -151,26 +151,30 @@ bool IsNodeDone(const JobGraphNode& node);
 
 // Waits for any or all of several elements; empty handles count as done, a null pointer as
 // not done (any) or done (all). Helps when the scheduler of the first valid handle is set to
-// help while waiting. Answers false when the poll ended the wait.
-bool WaitForAnyJob(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll = nullptr,
-                   void* pollArgument = nullptr, int32_t sleepMs = -1);
-bool WaitForAnyJob(const JobInstanceHandle* const* handles, int32_t count,
-                   JobPollFunction poll = nullptr, void* pollArgument = nullptr,
-                   int32_t sleepMs = -1);
-bool WaitForAllJobs(const JobInstanceHandle* handles, int32_t count, JobPollFunction poll = nullptr,
-                    void* pollArgument = nullptr, int32_t sleepMs = -1);
-bool WaitForAllJobs(const JobInstanceHandle* const* handles, int32_t count,
-                    JobPollFunction poll = nullptr, void* pollArgument = nullptr,
-                    int32_t sleepMs = -1);
-bool WaitForAnyNode(const JobGraphNode* nodes, int32_t count, JobPollFunction poll = nullptr,
-                    void* pollArgument = nullptr, int32_t sleepMs = -1);
-bool WaitForAnyNode(const JobGraphNode* const* nodes, int32_t count, JobPollFunction poll = nullptr,
-                    void* pollArgument = nullptr, int32_t sleepMs = -1);
-bool WaitForAllNodes(const JobGraphNode* nodes, int32_t count, JobPollFunction poll = nullptr,
-                     void* pollArgument = nullptr, int32_t sleepMs = -1);
-bool WaitForAllNodes(const JobGraphNode* const* nodes, int32_t count,
-                     JobPollFunction poll = nullptr, void* pollArgument = nullptr,
-                     int32_t sleepMs = -1);
+// help while waiting. Answers the last poll's result: 0 when the poll ended the wait, else the
+// poll function's last answer (2 without a function), 1 when no poll was needed.
+int32_t WaitForAnyJob(const JobInstanceHandle* handles, int32_t count,
+                      JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                      int32_t sleepMs = -1);
+int32_t WaitForAnyJob(const JobInstanceHandle* const* handles, int32_t count,
+                      JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                      int32_t sleepMs = -1);
+int32_t WaitForAllJobs(const JobInstanceHandle* handles, int32_t count,
+                       JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                       int32_t sleepMs = -1);
+int32_t WaitForAllJobs(const JobInstanceHandle* const* handles, int32_t count,
+                       JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                       int32_t sleepMs = -1);
+int32_t WaitForAnyNode(const JobGraphNode* nodes, int32_t count, JobPollFunction poll = nullptr,
+                       void* pollArgument = nullptr, int32_t sleepMs = -1);
+int32_t WaitForAnyNode(const JobGraphNode* const* nodes, int32_t count,
+                       JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                       int32_t sleepMs = -1);
+int32_t WaitForAllNodes(const JobGraphNode* nodes, int32_t count, JobPollFunction poll = nullptr,
+                        void* pollArgument = nullptr, int32_t sleepMs = -1);
+int32_t WaitForAllNodes(const JobGraphNode* const* nodes, int32_t count,
+                        JobPollFunction poll = nullptr, void* pollArgument = nullptr,
+                        int32_t sleepMs = -1);
 
 } // namespace Jobs
 } // namespace Qv

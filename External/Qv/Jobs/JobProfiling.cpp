@@ -336,8 +336,7 @@ namespace
 // 32 bits) in the high half.
 uint64_t JobIdentity(const JobRecord* job)
 {
-    return (static_cast<uint64_t>(job->m_identityAddress.load()) << 32) |
-           static_cast<uint32_t>(job->m_identityGeneration.load());
+    return (job->IdentityAddress() << 32) | static_cast<uint32_t>(job->m_identityGeneration.load());
 }
 
 void DumpList(const char* title, const JobList& list)

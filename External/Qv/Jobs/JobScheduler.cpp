@@ -93,11 +93,15 @@ JobDeclaration::JobDeclaration(const char* name, JobFunction entry, int32_t prio
 
 void JobDeclaration::SetName(const char* name)
 {
-    // Up to 16 characters, NUL-padded: the default name fills the field without a terminator.
-    const char* text = name ? name : kDefaultJobName;
-    const size_t length = strnlen(text, kJobNameSize);
     std::memset(m_name, 0, sizeof(m_name));
-    std::memcpy(m_name, text, length);
+    if (!name)
+    {
+        // The default is the one name that fills the whole field.
+        std::memcpy(m_name, kDefaultJobName, kJobNameSize);
+        return;
+    }
+    // A given name keeps at most 15 characters and always ends with a NUL.
+    std::memcpy(m_name, name, strnlen(name, kJobNameSize - 1));
 }
 
 void JobDeclaration::SetEntry(JobFunction entry)
@@ -110,6 +114,72 @@ void JobDeclaration::SetContextEntry(JobContextFunction entry)
 {
     m_entry = reinterpret_cast<JobFunction>(reinterpret_cast<void (*)()>(entry));
     m_takesContext = 1;
+}
+
+// ---- Worker identity -------------------------------------------------------------------------
+
+namespace
+{
+// The context of the worker loop running on this thread (null on other threads).
+thread_local JobThreadContext* s_workerContext = nullptr;
+
+// This thread's worker context when it is a worker of impl.
+JobThreadContext* WorkerOf(const JobSchedulerImpl* impl)
+{
+    JobThreadContext* context = s_workerContext;
+    return context && context->m_owner == impl ? context : nullptr;
+}
+
+// The stock this (non-worker) thread claimed last, with the scheduler instance it belongs to;
+// compared, never followed, until the instance matches the live scheduler asking.
+struct ClaimedStock
+{
+    const JobSchedulerImpl* m_impl = nullptr;
+    uint64_t m_instance = 0;
+    Detail::ThreadStock* m_stock = nullptr;
+};
+thread_local ClaimedStock s_claimedStock;
+
+std::atomic<uint64_t> s_instanceCounter{0};
+} // namespace
+
+uint16_t JobSchedulerImpl::NextSerial()
+{
+    if (m_workerCount.load(std::memory_order_relaxed) >= 2)
+    {
+        if (Detail::ThreadStock* stock = StockOfThisThread(true))
+        {
+            if (stock->m_serialNext == stock->m_serialEnd)
+            {
+                stock->m_serialNext = static_cast<uint32_t>(m_serialCounter.fetch_add(
+                                          static_cast<int32_t>(Detail::kSerialBlock))) +
+                                      1u;
+                stock->m_serialEnd = stock->m_serialNext + Detail::kSerialBlock;
+            }
+            return static_cast<uint16_t>(stock->m_serialNext++);
+        }
+    }
+    return static_cast<uint16_t>(m_serialCounter.fetch_add(1) + 1);
+}
+
+Detail::ThreadStock* JobSchedulerImpl::StockOfThisThread(bool claim)
+{
+    if (JobThreadContext* worker = WorkerOf(this); worker && worker->m_slot >= 0)
+        return &m_stocks[worker->m_slot];
+    ClaimedStock& claimed = s_claimedStock;
+    if (claimed.m_impl == this && claimed.m_instance == m_instance)
+        return claimed.m_stock;
+    if (!claim)
+        return nullptr;
+    claimed = ClaimedStock{this, m_instance, nullptr};
+    const uint64_t key = reinterpret_cast<uint64_t>(&claimed);
+    for (int32_t i = kMaxJobThreads; i < Detail::kThreadStocks && !claimed.m_stock; ++i)
+    {
+        uint64_t free = 0;
+        if (m_stocks[i].m_owner.compare_exchange_strong(free, key, std::memory_order_acq_rel))
+            claimed.m_stock = &m_stocks[i];
+    }
+    return claimed.m_stock;
 }
 
 // ---- Continuation records --------------------------------------------------------------------
@@ -158,7 +228,14 @@ ContinuationRecord* FireContinuation(ContinuationRecord* record, uintptr_t argum
     }
     record->m_callback.store(nullptr, std::memory_order_relaxed);
     if (AtomicAllocator* pool = record->m_pool.load(std::memory_order_relaxed))
-        pool->Free(record);
+    {
+        // A worker's context is valid while its loop runs, so its scheduler is alive.
+        JobThreadContext* worker = s_workerContext;
+        if (worker && worker->m_slot >= 0 && pool == &worker->m_owner->m_continuationPool)
+            pool->Free(worker->m_owner->m_stocks[worker->m_slot].m_continuationCache, record);
+        else
+            pool->Free(record);
+    }
     return reinterpret_cast<ContinuationRecord*>(v.first);
 }
 
@@ -427,7 +504,7 @@ void ApplyDeclaration(JobSchedulerImpl* impl, JobRecord* job, const JobDeclarati
     const bool hasEntry = declaration.m_entry != nullptr;
     job->m_priority = hasEntry ? static_cast<uint8_t>(priority) : 0;
     job->m_affinity = static_cast<uint8_t>(mask & 0xFF);
-    job->m_serial = static_cast<uint16_t>(impl->m_serialCounter.fetch_add(1) + 1);
+    job->m_serial = impl->NextSerial();
     job->m_entry = declaration.m_entry;
     int32_t flags = 0;
     if (declaration.m_takesContext)
@@ -452,7 +529,6 @@ void JobSchedulerImpl::InitJob(JobRecord* job, const JobDeclaration& declaration
 {
     job->m_invocationCount.store(0, std::memory_order_relaxed);
     job->m_identityGeneration.store(job->StartGeneration(), std::memory_order_relaxed);
-    job->m_identityAddress.store(reinterpret_cast<uint64_t>(job), std::memory_order_relaxed);
     // Records never change schedulers: written once, so readers of old handles see no change.
     if (job->m_owner != this)
         job->m_owner = this;
@@ -465,7 +541,9 @@ void JobSchedulerImpl::InitJob(JobRecord* job, const JobDeclaration& declaration
 
 JobRecord* JobSchedulerImpl::CreateJob(const JobDeclaration& declaration, const uintptr_t* args)
 {
-    JobRecord* job = static_cast<JobRecord*>(m_jobPool.Alloc());
+    Detail::ThreadStock* stock = StockOfThisThread(true);
+    JobRecord* job =
+        static_cast<JobRecord*>(stock ? m_jobPool.Alloc(stock->m_jobCache) : m_jobPool.Alloc());
     if (!job)
         Platform::fatal("Qv::Jobs: the job-record pool could not grow");
     InitJob(job, declaration, args);
@@ -481,10 +559,34 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
         ReleaseContext(context);
         return;
     }
+    // Read before the push: once queued, the job may run and its record be reused at once.
+    const int32_t affinity = job->m_affinity;
     if (job->m_flags & JobFlag_PriorityQueue)
     {
         if (m_priorityQueue.Push(job))
+        {
+            NotifyWorkers(affinity);
             return;
+        }
+        if (JobThreadContext* worker = WorkerOf(this))
+        {
+            // A worker waiting for the queue to drain may be waiting for itself (it can be the
+            // only one): it drains the queue itself, and runs the job here once it finds
+            // nothing it may take.
+            for (;;)
+            {
+                if (!worker->RunOneJob())
+                {
+                    worker->Execute(job);
+                    return;
+                }
+                if (m_priorityQueue.Push(job))
+                {
+                    NotifyWorkers(affinity);
+                    return;
+                }
+            }
+        }
         const LongWaitCallback longWait = GetLongWaitCallback();
         const int64_t start = longWait ? Platform::performanceCounter() : 0;
         const int64_t limit = Platform::performanceFrequency() * 12;
@@ -493,7 +595,10 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             if (m_helpWhileWaiting.load(std::memory_order_relaxed) && RunOneJob(63))
             {
                 if (m_priorityQueue.Push(job))
+                {
+                    NotifyWorkers(affinity);
                     return;
+                }
                 continue;
             }
             if (longWait && Platform::performanceCounter() - start >= limit && !longWait())
@@ -507,29 +612,260 @@ void JobSchedulerImpl::Dispatch(JobRecord* job)
             }
             Platform::sleep(0, true);
             if (m_priorityQueue.Push(job))
+            {
+                NotifyWorkers(affinity);
                 return;
+            }
         }
     }
     if (job->m_flags & JobFlag_LowPriority)
+    {
         m_lowList.Push(job);
+    }
     else
-        m_normalList.Push(job);
+    {
+        // A thread keeps the jobs it makes ready where workers can steal them; with fewer than
+        // two workers every job goes to the shared list, which keeps the exact order.
+        Detail::ThreadStock* stock =
+            m_workerCount.load(std::memory_order_relaxed) >= 2 ? StockOfThisThread(true) : nullptr;
+        if (!stock || !stock->m_deque.Push(job))
+            m_normalList.Push(job);
+    }
+    NotifyWorkers(kAnyWorker);
 }
 
-JobRecord* JobSchedulerImpl::PopReady(int32_t mask)
+// ---- Workers' own queues ---------------------------------------------------------------------
+
+bool Detail::WorkDeque::Push(JobRecord* job)
 {
-    JobRecord* job = m_priorityQueue.Pop(mask ? mask : kDefaultJobAffinity);
-    if (!job)
-        job = m_normalList.Pop();
-    if (!job)
-        job = m_lowList.Pop();
+    const int64_t bottom = m_bottom.load(std::memory_order_relaxed);
+    if (bottom - m_topSeen >= kCapacity)
+    {
+        m_topSeen = m_top.load(std::memory_order_acquire);
+        if (bottom - m_topSeen >= kCapacity)
+            return false;
+    }
+    m_slots[bottom & (kCapacity - 1)].store(job, std::memory_order_relaxed);
+    m_bottom.store(bottom + 1, std::memory_order_release);
+    return true;
+}
+
+JobRecord* Detail::WorkDeque::Pop()
+{
+    if (IsEmpty())
+        return nullptr;
+    const int64_t bottom = m_bottom.load(std::memory_order_relaxed) - 1;
+    m_bottom.store(bottom, std::memory_order_seq_cst);
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    if (top > bottom)
+    {
+        m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+        return nullptr;
+    }
+    JobRecord* job = m_slots[bottom & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (top == bottom)
+    {
+        // The last job: race the thieves for it.
+        if (!m_top.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst))
+            job = nullptr;
+        m_bottom.store(bottom + 1, std::memory_order_seq_cst);
+    }
     return job;
+}
+
+int32_t Detail::WorkDeque::StealBatch(JobRecord** jobs, int32_t most)
+{
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    const int64_t bottom = m_bottom.load(std::memory_order_seq_cst);
+    const int64_t available = bottom - top;
+    if (available <= 0)
+        return 0;
+    int64_t count = (available + 1) / 2;
+    if (count > most)
+        count = most;
+    // The slots stay put until top moves past them: the owner only overwrites slots below top.
+    for (int64_t k = 0; k < count; ++k)
+        jobs[k] = m_slots[(top + k) & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (!m_top.compare_exchange_strong(top, top + count, std::memory_order_seq_cst))
+        return 0;
+    return static_cast<int32_t>(count);
+}
+
+JobRecord* Detail::WorkDeque::Steal()
+{
+    int64_t top = m_top.load(std::memory_order_seq_cst);
+    const int64_t bottom = m_bottom.load(std::memory_order_seq_cst);
+    if (top >= bottom)
+        return nullptr;
+    JobRecord* job = m_slots[top & (kCapacity - 1)].load(std::memory_order_relaxed);
+    if (!m_top.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst))
+        return nullptr;
+    return job;
+}
+
+JobRecord* JobSchedulerImpl::PopReady(int32_t mask, JobThreadContext* context)
+{
+    if (!m_priorityQueue.IsEmpty())
+        if (JobRecord* job = m_priorityQueue.Pop(mask ? mask : kDefaultJobAffinity))
+            return job;
+    const int32_t slot = context ? context->m_slot : -1;
+    Detail::ThreadStock* stock = StockOfThisThread(false);
+    // Only workers pop their own queue; other threads' queues are only ever stolen from (by
+    // their owners too), which lets thieves take several jobs at once.
+    Detail::WorkDeque* own = stock && slot >= 0 ? &stock->m_deque : nullptr;
+    if (own)
+        if (JobRecord* job = own->Pop())
+            return job;
+    if (!m_normalList.IsEmpty())
+    {
+        if (own && m_workerCount.load(std::memory_order_relaxed) >= 2)
+        {
+            // Take the whole shared list at once: one swap instead of one per job, and the
+            // rest lands where other workers can steal it.
+            auto* job = static_cast<JobRecord*>(Detail::ListTakeAll(m_normalList.m_jobs));
+            if (job)
+            {
+                auto* rest = reinterpret_cast<JobRecord*>(Detail::AtomicLoad64(&job->m_listLink));
+                Detail::AtomicStore64(&job->m_listLink, 0);
+                while (rest)
+                {
+                    // The link is cleared before the push: once pushed, a thief may run and
+                    // recycle the job at once.
+                    auto* next =
+                        reinterpret_cast<JobRecord*>(Detail::AtomicLoad64(&rest->m_listLink));
+                    Detail::AtomicStore64(&rest->m_listLink, 0);
+                    if (!own->Push(rest))
+                    {
+                        Detail::AtomicStore64(&rest->m_listLink, reinterpret_cast<uint64_t>(next));
+                        JobRecord* tail = rest;
+                        while (JobRecord* after = reinterpret_cast<JobRecord*>(
+                                   Detail::AtomicLoad64(&tail->m_listLink)))
+                            tail = after;
+                        Detail::ListPushChain(m_normalList.m_jobs, rest, tail, kJobListLinkOffset);
+                        break;
+                    }
+                    rest = next;
+                }
+                if (!own->IsEmpty())
+                    NotifyWorkers(kAnyWorker);
+                return job;
+            }
+        }
+        else if (JobRecord* job = m_normalList.Pop())
+        {
+            return job;
+        }
+    }
+    // Steal, starting at a different stock each time so thieves spread out.
+    uint32_t start = 0;
+    if (context)
+    {
+        context->m_stealSeed = context->m_stealSeed * 1664525u + 1013904223u;
+        start = context->m_stealSeed >> 16;
+    }
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+    {
+        Detail::ThreadStock& victim = m_stocks[(start + static_cast<uint32_t>(i)) %
+                                               static_cast<uint32_t>(Detail::kThreadStocks)];
+        if (&victim == stock && own)
+            continue;
+        Detail::WorkDeque& deque = victim.m_deque;
+        const bool batch = own && &victim >= m_stocks + kMaxJobThreads;
+        while (!deque.IsEmpty())
+        {
+            if (batch)
+            {
+                // A submitting thread's queue: take up to half of it and keep the rest here,
+                // where other workers can steal it in turn.
+                JobRecord* taken[Detail::kStealBatch];
+                const int32_t count = deque.StealBatch(taken, Detail::kStealBatch);
+                for (int32_t k = 1; k < count; ++k)
+                    if (!own->Push(taken[k]))
+                        m_normalList.Push(taken[k]);
+                if (count > 0)
+                {
+                    if (count > 1)
+                        NotifyWorkers(kAnyWorker);
+                    return taken[0];
+                }
+            }
+            else if (JobRecord* job = deque.Steal())
+            {
+                return job;
+            }
+            Detail::CpuPause();
+        }
+    }
+    return m_lowList.Pop();
+}
+
+bool JobSchedulerImpl::QueuesEmpty() const
+{
+    if (!m_priorityQueue.IsEmpty() || !m_normalList.IsEmpty() || !m_lowList.IsEmpty())
+        return false;
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+        if (!m_stocks[i].m_deque.IsEmpty())
+            return false;
+    return true;
+}
+
+void JobSchedulerImpl::NotifyWorkers(int32_t affinity)
+{
+    // Pairs with a worker's announcing its sleep and looking once more: either it sees the job
+    // just published or this sees its sleep bit.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_sleepMask.load(std::memory_order_relaxed) == 0)
+        return;
+    if (affinity == kAnyWorker && m_searching.load(std::memory_order_relaxed) > 0)
+        return;
+    WakeOneWorker(affinity);
+}
+
+bool JobSchedulerImpl::WakeOneWorker(int32_t affinity)
+{
+    uint32_t sleepers = m_sleepMask.load(std::memory_order_acquire);
+    while (sleepers)
+    {
+        const int32_t i = __builtin_ctz(sleepers);
+        const uint32_t bit = 1u << i;
+        sleepers &= ~bit;
+        Detail::LocalJobThread& worker = m_threads[i];
+        if (affinity != kAnyWorker &&
+            (worker.m_servedMask.load(std::memory_order_relaxed) & affinity) == 0)
+            continue;
+        // Counted as looking before it is claimed, so that it never shows as neither.
+        m_searching.fetch_add(1, std::memory_order_acq_rel);
+        if (m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit)
+        {
+            Platform::setEvent(static_cast<Platform::Handle>(worker.m_context->m_event));
+            return true;
+        }
+        m_searching.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return false;
+}
+
+void JobSchedulerImpl::WakeAllWorkers()
+{
+    while (WakeOneWorker(kAnyWorker))
+    {
+    }
+}
+
+void JobSchedulerImpl::FreeJob(JobRecord* job)
+{
+    if (Detail::ThreadStock* stock = StockOfThisThread(false))
+        m_jobPool.Free(stock->m_jobCache, job);
+    else
+        m_jobPool.Free(job);
 }
 
 ContinuationRecord* JobSchedulerImpl::TakeContinuation(ContinuationCallback callback,
                                                        void* userData)
 {
-    auto* record = static_cast<ContinuationRecord*>(m_continuationPool.Alloc());
+    Detail::ThreadStock* stock = StockOfThisThread(true);
+    auto* record = static_cast<ContinuationRecord*>(
+        stock ? m_continuationPool.Alloc(stock->m_continuationCache) : m_continuationPool.Alloc());
     if (!record)
         Platform::fatal("Qv::Jobs: the continuation pool could not grow");
     record->m_userData.store(userData, std::memory_order_relaxed);
@@ -540,11 +876,13 @@ ContinuationRecord* JobSchedulerImpl::TakeContinuation(ContinuationCallback call
     return record;
 }
 
-void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity)
+void ReleaseJobPending(JobRecord* job, uint64_t releasingGeneration, uint64_t releasingIdentity,
+                       int32_t count)
 {
-    if (job->m_pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (job->m_pendingCount.fetch_sub(count, std::memory_order_acq_rel) == count)
     {
-        job->m_releasingGeneration.store(releasingGeneration, std::memory_order_relaxed);
+        job->m_releasingGeneration.store(static_cast<uint32_t>(releasingGeneration),
+                                         std::memory_order_relaxed);
         job->m_releasingIdentity.store(releasingIdentity, std::memory_order_relaxed);
         job->m_owner->Dispatch(job);
     }
@@ -585,14 +923,14 @@ void JobSchedulerImpl::WaitOn(const JobSyncObject& waitable)
         Detail::CpuPause();
 }
 
-bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime)
+int32_t PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t startTime)
 {
     int32_t answer = 2;
     if (poll)
     {
         answer = poll(argument);
         if (answer == 0)
-            return false;
+            return 0;
     }
     if (sleepMs >= 0)
         Platform::sleep(static_cast<uint32_t>(sleepMs), true);
@@ -602,9 +940,9 @@ bool PollWait(JobPollFunction poll, void* argument, int32_t sleepMs, int64_t sta
     {
         if (Platform::performanceCounter() - startTime > Platform::performanceFrequency() * 8 &&
             !longWait())
-            return false;
+            return 0;
     }
-    return true;
+    return answer;
 }
 
 // ---- Thread contexts -------------------------------------------------------------------------
@@ -680,7 +1018,7 @@ void JobThreadContext::Execute(JobRecord* job)
     if (!frame.m_runAgain)
     {
         FlushContinuationList(job->m_doneList, 0);
-        owner->m_jobPool.Free(job);
+        owner->FreeJob(job);
         return;
     }
     job->m_invocationCount.store(0, std::memory_order_relaxed);
@@ -711,7 +1049,7 @@ JobInstanceHandle JobThreadContext::ContinueAs(const JobDeclaration& declaration
 bool JobThreadContext::RunOneJob()
 {
     m_owner->m_busy.Increment();
-    JobRecord* job = m_owner->PopReady(m_affinityMask);
+    JobRecord* job = m_owner->PopReady(m_affinityMask, this);
     if (job)
         Execute(job);
     m_owner->m_busy.Decrement();
@@ -720,12 +1058,6 @@ bool JobThreadContext::RunOneJob()
 
 namespace
 {
-
-void WakeContextCallback(void* userData, ContinuationRecord*, uintptr_t)
-{
-    auto* context = static_cast<JobThreadContext*>(userData);
-    Platform::setEvent(static_cast<Platform::Handle>(context->m_event));
-}
 
 void QuitContextCallback(void* userData, ContinuationRecord*, uintptr_t)
 {
@@ -736,36 +1068,92 @@ void QuitContextCallback(void* userData, ContinuationRecord*, uintptr_t)
 
 } // namespace
 
+// The idle protocol: a worker that finds nothing looks on (spins) for a short while, counted in
+// the scheduler's searching count, then announces its sleep in the sleep mask, looks once more
+// and sleeps on its event. A push wakes one sleeper, and only when nobody is looking; a woken
+// worker counts as looking, and the last looker to find work wakes the next sleeper, so a burst
+// of jobs brings the workers up one by one without every push paying for a wake-up.
 void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
 {
+    // About 200 microseconds at 2 GHz: longer than the gaps between a frame's job bursts.
+    constexpr uint64_t kSpinCycles = 400000;
+    constexpr int32_t kMostSearching = 2;
     JobSchedulerImpl* owner = m_owner;
     if (!m_hasEvent.load(std::memory_order_acquire))
     {
         m_event = Platform::createEvent(false, false);
         m_hasEvent.store(1, std::memory_order_release);
     }
+    s_workerContext = this;
+    m_stealSeed = static_cast<uint32_t>(m_slot) * 2654435761u + 1u;
+    const uint32_t bit = m_slot >= 0 ? 1u << m_slot : 0u;
     owner->m_busy.Increment();
     m_quit.store(0, std::memory_order_relaxed);
     stopSignal.Attach(owner->TakeContinuation(&QuitContextCallback, this));
 
-    const JobSyncObject* queues[3] = {&owner->m_priorityQueue, &owner->m_normalList,
-                                      &owner->m_lowList};
-    ContinuationRecord* kept[3] = {nullptr, nullptr, nullptr};
-    uint32_t keptStamp[3] = {0, 0, 0};
+    bool searching = false;
+    uint64_t idleSince = 0;
+    int32_t backoff = 8;
+    auto stopSearching = [&]()
+    {
+        if (!searching)
+            return;
+        searching = false;
+        // The last one looking hands the search on before it gets busy.
+        if (owner->m_searching.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            owner->WakeOneWorker(kAnyWorker);
+    };
     while (!m_quit.load(std::memory_order_acquire))
     {
-        if (JobRecord* job = owner->PopReady(m_affinityMask))
+        if (JobRecord* job = owner->PopReady(m_affinityMask, this))
         {
+            stopSearching();
+            idleSince = 0;
+            backoff = 8;
             Execute(job);
             continue;
         }
-        for (int q = 0; q < 3; ++q)
+        const uint64_t now = __builtin_ia32_rdtsc();
+        if (idleSince == 0)
         {
-            if (kept[q] && kept[q]->Stamp() == keptStamp[q])
-                continue; // still waiting on that queue
-            kept[q] = owner->TakeContinuation(&WakeContextCallback, this);
-            keptStamp[q] = kept[q]->Stamp();
-            queues[q]->Attach(kept[q]);
+            idleSince = now;
+            // A few lookers are enough to pick up new work (each wakes the next when it finds
+            // some); more would only crowd the queue ends the producers write.
+            if (!searching && owner->m_searching.load(std::memory_order_relaxed) < kMostSearching)
+            {
+                searching = true;
+                owner->m_searching.fetch_add(1, std::memory_order_acq_rel);
+            }
+        }
+        if (searching && now - idleSince < kSpinCycles)
+        {
+            // Back off between looks: every look reads the queue ends that producers write.
+            for (int32_t i = 0; i < backoff; ++i)
+                Detail::CpuPause();
+            backoff = backoff < 512 ? backoff * 2 : backoff;
+            continue;
+        }
+        idleSince = 0;
+        if (searching)
+        {
+            searching = false;
+            owner->m_searching.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        if (bit)
+        {
+            owner->m_sleepMask.fetch_or(bit, std::memory_order_seq_cst);
+            if (JobRecord* job = owner->PopReady(m_affinityMask, this))
+            {
+                // Still announced: take the bit back; if a waker took it, it counted this
+                // worker as looking.
+                if ((owner->m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+                {
+                    searching = true;
+                    stopSearching();
+                }
+                Execute(job);
+                continue;
+            }
         }
         owner->FlushProfileRecords();
         owner->m_busy.Decrement();
@@ -773,12 +1161,18 @@ void JobThreadContext::WorkerLoop(JobSignal& stopSignal)
                                       static_cast<uint32_t>(owner->m_workerWaitTimeoutMs.load()),
                                       false);
         owner->m_busy.Increment();
-        Platform::resetEvent(static_cast<Platform::Handle>(m_event));
+        if (bit && (owner->m_sleepMask.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+            searching = true; // woken: the waker counted this worker as looking
     }
+    if (searching)
+        owner->m_searching.fetch_sub(1, std::memory_order_acq_rel);
     owner->m_busy.Decrement();
-    for (int q = 0; q < 3; ++q)
-        if (kept[q])
-            ClaimContinuation(kept[q], keptStamp[q]);
+    if (m_slot >= 0)
+    {
+        owner->m_jobPool.Flush(owner->m_stocks[m_slot].m_jobCache);
+        owner->m_continuationPool.Flush(owner->m_stocks[m_slot].m_continuationCache);
+    }
+    s_workerContext = nullptr;
 }
 
 // ---- Workers ---------------------------------------------------------------------------------
@@ -810,10 +1204,14 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
         m_allocator, sizeof(JobProfileRecord), 128, settings.m_poolInitial[1],
         settings.m_poolGrow[1], offsetof(JobProfileRecord, m_link),
         [](void* impl) { static_cast<JobSchedulerImpl*>(impl)->FlushProfileRecords(); }, this);
-    m_continuationPool.Init(m_allocator, sizeof(ContinuationRecord), 16, settings.m_poolInitial[2],
+    m_continuationPool.Init(m_allocator, sizeof(ContinuationRecord), 64, settings.m_poolInitial[2],
                             settings.m_poolGrow[2], 0);
     m_contextPool.Init(m_allocator, sizeof(JobThreadContext), 64, settings.m_poolInitial[3],
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));
+    // Batch links live in words that are only ever accessed atomically: a popper may read the
+    // link of an element another thread has just taken and is filling in.
+    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_releasingIdentity));
+    m_continuationPool.SetBatchLinkOffset(offsetof(ContinuationRecord, m_payload));
 
     for (JobThreadParameters& parameters : m_threadParameters)
         parameters = JobThreadParameters();
@@ -823,7 +1221,7 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
         Platform::CriticalSection();
 
     void* threads = LibraryAlloc(m_allocator, sizeof(Detail::LocalJobThread) * kMaxJobThreads,
-                                 "Qv::Jobs::Detail::LocalJobThread", 16);
+                                 "Qv::Jobs::Detail::LocalJobThread", 64);
     m_threads = static_cast<Detail::LocalJobThread*>(threads);
     for (int32_t i = 0; i < kMaxJobThreads; ++i)
     {
@@ -835,22 +1233,48 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
     m_priorityQueue.Init(m_allocator, settings.m_priorityQueueCapacity,
                          settings.m_priorityQueueLocalBlocks);
     Detail::ListTakeAll(m_pendingProfiles);
+    void* stocks = LibraryAlloc(m_allocator, sizeof(Detail::ThreadStock) * Detail::kThreadStocks,
+                                "Qv::Jobs::Detail::ThreadStock", 64);
+    m_stocks = static_cast<Detail::ThreadStock*>(stocks);
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+        new (&m_stocks[i]) Detail::ThreadStock();
+    m_instance = s_instanceCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     return true;
 }
 
 void JobSchedulerImpl::Shutdown()
 {
     // Drain: every queued job runs before the workers stop. With no worker left to run them,
-    // the calling thread runs them itself.
+    // the calling thread runs them itself, and so it does with jobs whose affinity no worker
+    // serves.
     bool anyWorker = false;
+    int32_t served = 0;
     for (int32_t i = 0; i < kMaxJobThreads; ++i)
-        anyWorker = anyWorker || m_threads[i].m_active.load() != 0;
+    {
+        if (!m_threads[i].m_active.load())
+            continue;
+        anyWorker = true;
+        const int32_t mask = m_threads[i].m_parameters.m_affinityMask;
+        served |= mask ? mask : kDefaultJobAffinity;
+    }
+    const int32_t unserved = ~served & 0xFF;
     const int64_t start = Platform::performanceCounter();
     while (!QueuesEmpty())
     {
         m_priorityQueue.NotifyIfNeeded();
         m_normalList.NotifyIfNeeded();
         m_lowList.NotifyIfNeeded();
+        WakeAllWorkers();
+        if (anyWorker && unserved)
+        {
+            if (JobRecord* job = m_priorityQueue.Pop(unserved))
+            {
+                JobThreadContext* context = AcquireContext();
+                context->Execute(job);
+                ReleaseContext(context);
+                continue;
+            }
+        }
         if (m_helpWhileWaiting.load() || !anyWorker)
             RunOneJob(63);
         if (!PollWait(nullptr, nullptr, -1, start))
@@ -867,8 +1291,17 @@ void JobSchedulerImpl::Shutdown()
             continue;
         m_threads[i].m_thread.WaitForEnd(Qv::Thread::kTimeoutNone);
         m_threads[i].m_active.store(0);
+        m_workerCount.fetch_sub(1, std::memory_order_relaxed);
     }
     FlushProfileRecords();
+    for (int32_t i = 0; i < Detail::kThreadStocks; ++i)
+    {
+        m_jobPool.Flush(m_stocks[i].m_jobCache);
+        m_continuationPool.Flush(m_stocks[i].m_continuationCache);
+        m_stocks[i].~ThreadStock();
+    }
+    LibraryFree(m_allocator, m_stocks);
+    m_stocks = nullptr;
 
     m_priorityQueue.Destroy(m_allocator);
     for (int32_t i = 0; i < kMaxJobThreads; ++i)
@@ -1049,9 +1482,13 @@ JobWorkerReference JobScheduler::AddThread(const JobThreadParameters& parameters
     worker.m_parameters = parameters;
     worker.m_parameters.m_name = worker.m_name;
     impl->m_threadParameters[slot] = worker.m_parameters;
+    worker.m_servedMask.store(parameters.m_affinityMask ? parameters.m_affinityMask
+                                                        : kDefaultJobAffinity,
+                              std::memory_order_relaxed);
     worker.m_active.store(1);
     if (!worker.m_context)
         worker.m_context = impl->AcquireContext();
+    worker.m_context->m_slot = slot;
     worker.m_startSignal.Reset();
     worker.m_stopSignal.Reset();
 
@@ -1064,12 +1501,14 @@ JobWorkerReference JobScheduler::AddThread(const JobThreadParameters& parameters
     {
         // A worker that did not start must not count as one.
         worker.m_active.store(0);
+        worker.m_context->m_slot = -1;
         impl->ReleaseContext(worker.m_context);
         worker.m_context = nullptr;
         impl->m_threadParameters[slot] = JobThreadParameters();
         impl->m_callbacks.m_lock->leave();
         return result;
     }
+    impl->m_workerCount.fetch_add(1, std::memory_order_relaxed);
     impl->m_callbacks.m_lock->leave();
     result.m_scheduler = this;
     result.m_slot = slot;
@@ -1254,6 +1693,7 @@ void JobWorkerReference::Join() const
         return;
     worker->m_thread.WaitForEnd(Qv::Thread::kTimeoutNone);
     worker->m_active.store(0);
+    worker->m_owner->m_workerCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace Jobs

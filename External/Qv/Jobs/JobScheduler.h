@@ -7,9 +7,11 @@
 // reused, and every completion advances the generation, so a handle stays done for ever. Jobs go
 // to one of three ready queues: default priority and affinity to the "normal" list, default
 // affinity with a priority above 128 to the "low priority" list (both last-in first-out), all
-// others to the priority queue, which hands out the oldest matching job first. Completion, start
-// and queue activity are signalled through continuation records attached to waitables; a
-// continuation fires exactly once however attach and completion race.
+// others to the priority queue, which hands out the oldest matching job first. With two or more
+// workers, normal jobs wait in the submitting thread's own queue instead of the shared list and
+// idle workers steal them. Completion, start and queue activity are signalled through
+// continuation records attached to waitables; a continuation fires exactly once however attach
+// and completion race.
 //
 // Entry points: JobScheduler (Init, InitDefault, AddThread, AddJob, AddJobAfter, RunOneJob,
 // AcquireContext/ReleaseContext, Shutdown, ScheduleNode/ScheduleNodes/ ScheduleGraph, DumpQueues,
@@ -72,8 +74,9 @@ Qv::Allocator::ICoreAllocator* GetGlobalAllocator();
 
 // ---- Declarations and arguments --------------------------------------------------------------
 
-// The name field holds up to 16 characters, NUL-padded; a 16-character name (the default
-// "noname-DefaultEP") has no terminator, so read it with a bound ("%.16s", strnlen).
+// The name field holds a NUL-terminated name of at most 15 characters; only the default
+// "noname-DefaultEP" fills all 16 bytes without a terminator, so read it with a bound ("%.16s",
+// strnlen).
 struct JobDeclaration
 {
     char m_name[kJobNameSize];
@@ -87,7 +90,7 @@ struct JobDeclaration
     explicit JobDeclaration(const char* name, JobFunction entry = nullptr,
                             int32_t priority = kDefaultJobPriority,
                             int32_t affinityMask = kDefaultJobAffinity);
-    // Cut to 16 characters; null sets the default name.
+    // Cut to 15 characters and a NUL; null sets the default name.
     void SetName(const char* name);
     void SetEntry(JobFunction entry);
     void SetContextEntry(JobContextFunction entry);
@@ -177,6 +180,9 @@ public:
     void AddGroupJobs(const JobInstanceHandle* const* handles, int32_t count,
                       int32_t kind = kDependencyAfterCompletion) const;
     void AddGroupWaitables(const JobSyncObject* const* waitables, int32_t count) const;
+    // One releasing continuation attached straight to a continuation list, keeping its
+    // generation and checking none: the job waits for the list's next flush.
+    void AddGroupJobs(Detail::TaggedListHead& list) const;
     // Raises the pending count and answers a token whose release drops it again.
     JobDependency MakeDependency() const;
     // Releases the token when this job starts (kind other than 1) or completes (kind 1), or at
@@ -312,6 +318,9 @@ public:
     std::atomic<uint8_t> m_quit{0};
     std::atomic<uint8_t> m_hasEvent{0}; // set once m_event is valid
     void* m_event = nullptr;            // the wake-up event (a system handle)
+    // A worker's slot (-1 for helping threads) and where it starts looking for jobs to steal.
+    int32_t m_slot = -1;
+    uint32_t m_stealSeed = 0;
 };
 
 // ---- The scheduler ---------------------------------------------------------------------------

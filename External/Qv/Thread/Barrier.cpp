@@ -41,15 +41,30 @@ bool Barrier::Init(const BarrierParameters* parameters)
     return m_semaphores[0].Create(&first) && m_semaphores[1].Create(&second);
 }
 
+namespace
+{
+constexpr int64_t kCycleStep = int64_t{1} << 32;
+
+int32_t RemainingOf(int64_t state)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(state));
+}
+int64_t CycleOf(int64_t state)
+{
+    return (state - RemainingOf(state)) / kCycleStep;
+}
+} // namespace
+
 int Barrier::Wait(const ThreadTime& timeout)
 {
     if (m_height < 1)
         return kResultError;
     const int32_t index = m_index.load(std::memory_order_acquire);
-    if (m_current.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    const int64_t arrival = m_current.fetch_sub(1, std::memory_order_acq_rel);
+    if (RemainingOf(arrival) == 1)
     {
         // Last to arrive: rearm for the next cycle and release the others.
-        m_current.store(m_height, std::memory_order_release);
+        m_current.fetch_add(kCycleStep + m_height, std::memory_order_acq_rel);
         if (m_height >= 2 && m_semaphores[index].Post(m_height - 1) < 0)
             return kResultError;
     }
@@ -57,7 +72,18 @@ int Barrier::Wait(const ThreadTime& timeout)
     {
         int result = m_semaphores[index].Wait(timeout);
         if (result == kResultTimeout)
-            return kResultTimeout;
+        {
+            // An arrival seen after the count reached 0 belongs to the next cycle.
+            const int64_t cycle = CycleOf(arrival) + (RemainingOf(arrival) <= 0 ? 1 : 0);
+            int64_t state = m_current.load(std::memory_order_acquire);
+            while (CycleOf(state) == cycle && RemainingOf(state) > 0)
+            {
+                if (m_current.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel))
+                    return kResultTimeout;
+            }
+            // The cycle completed as the wait gave up: its post is there or on its way.
+            result = m_semaphores[index].Wait(kTimeoutNone);
+        }
         if (result < 0)
             return kResultError;
     }

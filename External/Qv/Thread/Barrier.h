@@ -1,7 +1,9 @@
 // Cyclic barrier of the thread library: each cycle releases `height` threads together. Two
 // semaphores serve alternate cycles, so threads of the next cycle never take the posts meant for
-// late wakers of the previous one. A waiter that times out leaves its cycle short: the barrier
-// is then the caller's to rebuild.
+// late wakers of the previous one. The arrival count and the cycle number share one word, so a
+// waiter that times out can tell whether its cycle is still open: then it gives its arrival back
+// (the cycle waits for one more thread, as before it came); otherwise the cycle completed just
+// as it gave up, and it takes the post meant for it and passes.
 #pragma once
 
 #include "External/Qv/Thread/Semaphore.h"
@@ -43,7 +45,8 @@ public:
     int GetHeight() const { return m_height; }
 
 private:
-    std::atomic<int32_t> m_current{0};
+    // cycle << 32 plus the arrivals the cycle still waits for (a signed 32-bit count).
+    std::atomic<int64_t> m_current{0};
     int32_t m_height = 0;
     std::atomic<int32_t> m_index{0};
     Semaphore m_semaphores[2] = {Semaphore{nullptr, false}, Semaphore{nullptr, false}};

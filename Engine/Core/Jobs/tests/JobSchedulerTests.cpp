@@ -113,6 +113,24 @@ TEST_F(EngineScheduler, FourProcessorsGiveThreeWorkers)
     EXPECT_EQ(km::g_startingWorkers.load(), 0);
 }
 
+void countJob(uintptr_t counter, uintptr_t, uintptr_t, uintptr_t)
+{
+    reinterpret_cast<std::atomic<int32_t>*>(counter)->fetch_add(1);
+}
+
+TEST_F(EngineScheduler, StopRunsJobsNoWorkerServes)
+{
+    // Workers serve bits 0 to 3 here: jobs for bits 4 and 5 are only run by the drain.
+    start(4);
+    std::atomic<int32_t> counter{0};
+    for (int32_t bit : {4, 5})
+        km::g_jobScheduler->AddJobAfter(JobDeclaration("unserved", &countJob, 128, 1 << bit),
+                                        reinterpret_cast<uintptr_t>(&counter));
+    km::stopJobScheduler();
+    EXPECT_EQ(counter.load(), 2);
+    start(4); // for TearDown
+}
+
 TEST_F(EngineScheduler, TwelveProcessorsGiveSevenWorkers)
 {
     start(12);

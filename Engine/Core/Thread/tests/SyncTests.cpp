@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -169,9 +172,17 @@ TEST(SRWLockTest, ScopedHoldersReleaseOnceOnly)
 
 TEST(ConditionVariableTest, ConstructsAndDestructs)
 {
-    ConditionVariable cv;
-    (void)cv;
-    SUCCEED();
+    // One system condition word, cleared by construction; destruction releases nothing.
+    static_assert(sizeof(ConditionVariable) == sizeof(void*));
+    static_assert(std::is_trivially_destructible_v<ConditionVariable>);
+    alignas(ConditionVariable) unsigned char storage[sizeof(ConditionVariable)];
+    std::memset(storage, 0xA5, sizeof(storage));
+    auto* cv = new (storage) ConditionVariable();
+    for (unsigned char byte : storage)
+        EXPECT_EQ(byte, 0);
+    cv->~ConditionVariable();
+    for (unsigned char byte : storage)
+        EXPECT_EQ(byte, 0);
 }
 
 TEST(EventTest, AutoResetEventIsConsumedByTheWaitItEnds)

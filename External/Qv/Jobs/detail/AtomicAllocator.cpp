@@ -60,6 +60,25 @@ bool AtomicAllocator::Grow(int32_t count)
 void* AtomicAllocator::Alloc()
 {
     void* element = Detail::ListPop(m_freeList, m_linkOffset);
+    if (!element && m_batchLinkOffset >= 0)
+    {
+        // Break a batch up: keep its first element, the rest joins the free list.
+        element = Detail::ListPop(m_batchList, m_batchLinkOffset);
+        if (element)
+        {
+            void* rest = reinterpret_cast<void*>(
+                Detail::AtomicLoad64(Detail::LinkWord(element, m_linkOffset)));
+            Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset), 0);
+            if (rest)
+            {
+                void* tail = rest;
+                while (void* next = reinterpret_cast<void*>(
+                           Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
+                    tail = next;
+                Detail::ListPushChain(m_freeList, rest, tail, m_linkOffset);
+            }
+        }
+    }
     if (!element && m_lowMemory)
     {
         m_lowMemory(m_lowMemoryArgument);
@@ -87,6 +106,87 @@ void AtomicAllocator::Free(void* element)
     m_liveCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
+namespace
+{
+// A cache holds up to twice the batch; past that one batch goes back to the pool in one swap.
+constexpr int32_t kCacheBatch = 32;
+} // namespace
+
+void* AtomicAllocator::Alloc(AtomicAllocatorCache& cache)
+{
+    void* element = cache.m_head;
+    if (!element)
+    {
+        // Refill with one batch another thread's cache gave back, else take a single element.
+        element = m_batchLinkOffset >= 0 && !Detail::HeadEmpty(m_batchList)
+                      ? Detail::ListPop(m_batchList, m_batchLinkOffset)
+                      : nullptr;
+        if (!element)
+            return Alloc();
+        const int32_t live =
+            m_liveCount.fetch_add(kCacheBatch, std::memory_order_relaxed) + kCacheBatch;
+        int32_t high = m_highWater.load(std::memory_order_relaxed);
+        while (live > high &&
+               !m_highWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
+        {
+        }
+        cache.m_count = kCacheBatch;
+    }
+    void* next =
+        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(element, m_linkOffset)));
+    // The next element was most likely last written by another processor: ask for it now.
+    if (next)
+        __builtin_prefetch(next, 1);
+    cache.m_head = next;
+    Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset), 0);
+    --cache.m_count;
+    return element;
+}
+
+void AtomicAllocator::Free(AtomicAllocatorCache& cache, void* element)
+{
+    if (!element)
+        return;
+    Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset),
+                          reinterpret_cast<uint64_t>(cache.m_head));
+    cache.m_head = element;
+    if (++cache.m_count < 2 * kCacheBatch)
+        return;
+    // The newest batch stays cached; the older one goes back whole.
+    void* last = element;
+    for (int32_t i = 1; i < kCacheBatch; ++i)
+        last = reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
+    void* rest =
+        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
+    Detail::AtomicStore64(Detail::LinkWord(last, m_linkOffset), 0);
+    cache.m_count = kCacheBatch;
+    m_liveCount.fetch_sub(kCacheBatch, std::memory_order_relaxed);
+    if (m_batchLinkOffset >= 0)
+    {
+        Detail::ListPush(m_batchList, rest, m_batchLinkOffset);
+        return;
+    }
+    void* tail = rest;
+    while (void* next =
+               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
+        tail = next;
+    Detail::ListPushChain(m_freeList, rest, tail, m_linkOffset);
+}
+
+void AtomicAllocator::Flush(AtomicAllocatorCache& cache)
+{
+    if (!cache.m_head)
+        return;
+    void* tail = cache.m_head;
+    while (void* next =
+               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
+        tail = next;
+    Detail::ListPushChain(m_freeList, cache.m_head, tail, m_linkOffset);
+    m_liveCount.fetch_sub(cache.m_count, std::memory_order_relaxed);
+    cache.m_head = nullptr;
+    cache.m_count = 0;
+}
+
 void AtomicAllocator::Destroy()
 {
     void* header = Detail::ListTakeAll(m_blockList);
@@ -98,6 +198,7 @@ void AtomicAllocator::Destroy()
         header = next;
     }
     Detail::ListTakeAll(m_freeList);
+    Detail::ListTakeAll(m_batchList);
     m_liveCount.store(0);
 }
 

@@ -96,6 +96,19 @@ inline void ListPush(TaggedListHead& head, void* node, int32_t linkOffset)
     }
 }
 
+// Pushes a chain first..last (already linked through their link words) with one swap.
+inline void ListPushChain(TaggedListHead& head, void* first, void* last, int32_t linkOffset)
+{
+    HeadValue v = LoadHead(head);
+    for (;;)
+    {
+        AtomicStore64(LinkWord(last, linkOffset), v.first);
+        if (SwapHead(head, v, reinterpret_cast<uint64_t>(first), NextTag(v.tag)))
+            return;
+        CpuPause();
+    }
+}
+
 inline void* ListPop(TaggedListHead& head, int32_t linkOffset)
 {
     HeadValue v = LoadHead(head);

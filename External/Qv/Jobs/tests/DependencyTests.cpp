@@ -50,6 +50,40 @@ TEST(JobDependencies, TwoDependenciesReleaseAfterBothAndNameTheLast)
     EXPECT_EQ(counter.load(), 1);
 }
 
+TEST(JobDependencies, GroupsReleaseDoneHandlesAtOnceAndWaitForTheRest)
+{
+    auto scheduler = MakeScheduler(0);
+    std::atomic<int32_t> counter{0};
+    const uintptr_t c = reinterpret_cast<uintptr_t>(&counter);
+    JobInstanceHandle done = scheduler->AddJobAfter(Declaration(&NothingEntry, 128, 2));
+    EXPECT_TRUE(scheduler->RunOneJob(2));
+    for (int kind : {kDependencyAfterCompletion, kDependencyAfterStart})
+    {
+        JobInstanceHandle pending = scheduler->AddJob(Declaration(&NothingEntry, 128, 4));
+        JobInstanceHandle group = scheduler->AddJob(Declaration(&CountEntry, 128, 8), c);
+        const JobInstanceHandle handles[3] = {done, JobInstanceHandle(), pending};
+        group.AddGroupJobs(handles, 3, kind);
+        EXPECT_EQ(group.GetRecord()->m_pendingCount.load(), 1) << kind;
+        EXPECT_FALSE(scheduler->RunOneJob(8)) << kind;
+        pending.Kick();
+        EXPECT_TRUE(scheduler->RunOneJob(4));
+        EXPECT_EQ(group.GetRecord()->m_releasingIdentity.load(),
+                  reinterpret_cast<uint64_t>(pending.GetRecord()));
+        EXPECT_TRUE(scheduler->RunOneJob(8)) << kind;
+        EXPECT_TRUE(group.IsDone());
+
+        // Only done handles: released during the call, naming the last of them.
+        JobInstanceHandle all = scheduler->AddJob(Declaration(&CountEntry, 128, 8), c);
+        const JobInstanceHandle* pointers[3] = {&pending, nullptr, &done};
+        all.AddGroupJobs(pointers, 3, kind);
+        EXPECT_EQ(all.GetRecord()->m_releasingIdentity.load(),
+                  reinterpret_cast<uint64_t>(done.GetRecord()));
+        EXPECT_TRUE(scheduler->RunOneJob(8)) << kind;
+        EXPECT_TRUE(all.IsDone());
+    }
+    EXPECT_EQ(counter.load(), 4);
+}
+
 TEST(JobDependencies, OnceOnlyDependencyAddsOneContinuation)
 {
     auto scheduler = MakeScheduler(0);
@@ -362,6 +396,75 @@ TEST(JobWaits, WaitingHelpsWhenTheSchedulerIsSetTo)
     b.Wait(); // no workers: the waiting thread runs a, then b
     EXPECT_TRUE(b.IsDone());
     EXPECT_EQ(counter.load(), 2);
+}
+
+struct ScriptedPoll
+{
+    JobScheduler* scheduler;
+    int32_t calls = 0;
+};
+
+// Answers 5, then runs the pending job and answers 7.
+int32_t FiveThenRunAndSeven(void* argument)
+{
+    auto* poll = static_cast<ScriptedPoll*>(argument);
+    if (++poll->calls == 1)
+        return 5;
+    poll->scheduler->RunOneJob(63);
+    return 7;
+}
+
+TEST(JobWaits, WaitForSeveralAnswersThePollsLastResult)
+{
+    auto scheduler = MakeScheduler(0);
+    JobInstanceHandle pending = scheduler->AddJobAfter(Declaration(&NothingEntry));
+    ScriptedPoll poll{scheduler.get()};
+    EXPECT_EQ(WaitForAllJobs(&pending, 1, &FiveThenRunAndSeven, &poll), 7);
+    EXPECT_EQ(poll.calls, 2);
+    EXPECT_TRUE(pending.IsDone());
+    // Done before any poll: 1; no poll function: the poll answers 2.
+    EXPECT_EQ(WaitForAnyJob(&pending, 1, &FiveThenRunAndSeven, &poll), 1);
+    EXPECT_EQ(poll.calls, 2);
+    JobInstanceHandle next = scheduler->AddJobAfter(Declaration(&NothingEntry));
+    const JobInstanceHandle* pointers[1] = {&next};
+    poll.calls = 0;
+    EXPECT_EQ(WaitForAnyJob(pointers, 1, &FiveThenRunAndSeven, &poll), 7);
+    int32_t calls = 0;
+    JobInstanceHandle stuck = scheduler->AddJob(Declaration(&NothingEntry));
+    EXPECT_EQ(WaitForAllJobs(&stuck, 1, &StopAtOnce, &calls), 0);
+    stuck.Kick();
+    scheduler->RunOneJob(63);
+}
+
+TEST(JobDependencies, GroupJobOnAContinuationListWaitsForItsNextFlush)
+{
+    auto scheduler = MakeScheduler(0);
+    std::atomic<int32_t> counter{0};
+    Detail::TaggedListHead list;
+    list.m_tag = 41; // any generation: none is checked
+    JobInstanceHandle job =
+        scheduler->AddJob(Declaration(&CountEntry), reinterpret_cast<uintptr_t>(&counter));
+    job.AddGroupJobs(list);
+    EXPECT_FALSE(scheduler->RunOneJob(63)); // held until the list flushes
+    EXPECT_FALSE(Detail::HeadEmpty(list));
+    FlushContinuationList(list, 0);
+    EXPECT_EQ(Detail::HeadTag(list), 42u);
+    EXPECT_TRUE(scheduler->RunOneJob(63));
+    EXPECT_TRUE(job.IsDone());
+    EXPECT_EQ(counter.load(), 1);
+
+    // Attached to another job's done list, it runs once that job completes.
+    JobInstanceHandle first =
+        scheduler->AddJob(Declaration(&CountEntry, 64), reinterpret_cast<uintptr_t>(&counter));
+    JobInstanceHandle second =
+        scheduler->AddJob(Declaration(&CountEntry), reinterpret_cast<uintptr_t>(&counter));
+    second.AddGroupJobs(first.GetRecord()->m_doneList);
+    first.Kick();
+    EXPECT_TRUE(scheduler->RunOneJob(63));
+    EXPECT_TRUE(first.IsDone());
+    EXPECT_TRUE(scheduler->RunOneJob(63));
+    EXPECT_TRUE(second.IsDone());
+    EXPECT_EQ(counter.load(), 3);
 }
 
 } // namespace

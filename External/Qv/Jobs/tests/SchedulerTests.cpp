@@ -4,6 +4,9 @@
 
 #include "Platform/System/System.h"
 
+#include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 using namespace JobTest;
@@ -424,6 +427,95 @@ TEST(JobSchedulerStress, ManyThreadsSubmitAndComplete)
     for (std::thread& t : submitters)
         t.join();
     EXPECT_EQ(counter.load(), 1200);
+}
+
+struct Deadline
+{
+    std::chrono::steady_clock::time_point m_end;
+};
+
+// Keeps a wait going until the deadline, then gives up.
+int32_t UntilDeadline(void* argument)
+{
+    return std::chrono::steady_clock::now() < static_cast<Deadline*>(argument)->m_end ? 2 : 0;
+}
+
+TEST(JobSchedulerQueues, AWorkerFindingTheQueueFullDoesNotWaitForItself)
+{
+    JobSchedulerSettings settings;
+    settings.m_priorityQueueCapacity = 2;
+    auto scheduler = MakeScheduler(1, settings);
+    SetLongWaitCallback([] { return true; }); // as the engine's: never gives up
+    std::atomic<int32_t> counter{0};
+    const uintptr_t c = reinterpret_cast<uintptr_t>(&counter);
+    // The completing worker's flush releases ten urgent dependents into two slots.
+    JobInstanceHandle first = scheduler->AddJob(Declaration(&CountEntry), c);
+    std::vector<JobInstanceHandle> dependents;
+    for (int i = 0; i < 10; ++i)
+    {
+        dependents.push_back(scheduler->AddJob(Declaration(&CountEntry, 64), c));
+        dependents.back().AddContinuation(first);
+    }
+    first.Kick();
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(20)};
+    const bool done = WaitForAllJobs(dependents.data(), 10, &UntilDeadline, &deadline) != 0;
+    SetLongWaitCallback(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(counter.load(), 11);
+    if (!done)
+        scheduler.release(); // its worker is stuck: leave it
+}
+
+TEST(JobSchedulerLifetime, ShutdownRunsJobsNoWorkerServesOnTheCaller)
+{
+    auto scheduler = MakeScheduler(1, {}, {1});
+    std::atomic<int32_t> counter{0};
+    const uintptr_t c = reinterpret_cast<uintptr_t>(&counter);
+    scheduler->AddJobAfter(Declaration(&CountEntry, 128, 2), c);
+    scheduler->AddJobAfter(Declaration(&CountEntry, 128, 16), c);
+    scheduler->AddJobAfter(Declaration(&CountEntry, 64, 1), c);
+    std::atomic<bool> finished{false};
+    std::thread stopper(
+        [&]
+        {
+            scheduler->Shutdown();
+            finished = true;
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(finished.load());
+    stopper.join();
+    EXPECT_EQ(counter.load(), 3);
+}
+
+TEST(JobDeclarations, GivenNamesKeepFifteenCharactersAndATerminator)
+{
+    struct NameCase
+    {
+        const char* given;
+        const char* kept;
+    };
+    const NameCase cases[] = {
+        {"memCopy", "memCopy"},
+        {"fifteen-chars-x", "fifteen-chars-x"},
+        {"sixteen-chars-xy", "sixteen-chars-x"},
+        {"a name much longer than the field", "a name much lon"},
+        {"", ""},
+    };
+    for (const NameCase& nameCase : cases)
+    {
+        JobDeclaration declaration;
+        std::memset(declaration.m_name, 'z', sizeof(declaration.m_name));
+        declaration.SetName(nameCase.given);
+        EXPECT_STREQ(declaration.m_name, nameCase.kept) << nameCase.given;
+        EXPECT_EQ(declaration.m_name[kJobNameSize - 1], '\0') << nameCase.given;
+    }
+    JobDeclaration named("sixteen-chars-xy");
+    EXPECT_STREQ(named.m_name, "sixteen-chars-x");
+    JobDeclaration fallback("custom");
+    fallback.SetName(nullptr);
+    EXPECT_EQ(std::string(fallback.m_name, kJobNameSize), "noname-DefaultEP");
 }
 
 } // namespace

@@ -649,6 +649,24 @@ TEST(Barrier, TimeOut)
     EXPECT_EQ(barrier.Wait(kTimeoutImmediate), kResultTimeout);
 }
 
+TEST(Barrier, TimedOutArrivalIsGivenBack)
+{
+    Barrier barrier(2);
+    EXPECT_EQ(barrier.Wait(kTimeoutImmediate), kResultTimeout);
+    EXPECT_EQ(barrier.Wait(GetTimeoutFromNow(5)), kResultTimeout);
+    // A lone thread still does not complete a cycle of two...
+    EXPECT_EQ(barrier.Wait(kTimeoutImmediate), kResultTimeout);
+    // ...and two threads still complete one, with one primary, cycle after cycle.
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        std::atomic<int> other{-5};
+        std::thread partner([&] { other = barrier.Wait(); });
+        const int mine = barrier.Wait();
+        partner.join();
+        EXPECT_EQ(mine + other.load(), 1) << "cycle " << cycle;
+    }
+}
+
 // ---- ThreadLocalStorage --------------------------------------------------------------------
 
 TEST(ThreadLocalStorage, PerThreadValues)
