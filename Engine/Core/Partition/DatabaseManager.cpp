@@ -3,6 +3,7 @@
 
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Partition/Glob.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Stream/Stream.h"
@@ -266,13 +267,6 @@ int DatabaseManager::resolveUnknownType(const char* typeText, const char* partit
             *newType = entry.newType;
     }
     return kUnknownTypeUndecided;
-}
-
-Database::Database(DatabaseManager* manager, const DomainConfig* domain, Allocator* allocator,
-                   bool flag, uint32_t word)
-    : m_manager(manager), m_domain(domain), m_allocator(allocator), m_creationFlag(flag),
-      m_noGlobalInstanceTable(manager->noGlobalInstanceTables()), m_word(word)
-{
 }
 
 } // namespace km

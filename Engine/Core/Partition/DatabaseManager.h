@@ -164,29 +164,4 @@ private:
     CriticalSection& m_lock;
 };
 
-// The partition database of one storage node.
-class Database
-{
-public:
-    Database(DatabaseManager* manager, const DomainConfig* domain, Allocator* allocator, bool flag,
-             uint32_t word);
-    virtual ~Database() = default;
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    DatabaseManager* manager() const { return m_manager; }
-    const DomainConfig* domain() const { return m_domain; }
-    Allocator* allocator() const { return m_allocator; }
-    bool isReadOnly() const { return (m_domain->flags & DomainFlag_IsReadOnly) != 0; }
-    bool hasGlobalInstanceTable() const { return !m_noGlobalInstanceTable; }
-
-private:
-    DatabaseManager* m_manager;
-    const DomainConfig* m_domain;
-    Allocator* m_allocator;
-    bool m_creationFlag;
-    bool m_noGlobalInstanceTable;
-    uint32_t m_word;
-};
-
 } // namespace km

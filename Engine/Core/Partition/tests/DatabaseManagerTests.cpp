@@ -6,6 +6,7 @@
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
@@ -231,6 +232,211 @@ TEST_F(ManagerTest, AManifestWithoutDatabaseIsRefused)
     DatabaseManager manager(nullptr, nullptr, nullptr, 1, true);
     EXPECT_FALSE(manager.readManifest(*parseText("<Other id=\"x\"/>")));
     EXPECT_STREQ(manager.id().c_str(), "");
+}
+
+// ---- Databases and partitions ----------------------------------------------------------------
+
+DataContainer* newCar(bool withGuid = true)
+{
+    DataContainer* car =
+        PartitionTestCar::s_typeInfo.createInstance(!withGuid, withGuid, nullptr, nullptr);
+    car->addRef();
+    return car;
+}
+
+TEST_F(ManagerTest, CreatePartitionReusesAndExcludes)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+    ASSERT_NE(database, nullptr);
+    const Guid guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    DatabasePartition* a = database->createPartition("Cars/Sedan", &guid, false, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(database->createPartition("cars/SEDAN", nullptr, false, false), nullptr);
+    DataContainer* car = newCar();
+    a->addInstance(car);
+    EXPECT_EQ(database->createPartition("Cars/Sedan", nullptr, true, false), a);
+    EXPECT_TRUE(a->instances().empty()); // reused partitions are cleared
+    EXPECT_EQ(car->getRefCount(), 1u);
+    EXPECT_EQ(database->findPartitionByGuid(guid, false), a);
+    EXPECT_EQ(database->findPartitionByName("CARS/sedan"), a);
+
+    const Guid hidden{9, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9}};
+    DatabasePartition* excluded = database->createPartition("Hidden", &hidden, false, true);
+    ASSERT_NE(excluded, nullptr);
+    EXPECT_EQ(database->findPartitionByGuid(hidden, false), nullptr);
+    EXPECT_EQ(database->findPartitionByName("hidden"), excluded);
+    // New partitions without a GUID get a fresh one each.
+    DatabasePartition* b = database->createPartition("B", nullptr, false, false);
+    DatabasePartition* c = database->createPartition("C", nullptr, false, false);
+    EXPECT_NE(b->guid(), c->guid());
+    car->release();
+}
+
+TEST_F(ManagerTest, GuidSearchesOverImportsEndOnCycles)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(manager.readManifest(
+        *parseText("<Database id=\"d\"><Domain name=\"X\" root=\"/x\"><Import domain=\"Y\"/>"
+                   "<Import domain=\"Missing\"/></Domain><Domain name=\"Y\" root=\"/y\">"
+                   "<Import domain=\"X\"/><Import domain=\"Z\"/></Domain>"
+                   "<Domain name=\"Z\" root=\"/z\"><Import domain=\"Y\"/></Domain></Database>")));
+    Database* x = manager.findOrCreateDatabase(&g_defaultAllocator, "X", false, 0);
+    Database* y = manager.findOrCreateDatabase(&g_defaultAllocator, "Y", false, 0);
+    Database* z = manager.findOrCreateDatabase(&g_defaultAllocator, "Z", false, 0);
+    const Guid inZ{7, 0, 0, {}};
+    DatabasePartition* partition = z->createPartition("P", &inZ, false, false);
+    EXPECT_EQ(x->findPartitionByGuid(inZ, true), partition);
+    EXPECT_EQ(x->findPartitionByGuid(inZ, false), nullptr);
+    EXPECT_EQ(y->findOrLoadPartitionByGuid(inZ, true), partition);
+    const Guid nowhere{8, 0, 0, {}};
+    EXPECT_EQ(x->findPartitionByGuid(nowhere, true), nullptr);
+    EXPECT_EQ(z->findPartitionByGuid(nowhere, true), nullptr);
+}
+
+// Reads a document by making one instance per top-level child and the first the primary; can
+// load another name from inside its read.
+class FakeReader : public PartitionDocumentReading
+{
+public:
+    bool readDocument(DatabasePartition& partition, PartitionDocument& document) override
+    {
+        ++reads;
+        if (!document.root()->firstChild)
+            return false;
+        if (nested)
+            nestedResult = partition.database()->loadPartitionByName(nested, false, nullptr);
+        for (XmlNode* node = document.root()->firstChild->firstChild; node;
+             node = node->nextSibling)
+        {
+            DataContainer* car = newCar();
+            partition.addInstance(car);
+            if (!partition.primaryInstance())
+                partition.setPrimaryInstance(car);
+            car->release();
+        }
+        return true;
+    }
+    int reads = 0;
+    const char* nested = nullptr;
+    DatabasePartition* nestedResult = nullptr;
+};
+
+class LoadTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.mount(&memory, "/data"));
+        ASSERT_TRUE(files.createDirectory("/data/win32"));
+        ASSERT_TRUE(files.createDirectory("/data/win32/Cars"));
+        write("/data/win32/Cars/Sedan.dbx", "<partition><i/><i/></partition>");
+        write("/data/win32/Broken.dbx", "<partition>");
+    }
+    void TearDown() override { files.unmount("/data"); }
+    void write(const char* path, const std::string& text)
+    {
+        std::unique_ptr<Stream> out(files.open(BcfWrite, path));
+        ASSERT_NE(out, nullptr) << path;
+        ASSERT_EQ(out->write(text.data(), text.size()), 0);
+    }
+    MemoryFileSystem memory{&g_defaultAllocator};
+    VirtualFileSystem files{&g_defaultAllocator, "/data"};
+};
+
+TEST_F(LoadTest, LoadPathFailedSetAndReentrantLoad)
+{
+    DatabaseManager manager(&files, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(manager.readManifest(*parseText(sampleManifest())));
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 216);
+    ASSERT_NE(database, nullptr);
+    FakeReader reader;
+    database->setDocumentReader(&reader);
+
+    reader.nested = "Cars/Sedan"; // the read asks for the partition being loaded
+    DatabasePartition* sedan = database->loadPartitionByName("Cars/Sedan", false, nullptr);
+    ASSERT_NE(sedan, nullptr);
+    EXPECT_EQ(reader.nestedResult, sedan);
+    EXPECT_EQ(reader.reads, 1);
+    EXPECT_EQ(sedan->instances().size(), 2u);
+    EXPECT_EQ(sedan->flags() & DatabasePartition::Flag_NotLoadedYet, 0u);
+    reader.nested = nullptr;
+    EXPECT_EQ(database->loadPartitionByName("CARS/sedan", false, nullptr), sedan);
+    EXPECT_EQ(reader.reads, 1);
+
+    // The Win32 node is read-only: its instances are marked.
+    for (DataContainer* instance : sedan->instances())
+        EXPECT_TRUE(instance->hasFlag(kInstanceFlagReadOnly));
+    EXPECT_TRUE(sedan->primaryInstance()->hasFlag(kInstanceFlagPrimary));
+    EXPECT_EQ(database->findInstanceByPath("Cars/Sedan/#", false), sedan->primaryInstance());
+    EXPECT_EQ(database->findPartitionOfInstance(sedan->instances()[1]), sedan);
+    char text[37];
+    Guid::toString(*sedan->instances()[1]->getInstanceGuid(), text);
+    EXPECT_EQ(database->findInstanceByPath(("Cars/Sedan/" + std::string(text)).c_str(), false),
+              sedan->instances()[1]);
+    EXPECT_EQ(database->findInstanceByPath("Cars/Other/#", false), nullptr);
+
+    // Failures: a missing file, a malformed document, a name leaving the root.
+    for (const char* name : {"Missing", "Broken", "../win32/Cars/Sedan", "/etc/x"})
+    {
+        EXPECT_EQ(database->loadPartitionByName(name, false, nullptr), nullptr) << name;
+        EXPECT_TRUE(database->hasFailed(name)) << name;
+        EXPECT_EQ(database->findPartitionByName(name), nullptr) << name;
+    }
+    const int reads = reader.reads;
+    EXPECT_EQ(database->loadPartitionByName("Broken", false, nullptr), nullptr);
+    EXPECT_EQ(reader.reads, reads); // not tried again
+
+    // The recently loaded partitions are handed out once.
+    Array<DatabasePartition*> recent;
+    database->takeRecentlyLoaded(recent);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0], sedan);
+    database->takeRecentlyLoaded(recent);
+    EXPECT_EQ(recent.size(), 0u);
+
+    // Unloading forgets everything, failures included.
+    database->unloadAll(true);
+    EXPECT_EQ(database->findPartitionByName("Cars/Sedan"), nullptr);
+    EXPECT_FALSE(database->hasFailed("Broken"));
+}
+
+TEST_F(LoadTest, MissingFileLeavesNoTraceInTheFileStep)
+{
+    DatabaseManager manager(&files, nullptr, nullptr, 1, false);
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+    FakeReader reader;
+    database->setDocumentReader(&reader);
+    bool missing = false;
+    EXPECT_EQ(database->loadPartitionFile("/data/none.dbx", "none", &missing), nullptr);
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(database->hasFailed("none"));
+    EXPECT_EQ(database->findPartitionByName("none"), nullptr);
+}
+
+TEST_F(ManagerTest, InstancesAreHeldOnceAndReleasedOnClear)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+    DatabasePartition* partition = database->createPartition("P", nullptr, false, false);
+    DataContainer* a = newCar();
+    DataContainer* b = newCar();
+    partition->addInstance(a);
+    partition->addInstance(b);
+    partition->setPrimaryInstance(a);
+    partition->setPrimaryInstance(a);
+    EXPECT_EQ(a->getRefCount(), 3u);
+    EXPECT_EQ(partition->findInstanceByGuid(*b->getInstanceGuid()), b);
+    EXPECT_EQ(database->findPartitionOfInstance(b), partition);
+    partition->removeInstance(b);
+    EXPECT_EQ(b->getRefCount(), 1u);
+    EXPECT_EQ(partition->findInstanceByGuid(*b->getInstanceGuid()), nullptr);
+    EXPECT_EQ(database->findPartitionOfInstance(b), nullptr);
+    partition->clear();
+    EXPECT_EQ(a->getRefCount(), 1u);
+    EXPECT_EQ(partition->primaryInstance(), nullptr);
+    a->release();
+    b->release();
 }
 
 #ifdef KM_FUZZ_CORPUS_DIR
