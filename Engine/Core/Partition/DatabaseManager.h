@@ -127,6 +127,9 @@ public:
     bool useSparseSerialization() const { return m_useSparseSerialization; }
     bool noGlobalInstanceTables() const { return m_noGlobalInstanceTables; }
     uint32_t generation() const { return m_generation; }
+    // Set while a rebinding of this manager's references is in progress.
+    bool rebinding() const { return m_rebinding; }
+    void setRebinding(bool on) { m_rebinding = on; }
     void setFailureListener(DatabaseFailureListener* listener) { m_failureListener = listener; }
     DatabaseFailureListener* failureListener() const { return m_failureListener; }
 
@@ -146,6 +149,7 @@ private:
     DatabaseFailureListener* m_failureListener = nullptr;
     uint32_t m_generation = 0;
     bool m_useSparseSerialization = false;
+    bool m_rebinding = false;
     bool m_noGlobalInstanceTables;
     uint8_t m_keptByte;
     Array<TypeMapEntry> m_typeMap;

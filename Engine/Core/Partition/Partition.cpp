@@ -112,6 +112,8 @@ void DatabasePartition::setPrimaryInstance(DataContainer* instance)
 
 void DatabasePartition::clear()
 {
+    // Fields of these instances must not be written by a later binding.
+    m_database->forgetWaitingFieldsOf(this);
     const bool preRelease = m_releaseOption && !(m_database->m_flags & Database::Flag_NoPreRelease);
     // References between instances must not keep them alive: clear them all first.
     if (preRelease)
@@ -231,6 +233,7 @@ void Database::removePartition(DatabasePartition* partition)
     if (held && *held == partition)
         m_byGuid.erase(partition->guid());
     m_byName.erase(partition->name());
+    forgetWaitingFieldsOf(partition);
     delete partition;
 }
 
@@ -408,6 +411,7 @@ void Database::unloadAll(bool force)
     for (DatabasePartition* partition : m_partitions)
         delete partition;
     m_partitions.resize(0);
+    forgetDeferredRecords();
     m_failed.resize(0);
     m_recentlyLoaded.resize(0);
     m_arena.reset(false);

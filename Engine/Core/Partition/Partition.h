@@ -11,6 +11,7 @@
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Partition/ArenaHashMap.h"
+#include "Engine/Core/Partition/DeferredReferences.h"
 #include "Engine/Core/Text/Guid.h"
 
 #include <cstdint>
@@ -156,6 +157,22 @@ public:
     // Without force a keep-on-unload database stays. Otherwise every partition goes.
     void unloadAll(bool force);
 
+    // Registers a field waiting for an instance of a partition not loaded yet; answers the value
+    // to store in the field with bit 0 set. holder is the partition whose instance holds the
+    // field. Null without memory.
+    uintptr_t createDeferredReference(const char* path, const Guid& partitionGuid,
+                                      const Guid& instanceGuid, uintptr_t* field,
+                                      DatabasePartition* holder);
+    // Binds every field waiting for the partition's GUID that still holds its deferred
+    // reference (one instance reference per field) and forgets the record.
+    void bindDeferredReferences(DatabasePartition* partition);
+    // Sets every waiting field to null (releasing a real instance stored there since) and
+    // forgets all records.
+    void dropDeferredReferences();
+    // Asks the name of each awaited partition (the database knows none) and loads and binds it.
+    void loadAwaitedPartitions();
+    uint32_t waitingFieldCount() const;
+
     bool hasFailed(const char* name) const;
     void setDocumentReader(PartitionDocumentReading* reader) { m_reader = reader; }
 
@@ -174,6 +191,11 @@ private:
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
     void resetTables();
+    // Forgets the waiting fields held by instances of the partition, without writing them.
+    void forgetWaitingFieldsOf(const DatabasePartition* partition);
+    void forgetDeferredRecords();
+    void eraseWaiting(DeferredWaitingPartition* waiting);
+    DeferredWaitingPartition* findWaiting(const Guid& guid) const;
     static bool containsName(const Array<String>& names, const char* name);
 
     DatabaseManager* m_manager;
@@ -191,6 +213,8 @@ private:
     Array<String> m_loading;
     Array<DatabasePartition*> m_recentlyLoaded;
     PartitionDocumentReading* m_reader = nullptr;
+    Array<DeferredWaitingPartition*> m_waiting;
+    BlockLinearAllocator m_deferredBlocks;
 };
 
 } // namespace km

@@ -439,6 +439,174 @@ TEST_F(ManagerTest, InstancesAreHeldOnceAndReleasedOnClear)
     b->release();
 }
 
+// ---- Deferred references ---------------------------------------------------------------------
+
+class DeferredTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        database = manager.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+        holder = database->createPartition("Holder", nullptr, false, false);
+    }
+    // Stores a deferred reference into field as a reader would.
+    void defer(uintptr_t& field, const Guid& instanceGuid, DatabasePartition* by = nullptr)
+    {
+        const uintptr_t value = database->createDeferredReference(
+            "Cars/Late", lateGuid, instanceGuid, &field, by ? by : holder);
+        ASSERT_NE(value, 0u);
+        EXPECT_EQ(value & 1u, 0u);
+        field = value | 1u;
+    }
+    DatabaseManager manager{nullptr, nullptr, nullptr, 1, false};
+    Database* database = nullptr;
+    DatabasePartition* holder = nullptr;
+    const Guid lateGuid{0x1a7e, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+};
+
+TEST_F(DeferredTest, BindingGivesEachWaitingFieldOneReference)
+{
+    DataContainer* primary = newCar();
+    DataContainer* other = newCar();
+    uintptr_t first = 0, second = 0, toPrimary = 0, toMissing = 0;
+    defer(first, *other->getInstanceGuid());
+    defer(second, *other->getInstanceGuid());
+    defer(toPrimary, Guid{});
+    defer(toMissing, Guid{5, 5, 5, {}});
+    EXPECT_TRUE(isDeferredReference(first));
+    EXPECT_EQ(first, second); // one record per instance
+    EXPECT_EQ(database->waitingFieldCount(), 4u);
+
+    DatabasePartition* late = database->createPartition("Cars/Late", &lateGuid, false, false);
+    late->addInstance(primary);
+    late->addInstance(other);
+    late->setPrimaryInstance(primary);
+    const uint32_t before = other->getRefCount();
+    database->bindDeferredReferences(late);
+    EXPECT_EQ(first, reinterpret_cast<uintptr_t>(other));
+    EXPECT_EQ(second, reinterpret_cast<uintptr_t>(other));
+    EXPECT_EQ(other->getRefCount(), before + 2);
+    EXPECT_EQ(toPrimary, reinterpret_cast<uintptr_t>(primary));
+    EXPECT_EQ(toMissing, 0u);
+    EXPECT_EQ(database->waitingFieldCount(), 0u);
+    other->release();
+    other->release();
+    primary->release();
+    primary->release();
+}
+
+TEST_F(DeferredTest, OverwrittenFieldsAreLeftAloneAndDroppingReleasesThem)
+{
+    DataContainer* stand = newCar();
+    uintptr_t overwritten = 0, waiting = 0;
+    defer(overwritten, Guid{1, 0, 0, {}});
+    defer(waiting, Guid{1, 0, 0, {}});
+    overwritten = reinterpret_cast<uintptr_t>(stand);
+    stand->addRef(); // the field's reference
+    database->dropDeferredReferences();
+    EXPECT_EQ(overwritten, 0u);
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(stand->getRefCount(), 1u);
+    EXPECT_EQ(database->waitingFieldCount(), 0u);
+
+    // Binding leaves an overwritten field as it is.
+    defer(overwritten, Guid{1, 0, 0, {}});
+    overwritten = reinterpret_cast<uintptr_t>(stand);
+    DatabasePartition* late = database->createPartition("Cars/Late", &lateGuid, false, false);
+    database->bindDeferredReferences(late);
+    EXPECT_EQ(overwritten, reinterpret_cast<uintptr_t>(stand));
+    EXPECT_EQ(stand->getRefCount(), 1u);
+    stand->release();
+}
+
+TEST_F(DeferredTest, FieldsOfClearedOrRemovedPartitionsAreNotWritten)
+{
+    DatabasePartition* other = database->createPartition("Other", nullptr, false, false);
+    // The slots stand for fields of instances the partitions held; after a clear they may be
+    // freed memory, so the binding must not touch them: sentinels show whether it did.
+    uintptr_t ofCleared = 0, ofRemoved = 0, kept = 0;
+    defer(ofCleared, Guid{});
+    defer(ofRemoved, Guid{}, other);
+    kept = database->createDeferredReference("Cars/Late", lateGuid, Guid{}, &kept, nullptr) | 1u;
+    holder->clear();
+    database->removePartition(other);
+    ofCleared = 0x5555;
+    ofRemoved = 0x7777;
+    EXPECT_EQ(database->waitingFieldCount(), 1u);
+    DataContainer* primary = newCar();
+    DatabasePartition* late = database->createPartition("Cars/Late", &lateGuid, false, false);
+    late->addInstance(primary);
+    late->setPrimaryInstance(primary);
+    database->bindDeferredReferences(late);
+    EXPECT_EQ(ofCleared, 0x5555u);
+    EXPECT_EQ(ofRemoved, 0x7777u);
+    EXPECT_EQ(kept, reinterpret_cast<uintptr_t>(primary));
+    primary->release();
+    primary->release();
+}
+
+class NestedResolver : public ReferenceResolver
+{
+public:
+    using ReferenceResolver::ReferenceResolver;
+    std::string nestedMessage;
+    bool nest = false;
+
+protected:
+    DataContainer* resolveTarget(const char* target, const TypeInfo* type) override
+    {
+        if (nest)
+        {
+            String message;
+            rebind(type, message);
+            nestedMessage = message.c_str();
+            return nullptr;
+        }
+        return ReferenceResolver::resolveTarget(target, type);
+    }
+};
+
+TEST_F(ManagerTest, RebindingUsesEmergencyBindingsInKindOfDirection)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(manager.readManifest(*parseText(sampleManifest())));
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 0);
+    DatabasePartition* target = database->createPartition("Cars/Default", nullptr, false, false);
+    DataContainer* standIn = newCar();
+    target->addInstance(standIn);
+    target->setPrimaryInstance(standIn);
+
+    NestedResolver resolver(database);
+    String message;
+    // A type derived from the binding's type uses it.
+    EXPECT_EQ(resolver.rebind(&PartitionTestTruck::s_typeInfo, message), standIn);
+    EXPECT_STREQ(message.c_str(), "Rebound to 'Cars/Default/#'");
+    EXPECT_EQ(resolver.rebind(&PartitionTestCar::s_typeInfo, message), standIn);
+    // A base of it does not.
+    EXPECT_EQ(resolver.rebind(&DataContainer::s_typeInfo, message), nullptr);
+    EXPECT_STREQ(message.c_str(), "");
+    // A rebinding inside a rebinding stops at once.
+    resolver.nest = true;
+    EXPECT_EQ(resolver.rebind(&PartitionTestCar::s_typeInfo, message), nullptr);
+    EXPECT_EQ(resolver.nestedMessage, "Rebind failed due to recursion");
+    EXPECT_STREQ(message.c_str(), "Failed rebind to 'Cars/Default/#'");
+    EXPECT_FALSE(manager.rebinding());
+
+    // The guard belongs to its manager: another manager rebinds meanwhile.
+    DatabaseManager second(nullptr, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(second.readManifest(*parseText(sampleManifest())));
+    Database* secondDatabase = second.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 0);
+    DatabasePartition* secondTarget =
+        secondDatabase->createPartition("Cars/Default", nullptr, false, false);
+    secondTarget->addInstance(standIn);
+    secondTarget->setPrimaryInstance(standIn);
+    manager.setRebinding(true);
+    ReferenceResolver other(secondDatabase);
+    EXPECT_EQ(other.rebind(&PartitionTestCar::s_typeInfo, message), standIn);
+    manager.setRebinding(false);
+    standIn->release();
+}
+
 #ifdef KM_FUZZ_CORPUS_DIR
 // The manifest fuzz target's seeds: the sample manifest as XML text and as "{binxml}".
 // KM_WRITE_FUZZ_SEEDS=1 rewrites them.
