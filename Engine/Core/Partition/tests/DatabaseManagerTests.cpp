@@ -489,6 +489,8 @@ TEST_F(DeferredTest, BindingGivesEachWaitingFieldOneReference)
     EXPECT_EQ(toPrimary, reinterpret_cast<uintptr_t>(primary));
     EXPECT_EQ(toMissing, 0u);
     EXPECT_EQ(database->waitingFieldCount(), 0u);
+    // Ours and the two fields'; the partition releases its own.
+    other->release();
     other->release();
     other->release();
     primary->release();
