@@ -206,7 +206,8 @@ void CommandLine::reset()
 void percentDecode(char* text)
 {
     char* out = text;
-    for (const char* in = text; *in;)
+    const char* in = text;
+    while (*in)
     {
         if (in[0] == '%' && hexDigit(in[1]) >= 0 && hexDigit(in[2]) >= 0)
         {
@@ -218,7 +219,9 @@ void percentDecode(char* text)
             *out++ = *in++;
         }
     }
-    *out = 0;
+    // Only a shortened text is written to: an empty or unchanged text may be read-only.
+    if (out != in)
+        *out = 0;
 }
 
 bool parseParameters(const char* text, ParameterEntry* table, uint32_t count, String* output)

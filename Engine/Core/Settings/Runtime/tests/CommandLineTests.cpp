@@ -184,6 +184,12 @@ TEST(ParseParameters, DecodesAndReportsUnknownNames)
         << out.c_str();
     Params q;
     EXPECT_TRUE(parseParameters("name=x", q.table, 4, nullptr));
+    // Empty pairs are unknown (empty) names, not a write into a shared empty text.
+    Params r;
+    String empty;
+    EXPECT_FALSE(parseParameters("&name=y&", r.table, 4, &empty));
+    EXPECT_EQ(std::strncmp(empty.c_str(), "unknown parameter ''\n", 21), 0);
+    EXPECT_STREQ(r.s.c_str(), "y");
     EXPECT_EQ(q.a, -5);
 }
 
