@@ -97,6 +97,8 @@ SettingsManager::~SettingsManager()
     m_settings.clear();
     m_types.clear();
     m_variables.clear();
+    for (String* text : m_ownedStrings)
+        text->~String();
 }
 
 bool SettingsManager::lookup(const char* name, Lookup& out)
@@ -239,8 +241,8 @@ String* SettingsManager::registerStringVariable(const char* name, const char* de
         void* memory = m_pool.alloc(sizeof(String), alignof(String));
         if (!memory)
             return nullptr;
-        // The pool never runs destructors: the text block lives as long as the process.
         text = ::new (memory) String(defaultText ? defaultText : "");
+        m_ownedStrings.push_back(text);
         addVariable(name, typeInfoOf<String>(), text, metadata);
     }
     applyProviderValues(name);

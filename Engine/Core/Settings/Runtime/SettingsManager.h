@@ -15,6 +15,7 @@
 #include "Engine/Core/Thread/Sync.h"
 #include "External/Qv/qvstl/HashMap.h"
 #include "External/Qv/qvstl/Hashtable.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,8 @@ private:
     qvstl::hash_map<const char*, SettingsEntry, qvstl::NameHash, qvstl::NameEqual> m_settings;
     qvstl::hash_map<const TypeInfo*, DataContainer*, PointerHash, PointerEqual> m_types;
     qvstl::hash_map<const char*, VariableInfo, qvstl::NameHash, qvstl::NameEqual> m_variables;
+    // The string variables built in the pool: their texts are released with the manager.
+    qvstl::vector<String*> m_ownedStrings;
 };
 
 // The process's manager, created on first use (once, from any thread) and never destroyed.
