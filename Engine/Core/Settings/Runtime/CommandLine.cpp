@@ -183,16 +183,21 @@ bool CommandLine::appendFile(VirtualFileSystem& fileSystem, const char* path, bo
     Stream* stream = fileSystem.openFile(path);
     if (!stream)
         return false;
+    // read answers 0 on success and transfers exactly the count asked for.
     String text;
     char block[4096];
-    for (;;)
+    bool ok = true;
+    for (uint64_t left = stream->remaining(); left > 0 && ok;)
     {
-        int got = stream->read(block, sizeof(block));
-        if (got <= 0)
-            break;
-        text.append(block, size_t(got));
+        uint64_t count = left < sizeof(block) ? left : sizeof(block);
+        ok = stream->read(block, count) == 0;
+        if (ok)
+            text.append(block, size_t(count));
+        left -= count;
     }
     delete stream;
+    if (!ok)
+        return false;
     appendText(text.c_str(), replace);
     return true;
 }

@@ -1,6 +1,11 @@
 #include "Engine/Core/Settings/Runtime/CommandLine.h"
 
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstring>
 #include <string>
@@ -89,6 +94,19 @@ TEST_F(CommandLineTest, DefaultConstructorAndAppending)
     CommandLine::appendText("z", true);
     EXPECT_STREQ(CommandLine::argument(0), "<no argv[0]>");
     EXPECT_STREQ(CommandLine::argument(1), "z");
+}
+
+TEST_F(CommandLineTest, AppendsTheWordsOfAFile)
+{
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "km_cmdline_args.txt";
+    std::ofstream(path) << "-level MP_001\n  -single\n";
+    CommandLine line;
+    EXPECT_TRUE(CommandLine::appendFile(getVirtualFileSystem(), path.string().c_str(), false));
+    ASSERT_EQ(CommandLine::argumentCount(), 4);
+    EXPECT_STREQ(CommandLine::getOption("level"), "MP_001");
+    EXPECT_STREQ(CommandLine::argument(3), "-single");
+    EXPECT_FALSE(CommandLine::appendFile(getVirtualFileSystem(), "/no/such/args.txt", false));
+    std::filesystem::remove(path);
 }
 
 TEST(SplitText, MatchesWordsSeparatedByWhiteSpace)
