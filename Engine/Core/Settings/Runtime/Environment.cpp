@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Settings/MachineName.h"
+#include "Engine/Core/Settings/Runtime/CommandLine.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/ErrorText.h"
 #include "Platform/System/MachineInfo.h"
@@ -38,6 +39,10 @@ void copyText(char* out, size_t size, const char* first, size_t length)
 
 std::atomic<const char*> g_applicationName{nullptr};
 std::atomic<uint32_t> g_processorSpeed{0};
+std::atomic<void*> g_mainWindow{nullptr};
+std::atomic<void*> g_inputWindow{nullptr};
+std::atomic<bool> g_focusCheck{false};
+std::atomic<void* (*)()> g_foregroundQuery{nullptr};
 
 // Network-management codes the system library has no text for.
 struct NetworkMessage
@@ -219,6 +224,50 @@ void appendModuleFolder(String& out, char separator)
         char c = (*p == '/' || *p == '\\') ? separator : *p;
         out.append(&c, 1);
     }
+}
+
+void setMainWindow(void* window)
+{
+    g_mainWindow.store(window, std::memory_order_release);
+}
+
+void* getMainWindow()
+{
+    return g_mainWindow.load(std::memory_order_acquire);
+}
+
+void setInputWindow(void* window)
+{
+    g_inputWindow.store(window, std::memory_order_release);
+}
+
+void setFocusCheck(bool on)
+{
+    g_focusCheck.store(on, std::memory_order_release);
+}
+
+void setForegroundWindowQuery(void* (*query)())
+{
+    g_foregroundQuery.store(query, std::memory_order_release);
+}
+
+bool isApplicationInForeground()
+{
+    if (!g_focusCheck.load(std::memory_order_acquire))
+        return false;
+    auto query = g_foregroundQuery.load(std::memory_order_acquire);
+    void* foreground = query ? query() : nullptr;
+    void* ours = g_inputWindow.load(std::memory_order_acquire);
+    if (!ours)
+        ours = getMainWindow();
+    return ours && foreground == ours;
+}
+
+void* getInputTargetWindow()
+{
+    if (CommandLine::getOption("useNonExclusiveInput"))
+        return g_inputWindow.load(std::memory_order_acquire);
+    return getMainWindow();
 }
 
 SystemErrorText::SystemErrorText() : SystemErrorText(uint32_t(errno)) {}

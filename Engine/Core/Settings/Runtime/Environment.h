@@ -56,6 +56,19 @@ void getPhysicalMemory(uint32_t& total, uint32_t& available);
 // '\' turned into separator.
 void appendModuleFolder(String& out, char separator);
 
+// Windows and focus. Handles are the window system's; the foreground window comes from the
+// window layer through setForegroundWindowQuery (none set: no window is in the foreground).
+void setMainWindow(void* window);
+void* getMainWindow();
+void setInputWindow(void* window);
+void setFocusCheck(bool on);
+void setForegroundWindowQuery(void* (*query)());
+// True only when the focus check is on and the foreground window is the input window (the main
+// window when no input window was set).
+bool isApplicationInForeground();
+// The input window when the option "useNonExclusiveInput" is given, else the main window.
+void* getInputTargetWindow();
+
 // The text of a system error code. code 0 in the constructor: the calling thread's last error.
 struct SystemErrorText
 {

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Settings/MachineName.h"
+#include "Engine/Core/Settings/Runtime/CommandLine.h"
 #include "Platform/System/MachineInfo.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,36 @@ TEST(Environment, SystemErrorTexts)
     EXPECT_STREQ(unknown.result(), "");
     EXPECT_STREQ(unknown.text, "errorCode = 2999");
     EXPECT_STREQ(SystemErrorText(4000000000u).text, "errorCode = 4000000000");
+}
+
+int g_main;
+int g_input;
+void* g_foreground = nullptr;
+
+TEST(Environment, ForegroundAndInputWindows)
+{
+    setForegroundWindowQuery([] { return g_foreground; });
+    setMainWindow(&g_main);
+    g_foreground = &g_main;
+    setFocusCheck(false);
+    EXPECT_FALSE(isApplicationInForeground());
+    setFocusCheck(true);
+    EXPECT_TRUE(isApplicationInForeground());
+    setInputWindow(&g_input);
+    EXPECT_FALSE(isApplicationInForeground());
+    g_foreground = &g_input;
+    EXPECT_TRUE(isApplicationInForeground());
+
+    CommandLine::reset();
+    CommandLine plain;
+    EXPECT_EQ(getInputTargetWindow(), &g_main);
+    CommandLine::append("-useNonExclusiveInput");
+    EXPECT_EQ(getInputTargetWindow(), &g_input);
+    CommandLine::reset();
+    setFocusCheck(false);
+    setInputWindow(nullptr);
+    setMainWindow(nullptr);
+    setForegroundWindowQuery(nullptr);
 }
 
 TEST(Environment, MachineQueries)
