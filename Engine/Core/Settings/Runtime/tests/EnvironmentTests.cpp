@@ -3,12 +3,15 @@
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Settings/MachineName.h"
 #include "Engine/Core/Settings/Runtime/CommandLine.h"
+#include "Engine/Core/Settings/Runtime/SettingsManager.h"
 #include "Platform/System/MachineInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace km
 {
@@ -116,6 +119,28 @@ TEST(Environment, ForegroundAndInputWindows)
     setInputWindow(nullptr);
     setMainWindow(nullptr);
     setForegroundWindowQuery(nullptr);
+}
+
+// The caches are filled once whichever thread asks first (run under the thread sanitizer).
+TEST(Environment, CachesFillOnceAcrossThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<const void*> seen(8 * 5);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&seen, t]
+            {
+                seen[size_t(t) * 5 + 0] = getUserIdentifier();
+                seen[size_t(t) * 5 + 1] = getHostIdentifier();
+                seen[size_t(t) * 5 + 2] = getBranchIdentifier();
+                seen[size_t(t) * 5 + 3] = getApplicationIdentifier();
+                seen[size_t(t) * 5 + 4] = &getSettingsManager();
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 1; t < 8; ++t)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(seen[size_t(t) * 5 + size_t(i)], seen[size_t(i)]);
 }
 
 TEST(Environment, MachineQueries)
