@@ -545,7 +545,11 @@ void SettingsManager::listSettings(String& output, SettingsFilter filter, void* 
             if (filter && !filter(filterContext, entry.name, nullptr, entry.tag))
                 continue;
             ClassInfo* type = entry.object->getType();
-            appendLine(lines, mode, entry.name, type->getName(), nullptr, nullptr);
+            // The registration tag is the object's metadata (none when 0).
+            char tag[12];
+            std::snprintf(tag, sizeof(tag), "%u", entry.tag);
+            appendLine(lines, mode, entry.name, type->getName(), nullptr,
+                       entry.tag ? tag : nullptr);
             if (!recurse)
                 continue;
             uint32_t count = 0;

@@ -280,6 +280,13 @@ TEST(SettingsManager, ScriptListingQuotesTexts)
     EXPECT_STREQ(script.c_str(),
                  "{name=\"Cat.Value\",type=\"Int32\",value=2,meta=\"help='h',category='Cat'\"},\n"
                  "{name=\"Plain\",type=\"Int32\",value=1,meta=\"x]==]\\\"y\"},\n");
+
+    SettingsManager tagged;
+    tagged.addSettings("Render", makeSettings(), 7);
+    String withTag;
+    tagged.listSettings(withTag, nullptr, nullptr, SettingsListMode::Script, false);
+    EXPECT_STREQ(withTag.c_str(),
+                 "{name=\"Render\",type=\"RenderTestSettings\",value=,meta=\"7\"},\n");
 }
 
 TEST(LuaQuoted, EscapesLikePercentQ)
