@@ -9,6 +9,19 @@
 namespace km::Attrib
 {
 
+namespace
+{
+// Whether a definition's value lies inside a block of `bytes` (layout or static data): a vault's
+// offsets must not reach past the block they index.
+bool fitsIn(const Definition& d, uint32_t elementSize, uint32_t bytes)
+{
+    uint64_t need = (d.flags & kDefinitionArray)
+                        ? uint64_t(elementSize >= 16 ? 16 : 8) + uint64_t(d.capacity) * elementSize
+                        : uint64_t(d.size);
+    return uint64_t(d.offset) + need <= bytes;
+}
+} // namespace
+
 void* Class::operator new(size_t bytes)
 {
     return allocate(bytes, "Attrib::Class");
@@ -22,7 +35,7 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
     : m_key(data.key), m_layoutSize(data.layoutSize),
       m_definitionCount(uint16_t(data.definitionCount)),
       m_definitions(m_definitionCount ? data.definitions.get() : nullptr), m_owner(owner),
-      m_staticData(staticData)
+      m_staticData(staticData), m_staticSize(staticData ? data.staticDataSize : 0)
 {
     m_attributes.rotate = uint16_t(data.rotate & 0xff);
     if (data.tableSize)
@@ -36,6 +49,13 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
     for (uint32_t i = 0; i < m_definitionCount; ++i)
     {
         const Definition& d = m_definitions[i];
+        uint32_t elementSize = typeOf(typeIndexOf(d.typeKey)).size();
+        if ((d.flags & kDefinitionInLayout) && !fitsIn(d, elementSize, m_layoutSize))
+        {
+            warning("Attribute %08x%08x of class %08x%08x lies outside its layout.", 0u, d.key, 0u,
+                    m_key);
+            continue;
+        }
         if ((d.flags & kDefinitionInLayout) && !(d.flags & kDefinitionUnlisted))
         {
             uint8_t flags = kSlotLayout;
@@ -45,7 +65,10 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
                 flags |= kSlotConstruct;
             m_attributes.insert(d.key, d.offset, typeIndexOf(d.typeKey), flags);
         }
-        else if ((d.flags & kDefinitionStatic) && m_staticData)
+        else if ((d.flags & kDefinitionStatic) && m_staticData &&
+                 uint64_t(d.offset) +
+                         ((d.flags & kDefinitionArray) ? sizeof(AttributeArray) : d.size) <=
+                     m_staticSize)
         {
             uint16_t typeIndex = typeIndexOf(d.typeKey);
             const TypeRecord& type = typeOf(typeIndex);
@@ -54,7 +77,9 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
             {
                 auto* array = reinterpret_cast<AttributeArray*>(value);
                 array->setTypeIndex(typeIndex);
-                if (type.constructs())
+                if (type.constructs() && array->elementSize == type.size() &&
+                    uint64_t(d.offset) + 16 + uint64_t(array->count) * array->elementSize <=
+                        m_staticSize)
                     for (uint32_t e = 0; e < array->count; ++e)
                         type.constructValue(array->element(e));
             }
@@ -224,10 +249,11 @@ uint8_t* Class::createDefaultLayout() const
     for (uint32_t i = 0; i < m_definitionCount; ++i)
     {
         const Definition& d = m_definitions[i];
-        if ((d.flags & kDefinitionArray) && (d.flags & kDefinitionInLayout))
+        uint16_t typeIndex = typeIndexOf(d.typeKey);
+        uint32_t size = typeOf(typeIndex).size();
+        if ((d.flags & kDefinitionArray) && (d.flags & kDefinitionInLayout) &&
+            fitsIn(d, size, m_layoutSize))
         {
-            uint16_t typeIndex = typeIndexOf(d.typeKey);
-            uint32_t size = typeOf(typeIndex).size();
             auto* array = reinterpret_cast<AttributeArray*>(layout + d.offset);
             array->capacity = d.capacity;
             array->count = 0;
@@ -270,7 +296,8 @@ void Class::copyLayout(const uint8_t* source, uint8_t* destination) const
             auto* dst = reinterpret_cast<AttributeArray*>(to);
             if (src != dst)
                 std::memcpy(dst, src, sizeof(AttributeArray));
-            for (uint32_t e = 0; e < src->count; ++e)
+            uint32_t n = src->count <= src->capacity ? src->count : src->capacity;
+            for (uint32_t e = 0; e < n; ++e)
             {
                 void* element = dst->element(e);
                 if (type.constructs())

@@ -20,7 +20,8 @@ constexpr Key kDefaultCollectionKey = 0xeec2271au; // hash32("default")
 class Class
 {
 public:
-    // Registers itself with the current database.
+    // Registers itself with the current database. Definitions whose values would lie outside the
+    // layout are left out with a warning.
     Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData);
     virtual ~Class();
     Class(const Class&) = delete;
@@ -74,6 +75,7 @@ private:
     const Definition* m_definitions;
     VaultOwner* m_owner;
     uint8_t* m_staticData;
+    uint32_t m_staticSize;
 };
 
 } // namespace km::Attrib

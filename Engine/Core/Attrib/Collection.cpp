@@ -153,6 +153,17 @@ Collection::Collection(const CollectionLoadData& data, VaultOwner* owner)
         if (f.slot->flags & kSlotArray)
         {
             auto* array = static_cast<AttributeArray*>(value);
+            const Definition* d = m_class->findDefinition(k);
+            if ((f.slot->flags & kSlotLayout) && d &&
+                (array->elementSize != type.size() || array->count > array->capacity ||
+                 array->capacity > d->capacity))
+            {
+                // A layout array must stay inside the room its class gives it.
+                warning("Array %08x%08x of collection %08x%08x does not match its class.", 0u, k,
+                        0u, m_key);
+                array->init(uint16_t(type.size()), 0, d->capacity, f.slot->typeIndex,
+                            type.size() >= 16);
+            }
             array->setTypeIndex(f.slot->typeIndex);
             if ((f.slot->flags & kSlotConstruct) && type.constructs())
                 for (uint32_t e = 0; e < array->count; ++e)

@@ -90,6 +90,13 @@ struct TestLibrary final : TypeLibrary
     }
 };
 
+struct NullVault final : VaultOwner
+{
+    int references = 0;
+    void addReference() override { ++references; }
+    void releaseReference() override { --references; }
+};
+
 class AttribTest : public ::testing::Test
 {
 protected:
@@ -142,6 +149,16 @@ protected:
         std::memcpy(text, names.data(), names.size());
         Blob::point(data->typeNames, text);
         db = new Database(*data);
+    }
+
+    // A layout as a vault carries it: the class's default layout copied into the blob.
+    uint8_t* vaultLayout(Class* cls)
+    {
+        uint8_t* layout = blob.raw(cls->layoutSize());
+        uint8_t* made = cls->createDefaultLayout();
+        std::memcpy(layout, made, cls->layoutSize());
+        cls->freeLayout(made);
+        return layout;
     }
 
     // The car class: layout of 48 bytes with speed (int32 at 0), gears (int32 array, capacity 4,

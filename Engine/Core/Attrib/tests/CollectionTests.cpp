@@ -254,18 +254,11 @@ LoadedCollection makeLoadData(Blob& blob, Key key, Key classKey, Key parentKey, 
     return {data, const_cast<CollectionLoadEntry*>(data->entries())};
 }
 
-struct NullVault final : VaultOwner
-{
-    int references = 0;
-    void addReference() override { ++references; }
-    void releaseReference() override { --references; }
-};
-
 TEST_F(AttribTest, LoadedCollectionWarnsAboutAMissingParent)
 {
     Class* car = makeCarClass();
     NullVault vault;
-    uint8_t* layout = blob.raw(48);
+    uint8_t* layout = vaultLayout(car);
     auto loaded = makeLoadData(blob, 0x77, kCar, 0x99, 1, {hash32("int32")}, layout);
     loaded.entries[0] = {tag, 17, 0, kSlotInline, 0};
     auto* c = new Collection(*loaded.data, &vault);
@@ -284,9 +277,9 @@ TEST_F(AttribTest, LoadedCollectionWarnsAboutAMissingParent)
 
 TEST_F(AttribTest, LoadedSlotFlagsAreMaskedAndChecked)
 {
-    makeCarClass();
+    Class* car = makeCarClass();
     NullVault vault;
-    uint8_t* layout = blob.raw(48);
+    uint8_t* layout = vaultLayout(car);
     auto* value = reinterpret_cast<uint32_t*>(blob.raw(12));
     value[0] = 3;
     auto loaded = makeLoadData(blob, 0x78, kCar, 0, 4, {hash32("int32"), hash32("float3")}, layout);
@@ -312,9 +305,9 @@ TEST_F(AttribTest, LoadedSlotFlagsAreMaskedAndChecked)
 
 TEST_F(AttribTest, ParentOfAnotherClassWarns)
 {
-    makeCarClass();
+    Class* car = makeCarClass();
     NullVault vault;
-    uint8_t* layout = blob.raw(48);
+    uint8_t* layout = vaultLayout(car);
     auto first = makeLoadData(blob, 0x10, kCar, 0, 0, {}, layout);
     auto* parent = new Collection(*first.data, &vault);
     auto second = makeLoadData(blob, 0x11, kCar, 0x10, 0, {}, layout);
@@ -323,6 +316,46 @@ TEST_F(AttribTest, ParentOfAnotherClassWarns)
     EXPECT_TRUE(g_warnings.empty());
     child->releaseReference();
     parent->releaseReference();
+    db->flush();
+}
+
+} // namespace
+} // namespace attribtest
+
+namespace attribtest
+{
+namespace
+{
+
+TEST_F(AttribTest, DefinitionsOutsideTheLayoutAreLeftOut)
+{
+    // Gears (an array of capacity 4 at offset 8) needs 24 bytes past its offset: a 20-byte layout
+    // cannot hold it, nor the hidden array at 32.
+    Class* car = makeCarClass(20);
+    EXPECT_EQ(car->attributeTable().find(gears), car->attributeTable().size);
+    EXPECT_LT(car->attributeTable().find(speed), car->attributeTable().size);
+    EXPECT_EQ(g_warnings.size(), 2u);
+    uint8_t* layout = car->createDefaultLayout(); // writes no header past its 20 bytes (asan)
+    car->freeLayout(layout);
+}
+
+TEST_F(AttribTest, LoadedLayoutArraysAreKeptInsideTheirRoom)
+{
+    Class* car = makeCarClass();
+    NullVault vault;
+    uint8_t* layout = vaultLayout(car);
+    auto* header = reinterpret_cast<AttributeArray*>(layout + 8);
+    header->count = 200; // past its capacity of 4
+    auto* data = blob.add<CollectionLoadData>();
+    data->key = 0x60;
+    data->classKey = kCar;
+    Blob::point(data->layout, layout);
+    auto* c = new Collection(*data, &vault);
+    EXPECT_EQ(header->count, 0u);
+    EXPECT_EQ(header->capacity, 4u);
+    EXPECT_EQ(c->getAttribute(gears, 0), nullptr);
+    EXPECT_EQ(g_warnings.size(), 1u);
+    c->releaseReference();
     db->flush();
 }
 
