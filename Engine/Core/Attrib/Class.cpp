@@ -4,6 +4,7 @@
 #include "Engine/Core/Attrib/Database.h"
 #include "Engine/Core/Attrib/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace km::Attrib
@@ -17,7 +18,9 @@ bool fitsIn(const Definition& d, uint32_t elementSize, uint32_t bytes)
 {
     uint64_t need = (d.flags & kDefinitionArray)
                         ? uint64_t(elementSize >= 16 ? 16 : 8) + uint64_t(d.capacity) * elementSize
-                        : uint64_t(d.size);
+                        : uint64_t(d.size > elementSize ? d.size : elementSize);
+    if ((d.flags & kDefinitionArray) && (d.offset & 3))
+        return false; // array headers are read as 16-bit words
     return uint64_t(d.offset) + need <= bytes;
 }
 } // namespace
@@ -46,11 +49,11 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
     m_references.fetch_add(1);
     if (m_owner)
         m_owner->addReference();
+    markLayoutDefinitions();
     for (uint32_t i = 0; i < m_definitionCount; ++i)
     {
         const Definition& d = m_definitions[i];
-        uint32_t elementSize = typeOf(typeIndexOf(d.typeKey)).size();
-        if ((d.flags & kDefinitionInLayout) && !fitsIn(d, elementSize, m_layoutSize))
+        if ((d.flags & kDefinitionInLayout) && !(m_inLayout && m_inLayout[i]))
         {
             warning("Attribute %08x%08x of class %08x%08x lies outside its layout.", 0u, d.key, 0u,
                     m_key);
@@ -93,6 +96,54 @@ Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
         db->addClass(this);
 }
 
+void Class::markLayoutDefinitions()
+{
+    if (!m_definitionCount)
+        return;
+    m_inLayout = static_cast<uint8_t*>(allocate(m_definitionCount, "Attrib::Class"));
+    struct Range
+    {
+        uint64_t begin, end;
+        uint32_t index;
+    };
+    auto* ranges =
+        static_cast<Range*>(allocate(sizeof(Range) * m_definitionCount, "Attrib::Class"));
+    if (!m_inLayout || !ranges)
+    {
+        release(ranges, sizeof(Range) * m_definitionCount);
+        if (m_inLayout)
+            std::memset(m_inLayout, 0, m_definitionCount);
+        return;
+    }
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_definitionCount; ++i)
+    {
+        const Definition& d = m_definitions[i];
+        m_inLayout[i] = 0;
+        uint32_t elementSize = typeOf(typeIndexOf(d.typeKey)).size();
+        if (!(d.flags & kDefinitionInLayout) || !fitsIn(d, elementSize, m_layoutSize))
+            continue;
+        uint64_t bytes =
+            (d.flags & kDefinitionArray)
+                ? uint64_t(elementSize >= 16 ? 16 : 8) + uint64_t(d.capacity) * elementSize
+                : uint64_t(d.size > elementSize ? d.size : elementSize);
+        ranges[n++] = {d.offset, d.offset + bytes, i};
+    }
+    // Values that share bytes would corrupt each other (an array's header above all): the first
+    // by offset keeps its place.
+    std::sort(ranges, ranges + n, [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    uint64_t end = 0;
+    for (uint32_t j = 0; j < n; ++j)
+    {
+        if (ranges[j].begin < end && ranges[j].end > ranges[j].begin)
+            continue;
+        m_inLayout[ranges[j].index] = 1;
+        if (ranges[j].end > end)
+            end = ranges[j].end;
+    }
+    release(ranges, sizeof(Range) * m_definitionCount);
+}
+
 Class::~Class()
 {
     for (uint32_t i = 0; i < m_definitionCount && m_staticData; ++i)
@@ -128,6 +179,7 @@ Class::~Class()
     }
     m_collections.destroy();
     m_attributes.destroy();
+    release(m_inLayout, m_definitionCount);
 }
 
 void Class::releaseReference()
@@ -251,8 +303,8 @@ uint8_t* Class::createDefaultLayout() const
         const Definition& d = m_definitions[i];
         uint16_t typeIndex = typeIndexOf(d.typeKey);
         uint32_t size = typeOf(typeIndex).size();
-        if ((d.flags & kDefinitionArray) && (d.flags & kDefinitionInLayout) &&
-            fitsIn(d, size, m_layoutSize))
+        if ((d.flags & kDefinitionArray) && (d.flags & kDefinitionInLayout) && m_inLayout &&
+            m_inLayout[i])
         {
             auto* array = reinterpret_cast<AttributeArray*>(layout + d.offset);
             array->capacity = d.capacity;
@@ -294,6 +346,8 @@ void Class::copyLayout(const uint8_t* source, uint8_t* destination) const
         {
             auto* src = reinterpret_cast<AttributeArray*>(const_cast<uint8_t*>(from));
             auto* dst = reinterpret_cast<AttributeArray*>(to);
+            if (!checkLayoutArray(slot, const_cast<uint8_t*>(source), 0))
+                continue;
             if (src != dst)
                 std::memcpy(dst, src, sizeof(AttributeArray));
             uint32_t n = src->count <= src->capacity ? src->count : src->capacity;
@@ -316,6 +370,21 @@ void Class::copyLayout(const uint8_t* source, uint8_t* destination) const
             type.copyValue(to, from);
         }
     }
+}
+
+bool Class::checkLayoutArray(const AttributeSlot& slot, uint8_t* layout, Key collectionKey) const
+{
+    const Definition* d = findDefinition(slot.key);
+    auto* array = reinterpret_cast<AttributeArray*>(layout + slot.data);
+    uint32_t size = typeOf(slot.typeIndex).size();
+    if (d && array->elementSize == size && array->count <= array->capacity &&
+        array->capacity <= d->capacity &&
+        ((array->typeWord & kArrayAlignedBit) != 0) == (size >= 16))
+        return true;
+    warning("Array %08x%08x of collection %08x%08x does not match its class.", 0u, slot.key, 0u,
+            collectionKey);
+    array->init(uint16_t(size), 0, d ? d->capacity : 0, slot.typeIndex, size >= 16);
+    return false;
 }
 
 void Class::freeLayout(uint8_t* layout) const

@@ -21,7 +21,7 @@ class Class
 {
 public:
     // Registers itself with the current database. Definitions whose values would lie outside the
-    // layout are left out with a warning.
+    // layout, or share bytes with another value, are left out with a warning.
     Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData);
     virtual ~Class();
     Class(const Class&) = delete;
@@ -53,8 +53,13 @@ public:
     virtual void copyLayout(const uint8_t* source, uint8_t* destination) const;
     virtual void freeLayout(uint8_t* layout) const;
 
+    // Whether a layout array header agrees with its definition (element size, capacity, count);
+    // an unsound one is reset to an empty array of the definition's capacity (warned) and false.
+    bool checkLayoutArray(const AttributeSlot& slot, uint8_t* layout, Key collectionKey) const;
+
     Key key() const { return m_key; }
     uint16_t layoutSize() const { return m_layoutSize; }
+    uint32_t staticSize() const { return m_staticSize; }
     const AttributeTable& attributeTable() const { return m_attributes; }
     VaultOwner* owner() const { return m_owner; }
     void addReference() { m_references.fetch_add(1); }
@@ -76,6 +81,9 @@ private:
     VaultOwner* m_owner;
     uint8_t* m_staticData;
     uint32_t m_staticSize;
+    uint8_t* m_inLayout = nullptr; // per definition: 1 when its layout value is laid out
+
+    void markLayoutDefinitions();
 };
 
 } // namespace km::Attrib

@@ -121,15 +121,24 @@ Collection::Collection(const CollectionLoadData& data, VaultOwner* owner)
         const Definition* d = m_class ? m_class->findDefinition(e.key) : nullptr;
         // The slot must agree with the class: a defined attribute, the same array form, and a
         // layout or static offset that lies inside its block.
-        bool sound = d && ((flags & kSlotArray) != 0) == ((d->flags & kDefinitionArray) != 0);
+        bool sound = d && typeKey == d->typeKey &&
+                     ((flags & kSlotArray) != 0) == ((d->flags & kDefinitionArray) != 0);
+        uint32_t valueSize = d ? (d->size > typeOf(typeIndexOf(typeKey)).size()
+                                      ? d->size
+                                      : typeOf(typeIndexOf(typeKey)).size())
+                               : 0;
         if (sound && (flags & kSlotLayout))
-            sound = m_layout &&
-                    uint64_t(e.data) + ((flags & kSlotArray) ? sizeof(AttributeArray) : d->size) <=
-                        m_class->layoutSize();
+            sound =
+                m_layout && !((flags & kSlotArray) && (e.data & 3)) &&
+                uint64_t(e.data) + ((flags & kSlotArray) ? sizeof(AttributeArray) : valueSize) <=
+                    m_class->layoutSize();
         if (sound && (flags & kSlotStatic))
-            sound = m_class->staticData() != nullptr;
+            sound =
+                m_class->staticData() != nullptr && !((flags & kSlotArray) && (e.data & 3)) &&
+                uint64_t(e.data) + ((flags & kSlotArray) ? sizeof(AttributeArray) : valueSize) <=
+                    m_class->staticSize();
         if (sound && (flags & kSlotInline))
-            sound = !(flags & (kSlotArray | kSlotLayout | kSlotStatic)) && d->size <= 4;
+            sound = !(flags & (kSlotArray | kSlotLayout | kSlotStatic)) && valueSize <= 4;
         if (!sound)
         {
             warning("Attribute %08x%08x of collection %08x%08x does not match its class.", 0u,
@@ -142,6 +151,16 @@ Collection::Collection(const CollectionLoadData& data, VaultOwner* owner)
                 reinterpret_cast<const RelPtr<uint8_t>*>(&e.data)->get());
         m_table.insert(e.key, word, typeIndexOf(typeKey), flags);
     }
+    // Layout arrays from the image must stay inside the room their class gives them.
+    if (m_layout)
+    {
+        const AttributeTable& layoutTable = m_class->attributeTable();
+        for (uint32_t i = layoutTable.firstUsed(); i < layoutTable.size;
+             i = layoutTable.nextUsed(i))
+            if ((layoutTable.slots[i].flags & (kSlotLayout | kSlotArray)) ==
+                (kSlotLayout | kSlotArray))
+                m_class->checkLayoutArray(layoutTable.slots[i], m_layout, m_key);
+    }
     bool fromClass = false;
     for (Key k = firstKey(); k != 0; k = nextKey(k, fromClass))
     {
@@ -153,17 +172,6 @@ Collection::Collection(const CollectionLoadData& data, VaultOwner* owner)
         if (f.slot->flags & kSlotArray)
         {
             auto* array = static_cast<AttributeArray*>(value);
-            const Definition* d = m_class->findDefinition(k);
-            if ((f.slot->flags & kSlotLayout) && d &&
-                (array->elementSize != type.size() || array->count > array->capacity ||
-                 array->capacity > d->capacity))
-            {
-                // A layout array must stay inside the room its class gives it.
-                warning("Array %08x%08x of collection %08x%08x does not match its class.", 0u, k,
-                        0u, m_key);
-                array->init(uint16_t(type.size()), 0, d->capacity, f.slot->typeIndex,
-                            type.size() >= 16);
-            }
             array->setTypeIndex(f.slot->typeIndex);
             if ((f.slot->flags & kSlotConstruct) && type.constructs())
                 for (uint32_t e = 0; e < array->count; ++e)
@@ -303,7 +311,9 @@ bool Collection::addAttribute(Key key, uint32_t n)
             destroyArray(array, type, true);
         return inserted; // elements were constructed by createArray when the type constructs
     }
-    uint32_t s = d->size;
+    // The definition's size and the type's agree in sound data; the larger one keeps every copy
+    // of the type inside the block.
+    uint32_t s = d->size > type.size() ? d->size : type.size();
     if (s > 4)
     {
         value = allocate(s, "Attrib::attribute_data");
@@ -353,11 +363,18 @@ bool Collection::copyAttribute(Key key, const Collection& source)
         if (to.slot->flags & kSlotConstruct)
             type.copyValue(dst, src);
         else if (dst != src)
-            std::memmove(dst, src, source.elementSize(*from.slot, *from.in));
+        {
+            uint32_t n = source.elementSize(*from.slot, *from.in);
+            uint32_t room = (to.slot->flags & kSlotInline) ? uint32_t(sizeof(uintptr_t))
+                                                           : elementSize(*to.slot, *to.in);
+            std::memmove(dst, src, n < room ? n : room);
+        }
         return true;
     }
     auto* s = static_cast<AttributeArray*>(src);
     auto* t = static_cast<AttributeArray*>(dst);
+    if (!(from.slot->flags & kSlotArray) || s->elementSize != t->elementSize)
+        return false; // elements of another shape cannot be written into this array
     uint32_t n = s->count;
     if ((to.slot->flags & kSlotOwned) && t->capacity < n)
     {
@@ -391,7 +408,7 @@ void Collection::freeOwnValue(const AttributeSlot& slot, void* value)
     if (slot.flags & kSlotOwned)
     {
         const Definition* d = m_class ? m_class->findDefinition(slot.key) : nullptr;
-        release(value, d ? d->size : type.size());
+        release(value, d && d->size > type.size() ? d->size : type.size());
     }
 }
 

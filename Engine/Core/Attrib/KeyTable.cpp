@@ -207,6 +207,12 @@ bool AttributeTable::resize(uint32_t newSize)
         return false;
     AttributeSlot* old = slots;
     uint32_t oldSize = size;
+    const uint16_t oldCount = count, oldMaxProbe = maxProbe;
+    auto restoreCounts = [&]
+    {
+        count = oldCount;
+        maxProbe = oldMaxProbe;
+    };
     slots = fresh;
     size = uint16_t(newSize);
     count = 0;
@@ -223,9 +229,18 @@ bool AttributeTable::resize(uint32_t newSize)
             i = (i + 1) % size;
             ++steps;
         }
+        if (steps > 0xff)
+        {
+            // A probe length is a byte: such a key could not be found again. Keep the old array.
+            release(slots, newSize * sizeof(AttributeSlot));
+            slots = old;
+            size = uint16_t(oldSize);
+            restoreCounts();
+            return false;
+        }
         moveContent(slots[i], old[j]);
         if (steps > slots[h].probeLength)
-            slots[h].probeLength = uint8_t(steps > 0xff ? 0xff : steps);
+            slots[h].probeLength = uint8_t(steps);
         if (steps > maxProbe)
             maxProbe = uint16_t(steps);
         if (steps > kAttributeProbeLimit)
