@@ -99,7 +99,7 @@ void fillStatus(const struct stat& st, FileStatus& out)
     out.lastWriteTime =
         kUnixEpochAsFileTime + seconds * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
     out.isDirectory = S_ISDIR(st.st_mode);
-    out.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    out.isReadOnly = (st.st_mode & S_IWUSR) == 0;
     out.isLink = false;
 }
 
@@ -194,6 +194,8 @@ FileHandle fileOpen(const char* path, uint32_t access)
         flags |= O_EXCL;
     if (write && (access & FileAccess_Truncate))
         flags |= O_TRUNC;
+    if (write && (access & FileAccess_WriteThrough))
+        flags |= O_DSYNC;
     int fd;
     do
         fd = ::open(resolved, flags, 0666);
@@ -206,6 +208,8 @@ FileHandle fileOpen(const char* path, uint32_t access)
         ::close(fd);
         return failWith(kInvalidFile, EACCES);
     }
+    if (access & FileAccess_SequentialScan)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -384,6 +388,49 @@ bool createDirectory(const char* path)
 FileHandle standardOutput()
 {
     return STDOUT_FILENO;
+}
+
+bool fileRenameNoReplace(const char* from, const char* to)
+{
+    char source[kMaxPath];
+    char target[kMaxPath];
+    if (!resolveFilePath(from, source, sizeof(source)) ||
+        !resolveFilePath(to, target, sizeof(target)))
+        return failWith(false, ENAMETOOLONG);
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) != 0)
+        return failWith(false);
+    return true;
+}
+
+bool fileSetLastWriteTime(const char* path, uint64_t lastWriteTime)
+{
+    char resolved[kMaxPath];
+    if (!resolveFilePath(path, resolved, sizeof(resolved)))
+        return failWith(false, ENAMETOOLONG);
+    const int64_t units = int64_t(lastWriteTime - kUnixEpochAsFileTime);
+    int64_t seconds = units / 10000000;
+    int64_t rest = units % 10000000;
+    if (rest < 0)
+    {
+        rest += 10000000;
+        --seconds;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(seconds);
+    times[1].tv_nsec = long(rest * 100);
+    return ::utimensat(AT_FDCWD, resolved, times, 0) == 0 || failWith(false);
+}
+
+bool fileSetReadOnly(const char* path, bool readOnly)
+{
+    char resolved[kMaxPath];
+    struct stat st;
+    if (!resolveFilePath(path, resolved, sizeof(resolved)) || ::stat(resolved, &st) != 0)
+        return failWith(false);
+    const mode_t mode = readOnly ? (st.st_mode & ~mode_t(S_IWUSR)) : (st.st_mode | S_IWUSR);
+    return ::chmod(resolved, mode & 07777) == 0 || failWith(false);
 }
 
 } // namespace Platform

@@ -30,6 +30,10 @@ enum FileAccess : uint32_t
     FileAccess_Truncate = 1u << 3,
     // With FileAccess_Create: fails when the file already exists.
     FileAccess_Exclusive = 1u << 4,
+    // Hints that the file is read from start to end.
+    FileAccess_SequentialScan = 1u << 5,
+    // Writes reach the device before they return.
+    FileAccess_WriteThrough = 1u << 6,
 };
 
 enum FileSeekOrigin : uint32_t
@@ -44,7 +48,7 @@ struct FileStatus
     uint64_t size;
     uint64_t lastWriteTime; // 100 ns units since 1601-01-01 UTC
     bool isDirectory;
-    bool isReadOnly; // no write permission bit is set
+    bool isReadOnly; // the owner write permission bit is clear
     bool isLink;     // only from fileLinkStatus: the path is a symbolic link
 };
 
@@ -82,6 +86,12 @@ bool removeDirectory(const char* path);
 // Renames a file or directory; an existing file at the destination is replaced.
 bool fileRename(const char* from, const char* to);
 
+// Renames a file or directory; fails when anything exists at the target.
+bool fileRenameNoReplace(const char* from, const char* to);
+// Sets the last-write time (100 ns units since 1601-01-01 UTC).
+bool fileSetLastWriteTime(const char* path, uint64_t lastWriteTime);
+// Sets or clears read-only: clears or sets the owner write permission bit.
+bool fileSetReadOnly(const char* path, bool readOnly);
 // The calling thread's last file error, in the system error numbering callers report: 2 file not
 // found, 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 80 file
 // exists, 87 invalid parameter, 112 disk full, 206 name too long, 31 any other failure. Set by

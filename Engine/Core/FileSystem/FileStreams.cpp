@@ -111,7 +111,7 @@ void FileOutBuffer::flush()
 bool fileExists(const char* path)
 {
     FileInfo info;
-    return getFileInfo(path, info, 0) && !(info.attributes & FileAttribute_Directory);
+    return getFileInfo(path, info, 0) && !(info.flags & FileInfo_Directory);
 }
 
 bool isWritablePath(const char* path)
@@ -119,7 +119,7 @@ bool isWritablePath(const char* path)
     FileInfo info;
     if (!getFileInfo(path, info, 0))
         return true;
-    return !(info.attributes & (FileAttribute_Directory | FileAttribute_ReadOnly));
+    return !(info.flags & (FileInfo_Directory | FileInfo_ReadOnly));
 }
 
 Stream* openTraceFileStream(const char* path)

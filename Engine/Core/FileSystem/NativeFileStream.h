@@ -32,4 +32,7 @@ private:
     bool m_forceFlush;
 };
 
+// The native file that the native file system's open hands out.
+using NativeFile = NativeFileStream;
+
 } // namespace km

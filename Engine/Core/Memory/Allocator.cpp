@@ -10,6 +10,17 @@
 namespace km
 {
 
+uint32_t normaliseAlignment(uint32_t alignment)
+{
+    if (alignment <= 1)
+        return 1;
+    if ((alignment & (alignment - 1)) == 0)
+        return alignment;
+    if (alignment > 0x80000000u)
+        return 0x80000000u;
+    return 1u << (32 - __builtin_clz(alignment));
+}
+
 constinit NullAllocator g_nullAllocator;
 
 const char* Allocator::getName() const

@@ -27,6 +27,10 @@ enum AllocatorFlags : uint32_t
     AllocatorFlags_NoFree = 1u << 1,
 };
 
+// The alignment an allocator works with: 0 and 1 act as 1, other non-powers of two round up to
+// the next power of two (at most 2^31).
+uint32_t normaliseAlignment(uint32_t alignment);
+
 class Allocator
 {
 public:

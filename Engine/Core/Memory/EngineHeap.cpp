@@ -64,7 +64,6 @@ public:
     void flushThreadCache() override { g_smallBlockHeap->FlushThreadCache(); }
 };
 
-detail::StaticStorage<ThreadCachedSmallBlockAllocator> s_smallBlockHeapStorage;
 detail::StaticStorage<SmallBlockHeapListener> s_smallBlockListener;
 detail::StaticStorage<DefaultHeapAllocator> s_defaultHeap;
 detail::StaticStorage<HeapAllocator> s_serverHeap;
@@ -134,7 +133,7 @@ void startDefaultHeap()
     }
     createGeneralHeap();
 
-    ThreadCachedSmallBlockAllocator* heap = s_smallBlockHeapStorage.construct();
+    ThreadCachedSmallBlockAllocator* heap = &g_smallBlockHeapObject;
     g_smallBlockHeap = heap;
     size_t reserve =
         __smallblockReservedSize ? __smallblockReservedSize() : kDefaultSmallBlockReserve;
@@ -195,6 +194,9 @@ void roundToPages(void*& address, size_t& size)
 
 } // namespace
 
+// Constant-initialised and trivially destructible: inert (serving nothing, owning no block) until
+// start-up initialises it, and never torn down.
+constinit ThreadCachedSmallBlockAllocator g_smallBlockHeapObject;
 constinit ThreadCachedSmallBlockAllocator* g_smallBlockHeap = nullptr;
 
 constinit Allocator& g_defaultAllocator = s_defaultHeap.m_value;

@@ -81,6 +81,10 @@ void defaultHeapFree(void* block, uint32_t size);
 // ---- Small-block heap ------------------------------------------------------------------------
 
 extern Qv::Allocator::ThreadCachedSmallBlockAllocator* g_smallBlockHeap;
+// The object g_smallBlockHeap points to once memory has started (never without KM_SYSTEM_HEAP).
+// Before that it serves nothing and owns nothing, so the global operators may try it first
+// without loading the pointer.
+extern Qv::Allocator::ThreadCachedSmallBlockAllocator g_smallBlockHeapObject;
 bool smallBlockHeapTrimming();
 uint64_t smallBlockHeapUsedBytes();
 

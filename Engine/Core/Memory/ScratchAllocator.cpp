@@ -72,17 +72,6 @@ void registerListenerOnce()
     (void)s_registered;
 }
 
-uint32_t normaliseAlignment(uint32_t alignment)
-{
-    if (alignment <= 1)
-        return 1;
-    if ((alignment & (alignment - 1)) == 0)
-        return alignment;
-    if (alignment > 0x80000000u)
-        return 0x80000000u;
-    return 1u << (32 - __builtin_clz(alignment));
-}
-
 // Allocates a pool of blocks; null array and false when the heap cannot supply it.
 bool allocatePool(uint32_t blockCount, uint32_t blockSize, ScratchPool& out)
 {

@@ -20,29 +20,10 @@ namespace Qv
 namespace Allocator
 {
 
-struct ThreadCachedSmallBlockAllocator::ThreadCache
+namespace detail
 {
-    std::atomic<uint32_t> spin;   // 0 free, 1 held
-    std::atomic<uint32_t> exited; // set by the thread-exit hook
-    uint32_t threadId;
-    uint32_t reserved;
-    ThreadCache* next;            // next cache of the allocator's list
-    uint32_t* marksTails;         // [0, 19) marks, [19, 38) tails: one block of its own
-    uint32_t heads[kClassCount];  // most recently cached block first; 0 for an empty list
-    uint32_t counts[kClassCount]; // blocks on each list
-
-    void Lock()
-    {
-        uint32_t expected = 0;
-        while (!spin.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
-        {
-            expected = 0;
-            Platform::yieldThread();
-        }
-    }
-    void Unlock() { spin.store(0, std::memory_order_release); }
-};
+constinit thread_local ThreadCacheSlot t_threadCacheSlots[kMaxThreadCachedAllocators] = {};
+} // namespace detail
 
 namespace
 {
@@ -50,14 +31,7 @@ namespace
 constexpr uint32_t kListLockSpinCount = 1000;
 constexpr uint32_t kMarksTailsBytes = 2 * SmallBlockAllocator::kClassCount * sizeof(uint32_t);
 
-struct TlsSlot
-{
-    uint64_t generation;
-    void* cache;
-};
-
-// Plain data only: readable until the very end of a thread's exit.
-thread_local TlsSlot t_slots[ThreadCachedSmallBlockAllocator::kMaxInstances];
+using TlsSlot = detail::ThreadCacheSlot;
 // Set once the thread-exit hook has run: later calls on this thread make no cache.
 thread_local bool t_exited = false;
 
@@ -79,18 +53,6 @@ void UnlockRegistry()
     s_registryLock.store(0, std::memory_order_release);
 }
 
-inline uint32_t LoadLink(const void* block)
-{
-    uint32_t link;
-    memcpy(&link, block, sizeof(link));
-    return link;
-}
-
-inline void StoreLink(void* block, uint32_t link)
-{
-    memcpy(block, &link, sizeof(link));
-}
-
 } // namespace
 
 // The thread-exit hook: marks the exiting thread's caches so that the next reclaim frees them.
@@ -101,8 +63,8 @@ struct ThreadCacheExitHook
         t_exited = true;
         for (uint32_t slot = 0; slot < ThreadCachedSmallBlockAllocator::kMaxInstances; ++slot)
         {
-            TlsSlot entry = t_slots[slot];
-            t_slots[slot] = TlsSlot{0, nullptr};
+            TlsSlot entry = detail::t_threadCacheSlots[slot];
+            detail::t_threadCacheSlots[slot] = TlsSlot{0, nullptr};
             if (!entry.cache)
                 continue;
             LockRegistry();
@@ -165,6 +127,8 @@ bool ThreadCachedSmallBlockAllocator::Init(void* rangeStart, uint32_t rangeSize)
     m_internalBytes.store(lockClass, std::memory_order_relaxed);
     m_caches = nullptr;
     m_trimming.store(false, std::memory_order_relaxed);
+    m_returnedBytes.store(0, std::memory_order_relaxed);
+    m_reclaimGate.store(0, std::memory_order_relaxed);
     m_slot = slot;
     m_generation = generation;
     return true;
@@ -187,17 +151,12 @@ void ThreadCachedSmallBlockAllocator::Shutdown()
         cache = next;
     }
     m_caches = nullptr;
+    DrainTransfer();
     Platform::CriticalSection* lock = m_listLock;
     m_listLock = nullptr;
     lock->~CriticalSection();
     m_internalBytes.fetch_sub(m_smallBlock.Release(lock), std::memory_order_relaxed);
     m_smallBlock.Shutdown();
-}
-
-ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CurrentCache() const
-{
-    const TlsSlot& slot = t_slots[m_slot];
-    return slot.generation == m_generation ? static_cast<ThreadCache*>(slot.cache) : nullptr;
 }
 
 ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::CreateCache()
@@ -230,7 +189,7 @@ ThreadCachedSmallBlockAllocator::ThreadCache* ThreadCachedSmallBlockAllocator::C
     m_caches = cache;
     m_listLock->leave();
 
-    t_slots[m_slot] = TlsSlot{m_generation, cache};
+    detail::t_threadCacheSlots[m_slot] = TlsSlot{m_generation, cache};
     return cache;
 }
 
@@ -243,12 +202,16 @@ void ThreadCachedSmallBlockAllocator::FlushCache(ThreadCache& cache)
         if (cache.heads[i])
             m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
                                       m_smallBlock.BlockAtOffset(cache.heads[i]),
-                                      m_smallBlock.BlockAtOffset(tails[i]), cache.counts[i]);
+                                      m_smallBlock.BlockAtOffset(tails[i]),
+                                      cache.counts[i].load(std::memory_order_relaxed));
         cache.heads[i] = 0;
         tails[i] = 0;
         marks[i] = 0;
-        cache.counts[i] = 0;
+        cache.counts[i].store(0, std::memory_order_relaxed);
     }
+    if (cache.bytes != 0)
+        m_returnedBytes.fetch_add(cache.bytes, std::memory_order_relaxed);
+    cache.bytes = 0;
 }
 
 void ThreadCachedSmallBlockAllocator::FreeCache(ThreadCache& cache)
@@ -259,61 +222,116 @@ void ThreadCachedSmallBlockAllocator::FreeCache(ThreadCache& cache)
     m_internalBytes.fetch_sub(freed, std::memory_order_relaxed);
 }
 
-void* ThreadCachedSmallBlockAllocator::Allocate(size_t size, size_t alignment,
-                                                uint32_t* outClassSize)
+ThreadCachedSmallBlockAllocator::ThreadCache*
+ThreadCachedSmallBlockAllocator::HonourFlushRequest(ThreadCache* cache)
 {
-    const uint32_t classSize = SmallBlockAllocator::RoundedClassSize(size, alignment);
-    if (classSize == 0)
-        return nullptr;
+    if (cache->flushRequest.load(std::memory_order_relaxed) != 0)
+    {
+        cache->flushRequest.store(0, std::memory_order_relaxed);
+        FlushCache(*cache);
+    }
+    return cache;
+}
+
+bool ThreadCachedSmallBlockAllocator::ReclaimPagesForRefill(ThreadCache& cache)
+{
+    // The range has no page left for the class, but pages may lie wholly free in other classes'
+    // pools or in this thread's cache. A range that is really full must not cost a walk of the
+    // pools per request: after a walk that found nothing, the next one waits until the caches
+    // have given back a page's worth of blocks, or an eighth of what the pools held then, so
+    // that walking stays proportional to the bytes given back.
+    FlushCache(cache);
+    if (m_returnedBytes.load(std::memory_order_relaxed) <
+        m_reclaimGate.load(std::memory_order_relaxed))
+        return false;
+    // Other threads' cached blocks come back when they next allocate or release.
+    m_listLock->enter();
+    for (ThreadCache* other = m_caches; other; other = other->next)
+        if (other != &cache)
+            other->flushRequest.store(1, std::memory_order_relaxed);
+    m_listLock->leave();
+    DrainTransfer();
+    m_smallBlock.ReleaseEmptyPages();
+    return true;
+}
+
+void ThreadCachedSmallBlockAllocator::CloseReclaimGate()
+{
+    const uint64_t pools = m_smallBlock.FreeBytes() / 8;
+    m_reclaimGate.store(
+        m_returnedBytes.load(std::memory_order_relaxed) +
+            (pools > SmallBlockAllocator::kPageBytes ? pools : SmallBlockAllocator::kPageBytes),
+        std::memory_order_relaxed);
+}
+
+void* ThreadCachedSmallBlockAllocator::AllocateSlow(uint32_t classSize, uint32_t* outClassSize)
+{
     ThreadCache* cache = CurrentCache();
     if (!cache && !(cache = CreateCache()))
         return nullptr;
+    HonourFlushRequest(cache);
     const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
 
-    cache->Lock();
     uint32_t head = cache->heads[index];
+    uint32_t count = cache->counts[index].load(std::memory_order_relaxed);
     if (head == 0)
     {
         uint32_t got = 0;
         void* last = nullptr;
-        void* first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
-        if (!first)
+        void* first = nullptr;
+        uint32_t chainFirst = 0;
+        uint32_t chainLast = 0;
+        if (PopTransfer(index, chainFirst, chainLast, got))
         {
-            cache->Unlock();
-            return nullptr;
+            first = m_smallBlock.BlockAtOffset(chainFirst);
+            last = m_smallBlock.BlockAtOffset(chainLast);
         }
+        else
+            first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+        if (!first && ReclaimPagesForRefill(*cache))
+        {
+            first = m_smallBlock.AllocateBatch(classSize, m_batch[index], &got, &last);
+            if (first)
+                m_reclaimGate.store(0, std::memory_order_relaxed);
+            else
+                CloseReclaimGate();
+        }
+        if (!first)
+            return nullptr;
         head = m_smallBlock.OffsetOf(first);
         cache->marksTails[kClassCount + index] = m_smallBlock.OffsetOf(last);
-        cache->counts[index] += got;
+        count += got;
+        cache->bytes += uint64_t(got) * classSize;
     }
     void* block = m_smallBlock.BlockAtOffset(head);
     cache->heads[index] = LoadLink(block);
-    --cache->counts[index];
-    cache->Unlock();
+    cache->counts[index].store(count - 1, std::memory_order_relaxed);
+    cache->bytes -= classSize;
     if (outClassSize)
         *outClassSize = classSize;
     return block;
 }
 
-uint32_t ThreadCachedSmallBlockAllocator::Release(void* block)
+uint32_t ThreadCachedSmallBlockAllocator::ReleaseSlow(void* block, uint32_t classSize)
 {
-    const uint32_t classSize = m_smallBlock.ClassSizeOf(block);
-    if (classSize == 0)
-        return 0;
     ThreadCache* cache = CurrentCache();
     if (!cache && !(cache = CreateCache()))
+    {
+        m_returnedBytes.fetch_add(classSize, std::memory_order_relaxed);
         return m_smallBlock.Release(block);
+    }
+    HonourFlushRequest(cache);
     const uint32_t index = SmallBlockAllocator::ClassIndex(classSize);
     const uint32_t offset = m_smallBlock.OffsetOf(block);
 
-    cache->Lock();
     uint32_t* marks = cache->marksTails;
     uint32_t* tails = marks + kClassCount;
     if (cache->heads[index] == 0)
         tails[index] = offset;
     StoreLink(block, cache->heads[index]);
     cache->heads[index] = offset;
-    const uint32_t count = ++cache->counts[index];
+    uint32_t count = cache->counts[index].load(std::memory_order_relaxed) + 1;
+    cache->bytes += classSize;
     const uint32_t limit = m_limit[index];
     if (count == limit)
     {
@@ -329,10 +347,139 @@ uint32_t ThreadCachedSmallBlockAllocator::Release(void* block)
         StoreLink(mark, 0);
         tails[index] = marks[index];
         marks[index] = LoadLink(block);
-        cache->counts[index] = limit + 1;
+        count = limit + 1;
+        cache->bytes -= uint64_t(limit - 1) * classSize;
+        m_returnedBytes.fetch_add(uint64_t(limit - 1) * classSize, std::memory_order_relaxed);
     }
-    cache->Unlock();
+    cache->counts[index].store(count, std::memory_order_relaxed);
+    if (cache->bytes > kThreadCacheBudget)
+        FlushCacheOverBudget(*cache);
     return classSize;
+}
+
+namespace
+{
+
+void LockTransferSlots(std::atomic<uint32_t>& lock)
+{
+    while (lock.exchange(1, std::memory_order_acquire) != 0)
+        while (lock.load(std::memory_order_relaxed) != 0)
+            Platform::yieldThread();
+}
+
+} // namespace
+
+void ThreadCachedSmallBlockAllocator::PushTransfer(uint32_t index, uint32_t first, uint32_t last,
+                                                   uint32_t count)
+{
+    TransferSlots& slots = m_transfer[index];
+    LockTransferSlots(slots.lock);
+    const uint32_t used = slots.used.load(std::memory_order_relaxed);
+    if (used < kTransferChains)
+    {
+        slots.chains[used] = TransferChain{first, last, count};
+        slots.used.store(used + 1, std::memory_order_relaxed);
+        slots.lock.store(0, std::memory_order_release);
+        return;
+    }
+    slots.lock.store(0, std::memory_order_release);
+    m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(index),
+                              m_smallBlock.BlockAtOffset(first), m_smallBlock.BlockAtOffset(last),
+                              count);
+}
+
+bool ThreadCachedSmallBlockAllocator::PopTransfer(uint32_t index, uint32_t& first, uint32_t& last,
+                                                  uint32_t& count)
+{
+    TransferSlots& slots = m_transfer[index];
+    // Unlocked peek: empty slots are the common case of a refill.
+    if (slots.used.load(std::memory_order_relaxed) == 0)
+        return false;
+    LockTransferSlots(slots.lock);
+    const uint32_t used = slots.used.load(std::memory_order_relaxed);
+    const bool found = used != 0;
+    if (found)
+    {
+        slots.used.store(used - 1, std::memory_order_relaxed);
+        const TransferChain chain = slots.chains[used - 1];
+        first = chain.first;
+        last = chain.last;
+        count = chain.count;
+    }
+    slots.lock.store(0, std::memory_order_release);
+    return found;
+}
+
+void ThreadCachedSmallBlockAllocator::DrainTransfer()
+{
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        TransferSlots& slots = m_transfer[i];
+        if (slots.used.load(std::memory_order_relaxed) == 0)
+            continue;
+        LockTransferSlots(slots.lock);
+        const uint32_t used = slots.used.load(std::memory_order_relaxed);
+        for (uint32_t k = 0; k < used; ++k)
+            m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
+                                      m_smallBlock.BlockAtOffset(slots.chains[k].first),
+                                      m_smallBlock.BlockAtOffset(slots.chains[k].last),
+                                      slots.chains[k].count);
+        slots.used.store(0, std::memory_order_relaxed);
+        slots.lock.store(0, std::memory_order_release);
+    }
+}
+
+uint64_t ThreadCachedSmallBlockAllocator::TransferBytes() const
+{
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        TransferSlots& slots = m_transfer[i];
+        LockTransferSlots(slots.lock);
+        const uint32_t used = slots.used.load(std::memory_order_relaxed);
+        for (uint32_t k = 0; k < used; ++k)
+            bytes += uint64_t(slots.chains[k].count) * SmallBlockAllocator::ClassSize(i);
+        slots.lock.store(0, std::memory_order_release);
+    }
+    return bytes;
+}
+
+void ThreadCachedSmallBlockAllocator::FlushCacheOverBudget(ThreadCache& cache)
+{
+    uint32_t* marks = cache.marksTails;
+    uint32_t* tails = marks + kClassCount;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        uint32_t head = cache.heads[i];
+        if (head == 0)
+            continue;
+        const uint32_t count = cache.counts[i].load(std::memory_order_relaxed);
+        const uint32_t limit = m_limit[i];
+        if (count < limit)
+        {
+            PushTransfer(i, head, tails[i], count);
+        }
+        else
+        {
+            // The mark has exactly limit - 1 blocks behind it: cut there.
+            void* mark = m_smallBlock.BlockAtOffset(marks[i]);
+            PushTransfer(i, LoadLink(mark), tails[i], limit - 1);
+            StoreLink(mark, 0);
+            const uint32_t front = count - (limit - 1);
+            if (front < limit)
+                PushTransfer(i, head, marks[i], front);
+            else
+                m_smallBlock.ReleaseChain(SmallBlockAllocator::ClassSize(i),
+                                          m_smallBlock.BlockAtOffset(head),
+                                          m_smallBlock.BlockAtOffset(marks[i]), front);
+        }
+        cache.heads[i] = 0;
+        tails[i] = 0;
+        marks[i] = 0;
+        cache.counts[i].store(0, std::memory_order_relaxed);
+    }
+    m_returnedBytes.fetch_add(cache.bytes, std::memory_order_relaxed);
+    cache.bytes = 0;
 }
 
 void ThreadCachedSmallBlockAllocator::FlushThreadCache()
@@ -340,9 +487,8 @@ void ThreadCachedSmallBlockAllocator::FlushThreadCache()
     ThreadCache* cache = CurrentCache();
     if (!cache)
         return;
-    cache->Lock();
+    cache->flushRequest.store(0, std::memory_order_relaxed);
     FlushCache(*cache);
-    cache->Unlock();
 }
 
 void ThreadCachedSmallBlockAllocator::ReclaimExitedThreads()
@@ -370,17 +516,18 @@ void ThreadCachedSmallBlockAllocator::Trim()
     if (!m_listLock)
         return;
     ReclaimExitedThreads();
+    ThreadCache* mine = CurrentCache();
+    if (mine)
+        FlushThreadCache();
     m_listLock->enter();
+    // Other live caches belong to running threads: they flush themselves on their next use.
     for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-    {
-        cache->Lock();
-        FlushCache(*cache);
-    }
+        if (cache != mine)
+            cache->flushRequest.store(1, std::memory_order_relaxed);
+    DrainTransfer();
     m_trimming.store(true, std::memory_order_relaxed);
     m_smallBlock.ReleaseEmptyPages();
     m_trimming.store(false, std::memory_order_relaxed);
-    for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-        cache->Unlock();
     m_listLock->leave();
 }
 
@@ -391,14 +538,11 @@ uint64_t ThreadCachedSmallBlockAllocator::CachedBytes() const
     uint64_t bytes = 0;
     m_listLock->enter();
     for (ThreadCache* cache = m_caches; cache; cache = cache->next)
-    {
-        cache->Lock();
         for (uint32_t i = 0; i < kClassCount; ++i)
-            bytes += uint64_t(cache->counts[i]) * SmallBlockAllocator::ClassSize(i);
-        cache->Unlock();
-    }
+            bytes += uint64_t(cache->counts[i].load(std::memory_order_relaxed)) *
+                     SmallBlockAllocator::ClassSize(i);
     m_listLock->leave();
-    return bytes;
+    return bytes + TransferBytes();
 }
 
 uint64_t ThreadCachedSmallBlockAllocator::InUseBytes() const
@@ -425,10 +569,8 @@ uint32_t ThreadCachedSmallBlockAllocator::ThreadCachedCount(uint32_t classSize) 
     ThreadCache* cache = CurrentCache();
     if (!cache || !SmallBlockAllocator::IsClassSize(classSize))
         return 0;
-    cache->Lock();
-    const uint32_t count = cache->counts[SmallBlockAllocator::ClassIndex(classSize)];
-    cache->Unlock();
-    return count;
+    return cache->counts[SmallBlockAllocator::ClassIndex(classSize)].load(
+        std::memory_order_relaxed);
 }
 
 } // namespace Allocator

@@ -127,6 +127,38 @@ TEST(PlatformFile, ExclusiveCreateSizeAndErrors)
     EXPECT_EQ(std::string(out), "/tmp");
 }
 
+TEST(PlatformFile, RenameWithoutReplacingTimesAndReadOnly)
+{
+    FileDir dir;
+    using namespace Platform;
+    const std::string a = dir.file("a.txt");
+    const std::string b = dir.file("b.txt");
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    EXPECT_FALSE(fileRenameNoReplace(a.c_str(), b.c_str())); // the target exists
+    EXPECT_EQ(fileLastError(), 80u);
+    EXPECT_TRUE(fileRenameNoReplace(a.c_str(), dir.file("c.txt").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(a));
+
+    const uint64_t time = 116444736000000000ull + 1000000000ull * 10000000ull + 1234500;
+    ASSERT_TRUE(fileSetLastWriteTime(b.c_str(), time));
+    FileStatus status{};
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_EQ(status.lastWriteTime, time);
+
+    // Read-only is the owner write bit alone.
+    ASSERT_TRUE(fileSetReadOnly(b.c_str(), true));
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_TRUE(status.isReadOnly);
+    std::filesystem::permissions(b, std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_TRUE(status.isReadOnly);
+    ASSERT_TRUE(fileSetReadOnly(b.c_str(), false));
+    ASSERT_TRUE(fileStatus(b.c_str(), status));
+    EXPECT_FALSE(status.isReadOnly);
+}
+
 TEST(PlatformFile, PositionedWritesRenameAndDirectories)
 {
     FileDir dir;

@@ -137,7 +137,10 @@ TEST(FileOutBuffer, ReplaceOrAppend)
     FileOutBuffer closed;
     EXPECT_FALSE(closed.isOpen());
     EXPECT_EQ(closed.write("a", 1), -1);
-    EXPECT_FALSE(closed.open((dir.file("no/such/dir/f.txt")).c_str(), true, true));
+    // Missing parent folders are created; a parent that is a file cannot be.
+    EXPECT_FALSE(closed.open((dir.file("log.txt/such/dir/f.txt")).c_str(), true, true));
+    FileOutBuffer created;
+    EXPECT_TRUE(created.open((dir.file("no/such/dir/f.txt")).c_str(), true, true));
 }
 
 TEST(FileQueries, ExistsAndWritable)

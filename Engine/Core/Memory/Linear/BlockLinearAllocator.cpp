@@ -15,17 +15,6 @@ namespace
 
 constexpr uint64_t kHeaderSize = sizeof(BlockLinearAllocator::BlockHeader);
 
-uint32_t normaliseAlignment(uint32_t alignment)
-{
-    if (alignment <= 1)
-        return 1;
-    if ((alignment & (alignment - 1)) == 0)
-        return alignment;
-    if (alignment > 0x80000000u)
-        return 0x80000000u;
-    return 1u << (32 - __builtin_clz(alignment));
-}
-
 } // namespace
 
 void BlockLinearAllocator::init(uint32_t blockSize, Allocator* parent)

@@ -63,7 +63,7 @@ public:
     // A NUL-terminated, 4-aligned copy; null for a null text or when no block can be had.
     char* copyText(const char* text);
     char* copyText(const char* text, uint32_t length);
-    // Any string with data() and size() (the engine String, std::string, ...).
+    // Any string with data() and size() (the engine String, CString, ...).
     template <class StringLike>
     requires requires(const StringLike& s)
     {

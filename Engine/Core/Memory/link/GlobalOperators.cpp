@@ -5,6 +5,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/GlobalNew.h"
 #include "Engine/Core/Memory/PageTable.h"
+#include "External/Qv/Allocator/ThreadCachedSmallBlockAllocator.h"
 #include "Platform/System/System.h"
 
 #include <cstdlib>
@@ -15,9 +16,23 @@ namespace km
 namespace
 {
 
+// The small-block heap's inline fast path first (the same call the default heap makes first),
+// then the full default-heap entry point.
+inline void* allocFast(size_t size, size_t alignment)
+{
+    if (!kSystemHeap && alignment != 0 && !g_smallBlockHeapObject.Trimming()) [[likely]]
+    {
+        uint32_t classSize = 0;
+        if (void* block =
+                g_smallBlockHeapObject.Allocate(size < 4 ? 4 : size, alignment, &classSize))
+            return block;
+    }
+    return engineAllocAligned(size, alignment);
+}
+
 void* allocOrStop(size_t size, size_t alignment)
 {
-    void* block = engineAllocAligned(size, alignment);
+    void* block = allocFast(size, alignment);
     if (!block) [[unlikely]]
         Platform::fatal("out of memory: %zu bytes (alignment %zu)", size, alignment);
     return block;
@@ -33,6 +48,10 @@ __attribute__((constructor(101))) void startMemoryFirst()
 void globalRelease(void* block)
 {
     if (!block)
+        return;
+    // The small-block range is registered as general-heap pages as a whole, so a block inside it
+    // needs no page-table walk: one compare and the page's class load in Release.
+    if (!kSystemHeap && g_smallBlockHeapObject.Release(block) != 0) [[likely]]
         return;
     uintptr_t owner = 0;
     switch (allocatorKindOfPointer(block, owner))
@@ -77,19 +96,19 @@ void* operator new[](size_t size, std::align_val_t alignment)
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, 4);
+    return km::allocFast(size, 4);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, 4);
+    return km::allocFast(size, 4);
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, size_t(alignment));
+    return km::allocFast(size, size_t(alignment));
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return km::engineAllocAligned(size, size_t(alignment));
+    return km::allocFast(size, size_t(alignment));
 }
 void* operator new[](size_t size, const char*, int, unsigned, const char*, int)
 {

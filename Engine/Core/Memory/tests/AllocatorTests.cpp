@@ -270,3 +270,27 @@ TEST(Allocator, AllocatedBuffer)
     buffer.release();
     EXPECT_EQ(a.m_frees.size(), 1u);
 }
+
+TEST(Allocator, NormaliseAlignmentTable)
+{
+    struct Case
+    {
+        uint32_t alignment;
+        uint32_t expected;
+    };
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {2, 2},
+                          {3, 4},
+                          {5, 8},
+                          {16, 16},
+                          {17, 32},
+                          {4095, 4096},
+                          {65536, 65536},
+                          {0x40000001u, 0x80000000u},
+                          {0x80000000u, 0x80000000u},
+                          {0x80000001u, 0x80000000u},
+                          {0xFFFFFFFFu, 0x80000000u}};
+    for (const Case& c : cases)
+        EXPECT_EQ(km::normaliseAlignment(c.alignment), c.expected) << c.alignment;
+}

@@ -312,21 +312,46 @@ TEST(GlobalNew, StaticHeapsLiveInTheProgramImage)
 
 TEST(GlobalNew, BlocksMoveBetweenThreads)
 {
+    // Blocks made on one thread are released on another: the consumer sees the producer's bytes,
+    // and once it has released them the heap counts none of them as in use any more.
+    constexpr int kBlocks = 2000;
     std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    const uint64_t inUseBefore = smallBlockHeapUsedBytes();
     std::thread producer(
         [&]
         {
-            for (int i = 0; i < 2000; ++i)
-                blocks.push_back(::operator new(size_t(8 + i % 300)));
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                const size_t size = size_t(8 + i % 300);
+                void* p = ::operator new(size);
+                std::memset(p, i & 0xFF, size);
+                blocks.push_back(p);
+            }
         });
     producer.join();
+    ASSERT_EQ(blocks.size(), size_t(kBlocks));
+    int intact = 0;
     std::thread consumer(
         [&]
         {
-            for (void* p : blocks)
-                ::operator delete(p);
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                const size_t size = size_t(8 + i % 300);
+                const unsigned char* bytes = static_cast<const unsigned char*>(blocks[i]);
+                bool same = true;
+                for (size_t k = 0; k < size; ++k)
+                    same = same && bytes[k] == (i & 0xFF);
+                intact += same ? 1 : 0;
+                ::operator delete(blocks[i]);
+            }
         });
     consumer.join();
+    EXPECT_EQ(intact, kBlocks);
+    if (!kSystemHeap)
+    {
+        EXPECT_EQ(smallBlockHeapUsedBytes(), inUseBefore);
+    }
 }
 
 // ---- Engine heap functions ---------------------------------------------------------------
@@ -558,14 +583,39 @@ TEST(HeapListeners, DefaultBodies)
 
 TEST(HeapListeners, TrimmingTheRealHeapsKeepsThemWorking)
 {
+    // A trim after a burst of small blocks gives the burst's pages back, keeps the caller's
+    // cache empty, and the heaps go on serving every size afterwards.
+    const uint64_t inUseBefore = smallBlockHeapUsedBytes();
     std::vector<void*> blocks;
+    blocks.reserve(5000);
     for (int i = 0; i < 5000; ++i)
         blocks.push_back(::operator new(size_t(16 + i % 200)));
+    const uint64_t pagesAtPeak = kSystemHeap ? 0 : g_smallBlockHeap->UsedPageBytes();
     for (void* p : blocks)
         ::operator delete(p);
     trimAllHeaps();
-    void* p = ::operator new(100);
-    ::operator delete(p);
+    if (!kSystemHeap)
+    {
+        EXPECT_EQ(smallBlockHeapUsedBytes(), inUseBefore);
+        EXPECT_LT(g_smallBlockHeap->UsedPageBytes(), pagesAtPeak);
+        for (uint32_t i = 0; i < Qv::Allocator::SmallBlockAllocator::kClassCount; ++i)
+            EXPECT_EQ(g_smallBlockHeap->ThreadCachedCount(
+                          Qv::Allocator::SmallBlockAllocator::ClassSize(i)),
+                      0u);
+    }
+    for (size_t size : {size_t(1), size_t(100), size_t(256), size_t(4000), size_t(200000)})
+    {
+        unsigned char* p = static_cast<unsigned char*>(::operator new(size));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, size);
+        EXPECT_EQ(p[0], 0x5A);
+        EXPECT_EQ(p[size - 1], 0x5A);
+        if (!kSystemHeap)
+        {
+            EXPECT_EQ(g_smallBlockHeap->Contains(p), size <= 256) << size;
+        }
+        ::operator delete(p);
+    }
 }
 
 // ---- Adapters and job memory -----------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The start-up services: the language lists from the "Core" settings or from the localisation
 // folders, and the one-time draw of the object-identifier generator's system random words.
+#include "Engine/Core/FileSystem/NativeFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Serialization/DbObjectId.h"
 #include "Engine/Core/Services/PlatformServices.h"
@@ -81,7 +82,7 @@ TEST(StartupLanguages, FromTheLocalisationFolders)
 
     NativeFileSystem native(root.string().c_str());
     VirtualFileSystem& vfs = getVirtualFileSystem();
-    ASSERT_TRUE(vfs.mount("/native_data", &native, false));
+    ASSERT_TRUE(vfs.mount(&native, "/native_data"));
     initLanguageLists();
     vfs.unmount("/native_data");
     fs::remove_all(root);

@@ -1,6 +1,7 @@
 // Bit buffer and bit stream: the MSB-first word format against a bit-by-bit oracle, sticky
 // overflow, seeks, blobs, partial last words, trace tables, kind names and the trace text.
 #include "Engine/Core/FileSystem/FileStreams.h"
+#include "Engine/Core/FileSystem/NativeFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Stream/BitBuffer.h"
 #include "Engine/Core/Stream/BitStream.h"
@@ -578,7 +579,7 @@ TEST(BitStream, TraceFileHeaderAndLines)
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     NativeFileSystem native(root.string().c_str());
-    ASSERT_TRUE(getVirtualFileSystem().mount("/temp/", &native, true));
+    ASSERT_TRUE(getVirtualFileSystem().mount(&native, "/temp/"));
     {
         BitStream stream;
         FixedTime time(65.25);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -77,31 +79,49 @@ std::string Hex12(const void* p)
 
 TEST(GeneralAllocatorInspectionTest, ErrorTextTable)
 {
-    const char* expected[] = {
-        "Unknown error.",
-        "Operating system error.",
-        "Internal error.",
-        "Heap is unintialized.",
-        "Heap structures are corrupted.",
-        "Chunk is corrupted.",
-        "Chunk has fill error.",
-        "Chunk doesn't belong to heap.",
-        "Report context is invalid.",
-        "Snapshot memory exhaustion.",
-        "Trace memory exhaustion.",
-        "Requested size is too large.",
-        "Requested alignment is invalid.",
-        "Supplied core is invalid.",
-        "Bad user pointer.",
-        "Invalid input.",
+    // Keyed by the named codes rather than by position, so that a code and its text cannot drift
+    // apart. The texts are the library's documented messages, spelling included; no operation of
+    // the allocator reports a code today, so the table is the only way to reach them.
+    using namespace Qv::Allocator;
+    struct Case
+    {
+        AllocatorError code;
+        const char* text;
     };
-    static_assert(sizeof(expected) / sizeof(expected[0]) == Qv::Allocator::kErrorCount);
-    for (int32_t i = 0; i < Qv::Allocator::kErrorCount; ++i)
-        EXPECT_STREQ(Qv::Allocator::GetErrorText(i), expected[i]) << i;
-    EXPECT_STREQ(Qv::Allocator::GetErrorText(-1), "Unknown error.");
-    EXPECT_STREQ(Qv::Allocator::GetErrorText(16), "Unknown error.");
-    EXPECT_STREQ(Qv::Allocator::GetErrorText(Qv::Allocator::kErrorBadUserPointer),
-                 "Bad user pointer.");
+    const Case cases[] = {
+        {kErrorBadUserPointer, "Bad user pointer."},
+        {kErrorInvalidInput, "Invalid input."},
+        {kErrorHeapCorrupted, "Heap structures are corrupted."},
+        {kErrorChunkNotInHeap, "Chunk doesn't belong to heap."},
+        {kErrorUninitialized, "Heap is unintialized."},
+        {kErrorSnapshotMemory, "Snapshot memory exhaustion."},
+        {kErrorTraceMemory, "Trace memory exhaustion."},
+        {kErrorOperatingSystem, "Operating system error."},
+        {kErrorChunkFill, "Chunk has fill error."},
+        {kErrorAlignmentInvalid, "Requested alignment is invalid."},
+        {kErrorSizeTooLarge, "Requested size is too large."},
+        {kErrorCoreInvalid, "Supplied core is invalid."},
+        {kErrorReportContextInvalid, "Report context is invalid."},
+        {kErrorInternal, "Internal error."},
+        {kErrorChunkCorrupted, "Chunk is corrupted."},
+        {kErrorUnknown, "Unknown error."},
+    };
+    static_assert(sizeof(cases) / sizeof(cases[0]) == kErrorCount);
+    bool seen[kErrorCount] = {};
+    for (const Case& c : cases)
+    {
+        ASSERT_GE(c.code, 0);
+        ASSERT_LT(c.code, kErrorCount);
+        EXPECT_FALSE(seen[c.code]) << c.code;
+        seen[c.code] = true;
+        EXPECT_STREQ(GetErrorText(c.code), c.text) << c.code;
+    }
+    // Every code has a text of its own; anything outside the table reads as the unknown error.
+    for (int32_t i = 0; i < kErrorCount; ++i)
+        for (int32_t j = i + 1; j < kErrorCount; ++j)
+            EXPECT_STRNE(GetErrorText(i), GetErrorText(j)) << i << " " << j;
+    for (int32_t outside : {-1, int32_t(kErrorCount), 1000, INT32_MIN, INT32_MAX})
+        EXPECT_STREQ(GetErrorText(outside), "Unknown error.") << outside;
 }
 
 TEST(GeneralAllocatorInspectionTest, FindBlockModes)

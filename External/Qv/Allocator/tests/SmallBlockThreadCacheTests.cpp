@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -101,6 +104,26 @@ TEST_F(ThreadCacheTest, FirstAllocationOfAThreadTakesABatch)
             EXPECT_EQ(m_allocator.ThreadCachedCount(208), 152u);
             EXPECT_EQ(Shared().FreeBlockCount(208), SmallBlockAllocator::BlocksPerPage(208) - 154);
         });
+}
+
+TEST_F(ThreadCacheTest, EverySizeAndAlignmentGetsTheRoundedClass)
+{
+    for (size_t alignment : {1, 2, 4, 8, 16, 32, 64, 128, 256})
+        for (size_t size = 0; size <= 257; ++size)
+        {
+            const uint32_t expected = SmallBlockAllocator::RoundedClassSize(size, alignment);
+            uint32_t classSize = 0;
+            void* block = m_allocator.Allocate(size, alignment, &classSize);
+            if (expected == 0)
+            {
+                EXPECT_EQ(block, nullptr) << size << " at " << alignment;
+                continue;
+            }
+            ASSERT_NE(block, nullptr) << size << " at " << alignment;
+            EXPECT_EQ(classSize, expected) << size << " at " << alignment;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+            EXPECT_EQ(m_allocator.Release(block), expected);
+        }
 }
 
 TEST_F(ThreadCacheTest, RefusalsAndForeignPointers)
@@ -292,6 +315,98 @@ TEST_F(ThreadCacheTest, ExhaustionAnswersNull)
     EXPECT_EQ(Shared().FreeBlockCount(256), 1u);
 }
 
+TEST_F(ThreadCacheTest, ChainsHandedBackOverTheBudgetRefillAnotherThreadWhole)
+{
+    // Blocks of four classes, none up to twice its limit, released in turn on one thread: the
+    // release that passes the budget hands the whole cache back as chains (cut at the mark where
+    // a list is over its limit), which wait for refills instead of going to the pools.
+    const uint32_t sizes[] = {48, 64, 80, 96};
+    const uint32_t counts[] = {6000, 5000, 4000, 3000};
+    std::vector<std::vector<void*>> perClass;
+    uint32_t pools[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        ASSERT_LT(counts[c], 2 * ThreadCachedSmallBlockAllocator::CacheLimit(sizes[c]));
+        uint32_t got = 0;
+        void* last = nullptr;
+        void* first = Shared().AllocateBatch(sizes[c], counts[c], &got, &last);
+        ASSERT_EQ(got, counts[c]);
+        perClass.emplace_back();
+        for (void* b = first; b; b = Shared().NextInChain(b))
+            perClass.back().push_back(b);
+        pools[c] = Shared().FreeBlockCount(sizes[c]);
+    }
+    std::vector<void*> order;
+    for (uint32_t i = 0; i < 6000; ++i)
+        for (int c = 0; c < 4; ++c)
+            if (i < counts[c])
+                order.push_back(perClass[c][i]);
+
+    size_t released = 0;
+    uint64_t releasedBytes = 0;
+    OnFreshThread(
+        [&]
+        {
+            for (void* b : order)
+            {
+                releasedBytes += m_allocator.Release(b);
+                ++released;
+                if (m_allocator.ThreadCachedCount(48) == 0)
+                    break;
+            }
+        });
+    ASSERT_LT(released, order.size());
+    EXPECT_GT(releasedBytes, ThreadCachedSmallBlockAllocator::kThreadCacheBudget);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Shared().FreeBlockCount(sizes[c]), pools[c]) << sizes[c];
+    EXPECT_EQ(m_allocator.CachedBytes(), releasedBytes);
+
+    // Another thread's refill takes a chain whole, without touching the pool.
+    OnFreshThread(
+        [&]
+        {
+            uint32_t classSize = 0;
+            void* block = m_allocator.Allocate(64, 4, &classSize);
+            ASSERT_NE(block, nullptr);
+            const uint32_t cached = m_allocator.ThreadCachedCount(64);
+            EXPECT_LT(cached + 1, ThreadCachedSmallBlockAllocator::CacheLimit(64));
+            EXPECT_NE(cached + 1, ThreadCachedSmallBlockAllocator::BatchSize(64));
+            EXPECT_EQ(Shared().FreeBlockCount(64), pools[1]);
+            m_allocator.Release(block);
+        });
+    for (size_t i = released; i < order.size(); ++i)
+        Shared().Release(order[i]);
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
+TEST_F(ThreadCacheTest, AFullRangeReusesPagesLeftEmptyInOtherClasses)
+{
+    OnFreshThread(
+        [&]
+        {
+            // Every page of the range goes to 16-byte blocks.
+            std::vector<void*> blocks;
+            uint32_t classSize = 0;
+            while (void* block = m_allocator.Allocate(16, 4, &classSize))
+                blocks.push_back(block);
+            ASSERT_GT(blocks.size(), 1000000u);
+            EXPECT_EQ(m_allocator.Allocate(16, 4, &classSize), nullptr);
+            // With all of them released, the pages lie free in the 16-byte pool: a 256-byte
+            // request gets one of them instead of null.
+            for (void* block : blocks)
+                m_allocator.Release(block);
+            void* large = m_allocator.Allocate(256, 4, &classSize);
+            ASSERT_NE(large, nullptr);
+            EXPECT_EQ(classSize, 256u);
+            EXPECT_LT(Shared().PagesTaken(), Shared().PageCount() - 1);
+            m_allocator.Release(large);
+        });
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
 TEST_F(ThreadCacheTest, SuccessiveAllocatorsNeverShareACache)
 {
     uint32_t classSize = 0;
@@ -391,6 +506,245 @@ TEST_F(ThreadCacheTest, CrossThreadFreesUnderLoad)
     m_allocator.Trim();
     EXPECT_EQ(m_allocator.ThreadCacheCount(), 0u);
     EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
+// ---- Stress: many threads handing blocks to each other, with trims in between --------------
+
+// A single-producer single-consumer hand-over of blocks in segments, as a game's job threads
+// pass small objects to each other.
+struct HandOver
+{
+    static constexpr uint32_t kSegments = 8;
+    static constexpr uint32_t kPerSegment = 128;
+    unsigned char* blocks[kSegments][kPerSegment];
+    uint32_t sizes[kSegments][kPerSegment];
+    std::atomic<uint32_t> published{0};
+    std::atomic<uint32_t> drained{0};
+};
+
+struct ChurnResult
+{
+    std::atomic<uint64_t> nulls{0};
+    std::atomic<uint64_t> damaged{0};
+    std::atomic<uint64_t> foreign{0};
+};
+
+// pairs producer/consumer threads; each producer hands over segments x kPerSegment blocks of 1
+// to 256 bytes filled with a pattern, and also churns blocks of its own; each consumer checks
+// and releases what it receives. With trims set, another thread trims throughout.
+void RunChurn(ThreadCachedSmallBlockAllocator& heap, int pairs, uint32_t segments, bool trims,
+              ChurnResult& result, uint32_t* trimCount)
+{
+    std::vector<HandOver> rings(static_cast<size_t>(pairs));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < pairs; ++p)
+    {
+        HandOver& ring = rings[static_cast<size_t>(p)];
+        threads.emplace_back(
+            [&, p]
+            {
+                uint32_t seed = 2654435761u * uint32_t(p + 1);
+                void* own[64] = {};
+                for (uint32_t segment = 0; segment < segments; ++segment)
+                {
+                    while (segment - ring.drained.load(std::memory_order_acquire) >=
+                           HandOver::kSegments)
+                        std::this_thread::yield();
+                    const uint32_t slot = segment % HandOver::kSegments;
+                    for (uint32_t i = 0; i < HandOver::kPerSegment; ++i)
+                    {
+                        seed = seed * 1664525u + 1013904223u;
+                        const uint32_t size = 1 + (seed >> 8) % 256;
+                        uint32_t classSize = 0;
+                        auto* block =
+                            static_cast<unsigned char*>(heap.Allocate(size, 4, &classSize));
+                        if (!block)
+                            result.nulls.fetch_add(1, std::memory_order_relaxed);
+                        else
+                            memset(block, int(size & 0xFF), size);
+                        ring.blocks[slot][i] = block;
+                        ring.sizes[slot][i] = size;
+                        // Same-thread churn beside the hand-over.
+                        void*& mine = own[(seed >> 4) % 64];
+                        if (mine)
+                            heap.Release(mine);
+                        mine = heap.Allocate(1 + (seed >> 16) % 256, 4, &classSize);
+                        if (!mine)
+                            result.nulls.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    ring.published.store(segment + 1, std::memory_order_release);
+                }
+                for (void* mine : own)
+                    if (mine)
+                        heap.Release(mine);
+            });
+        threads.emplace_back(
+            [&]
+            {
+                for (uint32_t segment = 0; segment < segments; ++segment)
+                {
+                    while (ring.published.load(std::memory_order_acquire) == segment)
+                        std::this_thread::yield();
+                    const uint32_t slot = segment % HandOver::kSegments;
+                    for (uint32_t i = 0; i < HandOver::kPerSegment; ++i)
+                    {
+                        unsigned char* block = ring.blocks[slot][i];
+                        if (!block)
+                            continue;
+                        const uint32_t size = ring.sizes[slot][i];
+                        bool intact = true;
+                        for (uint32_t k = 0; k < size; ++k)
+                            intact = intact && block[k] == (size & 0xFF);
+                        if (!intact)
+                            result.damaged.fetch_add(1, std::memory_order_relaxed);
+                        if (heap.Release(block) == 0)
+                            result.foreign.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    ring.drained.store(segment + 1, std::memory_order_release);
+                }
+            });
+    }
+    std::thread trimmer;
+    if (trims)
+        trimmer = std::thread(
+            [&]
+            {
+                while (!done.load())
+                {
+                    heap.Trim();
+                    ++*trimCount;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    done = true;
+    if (trimmer.joinable())
+        trimmer.join();
+}
+
+TEST_F(ThreadCacheTest, CrossThreadChurnAt32ThreadsNeverAnswersNull)
+{
+    // 16 producer/consumer pairs: every consumer's cache only ever grows from released blocks,
+    // which the per-thread budget hands back, so the range never runs dry.
+    ChurnResult result;
+    RunChurn(m_allocator, 16, 1500, false, result, nullptr);
+    EXPECT_EQ(result.nulls.load(), 0u);
+    EXPECT_EQ(result.damaged.load(), 0u);
+    EXPECT_EQ(result.foreign.load(), 0u);
+
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 0u);
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
+TEST_F(ThreadCacheTest, TrimsDuringChurnLoseNothing)
+{
+    ChurnResult result;
+    uint32_t trims = 0;
+    RunChurn(m_allocator, 16, 1000, true, result, &trims);
+    EXPECT_GT(trims, 0u);
+    EXPECT_EQ(result.nulls.load(), 0u);
+    EXPECT_EQ(result.damaged.load(), 0u);
+    EXPECT_EQ(result.foreign.load(), 0u);
+
+    m_allocator.Trim();
+    EXPECT_FALSE(m_allocator.Trimming());
+    EXPECT_EQ(m_allocator.ThreadCacheCount(), 0u);
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+    // Every page went back: only the cache-list lock's page is still taken.
+    EXPECT_EQ(Shared().PagesTaken(), 1u);
+}
+
+TEST_F(ThreadCacheTest, ATrimAsksLiveThreadsToFlushAndTheyDoOnTheirNextCall)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    uint32_t cachedAfterHonour = 1;
+    std::thread worker(
+        [&]
+        {
+            std::vector<void*> blocks;
+            uint32_t classSize = 0;
+            for (int i = 0; i < 300; ++i)
+                blocks.push_back(m_allocator.Allocate(96, 4, &classSize));
+            for (void* b : blocks)
+                m_allocator.Release(b);
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                step = 1;
+                changed.notify_all();
+                changed.wait(guard, [&] { return step == 2; });
+            }
+            // The posted request is honoured here: the cache is handed back, then refilled.
+            void* one = m_allocator.Allocate(96, 4, &classSize);
+            cachedAfterHonour = m_allocator.ThreadCachedCount(96);
+            m_allocator.Release(one);
+            std::lock_guard<std::mutex> guard(lock);
+            step = 3;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return step == 1; });
+    }
+    const uint64_t cachedBefore = m_allocator.CachedBytes();
+    EXPECT_GE(cachedBefore, 300u * 96u);
+    m_allocator.Trim();
+    // The worker's cache is its own: the trim leaves it to the worker.
+    EXPECT_EQ(m_allocator.CachedBytes(), cachedBefore);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        step = 2;
+        changed.notify_all();
+        changed.wait(guard, [&] { return step == 3; });
+    }
+    worker.join();
+    EXPECT_EQ(cachedAfterHonour, ThreadCachedSmallBlockAllocator::BatchSize(96) - 1);
+    m_allocator.Trim();
+    EXPECT_EQ(m_allocator.CachedBytes(), 0u);
+    EXPECT_EQ(m_allocator.InUseBytes(), 0u);
+}
+
+TEST_F(ThreadCacheTest, AThreadThatOnlyReleasesKeepsAtMostTheBudget)
+{
+    // Blocks of every class made elsewhere and released on one thread: its cache never holds
+    // more than the budget, and what it handed back is free in the pools again.
+    constexpr uint32_t kPerClass = 1200;
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < SmallBlockAllocator::kClassCount; ++i)
+    {
+        uint32_t count = 0;
+        void* last = nullptr;
+        void* first =
+            Shared().AllocateBatch(SmallBlockAllocator::ClassSize(i), kPerClass, &count, &last);
+        ASSERT_EQ(count, kPerClass);
+        for (void* b = first; b; b = Shared().NextInChain(b))
+            blocks.push_back(b);
+    }
+    uint64_t most = 0;
+    OnFreshThread(
+        [&]
+        {
+            for (void* b : blocks)
+            {
+                ASSERT_NE(m_allocator.Release(b), 0u);
+                uint64_t cached = 0;
+                for (uint32_t i = 0; i < SmallBlockAllocator::kClassCount; ++i)
+                    cached +=
+                        uint64_t(m_allocator.ThreadCachedCount(SmallBlockAllocator::ClassSize(i))) *
+                        SmallBlockAllocator::ClassSize(i);
+                most = std::max(most, cached);
+            }
+        });
+    EXPECT_LE(most, ThreadCachedSmallBlockAllocator::kThreadCacheBudget);
+    EXPECT_GT(most, ThreadCachedSmallBlockAllocator::kThreadCacheBudget / 2);
+    m_allocator.Trim();
     EXPECT_EQ(m_allocator.InUseBytes(), 0u);
 }
 

@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     f.position >= file.size()
                         ? 0
                         : uint32_t(std::min<size_t>(out.size(), file.size() - f.position));
-                if (got != want || std::memcmp(out.data(), file.data() + f.position, got) != 0)
+                if (got != want ||
+                    (got && std::memcmp(out.data(), file.data() + f.position, got) != 0))
                     __builtin_trap();
                 f.position += got;
                 if (driver.getSize(f.handle) != file.size())
