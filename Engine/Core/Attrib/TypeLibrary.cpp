@@ -4,6 +4,8 @@
 #include "Engine/Core/Attrib/Database.h"
 #include "Engine/Core/Attrib/Memory.h"
 #include "Engine/Core/Attrib/References.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Physics/VehicleAttribValue.h"
 
 #include "External/Qv/Thread/Mutex.h"
@@ -11,6 +13,13 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+
+namespace km
+{
+// The reflection records of the attribute module and of the generated type library.
+KM_REFLECTION_MODULE(AttribSys)
+KM_REFLECTION_MODULE(VrkAttribSysCodeGen)
+} // namespace km
 
 namespace km::Attrib
 {
@@ -166,6 +175,15 @@ TypeHandler* TypeLibrary::findTypeHandler(Key typeKey) const
 TypeLibrary& TypeLibrary::get()
 {
     static TypeLibrary library;
+    // On first use both module records point their last word at a static zero value.
+    static const bool marked = []
+    {
+        static const uint64_t zero = 0;
+        g_reflectionModule_AttribSys.reserved = reinterpret_cast<uintptr_t>(&zero);
+        g_reflectionModule_VrkAttribSysCodeGen.reserved = reinterpret_cast<uintptr_t>(&zero);
+        return true;
+    }();
+    (void)marked;
     return library;
 }
 

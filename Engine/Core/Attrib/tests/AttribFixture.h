@@ -176,12 +176,17 @@ protected:
             {list, hash32("int32"), 0, 4, 0, kDefinitionArray, 0},
             {counted, hash32("Counted"), 0, 4, 0, kDefinitionConstructs, 0},
         };
+        return makeClass(kCar, defs, layoutSize);
+    }
+
+    Class* makeClass(Key key, std::vector<Definition> defs, uint16_t layoutSize)
+    {
         std::sort(defs.begin(), defs.end(),
                   [](const Definition& a, const Definition& b) { return a.key < b.key; });
         auto* d = reinterpret_cast<Definition*>(blob.raw(defs.size() * sizeof(Definition)));
         std::memcpy(d, defs.data(), defs.size() * sizeof(Definition));
         auto* data = blob.add<ClassLoadData>();
-        data->key = kCar;
+        data->key = key;
         data->collectionCount = 2;
         data->definitionCount = uint32_t(defs.size());
         Blob::point(data->definitions, d);

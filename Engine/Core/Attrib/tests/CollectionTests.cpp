@@ -361,3 +361,28 @@ TEST_F(AttribTest, LoadedLayoutArraysAreKeptInsideTheirRoom)
 
 } // namespace
 } // namespace attribtest
+
+namespace attribtest
+{
+namespace
+{
+
+TEST_F(AttribTest, OverlappingLayoutValuesAreLeftOut)
+{
+    Key a = hash32("a"), b = hash32("b"), c = hash32("c");
+    // b's array header would share bytes with a's 12-byte value; c lies after both.
+    Class* cls =
+        makeClass(0x22,
+                  {{a, hash32("float3"), 0, 12, 0, kDefinitionInLayout, 0},
+                   {b, hash32("int32"), 8, 4, 2, kDefinitionInLayout | kDefinitionArray, 0},
+                   {c, hash32("int32"), 16, 4, 0, kDefinitionInLayout, 0}},
+                  32);
+    const AttributeTable& table = cls->attributeTable();
+    EXPECT_LT(table.find(a), table.size);
+    EXPECT_EQ(table.find(b), table.size);
+    EXPECT_LT(table.find(c), table.size);
+    EXPECT_EQ(g_warnings.size(), 1u);
+}
+
+} // namespace
+} // namespace attribtest

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Attrib/Instance.h"
 #include "Engine/Core/Attrib/References.h"
+#include "Engine/Core/Reflection/TypeInfo.h"
 
 namespace attribtest
 {
@@ -40,6 +41,18 @@ TEST(AttribTypeLibrary, EytzingerSearchFindsEveryHandler)
     EXPECT_EQ(sizes[1], 832u);
     EXPECT_EQ(library.firstSpare(), 0u);
     EXPECT_EQ(library.layoutSignature(5), 0u);
+}
+
+TEST(AttribTypeLibrary, ModuleRecordsPointAtAZeroValue)
+{
+    TypeLibrary::get();
+    for (const char* name : {"AttribSys", "VrkAttribSysCodeGen"})
+    {
+        km::ReflectionModule* module = km::ReflectionModule::find(name);
+        ASSERT_NE(module, nullptr) << name;
+        ASSERT_NE(module->reserved, 0u);
+        EXPECT_EQ(*reinterpret_cast<const uint64_t*>(module->reserved), 0u);
+    }
 }
 
 TEST(AttribTypeLibrary, DefaultDataIsOneZeroBlock)
