@@ -250,7 +250,8 @@ LoadedCollection makeLoadData(Blob& blob, Key key, Key classKey, Key parentKey, 
     data->entryCount = entryCount;
     data->typeKeyCount = uint16_t(typeKeys.size());
     Blob::point(data->layout, layout);
-    std::memcpy(const_cast<Key*>(data->typeKeys()), typeKeys.data(), 4 * typeKeys.size());
+    if (!typeKeys.empty())
+        std::memcpy(const_cast<Key*>(data->typeKeys()), typeKeys.data(), 4 * typeKeys.size());
     return {data, const_cast<CollectionLoadEntry*>(data->entries())};
 }
 
