@@ -190,3 +190,91 @@ TEST_F(AttribTest, CollectionReferencesResolve)
 
 } // namespace
 } // namespace attribtest
+
+namespace attribtest
+{
+namespace
+{
+
+TEST_F(AttribTest, CloneCopiesLayoutAndOwnValues)
+{
+    Class* car = makeCarClass();
+    auto* source = new Collection(car, nullptr, 1, 2);
+    ASSERT_TRUE(source->addAttribute(colour, 1));
+    static_cast<float*>(source->getAttribute(colour, 0))[2] = 2.5f;
+    *static_cast<uint32_t*>(source->getAttribute(speed, 0)) = 99;
+    Collection* copy = Collection::clone(*source, 2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(car->findCollection(2), copy);
+    EXPECT_EQ(static_cast<float*>(copy->getAttribute(colour, 0))[2], 2.5f);
+    EXPECT_NE(copy->getAttribute(colour, 0), source->getAttribute(colour, 0));
+    EXPECT_EQ(*static_cast<uint32_t*>(copy->getAttribute(speed, 0)), 99u);
+    copy->releaseReference();
+    source->releaseReference();
+    db->flush();
+}
+
+TEST_F(AttribTest, FlattenParentsAndCopyFrom)
+{
+    Class* car = makeCarClass();
+    NullVault vault;
+    uint8_t* layout = vaultLayout(car);
+    *reinterpret_cast<uint32_t*>(layout) = 70; // speed
+    auto* data = blob.add<CollectionLoadData>(4 + 12);
+    data->key = 1;
+    data->classKey = kCar;
+    data->tableSize = 2;
+    data->entryCount = 1;
+    data->typeKeyCount = 1;
+    Blob::point(data->layout, layout);
+    const_cast<Key*>(data->typeKeys())[0] = hash32("int32");
+    const_cast<CollectionLoadEntry*>(data->entries())[0] = {tag, 11, 0, kSlotInline, 0};
+    auto* root = new Collection(*data, &vault);
+    {
+        Instance instance(root);
+        EXPECT_FALSE(instance.isDynamic());
+        ASSERT_TRUE(instance.modify(kCar, 0x40, 2));
+        EXPECT_TRUE(instance.findAttribute(tag).isInherited());
+        ASSERT_TRUE(instance.flattenParents());
+        Attribute own = instance.findAttribute(tag);
+        ASSERT_TRUE(own.found());
+        EXPECT_FALSE(own.isInherited());
+        EXPECT_EQ(*static_cast<uint32_t*>(own.element(0)), 11u);
+        EXPECT_EQ(*static_cast<uint32_t*>(instance.getAttribute(speed)), 70u);
+
+        Instance other(root);
+        ASSERT_TRUE(other.modify(kCar, 0x41, 2));
+        ASSERT_TRUE(other.addAttribute(colour));
+        ASSERT_TRUE(instance.copyFrom(other));
+        EXPECT_TRUE(instance.findAttribute(colour).found());
+        EXPECT_FALSE(instance.findAttribute(colour).isInherited());
+        EXPECT_EQ(instance.getParentKey(), 1u);
+    }
+    root->releaseReference();
+    db->flush();
+    EXPECT_EQ(vault.references, 0);
+}
+
+TEST_F(AttribTest, RelocationMovesDataWordsInsideTheOldRange)
+{
+    Class* car = makeCarClass();
+    NullVault vault;
+    uint8_t* layout = vaultLayout(car);
+    auto* data = blob.add<CollectionLoadData>();
+    data->key = 0x70;
+    data->classKey = kCar;
+    Blob::point(data->layout, layout);
+    auto* c = new Collection(*data, &vault);
+    uint8_t* before = c->layout();
+    c->relocate(64, before - 1, before + 48);
+    EXPECT_EQ(c->layout(), before + 64);
+    c->relocate(-64, before, before + 1); // outside the (exclusive) range: unchanged
+    EXPECT_EQ(c->layout(), before + 64);
+    c->relocate(-64, before + 63, before + 65);
+    EXPECT_EQ(c->layout(), before);
+    c->releaseReference();
+    db->flush();
+}
+
+} // namespace
+} // namespace attribtest
