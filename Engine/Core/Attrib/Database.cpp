@@ -7,6 +7,7 @@
 
 #include "External/Qv/Thread/Mutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -158,6 +159,20 @@ Database::Database(const DatabaseLoadData& data)
         if (t.handler)
             t.sizeAndFlags |= uint32_t(t.handler->flags()) << 24;
     }
+    if (m_typeCount > 1)
+    {
+        m_typeOrder =
+            static_cast<uint16_t*>(allocate(sizeof(uint16_t) * (m_typeCount - 1), "Attrib::types"));
+        if (m_typeOrder)
+        {
+            for (uint32_t i = 1; i < m_typeCount; ++i)
+                m_typeOrder[i - 1] = uint16_t(i);
+            // Equal keys keep their table order, so the first record of a key is found.
+            std::stable_sort(m_typeOrder, m_typeOrder + (m_typeCount - 1),
+                             [this](uint16_t a, uint16_t b)
+                             { return m_types[a].key < m_types[b].key; });
+        }
+    }
     g_typeTableStart = m_types;
     g_typeTableCount = m_typeCount;
 }
@@ -170,6 +185,8 @@ Database::~Database()
         g_typeTableCount = 0;
     }
     release(m_types, sizeof(TypeRecord) * m_typeCount);
+    if (m_typeCount > 1)
+        release(m_typeOrder, sizeof(uint16_t) * (m_typeCount - 1));
     m_deferredCollections.destroy();
     m_deferredClasses.destroy();
     m_classes.destroy();
@@ -191,13 +208,18 @@ const TypeRecord& Database::typeByIndex(uint32_t index) const
 
 uint16_t Database::typeIndexOf(Key key) const
 {
-    if (key == 0)
+    if (key == 0 || !m_typeOrder)
         return 0;
-    // The type table is small and filled once; a linear walk keeps no second index to maintain.
-    for (uint32_t i = 1; i < m_typeCount; ++i)
-        if (m_types[i].key == key)
-            return uint16_t(i);
-    return 0;
+    uint32_t lo = 0, hi = m_typeCount - 1;
+    while (lo < hi)
+    {
+        uint32_t mid = (lo + hi) / 2;
+        if (m_types[m_typeOrder[mid]].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < m_typeCount - 1 && m_types[m_typeOrder[lo]].key == key ? m_typeOrder[lo] : 0;
 }
 
 const TypeRecord& Database::typeByKey(Key key) const

@@ -87,6 +87,7 @@ private:
     PointerTable m_classes;
     uint32_t m_typeCount = 0;
     TypeRecord* m_types = nullptr;
+    uint16_t* m_typeOrder = nullptr; // type indexes 1.. sorted by key: the type map
     DeferredList m_deferredCollections;
     DeferredList m_deferredClasses;
     CoreFunctions m_core;

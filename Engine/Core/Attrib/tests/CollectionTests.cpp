@@ -51,6 +51,8 @@ TEST_F(AttribTest, TypesAndFallbacks)
               uint32_t(kHandlerConstruct | kHandlerDestroy | kHandlerReleaseReferences));
     EXPECT_TRUE(c.constructs());
     EXPECT_EQ(db->typeByKey(hash32("float3")).sizeAndFlags, 12u);
+    for (uint32_t i = 1; i < db->typeCount(); ++i)
+        EXPECT_EQ(db->typeIndexOf(db->typeByIndex(i).key), i);
 }
 
 TEST_F(AttribTest, ClassDefinitionsAndLayouts)
