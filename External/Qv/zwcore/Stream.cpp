@@ -867,8 +867,11 @@ void Stream::cancelAll(StreamReader* reader)
         r->m_pending = 0;
         r->m_nextPacket = nullptr;
     }
+    // Packets a reader has taken stay its own until it releases them: their records must not be
+    // freed under it.
     for (Packet* p = s->m_firstPacket; p; p = p->next)
-        p->state = Packet::Released;
+        if (p->state == Packet::Ready)
+            p->state = Packet::Released;
     s->m_buffered = 0;
     if (s->m_state.load() == WaitingForSpace)
         s->m_state.store(Idle);

@@ -234,7 +234,8 @@ TEST(QvIOStream, GuardedReaderChecksRoom)
 
 TEST(QvIOStream, ReleaseDeletesAtTheLastReference)
 {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0;
     struct Probe : NullStream
     {
         ~Probe() override { ++destroyed; }

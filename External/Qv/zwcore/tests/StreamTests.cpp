@@ -225,3 +225,23 @@ TEST_F(StreamTest, StreamsOverDriveFiles)
     for (std::thread& thread : threads)
         thread.join();
 }
+
+TEST_F(StreamTest, TakenPacketsSurviveCancelAll)
+{
+    driver->files["mem:f"] = pattern(20000);
+    StreamReader* reader = Stream::create(4, ring.data(), uint32_t(ring.size()));
+    ASSERT_NE(Stream::queueFile(reader, "mem:f"), 0u);
+    ASSERT_TRUE(waitUntil([&] { return Stream::getState(reader) == Stream::Idle; }));
+    Packet* taken = Stream::getPacket(reader);
+    ASSERT_NE(taken, nullptr);
+    Stream::cancelAll(reader);
+    // A new source fills the ring again; the taken packet's record and bytes stay valid.
+    const std::vector<uint8_t> block = pattern(5000);
+    ASSERT_NE(Stream::queueMemory(reader, block.data(), 5000), 0u);
+    EXPECT_EQ(taken->state, Packet::Taken);
+    EXPECT_EQ(taken->size, 2048u);
+    EXPECT_TRUE(std::equal(taken->data, taken->data + 2048, pattern(20000).begin()));
+    Stream::releasePacket(reader, taken);
+    drain(reader);
+    Stream::destroy(reader);
+}
