@@ -217,9 +217,6 @@ TEST_F(AttribTest, DestroyPendingWaitsForTheClasses)
     db->flush();
     EXPECT_EQ(currentDatabase(), nullptr);
     EXPECT_FALSE(destroyPending());
-    // A release without a database is harmless.
-    Collection* none = nullptr;
-    (void)none;
 }
 
 TEST_F(AttribTest, MemoryStatisticsCountBlocks)

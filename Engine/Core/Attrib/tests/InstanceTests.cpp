@@ -196,6 +196,45 @@ namespace attribtest
 namespace
 {
 
+TEST_F(AttribTest, AttributeTypeWarning)
+{
+    AttributeSlot slot{};
+    slot.key = 0x1234;
+    slot.flags = kSlotUsed;
+    checkAttributeType(0, &slot);
+    checkAttributeType(0x55, nullptr);
+    EXPECT_TRUE(g_warnings.empty());
+    checkAttributeType(0x55, &slot);
+    slot.flags = 0;
+    checkAttributeType(0x55, &slot);
+    ASSERT_EQ(g_warnings.size(), 2u);
+    EXPECT_EQ(g_warnings[0],
+              "Incorrect type (0000000000000055) being used for attribute 0000000000001234.");
+    EXPECT_EQ(g_warnings[1],
+              "Incorrect type (0000000000000055) being used for attribute 0000000000000000.");
+}
+
+TEST_F(AttribTest, SetCollectionMovesTheReference)
+{
+    Class* car = makeCarClass();
+    auto* first = new Collection(car, nullptr, 1, 0);
+    auto* second = new Collection(car, nullptr, 2, 0);
+    {
+        Instance instance(first, 3);
+        instance.setCollection(second);
+        EXPECT_EQ(first->referenceCount(), 1u);
+        EXPECT_EQ(second->referenceCount(), 2u);
+        EXPECT_EQ(instance.layout(), second->layout());
+        EXPECT_EQ(instance.getCollectionKey(), 2u);
+        instance.setCollection(nullptr);
+        EXPECT_EQ(second->referenceCount(), 1u);
+        EXPECT_EQ(instance.getAttribute(speed), nullptr);
+    }
+    first->releaseReference();
+    second->releaseReference();
+    db->flush();
+}
+
 TEST_F(AttribTest, CloneCopiesLayoutAndOwnValues)
 {
     Class* car = makeCarClass();
