@@ -47,7 +47,7 @@ struct Blob
     }
 };
 
-struct TypeSpec
+struct TypeEntry
 {
     const char* name;
     uint32_t size;
@@ -132,7 +132,7 @@ protected:
         EXPECT_EQ(currentMemory(), memoryBefore);
     }
 
-    void makeDatabase(const std::vector<TypeSpec>& types)
+    void makeDatabase(const std::vector<TypeEntry>& types)
     {
         auto* data = blob.add<DatabaseLoadData>(4 * types.size());
         data->classCount = 4;
