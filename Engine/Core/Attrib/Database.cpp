@@ -157,7 +157,12 @@ Database::Database(const DatabaseLoadData& data)
         }
         t.handler = m_typeLibrary ? m_typeLibrary->findTypeHandler(t.key) : nullptr;
         if (t.handler)
+        {
+            // A handler's value never gets less room than the handler reads and writes.
+            if (t.handler->nativeSize() > t.size())
+                t.sizeAndFlags = t.handler->nativeSize() & 0xffffffu;
             t.sizeAndFlags |= uint32_t(t.handler->flags()) << 24;
+        }
     }
     if (m_typeCount > 1)
     {

@@ -31,7 +31,7 @@ namespace
 class KeyReferenceHandler final : public TypeHandler
 {
 public:
-    KeyReferenceHandler() : TypeHandler(14) {}
+    KeyReferenceHandler() : TypeHandler(14, sizeof(CollectionKeyValue)) {}
     void construct(void*, uint32_t) override {}
     void destroy(void* value) override
     {
@@ -52,7 +52,7 @@ public:
 class CollectionReferenceHandler final : public TypeHandler
 {
 public:
-    CollectionReferenceHandler() : TypeHandler(14) {}
+    CollectionReferenceHandler() : TypeHandler(14, sizeof(CollectionReference)) {}
     void construct(void*, uint32_t) override {}
     void destroy(void* value) override { static_cast<CollectionReference*>(value)->release(); }
     void copy(void* destination, const void* source) override
@@ -66,7 +66,7 @@ public:
 class VehicleValueHandler final : public TypeHandler
 {
 public:
-    VehicleValueHandler() : TypeHandler(6) {}
+    VehicleValueHandler() : TypeHandler(6, sizeof(VehicleAttribValue)) {}
     void construct(void*, uint32_t) override {}
     void destroy(void* value) override
     {

@@ -27,16 +27,23 @@ enum HandlerFlags : uint8_t
 class TypeHandler
 {
 public:
-    explicit TypeHandler(uint8_t flags) : m_flags(flags) {}
+    // nativeSize: the bytes the handler's value takes in memory (0: the size the data gives).
+    // Values that hold native pointers are larger here than in the 32-bit data.
+    explicit TypeHandler(uint8_t flags, uint32_t nativeSize = 0)
+        : m_flags(flags), m_nativeSize(nativeSize)
+    {
+    }
     virtual ~TypeHandler() = default;
     virtual void construct(void* value, uint32_t argument) = 0;
     virtual void destroy(void* value) = 0;
     virtual void copy(void* destination, const void* source) = 0;
     virtual void releaseReferences(void* value) = 0;
     uint8_t flags() const { return m_flags; }
+    uint32_t nativeSize() const { return m_nativeSize; }
 
 private:
     uint8_t m_flags;
+    uint32_t m_nativeSize;
 };
 
 struct TypeRecord

@@ -80,11 +80,24 @@ struct CountingHandler final : TypeHandler
     void releaseReferences(void*) override { ++released; }
 };
 
+// A value that holds more bytes in memory than the data says (as values with pointers do).
+struct WideHandler final : TypeHandler
+{
+    WideHandler() : TypeHandler(kHandlerDestroy, 24) {}
+    void construct(void*, uint32_t) override {}
+    void destroy(void* v) override { std::memset(v, 0, 24); }
+    void copy(void* d, const void* s) override { std::memcpy(d, s, 24); }
+    void releaseReferences(void*) override {}
+};
+
 struct TestLibrary final : TypeLibrary
 {
     CountingHandler counting;
+    WideHandler wide;
     TypeHandler* findTypeHandler(Key key) const override
     {
+        if (key == hash32("Wide"))
+            return const_cast<WideHandler*>(&wide);
         return key == hash32("Counted") ? const_cast<CountingHandler*>(&counting)
                                         : TypeLibrary::findTypeHandler(key);
     }
@@ -116,7 +129,7 @@ protected:
         setWarningListener(collectWarning);
         memoryBefore = currentMemory();
         installTypeLibrary(&library);
-        makeDatabase({{"int32", 4}, {"float3", 12}, {"big", 32}, {"Counted", 4}});
+        makeDatabase({{"int32", 4}, {"float3", 12}, {"big", 32}, {"Counted", 4}, {"Wide", 8}});
     }
 
     void TearDown() override

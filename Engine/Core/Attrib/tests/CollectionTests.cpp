@@ -42,7 +42,9 @@ TEST_F(AttribTest, ArrayElementsAndCount)
 
 TEST_F(AttribTest, TypesAndFallbacks)
 {
-    EXPECT_EQ(db->typeCount(), 5u);
+    EXPECT_EQ(db->typeCount(), 6u);
+    // The handler's value needs 24 bytes: the 8 of the data would let it write past its room.
+    EXPECT_EQ(db->typeByKey(hash32("Wide")).size(), 24u);
     EXPECT_EQ(db->typeByIndex(db->typeCount()).key, 0u);
     EXPECT_EQ(db->typeByKey(0x12345u).key, 0u);
     const TypeRecord& c = db->typeByKey(hash32("Counted"));
