@@ -10,6 +10,7 @@
 
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Container/String.h"
+#include "Engine/Core/Partition/DatabaseLock.h"
 #include "Engine/Core/Thread/Sync.h"
 
 #include <cstdint>
@@ -153,19 +154,6 @@ private:
     bool m_noGlobalInstanceTables;
     uint8_t m_keptByte;
     Array<TypeMapEntry> m_typeMap;
-};
-
-// Holds a database manager's lock for a scope.
-class DatabaseLockScope
-{
-public:
-    explicit DatabaseLockScope(DatabaseManager& manager) : m_lock(manager.lock()) { m_lock.lock(); }
-    ~DatabaseLockScope() { m_lock.unlock(); }
-    DatabaseLockScope(const DatabaseLockScope&) = delete;
-    DatabaseLockScope& operator=(const DatabaseLockScope&) = delete;
-
-private:
-    CriticalSection& m_lock;
 };
 
 } // namespace km

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace km
 {
@@ -202,6 +203,37 @@ TEST_F(ManagerTest, DatabasesAreFoundByNodeNameWithoutCase)
     // The lock is recursive: an operation may run inside a held scope.
     DatabaseLockScope scope(manager);
     EXPECT_EQ(manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 216), a);
+}
+
+TEST_F(ManagerTest, EachManagerHasItsOwnLock)
+{
+    DatabaseManager a(nullptr, nullptr, nullptr, 1, true);
+    DatabaseManager b(nullptr, nullptr, nullptr, 1, true);
+    DatabaseLockScope scope(a);
+    bool aFree = true, bFree = false;
+    std::thread other(
+        [&]
+        {
+            aFree = a.lock().tryLock();
+            if (aFree)
+                a.lock().unlock();
+            bFree = b.lock().tryLock();
+            if (bFree)
+                b.lock().unlock();
+        });
+    other.join();
+    EXPECT_FALSE(aFree);
+    EXPECT_TRUE(bFree);
+    scope.release();
+    std::thread after(
+        [&]
+        {
+            aFree = a.lock().tryLock();
+            if (aFree)
+                a.lock().unlock();
+        });
+    after.join();
+    EXPECT_TRUE(aFree);
 }
 
 class RecordingListener : public DatabaseFailureListener
