@@ -245,6 +245,15 @@ Database* DatabaseManager::findDatabase(const char* domainName)
     return nullptr;
 }
 
+DatabasePartition* DatabaseManager::findPartitionOfInstance(const DataContainer* instance)
+{
+    DatabaseLockScope scope(*this);
+    for (Database* database : m_databases)
+        if (DatabasePartition* partition = database->findPartitionOfInstance(instance))
+            return partition;
+    return nullptr;
+}
+
 int DatabaseManager::resolveUnknownType(const char* typeText, const char* partitionName,
                                         const TypeInfo** newType) const
 {

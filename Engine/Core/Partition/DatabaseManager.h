@@ -19,7 +19,9 @@ namespace km
 {
 
 class Allocator;
+class DataContainer;
 class Database;
+class DatabasePartition;
 class PartitionDocument;
 class TypeInfo;
 class VirtualFileSystem;
@@ -111,6 +113,10 @@ public:
     // with *newType set by the last matching entry that names one.
     int resolveUnknownType(const char* typeText, const char* partitionName,
                            const TypeInfo** newType) const;
+
+    // The first partition of any database, in creation order, that owns the instance; null
+    // when none does.
+    DatabasePartition* findPartitionOfInstance(const DataContainer* instance);
 
     // Reads a manifest document into this manager (texts, storage nodes, settings, type map);
     // false when it has no "Database" element.

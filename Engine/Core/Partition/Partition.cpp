@@ -26,6 +26,11 @@ constexpr uint32_t kArenaBlockSize = 16384;
 constexpr uint32_t kNameBlockSize = 4096;
 constexpr uint32_t kInstanceTableSize = 10000;
 
+bool isZeroGuid(const Guid& guid)
+{
+    return guid == Guid{};
+}
+
 template <class T> void eraseValue(Array<T>& array, const T& value)
 {
     for (T* p = array.begin(); p != array.end(); ++p)
@@ -61,6 +66,24 @@ void DatabasePartition::addInstance(DataContainer* instance)
     instance->addRef();
     if (m_database->hasGlobalInstanceTable() && !(m_flags & Flag_Excluded))
         m_database->m_instanceTable.insert(instance, this);
+}
+
+void DatabasePartition::addInstanceChecked(DataContainer* instance, bool check, uint32_t guidMode)
+{
+    DatabaseLockScope scope(*m_database->manager());
+    const bool hasGuid = instance->getInstanceGuid() != nullptr;
+    if (guidMode == 1 || (isToolProcess() && hasGuid && isZeroGuid(*instance->getInstanceGuid())))
+    {
+        if (hasGuid)
+            instance->setInstanceGuid(generateInstanceGuid(
+                m_guid, m_instances.size(), instance->getType()->getName(),
+                [this](const Guid& guid) { return findInstanceByGuid(guid) != nullptr; }));
+    }
+    if (check)
+        for (DataContainer* held : m_instances)
+            if (held == instance)
+                return;
+    addInstance(instance);
 }
 
 void DatabasePartition::removeInstance(DataContainer* instance)

@@ -68,6 +68,10 @@ public:
     // Takes a reference; the instance enters the GUID map when it has a GUID and the database's
     // instance table unless the partition is excluded.
     void addInstance(DataContainer* instance);
+    // With guidMode 1, or in a tool process for an instance without a GUID, the instance first
+    // gets a GUID derived from this partition (retried while taken); with check, an instance
+    // the partition already holds is not added again. Locked.
+    void addInstanceChecked(DataContainer* instance, bool check, uint32_t guidMode);
     // Out of the list, the maps and the instance table; the reference is released.
     void removeInstance(DataContainer* instance);
     DataContainer* findInstanceByGuid(const Guid& guid) const;

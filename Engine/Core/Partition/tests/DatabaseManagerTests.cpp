@@ -8,6 +8,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Partition/PartitionNames.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
@@ -467,6 +468,30 @@ TEST_F(ManagerTest, InstancesAreHeldOnceAndReleasedOnClear)
     partition->clear();
     EXPECT_EQ(a->getRefCount(), 1u);
     EXPECT_EQ(partition->primaryInstance(), nullptr);
+    a->release();
+    b->release();
+}
+
+TEST_F(ManagerTest, CheckedAddsDeriveGuidsAndSkipHeldInstances)
+{
+    DatabaseManager manager(nullptr, nullptr, nullptr, 1, false);
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, nullptr, false, 0);
+    const Guid partitionGuid{42, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+    DatabasePartition* partition = database->createPartition("P", &partitionGuid, false, false);
+    DataContainer* a = newCar();
+    DataContainer* b = newCar();
+    partition->addInstanceChecked(a, true, 1);
+    partition->addInstanceChecked(b, true, 1);
+    const char* typeName = PartitionTestCar::s_typeInfo.getName();
+    EXPECT_EQ(*a->getInstanceGuid(), deriveInstanceGuid(partitionGuid, 0, typeName, 0));
+    EXPECT_EQ(*b->getInstanceGuid(), deriveInstanceGuid(partitionGuid, 1, typeName, 0));
+    EXPECT_NE(*a->getInstanceGuid(), *b->getInstanceGuid());
+    partition->addInstanceChecked(a, true, 0);
+    EXPECT_EQ(partition->instances().size(), 2u);
+    // Another manager's databases are not searched; this one's are.
+    EXPECT_EQ(manager.findPartitionOfInstance(b), partition);
+    DatabaseManager other(nullptr, nullptr, nullptr, 1, false);
+    EXPECT_EQ(other.findPartitionOfInstance(b), nullptr);
     a->release();
     b->release();
 }
