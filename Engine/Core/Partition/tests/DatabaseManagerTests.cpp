@@ -434,6 +434,24 @@ TEST_F(LoadTest, LoadPathFailedSetAndReentrantLoad)
     EXPECT_FALSE(database->hasFailed("Broken"));
 }
 
+TEST_F(LoadTest, AStalePartitionIsReadAgainOnlyWithTheCheckFlag)
+{
+    DatabaseManager manager(&files, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(manager.readManifest(*parseText(sampleManifest())));
+    Database* database = manager.findOrCreateDatabase(&g_defaultAllocator, "Win32", false, 0);
+    FakeReader reader;
+    database->setDocumentReader(&reader);
+    DatabasePartition* sedan = database->loadPartitionByName("Cars/Sedan", true, nullptr);
+    ASSERT_NE(sedan, nullptr);
+    sedan->setFlag(DatabasePartition::Flag_Stale, true);
+    EXPECT_EQ(database->loadPartitionByName("Cars/Sedan", false, nullptr), sedan);
+    EXPECT_EQ(reader.reads, 1);
+    EXPECT_EQ(database->loadPartitionByName("Cars/Sedan", true, nullptr), sedan);
+    EXPECT_EQ(reader.reads, 2);
+    EXPECT_EQ(sedan->instances().size(), 2u); // refilled, not doubled
+    EXPECT_EQ(sedan->flags() & DatabasePartition::Flag_Stale, 0u);
+}
+
 TEST_F(LoadTest, MissingFileLeavesNoTraceInTheFileStep)
 {
     DatabaseManager manager(&files, nullptr, nullptr, 1, false);
