@@ -3,6 +3,8 @@
 
 #include "External/Qv/Collision/volumes/detail/VolumeOperations.h"
 
+#include <emmintrin.h>
+
 namespace zw::collision
 {
 
@@ -137,10 +139,18 @@ int TriangleFillPrimitive(Volume* volume, WorldPrimitive* out, const Matrix44Aff
 {
     auto* triangle = static_cast<TriangleVolume*>(volume);
     // The frame's axis rows with fourth lane 0 and its translation with fourth lane 1.
-    Matrix44Affine m = frame != nullptr ? *frame : Matrix44Affine::Identity();
-    for (int i = 0; i < 3; ++i)
-        SetElement(&m.row[i], 3, 0.0f);
-    SetElement(&m.row[3], 3, 1.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    Matrix44Affine m;
+    if (frame != nullptr)
+    {
+        for (int i = 0; i < 4; ++i)
+            m.row[i].v = _mm_and_ps(frame->row[i].v, xyz);
+    }
+    else
+    {
+        m = Matrix44Affine::Identity();
+    }
+    m.row[3].v = _mm_or_ps(m.row[3].v, _mm_setr_ps(0, 0, 0, 1));
     Vector3 normal;
     triangle->GetNormal(&normal, nullptr);
     FillCommon(out, volume, VolumeType_Triangle);
