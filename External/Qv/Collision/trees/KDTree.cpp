@@ -103,7 +103,12 @@ KDTreeWithSubTrees* KDTreeWithSubTrees::InitializeInMemory(const MemoryBlock& me
         counts.numBranchNodes != 0 ? reinterpret_cast<BranchNode*>(base + layout.nodes) : nullptr;
     KDSubTree* subTrees = nullptr;
     if (counts.numSubTrees != 0)
-        subTrees = ::new (base + layout.subTrees) KDSubTree[counts.numSubTrees];
+    {
+        // One object per element: array placement new may keep a prefix of its own.
+        subTrees = reinterpret_cast<KDSubTree*>(base + layout.subTrees);
+        for (uint32_t i = 0; i < counts.numSubTrees; ++i)
+            ::new (&subTrees[i]) KDSubTree;
+    }
     return tree->Initialize(nodes, subTrees, counts.numSubTrees);
 }
 
