@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace zw::collision;
 using zw::math::vpu::Matrix44Affine;
@@ -258,4 +261,38 @@ TEST_F(Registered, ConstructorsTable)
     EXPECT_EQ(copy.GetGroup(), 9u);
     EXPECT_EQ(original.GetGroup(), 0u);
     EXPECT_EQ(copy.surface, 4u);
+}
+
+TEST(VolumeRegistry, ConcurrentRegistrationAndConstruction)
+{
+    // Registration may be repeated from several threads while others build volumes: every volume
+    // sees either no record or its own, never a torn or foreign one.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back(
+            [&wrong, t]
+            {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    if (t % 2 == 0)
+                    {
+                        RegisterVolumeTypes();
+                    }
+                    else
+                    {
+                        BoxVolume b(Vector3(1, 1, 1), 0.0f);
+                        if (b.typeRecord != nullptr &&
+                            b.typeRecord != VolumeTypeRecords[VolumeType_Box])
+                            ++wrong;
+                    }
+                }
+            });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    BoxVolume after(Vector3(1, 1, 1), 0.0f);
+    EXPECT_EQ(after.GetType(), 4u);
 }
