@@ -411,7 +411,9 @@ bool SettingsManager::setValue(const char* name, const char* text)
         return const_cast<ValueTypeInfo*>(static_cast<const ValueTypeInfo*>(variable.type))
             ->setFieldFromText(variable.address, field.parts[0], text);
     }
-    return TypeInfo::setValueFromString(variable.type, variable.address, text, nullptr);
+    const bool set = TypeInfo::setValueFromString(variable.type, variable.address, text, nullptr);
+    applyStaticTextRecord(variable.type, variable.address, text);
+    return set;
 }
 
 bool SettingsManager::getValueText(const char* name, String& out)

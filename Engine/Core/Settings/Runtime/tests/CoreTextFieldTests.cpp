@@ -229,5 +229,17 @@ TEST(CoreTextFields, FilledFromProviderRecordText)
     EXPECT_STREQ(core.Host, "127.0.0.1");
 }
 
+TEST(CoreTextFields, WholeRecordThroughSetValue)
+{
+    TypeInfo::initializeAll();
+    SettingsManager manager;
+    CoreSettings core;
+    manager.registerVariable("Core", &CoreSettings::s_typeInfo, &core);
+    EXPECT_TRUE(manager.setValue("Core", "{[ProfileDirectoryName]=\"Profiles\",[LevelLayer]=2}"));
+    EXPECT_STREQ(core.ProfileDirectoryName, "Profiles");
+    EXPECT_EQ(core.LevelLayer, 2);
+    EXPECT_EQ(valueText(manager, "Core.ProfileDirectoryName"), "Profiles");
+}
+
 } // namespace
 } // namespace km
