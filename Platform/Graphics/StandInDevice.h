@@ -1,0 +1,85 @@
+// The test-facing side of the stand-in Direct3D 11 device: the world it simulates (config), the
+// failure injector, the registry of live objects with its leak report, per-method counters and
+// the call log, the bytes a resource holds and the simulated GPU's frame clock.
+//
+// The device itself is reached only through ID3D11Device; tests get this interface from it
+// with QueryInterface(IID_StandInDevice) (no reference is added to the device for it).
+//
+// Entry points: StandInConfig, setStandInConfig, StandInDevice, lastTeardownLeakReport.
+#pragma once
+
+#include "Platform/Graphics/D3D11.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform
+{
+constexpr IID IID_StandInDevice = {
+    0x6b0a7e51, 0x3c1d, 0x4f0e, {0x9a, 0x51, 0x1e, 0x7d, 0x4b, 0x2c, 0x90, 0x11}};
+
+struct StandInConfig
+{
+    // The highest feature level each driver type offers (0: that driver type is missing).
+    uint32_t highestFeatureLevel[6] = {0,
+                                       D3D_FEATURE_LEVEL_11_0,
+                                       D3D_FEATURE_LEVEL_11_0,
+                                       D3D_FEATURE_LEVEL_11_0,
+                                       D3D_FEATURE_LEVEL_10_1,
+                                       D3D_FEATURE_LEVEL_10_1};
+    // Frames the simulated GPU runs behind the CPU, counted in presents.
+    uint32_t gpuLatencyFrames = 2;
+    // Resources larger than this keep no bytes: reads give zeros and writes are dropped.
+    uint64_t storageCapBytes = 64ull << 20;
+};
+
+// The config that devices created from now on use.
+void setStandInConfig(const StandInConfig& config);
+StandInConfig standInConfig();
+
+struct StandInObjectRecord
+{
+    uint64_t id;
+    std::string kind; // "Texture2D", "VertexShader", ...
+    std::string description;
+    uint32_t refCount;
+    uint32_t creatingThread;
+};
+
+class StandInDevice
+{
+public:
+    // The next call (every call when every is true) of the named method ("CreateTexture2D",
+    // "Map", ...) answers hr and does nothing else.
+    virtual void injectFailure(const char* method, HRESULT hr, bool every) = 0;
+    virtual void clearFailures() = 0;
+
+    virtual std::vector<StandInObjectRecord> liveObjects() = 0;
+    // One line per live object other than the immediate context; empty when none is left.
+    virtual std::string leakReport() = 0;
+
+    virtual uint64_t callCount(const char* method) = 0;
+    virtual std::vector<std::string> callLog() = 0;
+    // Calls made on one context by two threads at once.
+    virtual uint64_t threadViolations() = 0;
+
+    // A copy of the bytes the resource holds (all subresources, tightly packed).
+    virtual std::vector<uint8_t> resourceBytes(ID3D11Resource* resource) = 0;
+    // Byte offset and row pitch of a subresource inside resourceBytes.
+    virtual bool subresourceLayout(ID3D11Resource* resource, uint32_t subresource, uint64_t& offset,
+                                   uint32_t& rowPitch, uint32_t& depthPitch) = 0;
+
+    // The frame clock: each present submits a frame; the GPU retires a frame once
+    // gpuLatencyFrames more have been submitted.
+    virtual void presentFrame() = 0;
+    virtual uint64_t presentedFrames() = 0;
+
+protected:
+    ~StandInDevice() = default;
+};
+
+// The leak report written when the last device released its last outside reference (also
+// printed to standard error when not empty).
+std::string lastTeardownLeakReport();
+} // namespace Platform
