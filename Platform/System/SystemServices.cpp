@@ -1,7 +1,7 @@
 // System services over POSIX: locale variables, uname, sysinfo and the standard streams.
 #include "Platform/System/SystemServices.h"
 
-#include "Platform/System/MemoryStatus.h"
+#include "Platform/System/MachineInfo.h"
 
 #include <atomic>
 #include <cstdio>
@@ -139,11 +139,10 @@ bool globalMemoryStatusEx(MemoryStatusEx& status)
     }
     const uint64_t unit = si.mem_unit;
     MemoryStatusEx out{};
-    out.totalPhys = uint64_t(si.totalram) * unit;
-    out.availPhys = availablePhysicalMemory();
-    if (out.availPhys == 0 || out.availPhys > out.totalPhys)
+    queryPhysicalMemory(out.totalPhys, out.availPhys);
+    if (out.totalPhys == 0)
     {
-        out.availPhys = uint64_t(si.freeram) * unit;
+        return false;
     }
     out.memoryLoad =
         out.totalPhys ? uint32_t((out.totalPhys - out.availPhys) * 100 / out.totalPhys) : 0;

@@ -285,7 +285,11 @@ uint64_t timestampNow()
 
 JulianTime timestampToDateTime(uint64_t timestamp)
 {
-    const int64_t unixSeconds = (int64_t(timestamp) - 116444736000000000ll) / 10000000ll;
+    // Unsigned on both sides of the epoch: a payload from outside may hold any 64-bit value.
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+    const int64_t unixSeconds = timestamp >= kUnixEpoch
+                                    ? int64_t((timestamp - kUnixEpoch) / 10000000ull)
+                                    : -int64_t((kUnixEpoch - timestamp) / 10000000ull);
     return JulianTime::fromUnixTime(unixSeconds);
 }
 

@@ -444,6 +444,27 @@ TEST(DbHelpers, Timestamps)
     EXPECT_GT(timestampNow(), 116444736000000000ull + 1577836800ull * 10000000ull);
 }
 
+TEST(DbHelpers, TimestampsOfAnyValueConvert)
+{
+    // 1601-01-01 lies 11644473600 seconds before 1970; the largest values lie far after it
+    // (whole seconds, rounded towards 1970 like the rest).
+    const struct
+    {
+        uint64_t stamp;
+        int64_t unixSeconds;
+    } cases[] = {{0, -11644473600ll},
+                 {116444736000000000ull - 1, 0},
+                 {uint64_t(1) << 63, 910692730085ll},
+                 {UINT64_MAX, 1833029933770ll}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(timestampToDateTime(c.stamp).toUnixTime(), c.unixSeconds) << c.stamp;
+        GrowableTextBuffer<32> text;
+        appendTimestampText(text, c.stamp);
+        EXPECT_FALSE(text.empty());
+    }
+}
+
 TEST(DbObjectId, GenerateKeepsTheProcessWordAndCounts)
 {
     const DbObjectId a = DbObjectId::generate();
