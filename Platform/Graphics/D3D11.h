@@ -311,7 +311,38 @@ class ID3D11InputLayout : public ID3D11DeviceChild
 {
 };
 
-class ID3D11Query : public ID3D11DeviceChild
+struct D3D11_QUERY_DATA_TIMESTAMP_DISJOINT
+{
+    uint64_t Frequency;
+    int32_t Disjoint;
+};
+
+struct D3D11_QUERY_DATA_PIPELINE_STATISTICS
+{
+    uint64_t IAVertices;
+    uint64_t IAPrimitives;
+    uint64_t VSInvocations;
+    uint64_t GSInvocations;
+    uint64_t GSPrimitives;
+    uint64_t CInvocations;
+    uint64_t CPrimitives;
+    uint64_t PSInvocations;
+    uint64_t HSInvocations;
+    uint64_t DSInvocations;
+    uint64_t CSInvocations;
+};
+
+constexpr uint32_t D3D11_ASYNC_GETDATA_DONOTFLUSH = 0x1;
+
+class ID3D11Asynchronous : public ID3D11DeviceChild
+{
+public:
+    // Bytes GetData writes: 4 for event and predicate queries (a 32-bit boolean), 8 for
+    // occlusion and time stamps, the record's size for the others.
+    virtual uint32_t GetDataSize() = 0;
+};
+
+class ID3D11Query : public ID3D11Asynchronous
 {
 public:
     virtual void GetDesc(D3D11_QUERY_DESC* desc) = 0;
@@ -330,6 +361,12 @@ public:
     virtual HRESULT Map(ID3D11Resource* resource, uint32_t subresource, D3D11_MAP mapType,
                         uint32_t mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) = 0;
     virtual void Unmap(ID3D11Resource* resource, uint32_t subresource) = 0;
+    virtual void Begin(ID3D11Asynchronous* async) = 0;
+    virtual void End(ID3D11Asynchronous* async) = 0;
+    // S_FALSE while the result is not ready; DXGI_ERROR_INVALID_CALL before the first End;
+    // E_INVALIDARG when size is neither 0 nor the query's data size.
+    virtual HRESULT GetData(ID3D11Asynchronous* async, void* data, uint32_t size,
+                            uint32_t flags) = 0;
 };
 
 class ID3D11Device : public IUnknown

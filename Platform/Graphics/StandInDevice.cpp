@@ -58,6 +58,8 @@ struct DeviceShared
     std::map<std::string, uint64_t> counters;
     std::vector<std::string> log;
     std::atomic<uint64_t> threadViolations{0};
+    StandInDevice::CallHook hook = nullptr;
+    void* hookUser = nullptr;
     uint64_t presented = 0;
 
     // Counts and logs the call; answers the injected failure, or S_OK.
@@ -295,9 +297,25 @@ public:
     {
     }
     void GetDesc(D3D11_QUERY_DESC* desc) override { *desc = m_desc; }
+    uint32_t GetDataSize() override
+    {
+        switch (m_desc.Query)
+        {
+        case D3D11_QUERY_EVENT:
+        case D3D11_QUERY_OCCLUSION_PREDICATE:
+            return 4;
+        case D3D11_QUERY_TIMESTAMP_DISJOINT:
+            return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
+        case D3D11_QUERY_PIPELINE_STATISTICS:
+            return sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS);
+        default:
+            return 8;
+        }
+    }
 
-private:
     D3D11_QUERY_DESC m_desc;
+    bool ended = false;
+    uint64_t endFrame = 0;
 };
 
 // Notes the thread inside a context for the length of one call.
@@ -330,6 +348,89 @@ private:
 class ContextImpl final : public Child<ID3D11DeviceContext>
 {
 public:
+    // Counts the call and runs the test hook; answers an injected failure or S_OK. Called
+    // with the calling thread noted inside the context.
+    HRESULT call(const char* method)
+    {
+        const HRESULT hr = shared().enter(method);
+        StandInDevice::CallHook hook;
+        void* user;
+        {
+            std::lock_guard<std::recursive_mutex> guard(shared().lock);
+            hook = shared().hook;
+            user = shared().hookUser;
+        }
+        if (hook)
+        {
+            hook(user, method);
+        }
+        return hr;
+    }
+
+    void Begin(ID3D11Asynchronous* async) override
+    {
+        ContextEntry entry(m_owner, shared());
+        call("Begin");
+        (void)async; // results are fixed or counted from End
+    }
+
+    void End(ID3D11Asynchronous* async) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call("End")) || !async)
+        {
+            return;
+        }
+        auto* query = static_cast<QueryImpl*>(static_cast<ID3D11Query*>(async));
+        std::lock_guard<std::recursive_mutex> guard(shared().lock);
+        query->ended = true;
+        query->endFrame = shared().presented;
+    }
+
+    HRESULT GetData(ID3D11Asynchronous* async, void* data, uint32_t size, uint32_t) override
+    {
+        ContextEntry entry(m_owner, shared());
+        const HRESULT injected = call("GetData");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
+        if (!async)
+        {
+            return E_INVALIDARG;
+        }
+        auto* query = static_cast<QueryImpl*>(static_cast<ID3D11Query*>(async));
+        if ((size != 0 || data != nullptr) && (size != query->GetDataSize() || !data))
+        {
+            return E_INVALIDARG;
+        }
+        std::lock_guard<std::recursive_mutex> guard(shared().lock);
+        if (!query->ended)
+        {
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        if (query->m_desc.Query == D3D11_QUERY_EVENT &&
+            shared().presented < query->endFrame + shared().config.gpuLatencyFrames)
+        {
+            return S_FALSE;
+        }
+        if (data)
+        {
+            std::memset(data, 0, size);
+            if (query->m_desc.Query == D3D11_QUERY_EVENT)
+            {
+                const int32_t done = 1;
+                std::memcpy(data, &done, 4);
+            }
+            else if (query->m_desc.Query == D3D11_QUERY_TIMESTAMP_DISJOINT)
+            {
+                const D3D11_QUERY_DATA_TIMESTAMP_DISJOINT value = {1000000000ull, 0};
+                std::memcpy(data, &value, sizeof value);
+            }
+        }
+        return S_OK;
+    }
+
     ContextImpl(std::shared_ptr<DeviceShared> s) : Child(std::move(s), "DeviceContext", "immediate")
     {
     }
@@ -337,7 +438,7 @@ public:
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override
     {
         ContextEntry entry(m_owner, shared());
-        if (FAILED(shared().enter("ClearRenderTargetView")) || !view || !color)
+        if (FAILED(call("ClearRenderTargetView")) || !view || !color)
         {
             return;
         }
@@ -350,7 +451,7 @@ public:
                                uint8_t stencil) override
     {
         ContextEntry entry(m_owner, shared());
-        if (FAILED(shared().enter("ClearDepthStencilView")) || !view)
+        if (FAILED(call("ClearDepthStencilView")) || !view)
         {
             return;
         }
@@ -368,9 +469,8 @@ public:
     {
         ContextEntry entry(m_owner, shared());
         ResourceData* r = dataOf(destination);
-        if (FAILED(shared().enter("UpdateSubresource")) || !r || !data ||
-            sub >= r->subresourceCount() || r->usage == D3D11_USAGE_IMMUTABLE ||
-            r->usage == D3D11_USAGE_DYNAMIC)
+        if (FAILED(call("UpdateSubresource")) || !r || !data || sub >= r->subresourceCount() ||
+            r->usage == D3D11_USAGE_IMMUTABLE || r->usage == D3D11_USAGE_DYNAMIC)
         {
             return;
         }
@@ -384,7 +484,7 @@ public:
         ContextEntry entry(m_owner, shared());
         ResourceData* d = dataOf(destination);
         ResourceData* s = dataOf(source);
-        if (FAILED(shared().enter("CopyResource")) || !d || !s || d == s ||
+        if (FAILED(call("CopyResource")) || !d || !s || d == s ||
             d->usage == D3D11_USAGE_IMMUTABLE || d->dimension != s->dimension ||
             d->totalSize() != s->totalSize() || d->width != s->width || d->height != s->height)
         {
@@ -405,7 +505,7 @@ public:
                 D3D11_MAPPED_SUBRESOURCE* mapped) override
     {
         ContextEntry entry(m_owner, shared());
-        const HRESULT injected = shared().enter("Map");
+        const HRESULT injected = call("Map");
         if (FAILED(injected))
         {
             return injected;
@@ -448,7 +548,7 @@ public:
     void Unmap(ID3D11Resource* resource, uint32_t) override
     {
         ContextEntry entry(m_owner, shared());
-        shared().enter("Unmap");
+        call("Unmap");
         if (ResourceData* r = dataOf(resource))
         {
             std::lock_guard<std::recursive_mutex> guard(shared().lock);
@@ -967,6 +1067,12 @@ public:
         return m_shared->log;
     }
     uint64_t threadViolations() override { return m_shared->threadViolations.load(); }
+    void setContextCallHook(CallHook hook, void* user) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        m_shared->hook = hook;
+        m_shared->hookUser = user;
+    }
     std::vector<uint8_t> resourceBytes(ID3D11Resource* resource) override
     {
         ResourceData* r = dataOf(resource);

@@ -28,7 +28,8 @@ struct StandInConfig
                                        D3D_FEATURE_LEVEL_11_0,
                                        D3D_FEATURE_LEVEL_10_1,
                                        D3D_FEATURE_LEVEL_10_1};
-    // Frames the simulated GPU runs behind the CPU, counted in presents.
+    // Frames the simulated GPU runs behind the CPU, counted in presents; an event query
+    // answers S_FALSE until this many presents have followed its End.
     uint32_t gpuLatencyFrames = 2;
     // Resources larger than this keep no bytes: reads give zeros and writes are dropped.
     uint64_t storageCapBytes = 64ull << 20;
@@ -63,6 +64,10 @@ public:
     virtual std::vector<std::string> callLog() = 0;
     // Calls made on one context by two threads at once.
     virtual uint64_t threadViolations() = 0;
+    // Called inside every context call (after the call is counted, while the calling thread
+    // is noted as inside the context), with the method's name.
+    using CallHook = void (*)(void* user, const char* method);
+    virtual void setContextCallHook(CallHook hook, void* user) = 0;
 
     // A copy of the bytes the resource holds (all subresources, tightly packed).
     virtual std::vector<uint8_t> resourceBytes(ID3D11Resource* resource) = 0;

@@ -618,3 +618,103 @@ TEST_F(DeviceFixture, FailureInjectorAnswersTheNextOrEveryCall)
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), "CreateQuery");
 }
+
+TEST_F(DeviceFixture, EventQueriesWaitForTheGpuLatencyOtherKindsAnswerAtOnce)
+{
+    D3D11_QUERY_DESC desc = {D3D11_QUERY_EVENT, 0};
+    ID3D11Query* event = nullptr;
+    ASSERT_EQ(device->CreateQuery(&desc, &event), S_OK);
+    int32_t done = 0;
+    EXPECT_EQ(context->GetData(event, &done, 4, 0), DXGI_ERROR_INVALID_CALL);
+    context->End(event);
+    EXPECT_EQ(context->GetData(event, &done, 4, 0), S_FALSE);
+    EXPECT_EQ(context->GetData(event, nullptr, 0, 0), S_FALSE);
+    EXPECT_EQ(context->GetData(event, &done, 8, 0), E_INVALIDARG);
+    standIn->presentFrame();
+    EXPECT_EQ(context->GetData(event, &done, 4, 0), S_FALSE);
+    standIn->presentFrame();
+    ASSERT_EQ(context->GetData(event, &done, 4, 0), S_OK);
+    EXPECT_EQ(done, 1);
+    event->Release();
+
+    struct Row
+    {
+        D3D11_QUERY kind;
+        uint32_t size;
+    } rows[] = {
+        {D3D11_QUERY_OCCLUSION, 8},
+        {D3D11_QUERY_TIMESTAMP, 8},
+        {D3D11_QUERY_TIMESTAMP_DISJOINT, sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT)},
+        {D3D11_QUERY_PIPELINE_STATISTICS, sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS)},
+        {D3D11_QUERY_OCCLUSION_PREDICATE, 4},
+    };
+    for (const Row& row : rows)
+    {
+        desc.Query = row.kind;
+        ID3D11Query* query = nullptr;
+        ASSERT_EQ(device->CreateQuery(&desc, &query), S_OK);
+        EXPECT_EQ(query->GetDataSize(), row.size);
+        context->Begin(query);
+        context->End(query);
+        uint8_t data[128];
+        EXPECT_EQ(context->GetData(query, data, row.size, 0), S_OK) << row.kind;
+        if (row.kind == D3D11_QUERY_TIMESTAMP_DISJOINT)
+        {
+            D3D11_QUERY_DATA_TIMESTAMP_DISJOINT d;
+            std::memcpy(&d, data, sizeof d);
+            EXPECT_EQ(d.Frequency, 1000000000u);
+            EXPECT_EQ(d.Disjoint, 0);
+        }
+        query->Release();
+    }
+}
+
+namespace
+{
+// Holds the first thread inside the context until a second one has come in.
+struct Rendezvous
+{
+    std::atomic<int> inside{0};
+    std::atomic<bool> second{false};
+};
+void holdInside(void* user, const char*)
+{
+    Rendezvous* r = static_cast<Rendezvous*>(user);
+    if (r->inside.fetch_add(1) == 0)
+    {
+        while (!r->second.load())
+        {
+            std::this_thread::yield();
+        }
+    }
+    else
+    {
+        r->second = true;
+    }
+}
+} // namespace
+
+TEST_F(DeviceFixture, TwoThreadsInsideOneContextAreFlagged)
+{
+    D3D11_QUERY_DESC desc = {D3D11_QUERY_OCCLUSION, 0};
+    ID3D11Query* query = nullptr;
+    ASSERT_EQ(device->CreateQuery(&desc, &query), S_OK);
+    // One thread after another: no violation.
+    std::thread([&] { context->End(query); }).join();
+    context->End(query);
+    EXPECT_EQ(standIn->threadViolations(), 0u);
+
+    Rendezvous rendezvous;
+    standIn->setContextCallHook(holdInside, &rendezvous);
+    std::thread first([&] { context->End(query); });
+    while (rendezvous.inside.load() == 0)
+    {
+        std::this_thread::yield();
+    }
+    std::thread second([&] { context->Begin(query); });
+    second.join();
+    first.join();
+    standIn->setContextCallHook(nullptr, nullptr);
+    EXPECT_EQ(standIn->threadViolations(), 1u);
+    query->Release();
+}
