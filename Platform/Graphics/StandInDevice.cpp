@@ -7,6 +7,7 @@
 #include "Platform/Graphics/StandInDevice.h"
 
 #include "Platform/Graphics/Dxbc.h"
+#include "Platform/Graphics/detail/StandInAdapter.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
@@ -1318,7 +1319,7 @@ std::string lastTeardownLeakReport()
     return s_lastLeakReport;
 }
 
-HRESULT D3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE driverType, void*, uint32_t flags,
+HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void*, uint32_t flags,
                           const D3D_FEATURE_LEVEL* levels, uint32_t levelCount, uint32_t sdkVersion,
                           ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
                           ID3D11DeviceContext** context)
@@ -1337,7 +1338,13 @@ HRESULT D3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE driverType, void*, uint
         levelCount = 6;
     }
     const StandInConfig config = standInConfig();
-    const uint32_t highest = config.highestFeatureLevel[driverType];
+    // With an adapter the driver type must be left unknown, and the adapter says the level.
+    if ((adapter != nullptr) != (driverType == D3D_DRIVER_TYPE_UNKNOWN))
+    {
+        return E_INVALIDARG;
+    }
+    const uint32_t highest = adapter ? detail::standInAdapterHighestLevel(adapter)
+                                     : config.highestFeatureLevel[driverType];
     for (uint32_t i = 0; i < levelCount; ++i)
     {
         if (levels[i] != 0 && levels[i] <= highest)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Platform/Graphics/D3D11.h"
+#include "Platform/Graphics/Dxgi.h"
 
 #include <cstdint>
 #include <string>
@@ -19,8 +20,68 @@ namespace Platform
 constexpr IID IID_StandInDevice = {
     0x6b0a7e51, 0x3c1d, 0x4f0e, {0x9a, 0x51, 0x1e, 0x7d, 0x4b, 0x2c, 0x90, 0x11}};
 
+struct StandInOutput
+{
+    std::u16string name = u"\\\\.\\DISPLAY1";
+    // In the order the driver lists them; duplicates are kept as the driver gives them.
+    std::vector<DXGI_MODE_DESC> modes = {
+        {1280, 720, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},
+        {1920, 1080, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},
+        {1920, 1080, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},
+        {1920, 1080, {144, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},
+        {1920, 1080, {60, 1}, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 0},
+    };
+    DXGI_MODE_DESC desktopMode = {1920, 1080, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0};
+};
+
+struct StandInAdapter
+{
+    uint32_t vendorId = 0x10DE;
+    uint32_t deviceId = 0x0DE1;
+    std::u16string description = u"Stand-in graphics adapter";
+    uint64_t dedicatedVideoMemory = 1ull << 30;
+    uint64_t dedicatedSystemMemory = 0;
+    uint64_t sharedSystemMemory = 2ull << 30;
+    // Highest feature level of its hardware driver.
+    uint32_t highestFeatureLevel = D3D_FEATURE_LEVEL_11_0;
+    std::vector<StandInOutput> outputs = {StandInOutput()};
+};
+
+struct StandInPresentRecord
+{
+    uint32_t syncInterval;
+    uint32_t flags;
+    uint32_t thread;
+};
+
+struct StandInFullscreenRecord
+{
+    bool fullscreen;
+    uint32_t thread;
+};
+
+constexpr IID IID_StandInSwapChain = {
+    0x6b0a7e52, 0x3c1d, 0x4f0e, {0x9a, 0x51, 0x1e, 0x7d, 0x4b, 0x2c, 0x90, 0x12}};
+
+// The test-facing side of a stand-in swap chain (QueryInterface(IID_StandInSwapChain), no
+// reference added).
+class StandInSwapChain
+{
+public:
+    virtual std::vector<StandInPresentRecord> presents() = 0;
+    virtual std::vector<StandInFullscreenRecord> fullscreenChanges() = 0;
+
+protected:
+    ~StandInSwapChain() = default;
+};
+
 struct StandInConfig
 {
+    std::vector<StandInAdapter> adapters = {StandInAdapter()};
+    // Present answers DXGI_STATUS_OCCLUDED (and presents nothing) while set.
+    bool occluded = false;
+    // SetFullscreenState(true) answers DXGI_ERROR_NOT_CURRENTLY_AVAILABLE while set.
+    bool fullscreenFails = false;
     // The highest feature level each driver type offers (0: that driver type is missing).
     uint32_t highestFeatureLevel[6] = {0,
                                        D3D_FEATURE_LEVEL_11_0,
