@@ -192,6 +192,103 @@ using D3D11_SHADER_RESOURCE_VIEW_DESC = D3D11_VIEW_DESC;
 using D3D11_RENDER_TARGET_VIEW_DESC = D3D11_VIEW_DESC;
 using D3D11_DEPTH_STENCIL_VIEW_DESC = D3D11_VIEW_DESC;
 
+struct RECT
+{
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+using D3D11_RECT = RECT;
+
+struct D3D11_VIEWPORT
+{
+    float TopLeftX;
+    float TopLeftY;
+    float Width;
+    float Height;
+    float MinDepth;
+    float MaxDepth;
+};
+
+enum D3D11_PRIMITIVE_TOPOLOGY : uint32_t
+{
+    D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+    D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
+    D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+    D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
+    D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+    D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
+};
+
+// State descriptions, field for field as documented (enumerated fields as plain numbers).
+struct D3D11_SAMPLER_DESC
+{
+    uint32_t Filter;
+    uint32_t AddressU;
+    uint32_t AddressV;
+    uint32_t AddressW;
+    float MipLODBias;
+    uint32_t MaxAnisotropy;
+    uint32_t ComparisonFunc;
+    float BorderColor[4];
+    float MinLOD;
+    float MaxLOD;
+};
+
+struct D3D11_RASTERIZER_DESC
+{
+    uint32_t FillMode; // 2 wireframe, 3 solid
+    uint32_t CullMode; // 1 none, 2 front, 3 back
+    int32_t FrontCounterClockwise;
+    int32_t DepthBias;
+    float DepthBiasClamp;
+    float SlopeScaledDepthBias;
+    int32_t DepthClipEnable;
+    int32_t ScissorEnable;
+    int32_t MultisampleEnable;
+    int32_t AntialiasedLineEnable;
+};
+
+struct D3D11_DEPTH_STENCILOP_DESC
+{
+    uint32_t StencilFailOp;
+    uint32_t StencilDepthFailOp;
+    uint32_t StencilPassOp;
+    uint32_t StencilFunc;
+};
+
+struct D3D11_DEPTH_STENCIL_DESC
+{
+    int32_t DepthEnable;
+    uint32_t DepthWriteMask;
+    uint32_t DepthFunc;
+    int32_t StencilEnable;
+    uint8_t StencilReadMask;
+    uint8_t StencilWriteMask;
+    D3D11_DEPTH_STENCILOP_DESC FrontFace;
+    D3D11_DEPTH_STENCILOP_DESC BackFace;
+};
+
+struct D3D11_RENDER_TARGET_BLEND_DESC
+{
+    int32_t BlendEnable;
+    uint32_t SrcBlend;
+    uint32_t DestBlend;
+    uint32_t BlendOp;
+    uint32_t SrcBlendAlpha;
+    uint32_t DestBlendAlpha;
+    uint32_t BlendOpAlpha;
+    uint8_t RenderTargetWriteMask;
+};
+
+struct D3D11_BLEND_DESC
+{
+    int32_t AlphaToCoverageEnable;
+    int32_t IndependentBlendEnable;
+    D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+
 enum D3D11_INPUT_CLASSIFICATION : uint32_t
 {
     D3D11_INPUT_PER_VERTEX_DATA = 0,
@@ -311,6 +408,27 @@ class ID3D11InputLayout : public ID3D11DeviceChild
 {
 };
 
+class ID3D11SamplerState : public ID3D11DeviceChild
+{
+public:
+    virtual void GetDesc(D3D11_SAMPLER_DESC* desc) = 0;
+};
+class ID3D11RasterizerState : public ID3D11DeviceChild
+{
+public:
+    virtual void GetDesc(D3D11_RASTERIZER_DESC* desc) = 0;
+};
+class ID3D11DepthStencilState : public ID3D11DeviceChild
+{
+public:
+    virtual void GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) = 0;
+};
+class ID3D11BlendState : public ID3D11DeviceChild
+{
+public:
+    virtual void GetDesc(D3D11_BLEND_DESC* desc) = 0;
+};
+
 struct D3D11_QUERY_DATA_TIMESTAMP_DISJOINT
 {
     uint64_t Frequency;
@@ -367,6 +485,56 @@ public:
     // E_INVALIDARG when size is neither 0 nor the query's data size.
     virtual HRESULT GetData(ID3D11Asynchronous* async, void* data, uint32_t size,
                             uint32_t flags) = 0;
+
+    // Pipeline state. The context holds a reference to every bound object.
+    virtual void IASetInputLayout(ID3D11InputLayout* layout) = 0;
+    virtual void IASetVertexBuffers(uint32_t startSlot, uint32_t count,
+                                    ID3D11Buffer* const* buffers, const uint32_t* strides,
+                                    const uint32_t* offsets) = 0;
+    virtual void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) = 0;
+    virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
+    virtual void VSSetShader(ID3D11VertexShader* shader, void* const* instances,
+                             uint32_t count) = 0;
+    virtual void PSSetShader(ID3D11PixelShader* shader, void* const* instances, uint32_t count) = 0;
+    virtual void GSSetShader(ID3D11GeometryShader* shader, void* const* instances,
+                             uint32_t count) = 0;
+    virtual void HSSetShader(ID3D11HullShader* shader, void* const* instances, uint32_t count) = 0;
+    virtual void DSSetShader(ID3D11DomainShader* shader, void* const* instances,
+                             uint32_t count) = 0;
+    virtual void CSSetShader(ID3D11ComputeShader* shader, void* const* instances,
+                             uint32_t count) = 0;
+#define KM_D3D11_STAGE_SETTERS(Stage)                                                              \
+    virtual void Stage##SetConstantBuffers(uint32_t startSlot, uint32_t count,                     \
+                                           ID3D11Buffer* const* buffers) = 0;                      \
+    virtual void Stage##SetShaderResources(uint32_t startSlot, uint32_t count,                     \
+                                           ID3D11ShaderResourceView* const* views) = 0;            \
+    virtual void Stage##SetSamplers(uint32_t startSlot, uint32_t count,                            \
+                                    ID3D11SamplerState* const* samplers) = 0;
+    KM_D3D11_STAGE_SETTERS(VS)
+    KM_D3D11_STAGE_SETTERS(PS)
+    KM_D3D11_STAGE_SETTERS(GS)
+    KM_D3D11_STAGE_SETTERS(HS)
+    KM_D3D11_STAGE_SETTERS(DS)
+    KM_D3D11_STAGE_SETTERS(CS)
+#undef KM_D3D11_STAGE_SETTERS
+    virtual void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) = 0;
+    virtual void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) = 0;
+    virtual void RSSetState(ID3D11RasterizerState* state) = 0;
+    virtual void OMSetBlendState(ID3D11BlendState* state, const float blendFactor[4],
+                                 uint32_t sampleMask) = 0;
+    virtual void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) = 0;
+    virtual void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
+                                    ID3D11DepthStencilView* depthStencil) = 0;
+    virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    virtual void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
+                               uint32_t startVertex, uint32_t startInstance) = 0;
+    virtual void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
+                                      uint32_t startIndex, int32_t baseVertex,
+                                      uint32_t startInstance) = 0;
+    virtual void DrawAuto() = 0;
+    // Unbinds everything and restores the default state.
+    virtual void ClearState() = 0;
 };
 
 class ID3D11Device : public IUnknown
@@ -413,6 +581,13 @@ public:
                                         ID3D11ClassLinkage* linkage,
                                         ID3D11ComputeShader** shader) = 0;
     virtual HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) = 0;
+    virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
+                                       ID3D11SamplerState** state) = 0;
+    virtual HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
+                                          ID3D11RasterizerState** state) = 0;
+    virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
+                                            ID3D11DepthStencilState** state) = 0;
+    virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) = 0;
     virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
     virtual uint32_t GetCreationFlags() = 0;
     // Adds a reference to the immediate context.

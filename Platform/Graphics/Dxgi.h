@@ -34,14 +34,6 @@ struct LUID
     int32_t HighPart;
 };
 
-struct RECT
-{
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
-
 struct DXGI_ADAPTER_DESC1
 {
     char16_t Description[128];

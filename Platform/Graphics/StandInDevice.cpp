@@ -62,6 +62,7 @@ struct DeviceShared
     StandInDevice::CallHook hook = nullptr;
     void* hookUser = nullptr;
     uint64_t presented = 0;
+    std::vector<StandInDrawSnapshot> draws;
 
     // Counts and logs the call; answers the injected failure, or S_OK.
     HRESULT enter(const char* method)
@@ -96,8 +97,56 @@ uint64_t hashBytes(const void* data, size_t size)
     return h;
 }
 
+// What every device child shares, reachable from any of its interfaces by dynamic_cast.
+class Registered
+{
+public:
+    virtual ~Registered() = default;
+    uint64_t registryId() const { return m_registryId; }
+
+protected:
+    uint64_t m_registryId = 0;
+};
+
+uint64_t idOf(IUnknown* object)
+{
+    const Registered* r = dynamic_cast<Registered*>(object);
+    return r ? r->registryId() : 0;
+}
+
+// A counted reference held by the context's state.
+class RefSlot
+{
+public:
+    RefSlot() = default;
+    RefSlot(const RefSlot& other) { set(other.m_object); }
+    RefSlot& operator=(const RefSlot& other)
+    {
+        set(other.m_object);
+        return *this;
+    }
+    ~RefSlot() { set(nullptr); }
+    void set(IUnknown* object)
+    {
+        if (object)
+        {
+            object->AddRef();
+        }
+        if (m_object)
+        {
+            m_object->Release();
+        }
+        m_object = object;
+    }
+    IUnknown* get() const { return m_object; }
+    uint64_t id() const { return idOf(m_object); }
+
+private:
+    IUnknown* m_object = nullptr;
+};
+
 // The registry side of every device child.
-template <class Interface> class Child : public RefCountedObject<Interface>
+template <class Interface> class Child : public RefCountedObject<Interface>, public Registered
 {
 public:
     Child(std::shared_ptr<DeviceShared> shared, const char* kind, std::string description)
@@ -105,6 +154,7 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
         m_id = m_shared->nextId++;
+        m_registryId = m_id;
         m_shared->registry[m_id] = {kind, std::move(description), currentThreadId(),
                                     [this] { return this->refCount(); }};
     }
@@ -209,6 +259,10 @@ public:
 ResourceData* dataOf(ID3D11Resource* resource)
 {
     return dynamic_cast<ResourceData*>(resource);
+}
+ResourceData* dataOf(IUnknown* object)
+{
+    return dynamic_cast<ResourceData*>(object);
 }
 
 class BufferImpl final : public Child<ID3D11Buffer>, public ResourceData
@@ -317,6 +371,19 @@ public:
     D3D11_QUERY_DESC m_desc;
     bool ended = false;
     uint64_t endFrame = 0;
+};
+
+template <class Interface, class Desc> class StateImpl final : public Child<Interface>
+{
+public:
+    StateImpl(std::shared_ptr<DeviceShared> s, const char* kind, const Desc& desc)
+        : Child<Interface>(std::move(s), kind, ""), m_desc(desc)
+    {
+    }
+    void GetDesc(Desc* desc) override { *desc = m_desc; }
+
+private:
+    Desc m_desc;
 };
 
 // Notes the thread inside a context for the length of one call.
@@ -557,6 +624,362 @@ public:
         }
     }
 
+    void IASetInputLayout(ID3D11InputLayout* layout) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("IASetInputLayout")))
+        {
+            m_layout.set(layout);
+        }
+    }
+    void IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffer* const* buffers,
+                            const uint32_t* strides, const uint32_t* offsets) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call("IASetVertexBuffers")) || start >= kVertexSlots ||
+            count > kVertexSlots - start)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            m_vertexBuffers[start + i].set(buffers ? buffers[i] : nullptr);
+            m_strides[start + i] = strides ? strides[i] : 0;
+            m_offsets[start + i] = offsets ? offsets[i] : 0;
+        }
+    }
+    void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("IASetIndexBuffer")))
+        {
+            m_indexBuffer.set(buffer);
+            m_indexFormat = format;
+            m_indexOffset = offset;
+        }
+    }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("IASetPrimitiveTopology")))
+        {
+            m_topology = topology;
+        }
+    }
+
+#define KM_SET_SHADER(Stage, Interface, Index)                                                     \
+    void Stage##SetShader(Interface* shader, void* const*, uint32_t) override                      \
+    {                                                                                              \
+        ContextEntry entry(m_owner, shared());                                                     \
+        if (SUCCEEDED(call(#Stage "SetShader")))                                                   \
+        {                                                                                          \
+            m_stages[Index].shader.set(shader);                                                    \
+            m_stages[Index].hash = shader ? shader->bytecodeHash() : 0;                            \
+        }                                                                                          \
+    }                                                                                              \
+    void Stage##SetConstantBuffers(uint32_t start, uint32_t count, ID3D11Buffer* const* buffers)   \
+        override                                                                                   \
+    {                                                                                              \
+        setSlots(#Stage "SetConstantBuffers", m_stages[Index].constantBuffers, start, count,       \
+                 buffers);                                                                         \
+    }                                                                                              \
+    void Stage##SetShaderResources(uint32_t start, uint32_t count,                                 \
+                                   ID3D11ShaderResourceView* const* views) override                \
+    {                                                                                              \
+        setSlots(#Stage "SetShaderResources", m_stages[Index].views, start, count, views);         \
+    }                                                                                              \
+    void Stage##SetSamplers(uint32_t start, uint32_t count, ID3D11SamplerState* const* samplers)   \
+        override                                                                                   \
+    {                                                                                              \
+        setSlots(#Stage "SetSamplers", m_stages[Index].samplers, start, count, samplers);          \
+    }
+    KM_SET_SHADER(VS, ID3D11VertexShader, D3D11_SHVER_VERTEX_SHADER)
+    KM_SET_SHADER(PS, ID3D11PixelShader, D3D11_SHVER_PIXEL_SHADER)
+    KM_SET_SHADER(GS, ID3D11GeometryShader, D3D11_SHVER_GEOMETRY_SHADER)
+    KM_SET_SHADER(HS, ID3D11HullShader, D3D11_SHVER_HULL_SHADER)
+    KM_SET_SHADER(DS, ID3D11DomainShader, D3D11_SHVER_DOMAIN_SHADER)
+    KM_SET_SHADER(CS, ID3D11ComputeShader, D3D11_SHVER_COMPUTE_SHADER)
+#undef KM_SET_SHADER
+
+    void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("RSSetViewports")) && count <= 16 && (viewports || count == 0))
+        {
+            m_viewports.assign(viewports, viewports + count);
+        }
+    }
+    void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("RSSetScissorRects")) && count <= 16 && (rects || count == 0))
+        {
+            m_scissors.assign(rects, rects + count);
+        }
+    }
+    void RSSetState(ID3D11RasterizerState* state) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("RSSetState")))
+        {
+            m_rasterizer.set(state);
+        }
+    }
+    void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t mask) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("OMSetBlendState")))
+        {
+            m_blend.set(state);
+            for (int i = 0; i < 4; ++i)
+            {
+                m_blendFactor[i] = factor ? factor[i] : 1.0f;
+            }
+            m_sampleMask = mask;
+        }
+    }
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (SUCCEEDED(call("OMSetDepthStencilState")))
+        {
+            m_depthStencilState.set(state);
+            m_stencilRef = stencilRef;
+        }
+    }
+    void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
+                            ID3D11DepthStencilView* depthStencil) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call("OMSetRenderTargets")) || count > 8)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            m_renderTargets[i].set(i < count && views ? views[i] : nullptr);
+        }
+        m_depthStencilView.set(depthStencil);
+    }
+
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override
+    {
+        draw("Draw", vertexCount, 1, startVertex, 0, 0);
+    }
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override
+    {
+        draw("DrawIndexed", indexCount, 1, startIndex, baseVertex, 0);
+    }
+    void DrawInstanced(uint32_t count, uint32_t instances, uint32_t start,
+                       uint32_t startInstance) override
+    {
+        draw("DrawInstanced", count, instances, start, 0, startInstance);
+    }
+    void DrawIndexedInstanced(uint32_t count, uint32_t instances, uint32_t start,
+                              int32_t baseVertex, uint32_t startInstance) override
+    {
+        draw("DrawIndexedInstanced", count, instances, start, baseVertex, startInstance);
+    }
+    void DrawAuto() override
+    {
+        draw("DrawAuto", 0, 1, 0, 0, 0);
+    }
+
+    void ClearState() override
+    {
+        ContextEntry entry(m_owner, shared());
+        call("ClearState");
+        resetState();
+    }
+
+    void resetState()
+    {
+        m_layout.set(nullptr);
+        for (uint32_t i = 0; i < kVertexSlots; ++i)
+        {
+            m_vertexBuffers[i].set(nullptr);
+            m_strides[i] = m_offsets[i] = 0;
+        }
+        m_indexBuffer.set(nullptr);
+        m_indexFormat = m_indexOffset = 0;
+        m_topology = 0;
+        for (Stage& stage : m_stages)
+        {
+            stage = Stage();
+        }
+        m_viewports.clear();
+        m_scissors.clear();
+        m_rasterizer.set(nullptr);
+        m_blend.set(nullptr);
+        for (float& f : m_blendFactor)
+        {
+            f = 1.0f;
+        }
+        m_sampleMask = 0xFFFFFFFFu;
+        m_depthStencilState.set(nullptr);
+        m_stencilRef = 0;
+        for (RefSlot& rt : m_renderTargets)
+        {
+            rt.set(nullptr);
+        }
+        m_depthStencilView.set(nullptr);
+    }
+
+private:
+    static constexpr uint32_t kVertexSlots = 32;
+
+    struct Stage
+    {
+        RefSlot shader;
+        uint64_t hash = 0;
+        RefSlot constantBuffers[14];
+        RefSlot views[128];
+        RefSlot samplers[16];
+    };
+
+    template <size_t N, class T>
+    void setSlots(const char* method, RefSlot (&slots)[N], uint32_t start, uint32_t count,
+                  T* const* objects)
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call(method)) || start >= N || count > N - start)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            slots[start + i].set(objects ? objects[i] : nullptr);
+        }
+    }
+
+    template <size_t N>
+    static std::vector<std::pair<uint32_t, uint64_t>> boundIds(const RefSlot (&slots)[N])
+    {
+        std::vector<std::pair<uint32_t, uint64_t>> out;
+        for (uint32_t i = 0; i < N; ++i)
+        {
+            if (slots[i].get())
+            {
+                out.push_back({i, slots[i].id()});
+            }
+        }
+        return out;
+    }
+
+    void markView(IUnknown* view)
+    {
+        if (auto* v = dynamic_cast<ID3D11View*>(view))
+        {
+            ID3D11Resource* resource = nullptr;
+            v->GetResource(&resource);
+            if (ResourceData* r = dataOf(resource))
+            {
+                r->markUsed(shared());
+            }
+            resource->Release();
+        }
+    }
+
+    void draw(const char* method, uint32_t count, uint32_t instances, uint32_t start,
+              int32_t baseVertex, uint32_t startInstance)
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call(method)))
+        {
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(shared().lock);
+        StandInDrawSnapshot snap;
+        snap.method = method;
+        snap.count = count;
+        snap.instanceCount = instances;
+        snap.start = start;
+        snap.baseVertex = baseVertex;
+        snap.startInstance = startInstance;
+        snap.inputLayout = m_layout.id();
+        for (uint32_t i = 0; i < kVertexSlots; ++i)
+        {
+            if (m_vertexBuffers[i].get())
+            {
+                snap.vertexBuffers.push_back(
+                    {i, m_vertexBuffers[i].id(), m_strides[i], m_offsets[i]});
+                dataOf(m_vertexBuffers[i].get())->markUsed(shared());
+            }
+        }
+        snap.indexBuffer = m_indexBuffer.id();
+        if (m_indexBuffer.get())
+        {
+            dataOf(m_indexBuffer.get())->markUsed(shared());
+        }
+        snap.indexFormat = m_indexFormat;
+        snap.indexOffset = m_indexOffset;
+        snap.topology = m_topology;
+        snap.viewports = m_viewports;
+        snap.scissorRects = m_scissors;
+        snap.rasterizerState = m_rasterizer.id();
+        snap.blendState = m_blend.id();
+        std::memcpy(snap.blendFactor, m_blendFactor, sizeof m_blendFactor);
+        snap.sampleMask = m_sampleMask;
+        snap.depthStencilState = m_depthStencilState.id();
+        snap.stencilRef = m_stencilRef;
+        for (const RefSlot& rt : m_renderTargets)
+        {
+            if (rt.get())
+            {
+                snap.renderTargets.push_back(rt.id());
+                markView(rt.get());
+            }
+        }
+        snap.depthStencilView = m_depthStencilView.id();
+        markView(m_depthStencilView.get());
+        for (uint32_t s = 0; s < 6; ++s)
+        {
+            const Stage& stage = m_stages[s];
+            StandInStageSnapshot& out = snap.stages[s];
+            out.shaderHash = stage.hash;
+            out.samplers = boundIds(stage.samplers);
+            out.views = boundIds(stage.views);
+            for (const auto& [slot, id] : out.views)
+            {
+                markView(stage.views[slot].get());
+            }
+            for (uint32_t slot = 0; slot < 14; ++slot)
+            {
+                ResourceData* r = dataOf(stage.constantBuffers[slot].get());
+                if (r)
+                {
+                    const uint8_t* bytes = r->storage();
+                    out.constantBuffers.push_back(
+                        {slot, bytes ? std::vector<uint8_t>(bytes, bytes + r->totalSize())
+                                     : std::vector<uint8_t>()});
+                    r->markUsed(shared());
+                }
+            }
+        }
+        shared().draws.push_back(std::move(snap));
+    }
+
+    RefSlot m_layout;
+    RefSlot m_vertexBuffers[kVertexSlots];
+    uint32_t m_strides[kVertexSlots] = {};
+    uint32_t m_offsets[kVertexSlots] = {};
+    RefSlot m_indexBuffer;
+    uint32_t m_indexFormat = 0;
+    uint32_t m_indexOffset = 0;
+    uint32_t m_topology = 0;
+    Stage m_stages[6];
+    std::vector<D3D11_VIEWPORT> m_viewports;
+    std::vector<RECT> m_scissors;
+    RefSlot m_rasterizer;
+    RefSlot m_blend;
+    float m_blendFactor[4] = {1, 1, 1, 1};
+    uint32_t m_sampleMask = 0xFFFFFFFFu;
+    RefSlot m_depthStencilState;
+    uint32_t m_stencilRef = 0;
+    RefSlot m_renderTargets[8];
+    RefSlot m_depthStencilView;
+
+public:
 private:
     static bool mapAllowed(const ResourceData& r, D3D11_MAP type)
     {
@@ -754,6 +1177,8 @@ public:
 
     ~DeviceImpl() override
     {
+        // What the immediate context still binds is not a leak of the application's.
+        m_context->resetState();
         std::string report = leakReport();
         if (!report.empty())
         {
@@ -1007,6 +1432,53 @@ public:
         *out = new QueryImpl(m_shared, *desc, text);
         return S_OK;
     }
+
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override
+    {
+        const HRESULT injected = m_shared->enter("CreateSamplerState");
+        if (FAILED(injected) || !desc || desc->MaxAnisotropy > 16 || desc->MinLOD > desc->MaxLOD)
+        {
+            return FAILED(injected) ? injected : E_INVALIDARG;
+        }
+        return finishState<ID3D11SamplerState>("SamplerState", *desc, out);
+    }
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
+                                  ID3D11RasterizerState** out) override
+    {
+        const HRESULT injected = m_shared->enter("CreateRasterizerState");
+        if (FAILED(injected) || !desc || desc->FillMode < 2 || desc->FillMode > 3 ||
+            desc->CullMode < 1 || desc->CullMode > 3)
+        {
+            return FAILED(injected) ? injected : E_INVALIDARG;
+        }
+        return finishState<ID3D11RasterizerState>("RasterizerState", *desc, out);
+    }
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
+                                    ID3D11DepthStencilState** out) override
+    {
+        const HRESULT injected = m_shared->enter("CreateDepthStencilState");
+        if (FAILED(injected) || !desc || desc->DepthWriteMask > 1)
+        {
+            return FAILED(injected) ? injected : E_INVALIDARG;
+        }
+        return finishState<ID3D11DepthStencilState>("DepthStencilState", *desc, out);
+    }
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override
+    {
+        const HRESULT injected = m_shared->enter("CreateBlendState");
+        if (FAILED(injected) || !desc)
+        {
+            return FAILED(injected) ? injected : E_INVALIDARG;
+        }
+        return finishState<ID3D11BlendState>("BlendState", *desc, out);
+    }
+
+    std::vector<StandInDrawSnapshot> drawSnapshots() override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        return m_shared->draws;
+    }
+    uint64_t objectId(IUnknown* object) override { return idOf(object); }
 
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return m_level; }
     uint32_t GetCreationFlags() override { return m_flags; }
@@ -1280,6 +1752,17 @@ private:
         char text[64];
         std::snprintf(text, sizeof text, "bytecode %016llx", static_cast<unsigned long long>(hash));
         *out = new ShaderImpl<Interface>(m_shared, kind, hash, text);
+        return S_OK;
+    }
+
+    template <class Interface, class Desc>
+    HRESULT finishState(const char* kind, const Desc& desc, Interface** out)
+    {
+        if (!out)
+        {
+            return S_FALSE;
+        }
+        *out = new StateImpl<Interface, Desc>(m_shared, kind, desc);
         return S_OK;
     }
 

@@ -100,6 +100,53 @@ struct StandInConfig
 void setStandInConfig(const StandInConfig& config);
 StandInConfig standInConfig();
 
+// One shader stage at a draw; stages are numbered as program kinds (0 pixel, 1 vertex, 2
+// geometry, 3 hull, 4 domain, 5 compute). Slots list only what is bound, by object id.
+struct StandInStageSnapshot
+{
+    uint64_t shaderHash = 0; // of the bytecode; 0 for no shader
+    std::vector<std::pair<uint32_t, uint64_t>> samplers;
+    std::vector<std::pair<uint32_t, uint64_t>> views;
+    // The bytes each bound constant buffer held at the draw.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> constantBuffers;
+};
+
+struct StandInVertexBufferSnapshot
+{
+    uint32_t slot;
+    uint64_t buffer;
+    uint32_t stride;
+    uint32_t offset;
+};
+
+// The full pipeline state at one draw call.
+struct StandInDrawSnapshot
+{
+    std::string method; // "Draw", "DrawIndexed", ...
+    uint32_t count = 0; // vertices or indices (per instance)
+    uint32_t instanceCount = 1;
+    uint32_t start = 0; // first vertex or index
+    int32_t baseVertex = 0;
+    uint32_t startInstance = 0;
+    uint64_t inputLayout = 0;
+    std::vector<StandInVertexBufferSnapshot> vertexBuffers;
+    uint64_t indexBuffer = 0;
+    uint32_t indexFormat = 0;
+    uint32_t indexOffset = 0;
+    uint32_t topology = 0;
+    std::vector<D3D11_VIEWPORT> viewports;
+    std::vector<RECT> scissorRects;
+    uint64_t rasterizerState = 0;
+    uint64_t blendState = 0;
+    float blendFactor[4] = {1, 1, 1, 1};
+    uint32_t sampleMask = 0xFFFFFFFFu;
+    uint64_t depthStencilState = 0;
+    uint32_t stencilRef = 0;
+    std::vector<uint64_t> renderTargets;
+    uint64_t depthStencilView = 0;
+    StandInStageSnapshot stages[6];
+};
+
 struct StandInObjectRecord
 {
     uint64_t id;
@@ -122,6 +169,10 @@ public:
     virtual std::string leakReport() = 0;
 
     virtual uint64_t callCount(const char* method) = 0;
+    // The snapshot of every draw on the immediate context, in order.
+    virtual std::vector<StandInDrawSnapshot> drawSnapshots() = 0;
+    // The registry id of a device child (0 for anything else).
+    virtual uint64_t objectId(IUnknown* object) = 0;
     virtual std::vector<std::string> callLog() = 0;
     // Calls made on one context by two threads at once.
     virtual uint64_t threadViolations() = 0;

@@ -718,3 +718,121 @@ TEST_F(DeviceFixture, TwoThreadsInsideOneContextAreFlagged)
     EXPECT_EQ(standIn->threadViolations(), 1u);
     query->Release();
 }
+
+TEST_F(DeviceFixture, EachDrawStoresThePipelineState)
+{
+    const std::vector<uint8_t> vsBytes =
+        shaderBytes(D3D11_SHVER_VERTEX_SHADER, {{"POSITION", 0, 0, 3, 0, 0x7, 0x7}});
+    const std::vector<uint8_t> psBytes = shaderBytes(D3D11_SHVER_PIXEL_SHADER);
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsBytes.data(), vsBytes.size(), nullptr, &vs), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(psBytes.data(), psBytes.size(), nullptr, &ps), S_OK);
+    D3D11_INPUT_ELEMENT_DESC element = {
+        "POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateInputLayout(&element, 1, vsBytes.data(), vsBytes.size(), &layout),
+              S_OK);
+    D3D11_BUFFER_DESC vbDesc = {96, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ID3D11Buffer* vb = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&vbDesc, nullptr, &vb), S_OK);
+    D3D11_BUFFER_DESC cbDesc = {
+        16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* cb = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&cbDesc, nullptr, &cb), S_OK);
+    D3D11_SAMPLER_DESC samplerDesc = {21, 1, 1, 1, 0, 1, 0, {0, 0, 0, 0}, 0, 1000};
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device->CreateSamplerState(&samplerDesc, &sampler), S_OK);
+    D3D11_DEPTH_STENCIL_DESC dsDesc = {1, 1, 2, 1, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+    ID3D11DepthStencilState* dss = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilState(&dsDesc, &dss), S_OK);
+    ID3D11Texture2D* target = texture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                      D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    ASSERT_EQ(context->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    const float constants[4] = {1, 2, 3, 4};
+    std::memcpy(mapped.pData, constants, 16);
+    context->Unmap(cb, 0);
+
+    const uint32_t stride = 12, offset = 24;
+    context->IASetInputLayout(layout);
+    context->IASetVertexBuffers(1, 1, &vb, &stride, &offset);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->VSSetConstantBuffers(2, 1, &cb);
+    context->PSSetSamplers(3, 1, &sampler);
+    const D3D11_VIEWPORT viewport = {0, 0, 8, 8, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    const D3D11_RECT scissor = {1, 2, 3, 4};
+    context->RSSetScissorRects(1, &scissor);
+    context->OMSetDepthStencilState(dss, 0x7F);
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    context->Draw(3, 0);
+    // Later changes do not alter the stored snapshot.
+    const float changed[4] = {9, 9, 9, 9};
+    ASSERT_EQ(context->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    std::memcpy(mapped.pData, changed, 16);
+    context->Unmap(cb, 0);
+    context->DrawInstanced(6, 2, 0, 1);
+
+    const std::vector<StandInDrawSnapshot> draws = standIn->drawSnapshots();
+    ASSERT_EQ(draws.size(), 2u);
+    const StandInDrawSnapshot& d = draws[0];
+    EXPECT_EQ(d.method, "Draw");
+    EXPECT_EQ(d.count, 3u);
+    EXPECT_EQ(d.inputLayout, standIn->objectId(layout));
+    ASSERT_EQ(d.vertexBuffers.size(), 1u);
+    EXPECT_EQ(d.vertexBuffers[0].slot, 1u);
+    EXPECT_EQ(d.vertexBuffers[0].buffer, standIn->objectId(vb));
+    EXPECT_EQ(d.vertexBuffers[0].stride, 12u);
+    EXPECT_EQ(d.vertexBuffers[0].offset, 24u);
+    EXPECT_EQ(d.topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    EXPECT_EQ(d.stages[D3D11_SHVER_VERTEX_SHADER].shaderHash, vs->bytecodeHash());
+    EXPECT_EQ(d.stages[D3D11_SHVER_PIXEL_SHADER].shaderHash, ps->bytecodeHash());
+    ASSERT_EQ(d.stages[D3D11_SHVER_VERTEX_SHADER].constantBuffers.size(), 1u);
+    EXPECT_EQ(d.stages[D3D11_SHVER_VERTEX_SHADER].constantBuffers[0].first, 2u);
+    float seen[4];
+    std::memcpy(seen, d.stages[D3D11_SHVER_VERTEX_SHADER].constantBuffers[0].second.data(), 16);
+    EXPECT_EQ(seen[3], 4.0f);
+    ASSERT_EQ(d.stages[D3D11_SHVER_PIXEL_SHADER].samplers.size(), 1u);
+    EXPECT_EQ(d.stages[D3D11_SHVER_PIXEL_SHADER].samplers[0].first, 3u);
+    EXPECT_EQ(d.stages[D3D11_SHVER_PIXEL_SHADER].samplers[0].second, standIn->objectId(sampler));
+    ASSERT_EQ(d.viewports.size(), 1u);
+    EXPECT_EQ(d.viewports[0].Width, 8.0f);
+    ASSERT_EQ(d.scissorRects.size(), 1u);
+    EXPECT_EQ(d.scissorRects[0].bottom, 4);
+    EXPECT_EQ(d.depthStencilState, standIn->objectId(dss));
+    EXPECT_EQ(d.stencilRef, 0x7Fu);
+    ASSERT_EQ(d.renderTargets.size(), 1u);
+    EXPECT_EQ(d.renderTargets[0], standIn->objectId(rtv));
+    std::memcpy(seen, draws[1].stages[D3D11_SHVER_VERTEX_SHADER].constantBuffers[0].second.data(),
+                16);
+    EXPECT_EQ(seen[0], 9.0f);
+    EXPECT_EQ(draws[1].instanceCount, 2u);
+
+    // The context holds what it binds until ClearState.
+    vb->Release();
+    sampler->Release();
+    EXPECT_NE(standIn->leakReport().find("Buffer (96 bytes"), std::string::npos);
+    context->ClearState();
+    context->Draw(1, 0);
+    const StandInDrawSnapshot cleared = standIn->drawSnapshots().back();
+    EXPECT_EQ(cleared.inputLayout, 0u);
+    EXPECT_TRUE(cleared.vertexBuffers.empty());
+    EXPECT_EQ(cleared.stages[D3D11_SHVER_VERTEX_SHADER].shaderHash, 0u);
+    EXPECT_TRUE(cleared.renderTargets.empty());
+    EXPECT_EQ(cleared.stencilRef, 0u);
+    EXPECT_EQ(standIn->leakReport().find("Buffer (96 bytes"), std::string::npos);
+
+    rtv->Release();
+    target->Release();
+    dss->Release();
+    cb->Release();
+    layout->Release();
+    ps->Release();
+    vs->Release();
+}
