@@ -413,6 +413,41 @@ private:
     bool m_entered = false;
 };
 
+constexpr uint32_t kVertexSlots = 32;
+
+struct Stage
+{
+    RefSlot shader;
+    uint64_t hash = 0;
+    RefSlot constantBuffers[14];
+    RefSlot views[128];
+    RefSlot samplers[16];
+};
+
+// Everything a context binds; copies hold their own references.
+struct PipelineState
+{
+    RefSlot layout;
+    RefSlot vertexBuffers[kVertexSlots];
+    uint32_t strides[kVertexSlots] = {};
+    uint32_t offsets[kVertexSlots] = {};
+    RefSlot indexBuffer;
+    uint32_t indexFormat = 0;
+    uint32_t indexOffset = 0;
+    uint32_t topology = 0;
+    Stage stages[6];
+    std::vector<D3D11_VIEWPORT> viewports;
+    std::vector<RECT> scissors;
+    RefSlot rasterizer;
+    RefSlot blend;
+    float blendFactor[4] = {1, 1, 1, 1};
+    uint32_t sampleMask = 0xFFFFFFFFu;
+    RefSlot depthStencilState;
+    uint32_t stencilRef = 0;
+    RefSlot renderTargets[8];
+    RefSlot depthStencilView;
+};
+
 class ContextImpl final : public Child<ID3D11DeviceContext>
 {
 public:
@@ -629,7 +664,7 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("IASetInputLayout")))
         {
-            m_layout.set(layout);
+            m_state.layout.set(layout);
         }
     }
     void IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffer* const* buffers,
@@ -643,9 +678,9 @@ public:
         }
         for (uint32_t i = 0; i < count; ++i)
         {
-            m_vertexBuffers[start + i].set(buffers ? buffers[i] : nullptr);
-            m_strides[start + i] = strides ? strides[i] : 0;
-            m_offsets[start + i] = offsets ? offsets[i] : 0;
+            m_state.vertexBuffers[start + i].set(buffers ? buffers[i] : nullptr);
+            m_state.strides[start + i] = strides ? strides[i] : 0;
+            m_state.offsets[start + i] = offsets ? offsets[i] : 0;
         }
     }
     void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) override
@@ -653,9 +688,9 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("IASetIndexBuffer")))
         {
-            m_indexBuffer.set(buffer);
-            m_indexFormat = format;
-            m_indexOffset = offset;
+            m_state.indexBuffer.set(buffer);
+            m_state.indexFormat = format;
+            m_state.indexOffset = offset;
         }
     }
     void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override
@@ -663,7 +698,7 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("IASetPrimitiveTopology")))
         {
-            m_topology = topology;
+            m_state.topology = topology;
         }
     }
 
@@ -673,25 +708,25 @@ public:
         ContextEntry entry(m_owner, shared());                                                     \
         if (SUCCEEDED(call(#Stage "SetShader")))                                                   \
         {                                                                                          \
-            m_stages[Index].shader.set(shader);                                                    \
-            m_stages[Index].hash = shader ? shader->bytecodeHash() : 0;                            \
+            m_state.stages[Index].shader.set(shader);                                              \
+            m_state.stages[Index].hash = shader ? shader->bytecodeHash() : 0;                      \
         }                                                                                          \
     }                                                                                              \
     void Stage##SetConstantBuffers(uint32_t start, uint32_t count, ID3D11Buffer* const* buffers)   \
         override                                                                                   \
     {                                                                                              \
-        setSlots(#Stage "SetConstantBuffers", m_stages[Index].constantBuffers, start, count,       \
+        setSlots(#Stage "SetConstantBuffers", m_state.stages[Index].constantBuffers, start, count, \
                  buffers);                                                                         \
     }                                                                                              \
     void Stage##SetShaderResources(uint32_t start, uint32_t count,                                 \
                                    ID3D11ShaderResourceView* const* views) override                \
     {                                                                                              \
-        setSlots(#Stage "SetShaderResources", m_stages[Index].views, start, count, views);         \
+        setSlots(#Stage "SetShaderResources", m_state.stages[Index].views, start, count, views);   \
     }                                                                                              \
     void Stage##SetSamplers(uint32_t start, uint32_t count, ID3D11SamplerState* const* samplers)   \
         override                                                                                   \
     {                                                                                              \
-        setSlots(#Stage "SetSamplers", m_stages[Index].samplers, start, count, samplers);          \
+        setSlots(#Stage "SetSamplers", m_state.stages[Index].samplers, start, count, samplers);    \
     }
     KM_SET_SHADER(VS, ID3D11VertexShader, D3D11_SHVER_VERTEX_SHADER)
     KM_SET_SHADER(PS, ID3D11PixelShader, D3D11_SHVER_PIXEL_SHADER)
@@ -706,7 +741,7 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("RSSetViewports")) && count <= 16 && (viewports || count == 0))
         {
-            m_viewports.assign(viewports, viewports + count);
+            m_state.viewports.assign(viewports, viewports + count);
         }
     }
     void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) override
@@ -714,7 +749,7 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("RSSetScissorRects")) && count <= 16 && (rects || count == 0))
         {
-            m_scissors.assign(rects, rects + count);
+            m_state.scissors.assign(rects, rects + count);
         }
     }
     void RSSetState(ID3D11RasterizerState* state) override
@@ -722,7 +757,7 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("RSSetState")))
         {
-            m_rasterizer.set(state);
+            m_state.rasterizer.set(state);
         }
     }
     void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t mask) override
@@ -730,12 +765,12 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("OMSetBlendState")))
         {
-            m_blend.set(state);
+            m_state.blend.set(state);
             for (int i = 0; i < 4; ++i)
             {
-                m_blendFactor[i] = factor ? factor[i] : 1.0f;
+                m_state.blendFactor[i] = factor ? factor[i] : 1.0f;
             }
-            m_sampleMask = mask;
+            m_state.sampleMask = mask;
         }
     }
     void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) override
@@ -743,8 +778,8 @@ public:
         ContextEntry entry(m_owner, shared());
         if (SUCCEEDED(call("OMSetDepthStencilState")))
         {
-            m_depthStencilState.set(state);
-            m_stencilRef = stencilRef;
+            m_state.depthStencilState.set(state);
+            m_state.stencilRef = stencilRef;
         }
     }
     void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
@@ -757,9 +792,9 @@ public:
         }
         for (uint32_t i = 0; i < 8; ++i)
         {
-            m_renderTargets[i].set(i < count && views ? views[i] : nullptr);
+            m_state.renderTargets[i].set(i < count && views ? views[i] : nullptr);
         }
-        m_depthStencilView.set(depthStencil);
+        m_state.depthStencilView.set(depthStencil);
     }
 
     void Draw(uint32_t vertexCount, uint32_t startVertex) override
@@ -794,49 +829,10 @@ public:
 
     void resetState()
     {
-        m_layout.set(nullptr);
-        for (uint32_t i = 0; i < kVertexSlots; ++i)
-        {
-            m_vertexBuffers[i].set(nullptr);
-            m_strides[i] = m_offsets[i] = 0;
-        }
-        m_indexBuffer.set(nullptr);
-        m_indexFormat = m_indexOffset = 0;
-        m_topology = 0;
-        for (Stage& stage : m_stages)
-        {
-            stage = Stage();
-        }
-        m_viewports.clear();
-        m_scissors.clear();
-        m_rasterizer.set(nullptr);
-        m_blend.set(nullptr);
-        for (float& f : m_blendFactor)
-        {
-            f = 1.0f;
-        }
-        m_sampleMask = 0xFFFFFFFFu;
-        m_depthStencilState.set(nullptr);
-        m_stencilRef = 0;
-        for (RefSlot& rt : m_renderTargets)
-        {
-            rt.set(nullptr);
-        }
-        m_depthStencilView.set(nullptr);
+        m_state = PipelineState();
     }
 
 private:
-    static constexpr uint32_t kVertexSlots = 32;
-
-    struct Stage
-    {
-        RefSlot shader;
-        uint64_t hash = 0;
-        RefSlot constantBuffers[14];
-        RefSlot views[128];
-        RefSlot samplers[16];
-    };
-
     template <size_t N, class T>
     void setSlots(const char* method, RefSlot (&slots)[N], uint32_t start, uint32_t count,
                   T* const* objects)
@@ -896,33 +892,33 @@ private:
         snap.start = start;
         snap.baseVertex = baseVertex;
         snap.startInstance = startInstance;
-        snap.inputLayout = m_layout.id();
+        snap.inputLayout = m_state.layout.id();
         for (uint32_t i = 0; i < kVertexSlots; ++i)
         {
-            if (m_vertexBuffers[i].get())
+            if (m_state.vertexBuffers[i].get())
             {
                 snap.vertexBuffers.push_back(
-                    {i, m_vertexBuffers[i].id(), m_strides[i], m_offsets[i]});
-                dataOf(m_vertexBuffers[i].get())->markUsed(shared());
+                    {i, m_state.vertexBuffers[i].id(), m_state.strides[i], m_state.offsets[i]});
+                dataOf(m_state.vertexBuffers[i].get())->markUsed(shared());
             }
         }
-        snap.indexBuffer = m_indexBuffer.id();
-        if (m_indexBuffer.get())
+        snap.indexBuffer = m_state.indexBuffer.id();
+        if (m_state.indexBuffer.get())
         {
-            dataOf(m_indexBuffer.get())->markUsed(shared());
+            dataOf(m_state.indexBuffer.get())->markUsed(shared());
         }
-        snap.indexFormat = m_indexFormat;
-        snap.indexOffset = m_indexOffset;
-        snap.topology = m_topology;
-        snap.viewports = m_viewports;
-        snap.scissorRects = m_scissors;
-        snap.rasterizerState = m_rasterizer.id();
-        snap.blendState = m_blend.id();
-        std::memcpy(snap.blendFactor, m_blendFactor, sizeof m_blendFactor);
-        snap.sampleMask = m_sampleMask;
-        snap.depthStencilState = m_depthStencilState.id();
-        snap.stencilRef = m_stencilRef;
-        for (const RefSlot& rt : m_renderTargets)
+        snap.indexFormat = m_state.indexFormat;
+        snap.indexOffset = m_state.indexOffset;
+        snap.topology = m_state.topology;
+        snap.viewports = m_state.viewports;
+        snap.scissorRects = m_state.scissors;
+        snap.rasterizerState = m_state.rasterizer.id();
+        snap.blendState = m_state.blend.id();
+        std::memcpy(snap.blendFactor, m_state.blendFactor, sizeof m_state.blendFactor);
+        snap.sampleMask = m_state.sampleMask;
+        snap.depthStencilState = m_state.depthStencilState.id();
+        snap.stencilRef = m_state.stencilRef;
+        for (const RefSlot& rt : m_state.renderTargets)
         {
             if (rt.get())
             {
@@ -930,11 +926,11 @@ private:
                 markView(rt.get());
             }
         }
-        snap.depthStencilView = m_depthStencilView.id();
-        markView(m_depthStencilView.get());
+        snap.depthStencilView = m_state.depthStencilView.id();
+        markView(m_state.depthStencilView.get());
         for (uint32_t s = 0; s < 6; ++s)
         {
-            const Stage& stage = m_stages[s];
+            const Stage& stage = m_state.stages[s];
             StandInStageSnapshot& out = snap.stages[s];
             out.shaderHash = stage.hash;
             out.samplers = boundIds(stage.samplers);
@@ -959,25 +955,7 @@ private:
         shared().draws.push_back(std::move(snap));
     }
 
-    RefSlot m_layout;
-    RefSlot m_vertexBuffers[kVertexSlots];
-    uint32_t m_strides[kVertexSlots] = {};
-    uint32_t m_offsets[kVertexSlots] = {};
-    RefSlot m_indexBuffer;
-    uint32_t m_indexFormat = 0;
-    uint32_t m_indexOffset = 0;
-    uint32_t m_topology = 0;
-    Stage m_stages[6];
-    std::vector<D3D11_VIEWPORT> m_viewports;
-    std::vector<RECT> m_scissors;
-    RefSlot m_rasterizer;
-    RefSlot m_blend;
-    float m_blendFactor[4] = {1, 1, 1, 1};
-    uint32_t m_sampleMask = 0xFFFFFFFFu;
-    RefSlot m_depthStencilState;
-    uint32_t m_stencilRef = 0;
-    RefSlot m_renderTargets[8];
-    RefSlot m_depthStencilView;
+    PipelineState m_state;
 
 public:
 private:
