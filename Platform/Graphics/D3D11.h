@@ -466,9 +466,50 @@ public:
     virtual void GetDesc(D3D11_QUERY_DESC* desc) = 0;
 };
 
+enum D3D11_DEVICE_CONTEXT_TYPE : uint32_t
+{
+    D3D11_DEVICE_CONTEXT_IMMEDIATE = 0,
+    D3D11_DEVICE_CONTEXT_DEFERRED = 1,
+};
+
+enum D3D11_FEATURE : uint32_t
+{
+    D3D11_FEATURE_THREADING = 0,
+    D3D11_FEATURE_DOUBLES = 1,
+    D3D11_FEATURE_FORMAT_SUPPORT = 2,
+    D3D11_FEATURE_FORMAT_SUPPORT2 = 3,
+    D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS = 4,
+};
+
+struct D3D11_FEATURE_DATA_THREADING
+{
+    int32_t DriverConcurrentCreates;
+    int32_t DriverCommandLists;
+};
+
+struct D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS
+{
+    int32_t ComputeShaders_Plus_RawAndStructuredBuffers_Via_Shader_4_x;
+};
+
+class ID3D11CommandList : public ID3D11DeviceChild
+{
+public:
+    virtual uint32_t GetContextFlags() = 0;
+};
+
 class ID3D11DeviceContext : public ID3D11DeviceChild
 {
 public:
+    virtual D3D11_DEVICE_CONTEXT_TYPE GetType() = 0;
+    // Deferred contexts only: ends the recording. Without restoring, the deferred context's
+    // state is cleared afterwards.
+    virtual HRESULT FinishCommandList(int32_t restoreDeferredContextState,
+                                      ID3D11CommandList** commandList) = 0;
+    // Immediate context only: runs the list from the default state; afterwards the context's
+    // previous state comes back when asked, else the state is cleared.
+    virtual void ExecuteCommandList(ID3D11CommandList* commandList,
+                                    int32_t restoreContextState) = 0;
     virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) = 0;
     virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t clearFlags,
                                        float depth, uint8_t stencil) = 0;
@@ -588,6 +629,8 @@ public:
     virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                             ID3D11DepthStencilState** state) = 0;
     virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) = 0;
+    virtual HRESULT CreateDeferredContext(uint32_t flags, ID3D11DeviceContext** context) = 0;
+    virtual HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) = 0;
     virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
     virtual uint32_t GetCreationFlags() = 0;
     // Adds a reference to the immediate context.

@@ -11,6 +11,7 @@
 #include "Platform/System/System.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <strings.h>
 #include <type_traits>
 
@@ -448,6 +450,46 @@ struct PipelineState
     RefSlot depthStencilView;
 };
 
+// One recorded call of a deferred context: a setter (only its name is replayed: the state
+// travels with the draws), a draw with the full state it saw, or an action run on the
+// immediate context at execution.
+struct Command
+{
+    enum Kind
+    {
+        Setter,
+        Draw,
+        Action
+    } kind = Setter;
+    std::string name;
+    std::shared_ptr<PipelineState> state;
+    uint32_t count = 0, instances = 0, start = 0, startInstance = 0;
+    int32_t baseVertex = 0;
+    std::function<void(ID3D11DeviceContext&)> action;
+};
+
+// The memory a deferred map hands out, and how it is to be mapped at execution.
+struct DeferredMap
+{
+    std::vector<uint8_t> bytes;
+    D3D11_MAP type;
+};
+
+class CommandListImpl final : public Child<ID3D11CommandList>
+{
+public:
+    CommandListImpl(std::shared_ptr<DeviceShared> s, std::vector<Command> commands,
+                    PipelineState finalState)
+        : Child(std::move(s), "CommandList", std::to_string(commands.size()) + " commands"),
+          commands(std::move(commands)), finalState(std::move(finalState))
+    {
+    }
+    uint32_t GetContextFlags() override { return 0; }
+
+    std::vector<Command> commands;
+    PipelineState finalState;
+};
+
 class ContextImpl final : public Child<ID3D11DeviceContext>
 {
 public:
@@ -456,6 +498,12 @@ public:
     HRESULT call(const char* method)
     {
         const HRESULT hr = shared().enter(method);
+        if (m_deferred && SUCCEEDED(hr))
+        {
+            Command command;
+            command.name = method;
+            m_commands.push_back(std::move(command));
+        }
         StandInDevice::CallHook hook;
         void* user;
         {
@@ -484,6 +532,14 @@ public:
         {
             return;
         }
+        if (m_deferred)
+        {
+            RefSlot held;
+            held.set(async);
+            defer([held](ID3D11DeviceContext& ctx)
+                  { ctx.End(static_cast<ID3D11Query*>(held.get())); });
+            return;
+        }
         auto* query = static_cast<QueryImpl*>(static_cast<ID3D11Query*>(async));
         std::lock_guard<std::recursive_mutex> guard(shared().lock);
         query->ended = true;
@@ -497,6 +553,10 @@ public:
         if (FAILED(injected))
         {
             return injected;
+        }
+        if (m_deferred)
+        {
+            return DXGI_ERROR_INVALID_CALL;
         }
         if (!async)
         {
@@ -534,8 +594,66 @@ public:
         return S_OK;
     }
 
-    ContextImpl(std::shared_ptr<DeviceShared> s) : Child(std::move(s), "DeviceContext", "immediate")
+    ContextImpl(std::shared_ptr<DeviceShared> s, bool deferred)
+        : Child(std::move(s), "DeviceContext", deferred ? "deferred" : "immediate"),
+          m_deferred(deferred)
     {
+    }
+
+    D3D11_DEVICE_CONTEXT_TYPE GetType() override
+    {
+        return m_deferred ? D3D11_DEVICE_CONTEXT_DEFERRED : D3D11_DEVICE_CONTEXT_IMMEDIATE;
+    }
+
+    HRESULT FinishCommandList(int32_t restore, ID3D11CommandList** out) override
+    {
+        ContextEntry entry(m_owner, shared());
+        const HRESULT injected = shared().enter("FinishCommandList");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
+        if (!m_deferred || !out)
+        {
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        *out = new CommandListImpl(m_shared, std::move(m_commands), m_state);
+        m_commands.clear();
+        m_discarded.clear();
+        if (!restore)
+        {
+            resetState();
+        }
+        return S_OK;
+    }
+
+    void ExecuteCommandList(ID3D11CommandList* list, int32_t restore) override
+    {
+        ContextEntry entry(m_owner, shared());
+        if (FAILED(call("ExecuteCommandList")) || m_deferred || !list)
+        {
+            return;
+        }
+        auto* impl = static_cast<CommandListImpl*>(list);
+        const PipelineState saved = m_state;
+        resetState();
+        for (const Command& c : impl->commands)
+        {
+            switch (c.kind)
+            {
+            case Command::Setter:
+                call(c.name.c_str());
+                break;
+            case Command::Draw:
+                m_state = *c.state;
+                draw(c.name.c_str(), c.count, c.instances, c.start, c.baseVertex, c.startInstance);
+                break;
+            case Command::Action:
+                c.action(*this);
+                break;
+            }
+        }
+        m_state = restore ? saved : PipelineState();
     }
 
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override
@@ -543,6 +661,18 @@ public:
         ContextEntry entry(m_owner, shared());
         if (FAILED(call("ClearRenderTargetView")) || !view || !color)
         {
+            return;
+        }
+        if (m_deferred)
+        {
+            RefSlot held;
+            held.set(view);
+            const std::array<float, 4> c = {color[0], color[1], color[2], color[3]};
+            defer(
+                [held, c](ID3D11DeviceContext& ctx) {
+                    ctx.ClearRenderTargetView(static_cast<ID3D11RenderTargetView*>(held.get()),
+                                              c.data());
+                });
             return;
         }
         auto* impl = static_cast<ViewImpl<ID3D11RenderTargetView>*>(view);
@@ -556,6 +686,18 @@ public:
         ContextEntry entry(m_owner, shared());
         if (FAILED(call("ClearDepthStencilView")) || !view)
         {
+            return;
+        }
+        if (m_deferred)
+        {
+            RefSlot held;
+            held.set(view);
+            defer(
+                [held, flags, depth, stencil](ID3D11DeviceContext& ctx)
+                {
+                    ctx.ClearDepthStencilView(static_cast<ID3D11DepthStencilView*>(held.get()),
+                                              flags, depth, stencil);
+                });
             return;
         }
         auto* impl = static_cast<ViewImpl<ID3D11DepthStencilView>*>(view);
@@ -577,6 +719,12 @@ public:
         {
             return;
         }
+        if (m_deferred)
+        {
+            deferUpdate(destination, *r, sub, box, static_cast<const uint8_t*>(data), rowPitch,
+                        depthPitch);
+            return;
+        }
         std::lock_guard<std::recursive_mutex> guard(shared().lock);
         writeRegion(*r, sub, box, static_cast<const uint8_t*>(data), rowPitch, depthPitch);
         r->markUsed(shared());
@@ -591,6 +739,19 @@ public:
             d->usage == D3D11_USAGE_IMMUTABLE || d->dimension != s->dimension ||
             d->totalSize() != s->totalSize() || d->width != s->width || d->height != s->height)
         {
+            return;
+        }
+        if (m_deferred)
+        {
+            RefSlot to, from;
+            to.set(destination);
+            from.set(source);
+            defer(
+                [to, from](ID3D11DeviceContext& ctx)
+                {
+                    ctx.CopyResource(static_cast<ID3D11Resource*>(to.get()),
+                                     static_cast<ID3D11Resource*>(from.get()));
+                });
             return;
         }
         std::lock_guard<std::recursive_mutex> guard(shared().lock);
@@ -618,6 +779,10 @@ public:
             (flags & ~D3D11_MAP_FLAG_DO_NOT_WAIT) != 0 || !mapAllowed(*r, type))
         {
             return E_INVALIDARG;
+        }
+        if (m_deferred)
+        {
+            return mapDeferred(*r, sub, type, mapped);
         }
         std::lock_guard<std::recursive_mutex> guard(shared().lock);
         const bool waits = type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE;
@@ -652,7 +817,34 @@ public:
     {
         ContextEntry entry(m_owner, shared());
         call("Unmap");
-        if (ResourceData* r = dataOf(resource))
+        ResourceData* r = dataOf(resource);
+        if (r && m_deferred)
+        {
+            auto it = m_deferredMaps.find(r);
+            if (it == m_deferredMaps.end())
+            {
+                m_commands.pop_back(); // nothing was mapped: nothing to replay
+                return;
+            }
+            RefSlot held;
+            held.set(resource);
+            const std::vector<uint8_t> bytes = std::move(it->second.bytes);
+            const D3D11_MAP type = it->second.type;
+            m_deferredMaps.erase(it);
+            defer(
+                [held, bytes, type](ID3D11DeviceContext& ctx)
+                {
+                    auto* res = static_cast<ID3D11Resource*>(held.get());
+                    D3D11_MAPPED_SUBRESOURCE m;
+                    if (ctx.Map(res, 0, type, 0, &m) == S_OK)
+                    {
+                        std::memcpy(m.pData, bytes.data(), bytes.size());
+                        ctx.Unmap(res, 0);
+                    }
+                });
+            return;
+        }
+        if (r)
         {
             std::lock_guard<std::recursive_mutex> guard(shared().lock);
             r->mapped = false;
@@ -884,6 +1076,18 @@ private:
         {
             return;
         }
+        if (m_deferred)
+        {
+            Command& c = m_commands.back();
+            c.kind = Command::Draw;
+            c.state = std::make_shared<PipelineState>(m_state);
+            c.count = count;
+            c.instances = instances;
+            c.start = start;
+            c.baseVertex = baseVertex;
+            c.startInstance = startInstance;
+            return;
+        }
         std::lock_guard<std::recursive_mutex> guard(shared().lock);
         StandInDrawSnapshot snap;
         snap.method = method;
@@ -956,6 +1160,10 @@ private:
     }
 
     PipelineState m_state;
+    bool m_deferred = false;
+    std::vector<Command> m_commands;
+    std::set<const ResourceData*> m_discarded;
+    std::map<const ResourceData*, DeferredMap> m_deferredMaps;
 
 public:
 private:
@@ -975,6 +1183,87 @@ private:
         default:
             return false;
         }
+    }
+
+    // Turns the command call() has just recorded into an action for execution time.
+    void defer(std::function<void(ID3D11DeviceContext&)> action)
+    {
+        Command& c = m_commands.back();
+        c.kind = Command::Action;
+        c.action = std::move(action);
+    }
+
+    // A deferred map writes into memory of the list's own; the bytes reach the resource when
+    // the list runs. The first map of a resource in a list must discard.
+    HRESULT mapDeferred(ResourceData& r, uint32_t sub, D3D11_MAP type,
+                        D3D11_MAPPED_SUBRESOURCE* mapped)
+    {
+        m_commands.pop_back(); // the map reaches the list through its unmap
+        if (r.usage != D3D11_USAGE_DYNAMIC || sub != 0)
+        {
+            return E_INVALIDARG;
+        }
+        if (type == D3D11_MAP_WRITE_NO_OVERWRITE && !m_discarded.count(&r))
+        {
+            return D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD;
+        }
+        m_discarded.insert(&r);
+        DeferredMap& m = m_deferredMaps[&r];
+        m.bytes.assign(size_t(r.totalSize()), 0);
+        m.type = type;
+        mapped->pData = m.bytes.data();
+        mapped->RowPitch = r.rowPitch(0);
+        mapped->DepthPitch = uint32_t(r.depthPitch(0));
+        return S_OK;
+    }
+
+    // Copies the caller's source now (it may be gone when the list runs). Without driver
+    // command lists the runtime reads the source displaced by the box's start, as documented;
+    // callers that know this move their pointer back by the same amount.
+    void deferUpdate(ID3D11Resource* destination, const ResourceData& r, uint32_t sub,
+                     const D3D11_BOX* box, const uint8_t* data, uint32_t rowPitch,
+                     uint32_t depthPitch)
+    {
+        const uint32_t mip = sub % r.mips;
+        const bool isBuffer = r.dimension == D3D11_RESOURCE_DIMENSION_BUFFER;
+        const FormatInfo* info = formatInfo(r.format);
+        const uint32_t unit = info && info->kind == FormatKind_Block ? 4u : 1u;
+        D3D11_BOX b = {0,
+                       0,
+                       0,
+                       isBuffer ? r.width : r.mipWidth(mip),
+                       isBuffer ? 1u : r.mipHeight(mip),
+                       r.mipDepth(mip)};
+        if (box)
+        {
+            b = *box;
+        }
+        if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back)
+        {
+            return;
+        }
+        const uint64_t rowBytes =
+            isBuffer ? b.right - b.left : formatRowPitch(r.format, b.right - b.left);
+        const uint32_t rows = isBuffer ? 1u : (b.bottom - b.top + unit - 1) / unit;
+        const uint32_t depths = b.back - b.front;
+        if (box && !shared().config.driverCommandLists)
+        {
+            const uint64_t left =
+                isBuffer ? b.left : formatRowPitch(r.format, b.left / unit * unit);
+            data += uint64_t(b.front) * depthPitch + uint64_t(b.top / unit) * rowPitch + left;
+        }
+        const uint64_t size =
+            uint64_t(depths - 1) * depthPitch + uint64_t(rows - 1) * rowPitch + rowBytes;
+        std::vector<uint8_t> copy(data, data + size);
+        RefSlot held;
+        held.set(destination);
+        const bool hasBox = box != nullptr;
+        defer(
+            [held, copy, sub, b, hasBox, rowPitch, depthPitch](ID3D11DeviceContext& ctx)
+            {
+                ctx.UpdateSubresource(static_cast<ID3D11Resource*>(held.get()), sub,
+                                      hasBox ? &b : nullptr, copy.data(), rowPitch, depthPitch);
+            });
     }
 
     // Writes a box of the subresource from caller memory laid out with the given pitches.
@@ -1150,7 +1439,7 @@ public:
     {
         m_shared->config = config;
         m_shared->device = this;
-        m_context = new ContextImpl(m_shared);
+        m_context = new ContextImpl(m_shared, false);
     }
 
     ~DeviceImpl() override
@@ -1457,6 +1746,51 @@ public:
         return m_shared->draws;
     }
     uint64_t objectId(IUnknown* object) override { return idOf(object); }
+
+    HRESULT CreateDeferredContext(uint32_t flags, ID3D11DeviceContext** out) override
+    {
+        const HRESULT injected = m_shared->enter("CreateDeferredContext");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
+        if (flags != 0 || (m_flags & D3D11_CREATE_DEVICE_SINGLETHREADED))
+        {
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        if (!out)
+        {
+            return S_FALSE;
+        }
+        *out = new ContextImpl(m_shared, true);
+        return S_OK;
+    }
+
+    HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) override
+    {
+        m_shared->enter("CheckFeatureSupport");
+        if (!data)
+        {
+            return E_INVALIDARG;
+        }
+        const StandInConfig& c = m_shared->config;
+        if (feature == D3D11_FEATURE_THREADING && size == sizeof(D3D11_FEATURE_DATA_THREADING))
+        {
+            const D3D11_FEATURE_DATA_THREADING caps = {c.driverConcurrentCreates ? 1 : 0,
+                                                       c.driverCommandLists ? 1 : 0};
+            std::memcpy(data, &caps, sizeof caps);
+            return S_OK;
+        }
+        if (feature == D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS &&
+            size == sizeof(D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS))
+        {
+            const D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS caps = {c.computeShadersOn10x ? 1
+                                                                                            : 0};
+            std::memcpy(data, &caps, sizeof caps);
+            return S_OK;
+        }
+        return E_INVALIDARG;
+    }
 
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return m_level; }
     uint32_t GetCreationFlags() override { return m_flags; }

@@ -92,6 +92,11 @@ struct StandInConfig
     // Frames the simulated GPU runs behind the CPU, counted in presents; an event query
     // answers S_FALSE until this many presents have followed its End.
     uint32_t gpuLatencyFrames = 2;
+    // Driver caps. Without driver command lists, UpdateSubresource with a box on a deferred
+    // context reads its source displaced by the box's start, as the documented runtime does.
+    bool driverConcurrentCreates = true;
+    bool driverCommandLists = true;
+    bool computeShadersOn10x = false;
     // Resources larger than this keep no bytes: reads give zeros and writes are dropped.
     uint64_t storageCapBytes = 64ull << 20;
 };

@@ -836,3 +836,146 @@ TEST_F(DeviceFixture, EachDrawStoresThePipelineState)
     ps->Release();
     vs->Release();
 }
+
+TEST_F(DeviceFixture, DeferredContextsRecordAndTheImmediateContextReplays)
+{
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
+    EXPECT_EQ(deferred->GetType(), D3D11_DEVICE_CONTEXT_DEFERRED);
+    EXPECT_EQ(context->GetType(), D3D11_DEVICE_CONTEXT_IMMEDIATE);
+
+    ID3D11Texture2D* target = texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+    D3D11_BUFFER_DESC cbDesc = {
+        16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* cb = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&cbDesc, nullptr, &cb), S_OK);
+
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    EXPECT_EQ(deferred->Map(cb, 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &mapped),
+              D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD);
+    ASSERT_EQ(deferred->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    std::memset(mapped.pData, 0x42, 16);
+    deferred->Unmap(cb, 0);
+    const float red[4] = {1, 0, 0, 1};
+    deferred->ClearRenderTargetView(rtv, red);
+    deferred->OMSetRenderTargets(1, &rtv, nullptr);
+    deferred->OMSetDepthStencilState(nullptr, 5);
+    deferred->PSSetConstantBuffers(0, 1, &cb);
+    deferred->Draw(3, 0);
+    // Nothing reached the resources or the immediate context yet.
+    EXPECT_EQ(standIn->resourceBytes(target)[0], 0);
+    EXPECT_EQ(standIn->resourceBytes(cb)[0], 0);
+    EXPECT_TRUE(standIn->drawSnapshots().empty());
+    ID3D11CommandList* list = nullptr;
+    EXPECT_EQ(context->FinishCommandList(0, &list), DXGI_ERROR_INVALID_CALL);
+    ASSERT_EQ(deferred->FinishCommandList(0, &list), S_OK);
+
+    // The immediate context's own state comes back when asked.
+    context->OMSetDepthStencilState(nullptr, 9);
+    const size_t logBefore = standIn->callLog().size();
+    context->ExecuteCommandList(list, 1);
+    EXPECT_EQ(standIn->resourceBytes(target)[0], 255);
+    EXPECT_EQ(standIn->resourceBytes(cb)[0], 0x42);
+    ASSERT_EQ(standIn->drawSnapshots().size(), 1u);
+    const StandInDrawSnapshot replayed = standIn->drawSnapshots()[0];
+    EXPECT_EQ(replayed.stencilRef, 5u);
+    ASSERT_EQ(replayed.renderTargets.size(), 1u);
+    ASSERT_EQ(replayed.stages[D3D11_SHVER_PIXEL_SHADER].constantBuffers.size(), 1u);
+    EXPECT_EQ(replayed.stages[D3D11_SHVER_PIXEL_SHADER].constantBuffers[0].second[0], 0x42);
+    const std::vector<std::string> log = standIn->callLog();
+    const std::vector<std::string> replay(log.begin() + long(logBefore), log.end());
+    const std::vector<std::string> expected = {"ExecuteCommandList",
+                                               "Map",
+                                               "Unmap",
+                                               "ClearRenderTargetView",
+                                               "OMSetRenderTargets",
+                                               "OMSetDepthStencilState",
+                                               "PSSetConstantBuffers",
+                                               "Draw"};
+    EXPECT_EQ(replay, expected);
+    context->Draw(1, 0);
+    EXPECT_EQ(standIn->drawSnapshots().back().stencilRef, 9u);
+    EXPECT_TRUE(standIn->drawSnapshots().back().renderTargets.empty());
+
+    // Without restoring, the immediate context ends cleared.
+    context->ExecuteCommandList(list, 0);
+    context->Draw(1, 0);
+    EXPECT_EQ(standIn->drawSnapshots().back().stencilRef, 0u);
+    // The deferred context was cleared by its finish.
+    deferred->Draw(1, 0);
+    ID3D11CommandList* second = nullptr;
+    ASSERT_EQ(deferred->FinishCommandList(1, &second), S_OK);
+    context->ExecuteCommandList(second, 0);
+    EXPECT_TRUE(standIn->drawSnapshots().back().renderTargets.empty());
+
+    second->Release();
+    list->Release();
+    deferred->Release();
+    cb->Release();
+    rtv->Release();
+    target->Release();
+}
+
+TEST_F(DeviceFixture, DeferredUpdateWithoutDriverCommandListsDisplacesItsSource)
+{
+    for (bool driverLists : {true, false})
+    {
+        StandInConfig config;
+        config.driverCommandLists = driverLists;
+        setStandInConfig(config);
+        ID3D11Device* dev = nullptr;
+        ID3D11DeviceContext* immediate = nullptr;
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                    D3D11_SDK_VERSION, &dev, nullptr, &immediate),
+                  S_OK);
+        D3D11_FEATURE_DATA_THREADING caps{};
+        ASSERT_EQ(dev->CheckFeatureSupport(D3D11_FEATURE_THREADING, &caps, sizeof caps), S_OK);
+        EXPECT_EQ(caps.DriverCommandLists, driverLists ? 1 : 0);
+        ID3D11DeviceContext* deferred = nullptr;
+        ASSERT_EQ(dev->CreateDeferredContext(0, &deferred), S_OK);
+        D3D11_TEXTURE2D_DESC desc = {4,
+                                     4,
+                                     1,
+                                     1,
+                                     DXGI_FORMAT_R8_UNORM,
+                                     {1, 0},
+                                     D3D11_USAGE_DEFAULT,
+                                     D3D11_BIND_SHADER_RESOURCE,
+                                     0,
+                                     0};
+        ID3D11Texture2D* t = nullptr;
+        ASSERT_EQ(dev->CreateTexture2D(&desc, nullptr, &t), S_OK);
+
+        // A 4x4 source image; the box covers texels (1..2, 2..3) of it, with the source
+        // pointing at the box's first texel as the call's documentation says.
+        uint8_t image[16];
+        for (int i = 0; i < 16; ++i)
+        {
+            image[i] = uint8_t(10 + i);
+        }
+        const D3D11_BOX box = {1, 2, 0, 3, 4, 1};
+        const uint8_t* source = image + 2 * 4 + 1;
+        // The documented workaround moves the pointer back when the driver lacks lists.
+        const uint8_t* adjusted = driverLists ? source : source - (2 * 4 + 1);
+        deferred->UpdateSubresource(t, 0, &box, adjusted, 4, 16);
+        ID3D11CommandList* list = nullptr;
+        ASSERT_EQ(deferred->FinishCommandList(0, &list), S_OK);
+        immediate->ExecuteCommandList(list, 0);
+
+        void* p = nullptr;
+        ASSERT_EQ(dev->QueryInterface(IID_StandInDevice, &p), S_OK);
+        const std::vector<uint8_t> bytes = static_cast<StandInDevice*>(p)->resourceBytes(t);
+        EXPECT_EQ(bytes[2 * 4 + 1], 10 + 9) << driverLists;
+        EXPECT_EQ(bytes[3 * 4 + 2], 10 + 14) << driverLists;
+        EXPECT_EQ(bytes[0], 0);
+        list->Release();
+        t->Release();
+        deferred->Release();
+        immediate->Release();
+        EXPECT_EQ(dev->Release(), 0u);
+        EXPECT_EQ(lastTeardownLeakReport(), "");
+    }
+    setStandInConfig(StandInConfig());
+}
