@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -979,3 +981,22 @@ TEST_F(DeviceFixture, DeferredUpdateWithoutDriverCommandListsDisplacesItsSource)
     }
     setStandInConfig(StandInConfig());
 }
+
+#ifdef KM_FUZZ_CORPUS_DIR
+// The bytecode fuzz target's seeds are shaders the device accepts.
+TEST_F(DeviceFixture, BytecodeSeedCorpusCreatesShaders)
+{
+    const std::string dir = std::string(KM_FUZZ_CORPUS_DIR) + "/ShaderBytecodeFuzz/";
+    for (const char* name : {"sm4_pixel", "sm5_vertex"})
+    {
+        FILE* f = std::fopen((dir + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << name;
+        std::vector<uint8_t> bytes(4096);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        const HRESULT vs = device->CreateVertexShader(bytes.data(), bytes.size(), nullptr, nullptr);
+        const HRESULT ps = device->CreatePixelShader(bytes.data(), bytes.size(), nullptr, nullptr);
+        EXPECT_TRUE((vs == S_FALSE) != (ps == S_FALSE)) << name;
+    }
+}
+#endif
