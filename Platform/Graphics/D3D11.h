@@ -637,6 +637,41 @@ public:
     virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
 };
 
+constexpr IID IID_ID3D11Debug = {
+    0x79cf2233, 0x7536, 0x4948, {0x9d, 0x36, 0x1e, 0x46, 0x92, 0xdc, 0x57, 0x60}};
+constexpr IID IID_ID3D11InfoQueue = {
+    0x6543dbb6, 0x1b48, 0x42f5, {0xab, 0x82, 0xe9, 0x7e, 0xc7, 0x43, 0x26, 0xf6}};
+
+constexpr uint32_t D3D11_RLDO_SUMMARY = 0x1;
+constexpr uint32_t D3D11_RLDO_DETAIL = 0x2;
+
+// The debug layer's interfaces, offered by a device created with D3D11_CREATE_DEVICE_DEBUG.
+class ID3D11Debug : public IUnknown
+{
+public:
+    // Writes the live objects of the device to standard error.
+    virtual HRESULT ReportLiveDeviceObjects(uint32_t flags) = 0;
+};
+
+enum D3D11_MESSAGE_SEVERITY : uint32_t
+{
+    D3D11_MESSAGE_SEVERITY_CORRUPTION = 0,
+    D3D11_MESSAGE_SEVERITY_ERROR = 1,
+    D3D11_MESSAGE_SEVERITY_WARNING = 2,
+    D3D11_MESSAGE_SEVERITY_INFO = 3,
+    D3D11_MESSAGE_SEVERITY_MESSAGE = 4,
+};
+
+class ID3D11InfoQueue : public IUnknown
+{
+public:
+    virtual HRESULT SetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity, int32_t enable) = 0;
+    virtual int32_t GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity) = 0;
+    // Messages are the descriptions the device refused, one per refusal.
+    virtual uint64_t GetNumStoredMessages() = 0;
+    virtual void ClearStoredMessages() = 0;
+};
+
 class IDXGIAdapter;
 
 // Creates a device and its immediate context at the first level of the list the adapter's

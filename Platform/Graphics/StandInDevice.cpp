@@ -65,6 +65,7 @@ struct DeviceShared
     void* hookUser = nullptr;
     uint64_t presented = 0;
     std::vector<StandInDrawSnapshot> draws;
+    uint64_t refusals = 0;
 
     // Counts and logs the call; answers the injected failure, or S_OK.
     HRESULT enter(const char* method)
@@ -1431,6 +1432,66 @@ bool hasUnknownBits(uint32_t bind)
     return (bind & ~0xFFu) != 0;
 }
 
+// The debug interfaces hold a reference to their device.
+class DebugImpl final : public RefCountedObject<ID3D11Debug>
+{
+public:
+    DebugImpl(ID3D11Device* device, StandInDevice* standIn) : m_device(device), m_standIn(standIn)
+    {
+        m_device->AddRef();
+    }
+    ~DebugImpl() override { m_device->Release(); }
+    HRESULT ReportLiveDeviceObjects(uint32_t) override
+    {
+        const std::string report = m_standIn->leakReport();
+        std::fprintf(stderr, "Live device objects:\n%s", report.c_str());
+        return S_OK;
+    }
+
+private:
+    ID3D11Device* m_device;
+    StandInDevice* m_standIn;
+};
+
+class InfoQueueImpl final : public RefCountedObject<ID3D11InfoQueue>
+{
+public:
+    InfoQueueImpl(ID3D11Device* device, std::shared_ptr<DeviceShared> shared)
+        : m_device(device), m_shared(std::move(shared))
+    {
+        m_device->AddRef();
+    }
+    ~InfoQueueImpl() override { m_device->Release(); }
+    HRESULT SetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity, int32_t enable) override
+    {
+        if (severity > D3D11_MESSAGE_SEVERITY_MESSAGE)
+        {
+            return E_INVALIDARG;
+        }
+        m_break[severity] = enable != 0;
+        return S_OK;
+    }
+    int32_t GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity) override
+    {
+        return severity <= D3D11_MESSAGE_SEVERITY_MESSAGE && m_break[severity] ? 1 : 0;
+    }
+    uint64_t GetNumStoredMessages() override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        return m_shared->refusals;
+    }
+    void ClearStoredMessages() override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        m_shared->refusals = 0;
+    }
+
+private:
+    ID3D11Device* m_device;
+    std::shared_ptr<DeviceShared> m_shared;
+    bool m_break[5] = {};
+};
+
 class DeviceImpl final : public RefCountedObject<ID3D11Device>, public StandInDevice
 {
 public:
@@ -1472,6 +1533,16 @@ public:
             return S_OK;
         }
         *object = nullptr;
+        if ((m_flags & D3D11_CREATE_DEVICE_DEBUG) && riid == IID_ID3D11Debug)
+        {
+            *object = static_cast<ID3D11Debug*>(new DebugImpl(this, this));
+            return S_OK;
+        }
+        if ((m_flags & D3D11_CREATE_DEVICE_DEBUG) && riid == IID_ID3D11InfoQueue)
+        {
+            *object = static_cast<ID3D11InfoQueue*>(new InfoQueueImpl(this, m_shared));
+            return S_OK;
+        }
         return E_NOINTERFACE;
     }
 
@@ -1495,7 +1566,7 @@ public:
             (desc->BindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) ||
             (init && !init->pSysMem))
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         if (!out)
         {
@@ -1554,7 +1625,7 @@ public:
         }
         if (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE)
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         return createTexture<Texture3DImpl>("Texture3D", *desc, desc->Width, desc->Height,
                                             desc->Depth, desc->MipLevels, 1, desc->Format,
@@ -1603,7 +1674,7 @@ public:
         if (!elements || count == 0 || count > 32 || !parseDxbc(bytecode, length, shader) ||
             !shader.hasInputSignature)
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -1611,7 +1682,7 @@ public:
             if (!elements[i].SemanticName || !info || elements[i].Format == DXGI_FORMAT_UNKNOWN ||
                 elements[i].InputSlot >= 32)
             {
-                return E_INVALIDARG;
+                return refuse();
             }
         }
         // Every value the vertex shader reads (system values aside) must come from the layout.
@@ -1629,7 +1700,7 @@ public:
             }
             if (!found)
             {
-                return E_INVALIDARG;
+                return refuse();
             }
         }
         if (!out)
@@ -1688,7 +1759,7 @@ public:
         }
         if (!desc || desc->Query > D3D11_QUERY_OCCLUSION_PREDICATE)
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         if (!out)
         {
@@ -1771,7 +1842,7 @@ public:
         m_shared->enter("CheckFeatureSupport");
         if (!data)
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         const StandInConfig& c = m_shared->config;
         if (feature == D3D11_FEATURE_THREADING && size == sizeof(D3D11_FEATURE_DATA_THREADING))
@@ -1789,7 +1860,7 @@ public:
             std::memcpy(data, &caps, sizeof caps);
             return S_OK;
         }
-        return E_INVALIDARG;
+        return refuse();
     }
 
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return m_level; }
@@ -1958,7 +2029,7 @@ private:
             !textureFormatFits(format, bind) || (cube && (slices % 6 != 0 || w != h)) ||
             (init && !init->pSysMem))
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         if (!out)
         {
@@ -2002,7 +2073,7 @@ private:
         ResourceData* r = dataOf(resource);
         if (!r || !(r->bindFlags & needBind))
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         D3D11_VIEW_DESC v = desc ? *desc : D3D11_VIEW_DESC{};
         if (!desc)
@@ -2010,7 +2081,7 @@ private:
             // A view without a description takes the resource's format, which must be typed.
             if (r->dimension == D3D11_RESOURCE_DIMENSION_BUFFER || isTypeless(r->format))
             {
-                return E_INVALIDARG;
+                return refuse();
             }
             v.Format = DXGI_FORMAT(r->format);
         }
@@ -2020,15 +2091,15 @@ private:
             if (!viewFormatFits(r->format, v.Format) || !info || isTypeless(v.Format) ||
                 v.MipSlice >= r->mips || v.FirstArraySlice + std::max(1u, v.ArraySize) > r->slices)
             {
-                return E_INVALIDARG;
+                return refuse();
             }
             if (needBind == D3D11_BIND_DEPTH_STENCIL && info->kind != FormatKind_Depth)
             {
-                return E_INVALIDARG; // not a depth format
+                return refuse(); // not a depth format
             }
             if (needBind != D3D11_BIND_DEPTH_STENCIL && info->kind == FormatKind_Depth)
             {
-                return E_INVALIDARG;
+                return refuse();
             }
         }
         if (!out)
@@ -2054,7 +2125,7 @@ private:
         uint32_t actual = 0;
         if (!bytecode || !dxbcStage(bytecode, length, actual) || actual != stage)
         {
-            return E_INVALIDARG;
+            return refuse();
         }
         if (!out)
         {
@@ -2076,6 +2147,14 @@ private:
         }
         *out = new StateImpl<Interface, Desc>(m_shared, kind, desc);
         return S_OK;
+    }
+
+    // A description the device does not accept: counted as an info-queue message.
+    HRESULT refuse()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        ++m_shared->refusals;
+        return E_INVALIDARG;
     }
 
     std::shared_ptr<DeviceShared> m_shared;

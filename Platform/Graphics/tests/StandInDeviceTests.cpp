@@ -1000,3 +1000,49 @@ TEST_F(DeviceFixture, BytecodeSeedCorpusCreatesShaders)
     }
 }
 #endif
+
+TEST(StandInDeviceDebug, DebugInterfacesOnlyOnDebugDevices)
+{
+    setStandInConfig(StandInConfig());
+    for (uint32_t flags : {0u, D3D11_CREATE_DEVICE_DEBUG})
+    {
+        ID3D11Device* device = nullptr;
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, nullptr, 0,
+                                    D3D11_SDK_VERSION, &device, nullptr, nullptr),
+                  S_OK);
+        ID3D11Debug* debug = nullptr;
+        ID3D11InfoQueue* queue = nullptr;
+        const HRESULT d = device->QueryInterface(IID_ID3D11Debug, reinterpret_cast<void**>(&debug));
+        const HRESULT q =
+            device->QueryInterface(IID_ID3D11InfoQueue, reinterpret_cast<void**>(&queue));
+        if (!flags)
+        {
+            EXPECT_EQ(d, E_NOINTERFACE);
+            EXPECT_EQ(q, E_NOINTERFACE);
+            EXPECT_EQ(device->Release(), 0u);
+            continue;
+        }
+        ASSERT_EQ(d, S_OK);
+        ASSERT_EQ(q, S_OK);
+        EXPECT_EQ(queue->SetBreakOnSeverity(D3D11_MESSAGE_SEVERITY_ERROR, 1), S_OK);
+        EXPECT_EQ(queue->GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY_ERROR), 1);
+        D3D11_BUFFER_DESC bad = {0, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+        ID3D11Buffer* buffer = nullptr;
+        EXPECT_EQ(device->CreateBuffer(&bad, nullptr, &buffer), E_INVALIDARG);
+        EXPECT_EQ(queue->GetNumStoredMessages(), 1u);
+        queue->ClearStoredMessages();
+        EXPECT_EQ(queue->GetNumStoredMessages(), 0u);
+        bad.ByteWidth = 16;
+        ASSERT_EQ(device->CreateBuffer(&bad, nullptr, &buffer), S_OK);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(debug->ReportLiveDeviceObjects(D3D11_RLDO_DETAIL), S_OK);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Buffer (16 bytes"),
+                  std::string::npos);
+        buffer->Release();
+        // The debug interfaces keep the device alive.
+        EXPECT_EQ(device->Release(), 2u);
+        queue->Release();
+        EXPECT_EQ(debug->Release(), 0u);
+        EXPECT_EQ(lastTeardownLeakReport(), "");
+    }
+}
