@@ -1817,6 +1817,7 @@ public:
         return m_shared->draws;
     }
     uint64_t objectId(IUnknown* object) override { return idOf(object); }
+    HRESULT enter(const char* method) { return m_shared->enter(method); }
 
     HRESULT CreateDeferredContext(uint32_t flags, ID3D11DeviceContext** out) override
     {
@@ -2174,6 +2175,15 @@ template <class Interface> void Child<Interface>::GetDevice(ID3D11Device** devic
 }
 
 } // namespace
+
+namespace detail
+{
+HRESULT standInDeviceCall(ID3D11Device* device, const char* method)
+{
+    DeviceImpl* impl = dynamic_cast<DeviceImpl*>(device);
+    return impl ? impl->enter(method) : S_OK;
+}
+} // namespace detail
 
 void setStandInConfig(const StandInConfig& config)
 {

@@ -205,6 +205,11 @@ public:
 
     HRESULT Present(uint32_t syncInterval, uint32_t flags) override
     {
+        const HRESULT injected = detail::standInDeviceCall(m_device, "Present");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         if (syncInterval > 4)
         {
             return DXGI_ERROR_INVALID_CALL;
@@ -234,6 +239,11 @@ public:
             return E_POINTER;
         }
         *surface = nullptr;
+        const HRESULT injected = detail::standInDeviceCall(m_device, "GetBuffer");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         if (buffer != 0 || !(riid == IID_ID3D11Texture2D))
         {
             return buffer != 0 ? DXGI_ERROR_INVALID_CALL : E_NOINTERFACE;
@@ -273,6 +283,11 @@ public:
 
     HRESULT SetFullscreenState(int32_t fullscreen, IDXGIOutput*) override
     {
+        const HRESULT injected = detail::standInDeviceCall(m_device, "SetFullscreenState");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         const StandInConfig config = standInConfig();
         std::lock_guard<std::mutex> guard(m_lock);
         m_fullscreenChanges.push_back({fullscreen != 0, currentThreadId()});

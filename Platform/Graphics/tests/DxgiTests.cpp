@@ -197,6 +197,13 @@ TEST(Dxgi, SwapChainRecordsPresentsAndFullscreenChanges)
     EXPECT_TRUE(changes[1].fullscreen);
     EXPECT_EQ(changes[1].thread, currentThreadId());
 
+    // The device's injector and counters reach the swap chain's calls.
+    standIn->injectFailure("Present", DXGI_ERROR_DEVICE_REMOVED, false);
+    EXPECT_EQ(swapChain->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(standIn->callCount("Present"), 5u);
+    EXPECT_EQ(standIn->callCount("SetFullscreenState"), 2u);
+
     swapChain->Release();
     context->Release();
     EXPECT_EQ(device->Release(), 0u);
