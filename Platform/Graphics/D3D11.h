@@ -517,6 +517,12 @@ public:
                                    const D3D11_BOX* box, const void* data, uint32_t rowPitch,
                                    uint32_t depthPitch) = 0;
     virtual void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) = 0;
+    // Copies the box of the source subresource (all of it without a box) to (x, y, z) of the
+    // destination subresource; both must have the same element size. Boxes that do not fit
+    // are ignored, as the original does.
+    virtual void CopySubresourceRegion(ID3D11Resource* destination, uint32_t destinationSub,
+                                       uint32_t x, uint32_t y, uint32_t z, ID3D11Resource* source,
+                                       uint32_t sourceSub, const D3D11_BOX* box) = 0;
     virtual HRESULT Map(ID3D11Resource* resource, uint32_t subresource, D3D11_MAP mapType,
                         uint32_t mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) = 0;
     virtual void Unmap(ID3D11Resource* resource, uint32_t subresource) = 0;

@@ -766,6 +766,91 @@ public:
         s->markUsed(shared());
     }
 
+    void CopySubresourceRegion(ID3D11Resource* destination, uint32_t dstSub, uint32_t x, uint32_t y,
+                               uint32_t z, ID3D11Resource* source, uint32_t srcSub,
+                               const D3D11_BOX* box) override
+    {
+        ContextEntry entry(m_owner, shared());
+        ResourceData* d = dataOf(destination);
+        ResourceData* s = dataOf(source);
+        if (FAILED(call("CopySubresourceRegion")) || !d || !s ||
+            d->usage == D3D11_USAGE_IMMUTABLE || d->dimension != s->dimension ||
+            dstSub >= d->subresourceCount() || srcSub >= s->subresourceCount())
+        {
+            return;
+        }
+        const bool isBuffer = d->dimension == D3D11_RESOURCE_DIMENSION_BUFFER;
+        const FormatInfo* df = formatInfo(d->format);
+        const FormatInfo* sf = formatInfo(s->format);
+        if (!isBuffer && (!df || !sf || df->bits != sf->bits || df->kind != sf->kind))
+        {
+            return;
+        }
+        if (m_deferred)
+        {
+            RefSlot to, from;
+            to.set(destination);
+            from.set(source);
+            const bool hasBox = box != nullptr;
+            const D3D11_BOX b = box ? *box : D3D11_BOX{};
+            defer(
+                [=](ID3D11DeviceContext& ctx)
+                {
+                    ctx.CopySubresourceRegion(static_cast<ID3D11Resource*>(to.get()), dstSub, x, y,
+                                              z, static_cast<ID3D11Resource*>(from.get()), srcSub,
+                                              hasBox ? &b : nullptr);
+                });
+            return;
+        }
+        const uint32_t sm = srcSub % s->mips;
+        const uint32_t dm = dstSub % d->mips;
+        const D3D11_BOX b = box ? *box : D3D11_BOX{0,
+                                                   0,
+                                                   0,
+                                                   isBuffer ? s->width : s->mipWidth(sm),
+                                                   isBuffer ? 1u : s->mipHeight(sm),
+                                                   s->mipDepth(sm)};
+        const uint32_t dstW = isBuffer ? d->width : d->mipWidth(dm);
+        const uint32_t dstH = isBuffer ? 1u : d->mipHeight(dm);
+        const uint32_t srcW = isBuffer ? s->width : s->mipWidth(sm);
+        const uint32_t srcH = isBuffer ? 1u : s->mipHeight(sm);
+        if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > srcW ||
+            b.bottom > srcH || b.back > s->mipDepth(sm) ||
+            uint64_t(x) + (b.right - b.left) > dstW || uint64_t(y) + (b.bottom - b.top) > dstH ||
+            uint64_t(z) + (b.back - b.front) > d->mipDepth(dm))
+        {
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(shared().lock);
+        uint8_t* to = d->storage();
+        const uint8_t* from = s->storage();
+        if (to && from)
+        {
+            const uint32_t unit = df && df->kind == FormatKind_Block ? 4u : 1u;
+            const uint64_t rowBytes =
+                isBuffer ? b.right - b.left : formatRowPitch(d->format, b.right - b.left);
+            const uint32_t rows = isBuffer ? 1u : (b.bottom - b.top + unit - 1) / unit;
+            const uint64_t srcX =
+                isBuffer ? b.left : formatRowPitch(s->format, b.left / unit * unit);
+            const uint64_t dstX = isBuffer ? x : formatRowPitch(d->format, x / unit * unit);
+            to += d->subresourceOffset(dstSub);
+            from += s->subresourceOffset(srcSub);
+            for (uint32_t k = 0; k < b.back - b.front; ++k)
+            {
+                for (uint32_t r = 0; r < rows; ++r)
+                {
+                    std::memmove(to + (z + k) * d->depthPitch(dm) +
+                                     uint64_t(y / unit + r) * d->rowPitch(dm) + dstX,
+                                 from + (b.front + k) * s->depthPitch(sm) +
+                                     uint64_t(b.top / unit + r) * s->rowPitch(sm) + srcX,
+                                 size_t(rowBytes));
+                }
+            }
+        }
+        d->markUsed(shared());
+        s->markUsed(shared());
+    }
+
     HRESULT Map(ID3D11Resource* resource, uint32_t sub, D3D11_MAP type, uint32_t flags,
                 D3D11_MAPPED_SUBRESOURCE* mapped) override
     {

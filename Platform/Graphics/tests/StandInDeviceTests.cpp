@@ -1046,3 +1046,27 @@ TEST(StandInDeviceDebug, DebugInterfacesOnlyOnDebugDevices)
         EXPECT_EQ(lastTeardownLeakReport(), "");
     }
 }
+
+TEST_F(DeviceFixture, CopySubresourceRegionMovesABox)
+{
+    uint8_t pixels[16];
+    for (int i = 0; i < 16; ++i)
+    {
+        pixels[i] = uint8_t(i + 1);
+    }
+    const D3D11_SUBRESOURCE_DATA init = {pixels, 4, 0};
+    ID3D11Texture2D* source = texture(4, 4, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE,
+                                      D3D11_USAGE_DEFAULT, 0, &init);
+    ID3D11Texture2D* target = texture(4, 4, DXGI_FORMAT_R8_UINT, D3D11_BIND_SHADER_RESOURCE);
+    // Texels (1..2, 1..2) of the source to (2, 0) of the target.
+    const D3D11_BOX box = {1, 1, 0, 3, 3, 1};
+    context->CopySubresourceRegion(target, 0, 2, 0, 0, source, 0, &box);
+    const std::vector<uint8_t> bytes = standIn->resourceBytes(target);
+    const uint8_t expected[16] = {0, 0, 6, 7, 0, 0, 10, 11, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(expected, expected + 16), bytes);
+    // A box that does not fit at the destination changes nothing.
+    context->CopySubresourceRegion(target, 0, 3, 3, 0, source, 0, &box);
+    EXPECT_EQ(standIn->resourceBytes(target), bytes);
+    source->Release();
+    target->Release();
+}
