@@ -499,6 +499,11 @@ public:
     HRESULT call(const char* method)
     {
         const HRESULT hr = shared().enter(method);
+        {
+            std::lock_guard<std::recursive_mutex> guard(shared().lock);
+            ++m_counters[method];
+            m_log.emplace_back(method);
+        }
         if (m_deferred && SUCCEEDED(hr))
         {
             Command command;
@@ -1247,6 +1252,13 @@ private:
 
     PipelineState m_state;
     bool m_deferred = false;
+
+public:
+    // This context's own calls (guarded by the device's lock).
+    std::map<std::string, uint64_t> m_counters;
+    std::vector<std::string> m_log;
+
+private:
     std::vector<Command> m_commands;
     std::set<const ResourceData*> m_discarded;
     std::map<const ResourceData*, DeferredMap> m_deferredMaps;
@@ -1902,6 +1914,18 @@ public:
         return m_shared->draws;
     }
     uint64_t objectId(IUnknown* object) override { return idOf(object); }
+    uint64_t contextCallCount(ID3D11DeviceContext* context, const char* method) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        auto* impl = static_cast<ContextImpl*>(context);
+        auto it = impl->m_counters.find(method);
+        return it == impl->m_counters.end() ? 0 : it->second;
+    }
+    std::vector<std::string> contextCallLog(ID3D11DeviceContext* context) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
+        return static_cast<ContextImpl*>(context)->m_log;
+    }
     HRESULT enter(const char* method) { return m_shared->enter(method); }
 
     HRESULT CreateDeferredContext(uint32_t flags, ID3D11DeviceContext** out) override

@@ -179,6 +179,9 @@ public:
     // The registry id of a device child (0 for anything else).
     virtual uint64_t objectId(IUnknown* object) = 0;
     virtual std::vector<std::string> callLog() = 0;
+    // The same, of one context's calls only.
+    virtual uint64_t contextCallCount(ID3D11DeviceContext* context, const char* method) = 0;
+    virtual std::vector<std::string> contextCallLog(ID3D11DeviceContext* context) = 0;
     // Calls made on one context by two threads at once.
     virtual uint64_t threadViolations() = 0;
     // Called inside every context call (after the call is counted, while the calling thread

@@ -897,6 +897,9 @@ TEST_F(DeviceFixture, DeferredContextsRecordAndTheImmediateContextReplays)
                                                "PSSetConstantBuffers",
                                                "Draw"};
     EXPECT_EQ(replay, expected);
+    EXPECT_EQ(standIn->contextCallCount(deferred, "Draw"), 1u);
+    EXPECT_EQ(standIn->contextCallCount(context, "Draw"), 1u); // the replay
+    EXPECT_EQ(standIn->contextCallLog(deferred).front(), "Map");
     context->Draw(1, 0);
     EXPECT_EQ(standIn->drawSnapshots().back().stencilRef, 9u);
     EXPECT_TRUE(standIn->drawSnapshots().back().renderTargets.empty());
