@@ -134,4 +134,21 @@ public:
 };
 
 HRESULT CreateDXGIFactory1(IDXGIFactory1** factory);
+
+// The display settings of an output by its device name (DXGI_OUTPUT_DESC::DeviceName), as the
+// display settings call gives them: ENUM_CURRENT_SETTINGS and ENUM_REGISTRY_SETTINGS give the
+// desktop mode, other indices the output's modes in order.
+constexpr uint32_t ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+constexpr uint32_t ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
+
+struct DEVMODEW
+{
+    uint32_t dmBitsPerPel;
+    uint32_t dmPelsWidth;
+    uint32_t dmPelsHeight;
+    uint32_t dmDisplayFrequency;
+};
+
+// False for an unknown device name or an index past the last mode.
+bool EnumDisplaySettingsW(const char16_t* deviceName, uint32_t modeIndex, DEVMODEW* mode);
 } // namespace Platform

@@ -445,6 +445,45 @@ uint32_t standInAdapterHighestLevel(IDXGIAdapter* adapter)
 }
 } // namespace detail
 
+bool EnumDisplaySettingsW(const char16_t* deviceName, uint32_t index, DEVMODEW* mode)
+{
+    if (!deviceName || !mode)
+    {
+        return false;
+    }
+    const StandInConfig config = standInConfig();
+    for (const StandInAdapter& adapter : config.adapters)
+    {
+        for (const StandInOutput& output : adapter.outputs)
+        {
+            if (output.name != deviceName)
+            {
+                continue;
+            }
+            const DXGI_MODE_DESC* m = nullptr;
+            if (index == ENUM_CURRENT_SETTINGS || index == ENUM_REGISTRY_SETTINGS)
+            {
+                m = &output.desktopMode;
+            }
+            else if (index < output.modes.size())
+            {
+                m = &output.modes[index];
+            }
+            if (!m)
+            {
+                return false;
+            }
+            const FormatInfo* info = formatInfo(m->Format);
+            const uint32_t rate = m->RefreshRate.Denominator
+                                      ? m->RefreshRate.Numerator / m->RefreshRate.Denominator
+                                      : 0;
+            *mode = {info ? info->bits : 32, m->Width, m->Height, rate};
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT CreateDXGIFactory1(IDXGIFactory1** factory)
 {
     if (!factory)

@@ -211,3 +211,22 @@ TEST(Dxgi, SwapChainRecordsPresentsAndFullscreenChanges)
     factory->Release();
     setStandInConfig(StandInConfig());
 }
+
+TEST(Dxgi, DisplaySettingsOfAnOutputByName)
+{
+    StandInConfig config;
+    config.adapters[0].outputs[0].desktopMode = {2560, 1440, {120, 1}, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                 0,    0};
+    setStandInConfig(config);
+    DEVMODEW mode{};
+    ASSERT_TRUE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY1", ENUM_REGISTRY_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 2560u);
+    EXPECT_EQ(mode.dmPelsHeight, 1440u);
+    EXPECT_EQ(mode.dmDisplayFrequency, 120u);
+    EXPECT_EQ(mode.dmBitsPerPel, 32u);
+    ASSERT_TRUE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY1", 0, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1280u);
+    EXPECT_FALSE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY1", 5, &mode));
+    EXPECT_FALSE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY9", ENUM_CURRENT_SETTINGS, &mode));
+    setStandInConfig(StandInConfig());
+}
