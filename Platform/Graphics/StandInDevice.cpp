@@ -866,6 +866,7 @@ public:
             return injected;
         }
         ResourceData* r = dataOf(resource);
+        std::lock_guard<std::recursive_mutex> guard(shared().lock);
         if (!r || !mapped || sub >= r->subresourceCount() || r->mapped ||
             (flags & ~D3D11_MAP_FLAG_DO_NOT_WAIT) != 0 || !mapAllowed(*r, type))
         {
@@ -875,7 +876,6 @@ public:
         {
             return mapDeferred(*r, sub, type, mapped);
         }
-        std::lock_guard<std::recursive_mutex> guard(shared().lock);
         const bool waits = type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE;
         if (waits && r->busy(shared()))
         {
