@@ -49,6 +49,19 @@ struct RegistryEntry
     std::function<uint32_t()> refCount;
 };
 
+// Call logs keep the latest calls: a long run (a fuzzer's) would otherwise grow them without
+// end. Counters are never trimmed.
+constexpr size_t kLogLimit = 1u << 20;
+
+void appendToLog(std::vector<std::string>& log, const char* method)
+{
+    if (log.size() >= kLogLimit)
+    {
+        log.erase(log.begin(), log.begin() + long(kLogLimit / 2));
+    }
+    log.emplace_back(method);
+}
+
 // What the device and its children share; children keep it alive.
 struct DeviceShared
 {
@@ -72,7 +85,7 @@ struct DeviceShared
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         ++counters[method];
-        log.emplace_back(method);
+        appendToLog(log, method);
         for (size_t i = 0; i < injections.size(); ++i)
         {
             if (injections[i].method == method)
@@ -502,7 +515,7 @@ public:
         {
             std::lock_guard<std::recursive_mutex> guard(shared().lock);
             ++m_counters[method];
-            m_log.emplace_back(method);
+            appendToLog(m_log, method);
         }
         if (m_deferred && SUCCEEDED(hr))
         {

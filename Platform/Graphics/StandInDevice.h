@@ -178,6 +178,7 @@ public:
     virtual std::vector<StandInDrawSnapshot> drawSnapshots() = 0;
     // The registry id of a device child (0 for anything else).
     virtual uint64_t objectId(IUnknown* object) = 0;
+    // The latest calls (about the last million), oldest first.
     virtual std::vector<std::string> callLog() = 0;
     // The same, of one context's calls only.
     virtual uint64_t contextCallCount(ID3D11DeviceContext* context, const char* method) = 0;
