@@ -18,6 +18,29 @@ namespace
 // Fixed per application: the same machine gives a different id to every application.
 constexpr char kApplicationKey[] = "Kelmor/HardwareProfile/1";
 
+bool parseMachineId(const char* text, size_t size, char (&id)[33])
+{
+    if (!text || size < 32)
+    {
+        return false;
+    }
+    for (int i = 0; i < 32; ++i)
+    {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+        {
+            return false;
+        }
+        id[i] = char(std::tolower(static_cast<unsigned char>(text[i])));
+    }
+    // Only a line end (or nothing) may follow the 32 digits.
+    if (size > 32 && (text[32] != '\n' || size > 33))
+    {
+        return false;
+    }
+    id[32] = 0;
+    return true;
+}
+
 bool readMachineId(const char* path, char (&id)[33])
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -28,32 +51,14 @@ bool readMachineId(const char* path, char (&id)[33])
     char buffer[64];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    if (got < 32)
-    {
-        return false;
-    }
-    for (int i = 0; i < 32; ++i)
-    {
-        if (!std::isxdigit(static_cast<unsigned char>(buffer[i])))
-        {
-            return false;
-        }
-        id[i] = char(std::tolower(static_cast<unsigned char>(buffer[i])));
-    }
-    // Only a line end (or nothing) may follow the 32 digits.
-    if (got > 32 && buffer[32] != '\n')
-    {
-        return false;
-    }
-    id[32] = 0;
-    return true;
+    return got > 0 && parseMachineId(buffer, size_t(got), id);
 }
 } // namespace
 
-bool getCurrentHwProfileFrom(const char* machineIdPath, HwProfileInfo& info)
+bool hwProfileFromMachineId(const char* text, size_t size, HwProfileInfo& info)
 {
     char id[33];
-    if (!machineIdPath || !readMachineId(machineIdPath, id))
+    if (!parseMachineId(text, size, id))
     {
         return false;
     }
@@ -80,6 +85,18 @@ bool getCurrentHwProfileFrom(const char* machineIdPath, HwProfileInfo& info)
     std::snprintf(out.hwProfileName, sizeof out.hwProfileName, "%s", "Profile 1");
     info = out;
     return true;
+}
+
+bool getCurrentHwProfileFrom(const char* machineIdPath, HwProfileInfo& info)
+{
+    char id[33];
+    if (!machineIdPath || !readMachineId(machineIdPath, id))
+    {
+        return false;
+    }
+    const bool ok = hwProfileFromMachineId(id, 32, info);
+    std::memset(id, 0, sizeof id);
+    return ok;
 }
 
 bool getCurrentHwProfile(HwProfileInfo& info)

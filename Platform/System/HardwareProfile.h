@@ -5,9 +5,10 @@
 // derived from it by HMAC-SHA-256 under a fixed application key, so other applications and
 // servers cannot link it back to the machine id.
 //
-// Entry points: HwProfileInfo, getCurrentHwProfile.
+// Entry points: HwProfileInfo, getCurrentHwProfile, hwProfileFromMachineId.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Platform
@@ -25,6 +26,8 @@ constexpr uint32_t DOCKINFO_USER_SUPPLIED = 0x4;
 // Fills info from the system's machine id; false (info untouched, so the caller's fallback
 // stays) when the id cannot be read or is not 32 hexadecimal digits.
 bool getCurrentHwProfile(HwProfileInfo& info);
+// The same from the text of a machine-id file: 32 hexadecimal digits, then at most a line end.
+bool hwProfileFromMachineId(const char* text, size_t size, HwProfileInfo& info);
 // The same from a given machine-id file (tests).
 bool getCurrentHwProfileFrom(const char* machineIdPath, HwProfileInfo& info);
 } // namespace Platform

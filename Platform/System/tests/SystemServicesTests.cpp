@@ -228,3 +228,24 @@ TEST(HardwareProfile, FailureLeavesTheCallersFallback)
     EXPECT_FALSE(getCurrentHwProfileFrom("/nonexistent/machine-id", info));
     EXPECT_FALSE(getCurrentHwProfileFrom(nullptr, info));
 }
+
+#ifdef KM_FUZZ_CORPUS_DIR
+TEST(HardwareProfile, SeedCorpusIsAccepted)
+{
+    for (const char* name : {"with-newline", "upper-case"})
+    {
+        const std::string path = std::string(KM_FUZZ_CORPUS_DIR) + "/HardwareProfileFuzz/" + name;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        HwProfileInfo info{};
+        ASSERT_TRUE(hwProfileFromMachineId(text.data(), text.size(), info)) << name;
+        // Letter case of the machine id does not change the profile id.
+        EXPECT_STREQ(info.hwProfileGuid, "{3B028C08-CACF-59BE-8C4F-F718FCC0A301}") << name;
+    }
+    HwProfileInfo info{};
+    EXPECT_FALSE(hwProfileFromMachineId("0123456789abcdef0123456789abcdef\nx", 34, info));
+    EXPECT_FALSE(hwProfileFromMachineId(nullptr, 0, info));
+}
+#endif
