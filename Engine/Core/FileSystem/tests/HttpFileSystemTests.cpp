@@ -6,6 +6,7 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Network/Http/HttpClient.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
@@ -419,4 +420,32 @@ TEST_F(SpillFiles, RemoveClearAndUnsafeNames)
         EXPECT_EQ(spill->open(kBcfWriteFile, fsPath(name)), nullptr) << name;
         EXPECT_FALSE(spill->remove(fsPath(name))) << name;
     }
+}
+
+TEST_F(HttpFiles, TransferRateSamplesEveryEighthSecond)
+{
+    Platform::ManualClock clock(1000000000ull);
+    Platform::setClock(&clock);
+    {
+        HttpFileSystem fs("http://content:1338/root");
+        fs.countBytes(1000);
+        clock.advanceMilliseconds(100); // less than an eighth of a second
+        fs.update();
+        EXPECT_EQ(fs.sampleCount(), 0u);
+        clock.advanceMilliseconds(150);
+        fs.update();
+        EXPECT_EQ(fs.sampleCount(), 1u);
+        EXPECT_EQ(fs.totalBytes(), 1000u);
+        EXPECT_DOUBLE_EQ(fs.rateSample(0), 4000.0); // 1000 bytes in 0.25 s
+        // The streams count what they move.
+        Stream* s = fs.open(kBcfReadFile, fsPath("/sub/deeper/x"));
+        delete s;
+        for (int i = 0; i < 20; ++i)
+        {
+            clock.advanceMilliseconds(125);
+            fs.update();
+        }
+        EXPECT_EQ(fs.sampleCount(), HttpFileSystem::kRateSamples);
+    }
+    Platform::setClock(nullptr);
 }
