@@ -1,6 +1,7 @@
 // HTTP base addresses, shared socket pools, the resource client and the HTTP file system.
 #include "Engine/Core/FileSystem/HttpFileSystem.h"
 
+#include "Engine/Core/FileSystem/CompositeStreams.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Network/Http/HttpClient.h"
@@ -183,6 +184,27 @@ private:
     String m_address;
 };
 
+// A response body that counts what is read from it towards the file system's statistics.
+class CountingResponseStream final : public ForwardingStream
+{
+public:
+    CountingResponseStream(HttpFileSystem& fileSystem, Stream* body)
+        : ForwardingStream(body), m_fileSystem(fileSystem)
+    {
+    }
+    ~CountingResponseStream() override { delete m_inner; }
+    int readBytes(void* buffer, uint64_t count) override
+    {
+        const int result = m_inner->read(buffer, count);
+        if (result == 0)
+            m_fileSystem.countBytes(count);
+        return result;
+    }
+
+private:
+    HttpFileSystem& m_fileSystem;
+};
+
 struct ListedEntry
 {
     String name;
@@ -317,7 +339,7 @@ Stream* HttpFileSystem::open(uint32_t flags, const FileSystemPath& path)
         return nullptr;
     Stream* body = r->openResponse();
     delete r;
-    return body;
+    return body ? new CountingResponseStream(*this, body) : nullptr;
 }
 
 bool HttpFileSystem::remove(const FileSystemPath& path)

@@ -438,8 +438,10 @@ TEST_F(HttpFiles, TransferRateSamplesEveryEighthSecond)
         EXPECT_EQ(fs.totalBytes(), 1000u);
         EXPECT_DOUBLE_EQ(fs.rateSample(0), 4000.0); // 1000 bytes in 0.25 s
         // The streams count what they move.
-        Stream* s = fs.open(kBcfReadFile, fsPath("/sub/deeper/x"));
-        delete s;
+        EXPECT_EQ(readAll(fs.open(kBcfReadFile, fsPath("/readme.txt"))), "hello");
+        clock.advanceMilliseconds(125);
+        fs.update();
+        EXPECT_EQ(fs.totalBytes(), 1005u);
         for (int i = 0; i < 20; ++i)
         {
             clock.advanceMilliseconds(125);
