@@ -1,0 +1,144 @@
+// Our own neutral interface to a rigid-body physics kit: the kit's start-up and memory binding,
+// per-thread kit memory, its error reporting, its job queue and a world's multithreaded step.
+// Back ends live below this directory (Scripted for tests); no back end type appears here.
+//
+// Invariants: the engine supplies the kit's allocator and error handler and keeps them alive
+// while the kit runs; a thread runs kit code only between initThread and quitThread with its own
+// ThreadMemory; a World step is beginStep, work drained from the JobQueue by any number of
+// threads, then finishStep.
+//
+// Entry points: KitAllocator, ErrorHandler, ThreadMemory, JobQueue, JobHook, World, System.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform::Physics
+{
+
+// The allocator every kit allocation goes through; the engine implements it.
+class KitAllocator
+{
+public:
+    virtual ~KitAllocator() = default;
+    virtual void* blockAlloc(int32_t size) = 0;
+    virtual void blockFree(void* block, int32_t size) = 0;
+    // size is in and out: the kit may be given more than it asked for.
+    virtual void* bufAlloc(int32_t& size) = 0;
+    virtual void bufFree(void* block, int32_t size) = 0;
+    // Defaults built on the four above.
+    virtual void* bufRealloc(void* old, int32_t oldSize, int32_t& newSize);
+    virtual bool blockAllocBatch(void** blocks, int32_t count, int32_t size);
+    virtual void blockFreeBatch(void** blocks, int32_t count, int32_t size);
+    // Writes in-use, in-use, peak and 0 into words[0..3]; later words are left alone.
+    virtual void getMemoryStatistics(int32_t* words) = 0;
+    virtual int32_t getAllocatedSize(const void* block, int32_t size) = 0;
+    virtual void resetPeakMemoryStatistics() = 0;
+};
+
+// Receives the kit's warnings and errors; ids may be switched off.
+class ErrorHandler
+{
+public:
+    virtual ~ErrorHandler() = default;
+    // Answers 0 to let the kit continue.
+    virtual int32_t message(int32_t kind, uint32_t id, const char* text, const char* file,
+                            int32_t line) = 0;
+    virtual void setEnabled(uint32_t id, bool enabled) = 0;
+    virtual bool isEnabled(uint32_t id) = 0;
+    virtual void enableAll() = 0;
+    virtual void sectionBegin(uint32_t id, const char* name) { (void)id, (void)name; }
+    virtual void sectionEnd() {}
+};
+
+// A thread's kit memory (its per-thread allocators); constructed in a block the engine supplies.
+class ThreadMemory;
+
+// Flags for System::initThreadMemory / quitThreadMemory.
+constexpr uint32_t kThreadMemoryPersistent = 1;
+constexpr uint32_t kThreadMemoryTemporary = 2;
+
+// Work of one world step that threads take until none is left. Safe to drain from many threads.
+class JobQueue
+{
+public:
+    virtual ~JobQueue() = default;
+    // Runs jobs on the calling thread until the queue is empty; answers how many it ran.
+    virtual int32_t processAllJobs() = 0;
+};
+
+// What a multithreaded step asks of the engine: bring extra threads to the queue, then wait.
+class JobHook
+{
+public:
+    virtual ~JobHook() = default;
+    virtual void processAllJobs(JobQueue& queue, int32_t jobType) = 0;
+    virtual void waitForCompletion() = 0;
+};
+
+// The kit's job type of a world's simulation step.
+constexpr int32_t kJobTypeDynamics = 21;
+
+struct WorldDescription
+{
+    float gravity[3] = {0.0f, -9.8f, 0.0f};
+    float broadPhaseHalfExtent = 1000.0f;
+    float tolerance = 0.1f;
+    int32_t solverIterations = 4;
+};
+
+// A kit world, reference counted.
+class World
+{
+public:
+    virtual void addReference() = 0;
+    virtual void removeReference() = 0;
+    // The multithreaded step: work for dt seconds is put on the queue...
+    virtual void beginStep(JobQueue& queue, float dt) = 0;
+    // ...and, once the queue is drained and the hook has waited, integrated.
+    virtual void finishStep(JobQueue& queue, JobHook& hook) = 0;
+    // The whole step in one call: beginStep, hook->processAllJobs, the calling thread drains
+    // the queue, hook->waitForCompletion, finishStep.
+    void step(JobQueue& queue, float dt, JobHook& hook);
+
+protected:
+    virtual ~World() = default;
+};
+
+class System
+{
+public:
+    virtual ~System() = default;
+
+    // Builds the kit's memory system over allocator; answers the calling thread's memory with a
+    // solver buffer of solverBufferBytes (owned by the memory system), or null.
+    virtual ThreadMemory* startMemory(KitAllocator& allocator, int32_t solverBufferBytes) = 0;
+    // Tears down what startMemory built.
+    virtual void quitMemory() = 0;
+    // The kit's base system over the starting thread's memory.
+    virtual void startBase(ThreadMemory& memory) = 0;
+    virtual void quitBase() = 0;
+    // Installs the handler (not owned); null restores the kit's default.
+    virtual void setErrorHandler(ErrorHandler* handler) = 0;
+
+    // Bytes and alignment a block for one ThreadMemory needs.
+    virtual size_t threadMemorySize() const = 0;
+    virtual ThreadMemory* constructThreadMemory(void* block) = 0;
+    virtual void destroyThreadMemory(ThreadMemory& memory) = 0;
+    // Registers and unregisters a thread's memory with the memory system.
+    virtual void initThreadMemory(ThreadMemory& memory, const char* name, uint32_t flags) = 0;
+    virtual void quitThreadMemory(ThreadMemory& memory, uint32_t flags) = 0;
+    // Installs the memory in the calling thread's kit slot, and clears it.
+    virtual void initThread(ThreadMemory& memory) = 0;
+    virtual void quitThread() = 0;
+    // The calling thread's kit thread number (0 for the stepping thread).
+    virtual void setThreadNumber(int32_t number) = 0;
+
+    // A job queue for multithreaded steps, from the kit's memory; destroyJobQueue frees it.
+    virtual JobQueue* createJobQueue() = 0;
+    virtual void destroyJobQueue(JobQueue* queue) = 0;
+    // A world with one reference held by the caller.
+    virtual World* createWorld(const WorldDescription& description) = 0;
+};
+
+} // namespace Platform::Physics

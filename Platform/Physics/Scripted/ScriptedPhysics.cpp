@@ -1,0 +1,311 @@
+// The scripted back end. Its thread memory, queue and world are plain records allocated through
+// the engine's KitAllocator, as a real kit's would be, so allocation tests see kit traffic.
+#include "Platform/Physics/Scripted/ScriptedPhysics.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace Platform::Physics
+{
+
+class ThreadMemory
+{
+public:
+    uint32_t m_magic = kMagic;
+    bool m_registered = false;
+    const char* m_name = nullptr;
+    static constexpr uint32_t kMagic = 0x4B4D544Du;
+};
+
+namespace
+{
+
+thread_local ThreadMemory* t_memory = nullptr;
+thread_local int32_t t_threadNumber = 0;
+
+class ScriptedQueue final : public JobQueue
+{
+public:
+    explicit ScriptedQueue(ScriptedSystem& system)
+        : m_system(system), m_allocator(system.allocator())
+    {
+    }
+    KitAllocator* allocator() const { return m_allocator; }
+    int32_t processAllJobs() override
+    {
+        int32_t ran = 0;
+        // Each job is taken by exactly one thread: a decrement that stays non-negative.
+        for (int32_t left = m_left.load(); left > 0; left = m_left.load())
+        {
+            if (m_left.compare_exchange_weak(left, left - 1))
+            {
+                m_system.noteJobRun();
+                ++ran;
+            }
+        }
+        return ran;
+    }
+    void fill(int32_t jobs) { m_left.store(jobs); }
+    int32_t left() const { return m_left.load(); }
+
+private:
+    ScriptedSystem& m_system;
+    KitAllocator* m_allocator;
+    std::atomic<int32_t> m_left{0};
+};
+
+class ScriptedWorld final : public World
+{
+public:
+    explicit ScriptedWorld(ScriptedSystem& system)
+        : m_system(system), m_allocator(system.allocator())
+    {
+    }
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+        {
+            m_system.record(ScriptedOp::DestroyWorld, this, 0);
+            KitAllocator* allocator = m_allocator;
+            this->~ScriptedWorld();
+            if (allocator)
+                allocator->blockFree(this, static_cast<int32_t>(sizeof(ScriptedWorld)));
+            else
+                ::operator delete(this);
+        }
+    }
+    void beginStep(JobQueue& queue, float dt) override
+    {
+        (void)dt;
+        static_cast<ScriptedQueue&>(queue).fill(m_system.jobsPerStep());
+        m_system.record(ScriptedOp::BeginStep, this, m_system.jobsPerStep());
+    }
+    void finishStep(JobQueue& queue, JobHook& hook) override
+    {
+        (void)hook;
+        m_system.record(ScriptedOp::FinishStep, this, static_cast<ScriptedQueue&>(queue).left());
+    }
+
+private:
+    ScriptedSystem& m_system;
+    KitAllocator* m_allocator; // the world goes back where it came from
+    std::atomic<int32_t> m_references{1};
+};
+
+template <class T> void* kitAlloc(KitAllocator* allocator)
+{
+    return allocator ? allocator->blockAlloc(static_cast<int32_t>(sizeof(T)))
+                     : ::operator new(sizeof(T));
+}
+
+template <class T> void kitFree(KitAllocator* allocator, T* object)
+{
+    object->~T();
+    if (allocator)
+        allocator->blockFree(object, static_cast<int32_t>(sizeof(T)));
+    else
+        ::operator delete(object);
+}
+
+} // namespace
+
+ScriptedSystem::~ScriptedSystem()
+{
+    if (m_mainMemory)
+        quitMemory();
+}
+
+int32_t ScriptedSystem::callCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_logCount;
+}
+
+ScriptedCall ScriptedSystem::call(int32_t index) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index >= 0 && index < m_logCount ? m_log[index] : ScriptedCall{};
+}
+
+int32_t ScriptedSystem::countOf(ScriptedOp op) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_logCount; ++i)
+        count += m_log[i].op == op ? 1 : 0;
+    return count;
+}
+
+void ScriptedSystem::clearLog()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logCount = 0;
+    for (auto& jobs : m_jobsRun)
+        jobs.store(0);
+}
+
+int32_t ScriptedSystem::jobsRunBy(int32_t threadNumber) const
+{
+    return threadNumber >= 0 && threadNumber < kMaxThreadNumbers ? m_jobsRun[threadNumber].load()
+                                                                 : 0;
+}
+
+ThreadMemory* ScriptedSystem::currentThreadMemory()
+{
+    return t_memory;
+}
+int32_t ScriptedSystem::currentThreadNumber()
+{
+    return t_threadNumber;
+}
+bool ScriptedSystem::isRegistered(const ThreadMemory& memory)
+{
+    return memory.m_registered;
+}
+const char* ScriptedSystem::registeredName(const ThreadMemory& memory)
+{
+    return memory.m_name;
+}
+
+void ScriptedSystem::record(ScriptedOp op, const void* object, int64_t value, const char* text)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_logCount >= kLogCapacity)
+    {
+        std::fprintf(stderr, "ScriptedSystem: call log full (%d calls)\n", kLogCapacity);
+        std::abort();
+    }
+    m_log[m_logCount++] = ScriptedCall{op, object, value, text};
+}
+
+void ScriptedSystem::noteJobRun()
+{
+    const int32_t number = t_threadNumber;
+    m_jobsRun[number >= 0 && number < kMaxThreadNumbers ? number : 0].fetch_add(1);
+}
+
+ThreadMemory* ScriptedSystem::startMemory(KitAllocator& allocator, int32_t solverBufferBytes)
+{
+    m_allocator = &allocator;
+    void* block = allocator.blockAlloc(static_cast<int32_t>(sizeof(ThreadMemory)));
+    if (!block)
+        return nullptr;
+    m_mainMemory = new (block) ThreadMemory();
+    m_mainMemory->m_registered = true;
+    record(ScriptedOp::StartMemory, m_mainMemory, solverBufferBytes);
+    return m_mainMemory;
+}
+
+void ScriptedSystem::quitMemory()
+{
+    record(ScriptedOp::QuitMemory, m_mainMemory, 0);
+    if (t_memory == m_mainMemory)
+        t_memory = nullptr;
+    if (m_mainMemory)
+        kitFree(m_allocator, m_mainMemory);
+    m_mainMemory = nullptr;
+    m_allocator = nullptr;
+}
+
+void ScriptedSystem::startBase(ThreadMemory& memory)
+{
+    t_memory = &memory;
+    record(ScriptedOp::StartBase, &memory, 0);
+}
+
+void ScriptedSystem::quitBase()
+{
+    t_memory = nullptr;
+    m_handler = nullptr;
+    record(ScriptedOp::QuitBase, nullptr, 0);
+}
+
+void ScriptedSystem::setErrorHandler(ErrorHandler* handler)
+{
+    m_handler = handler;
+    record(ScriptedOp::SetErrorHandler, handler, 0);
+}
+
+size_t ScriptedSystem::threadMemorySize() const
+{
+    return sizeof(ThreadMemory);
+}
+
+ThreadMemory* ScriptedSystem::constructThreadMemory(void* block)
+{
+    ThreadMemory* memory = new (block) ThreadMemory();
+    m_liveMemories.fetch_add(1);
+    record(ScriptedOp::ConstructThreadMemory, memory, 0);
+    return memory;
+}
+
+void ScriptedSystem::destroyThreadMemory(ThreadMemory& memory)
+{
+    record(ScriptedOp::DestroyThreadMemory, &memory, 0);
+    m_liveMemories.fetch_sub(1);
+    memory.~ThreadMemory();
+}
+
+void ScriptedSystem::initThreadMemory(ThreadMemory& memory, const char* name, uint32_t flags)
+{
+    memory.m_registered = true;
+    memory.m_name = name;
+    record(ScriptedOp::InitThreadMemory, &memory, flags, name);
+}
+
+void ScriptedSystem::quitThreadMemory(ThreadMemory& memory, uint32_t flags)
+{
+    memory.m_registered = false;
+    record(ScriptedOp::QuitThreadMemory, &memory, flags);
+}
+
+void ScriptedSystem::initThread(ThreadMemory& memory)
+{
+    t_memory = &memory;
+    record(ScriptedOp::InitThread, &memory, 0);
+}
+
+void ScriptedSystem::quitThread()
+{
+    record(ScriptedOp::QuitThread, t_memory, 0);
+    t_memory = nullptr;
+}
+
+void ScriptedSystem::setThreadNumber(int32_t number)
+{
+    t_threadNumber = number;
+}
+
+JobQueue* ScriptedSystem::createJobQueue()
+{
+    void* block = kitAlloc<ScriptedQueue>(m_allocator);
+    if (!block)
+        return nullptr;
+    JobQueue* queue = new (block) ScriptedQueue(*this);
+    record(ScriptedOp::CreateJobQueue, queue, 0);
+    return queue;
+}
+
+void ScriptedSystem::destroyJobQueue(JobQueue* queue)
+{
+    if (!queue)
+        return;
+    record(ScriptedOp::DestroyJobQueue, queue, 0);
+    ScriptedQueue* scripted = static_cast<ScriptedQueue*>(queue);
+    kitFree(scripted->allocator(), scripted);
+}
+
+World* ScriptedSystem::createWorld(const WorldDescription& description)
+{
+    (void)description;
+    void* block = kitAlloc<ScriptedWorld>(m_allocator);
+    if (!block)
+        return nullptr;
+    World* world = new (block) ScriptedWorld(*this);
+    record(ScriptedOp::CreateWorld, world, 0);
+    return world;
+}
+
+} // namespace Platform::Physics
