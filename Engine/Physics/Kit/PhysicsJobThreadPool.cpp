@@ -43,7 +43,7 @@ PhysicsJobThreadPool::PhysicsJobThreadPool(Platform::Physics::System& system,
     m_groupJob.m_priority = 0;
     m_groupJob.m_affinityMask = 63;
     for (int32_t i = 0; i < kMaxPhysicsThreads; ++i)
-        m_threadSlots[i] = ThreadSlot{&m_shared, i, nullptr, nullptr};
+        m_threadSlots[i] = ThreadSlot{&m_shared, i, 0, 0};
     m_jobQueue = system.createJobQueue();
     if (!m_jobQueue)
     {

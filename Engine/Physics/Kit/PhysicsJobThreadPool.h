@@ -33,8 +33,8 @@ public:
     {
         Shared* m_shared;
         int32_t m_threadNumber;
-        char* m_timerStart;
-        char* m_timerCurrent;
+        uintptr_t m_timerStart; // timer buffer bounds (addresses)
+        uintptr_t m_timerCurrent;
     };
     struct Shared
     {
