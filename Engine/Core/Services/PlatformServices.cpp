@@ -193,18 +193,34 @@ void addLanguageFromFolderName(LanguageList& textLanguages, LanguageList& audioL
 {
     if (!folderName)
         return;
-    static constexpr char kAudioPrefix[] = "Audio_";
-    if (std::strncmp(folderName, kAudioPrefix, sizeof(kAudioPrefix) - 1) == 0)
+    // The entry's name without folder and extension.
+    const char* name = folderName;
+    for (const char* p = folderName; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const char* end = std::strrchr(name, '.');
+    size_t length = end ? size_t(end - name) : std::strlen(name);
+    char stem[64];
+    if (length >= sizeof(stem))
+        return;
+    std::memcpy(stem, name, length);
+    stem[length] = 0;
+
+    const LanguageFormat language = languageFormatFromCode(stem);
+    if (language != LanguageFormat_Undefined)
     {
-        const LanguageFormat language =
-            languageFormatFromCode(folderName + sizeof(kAudioPrefix) - 1);
-        if (language != LanguageFormat_Undefined)
-            audioLanguages.add(language);
+        textLanguages.add(language);
         return;
     }
-    const LanguageFormat language = languageFormatFromCode(folderName);
-    if (language != LanguageFormat_Undefined)
-        textLanguages.add(language);
+    static constexpr char kAudioMarker[] = "Audio_";
+    char* marker = std::strstr(stem, kAudioMarker);
+    if (!marker)
+        return;
+    std::memmove(marker, marker + sizeof(kAudioMarker) - 1,
+                 std::strlen(marker + sizeof(kAudioMarker) - 1) + 1);
+    const LanguageFormat audio = languageFormatFromCode(stem);
+    if (audio != LanguageFormat_Undefined)
+        audioLanguages.add(audio);
 }
 
 void languageFolderPath(char (&buffer)[256])

@@ -101,15 +101,16 @@ struct LanguageList
 // Fills a list from "en;fr;de" (unknown codes skipped, at most 16 codes read) or "*" (all
 // fifteen, in order). Null or empty text gives an empty list.
 void languageListFromCodes(LanguageList& list, const char* codes);
-// Adds the languages named by localisation folder names: a code adds a text language, "Audio_"
-// followed by a code an audio language.
+// Adds the language named by a localisation entry: its name without folder and extension is
+// looked up as a code (a text language); a name that is no code but contains "Audio_" adds, when
+// the rest without that text is a code, an audio language.
 void addLanguageFromFolderName(LanguageList& textLanguages, LanguageList& audioLanguages,
                                const char* folderName);
 
 // Start-up: fills the process's lists. With the "Core" setting UseStorageServer, from the texts
 // AvailableLanguages and AvailableAudioLanguages; otherwise from the folder names under
-// "/native_data/Data/<platform>/Loc/" (a code: text language; "Audio_" and a code: audio
-// language). A folder that cannot be listed gives empty lists.
+// "/native_data/Data/<platform>/Loc/" (folders, by addLanguageFromFolderName). A folder that cannot
+// be listed gives empty lists.
 void initLanguageLists();
 // The folder initLanguageLists lists ("/native_data/Data/Win32/Loc/" for platform 0).
 void languageFolderPath(char (&buffer)[256]);

@@ -93,6 +93,24 @@ TEST(Languages, ListsFromSettingsAndFolders)
     EXPECT_EQ(text.count, 2u);
     ASSERT_EQ(audio.count, 2u);
     EXPECT_EQ(audio.values[0], LanguageFormat_French);
+
+    // Localisation files: the name without folder and extension; "Audio_" anywhere in a name
+    // that is no code.
+    LanguageList fileText, fileAudio;
+    for (const char* file : {"Loc/it.loc", "pl.txt", "Audio_ru.bank", "Speech_Audio_ja.pak",
+                             "x.loc", "Audio_fr.tar.gz", "nl"})
+        addLanguageFromFolderName(fileText, fileAudio, file);
+    ASSERT_EQ(fileText.count, 3u);
+    EXPECT_EQ(fileText.values[0], LanguageFormat_Italian);
+    EXPECT_EQ(fileText.values[1], LanguageFormat_Polish);
+    ASSERT_EQ(fileAudio.count, 1u);
+    EXPECT_EQ(fileAudio.values[0], LanguageFormat_Russian);
+
+    LanguageList onlyText, onlyAudio;
+    addLanguageFromFolderName(onlyText, onlyAudio, "Audio_fr");
+    EXPECT_EQ(onlyText.count, 0u);
+    ASSERT_EQ(onlyAudio.count, 1u);
+    EXPECT_EQ(onlyAudio.values[0], LanguageFormat_French);
 }
 
 TEST(Languages, SelectAvailable)
