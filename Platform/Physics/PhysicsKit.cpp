@@ -1,6 +1,8 @@
 // The interface's default operations, shared by every back end.
 #include "Platform/Physics/PhysicsKit.h"
 
+#include "Platform/Physics/WorldBase.h"
+
 #include <cstring>
 
 namespace Platform::Physics
@@ -50,6 +52,123 @@ void World::step(JobQueue& queue, float dt, JobHook& hook)
     queue.processAllJobs();
     hook.waitForCompletion();
     finishStep(queue, hook);
+}
+
+} // namespace Platform::Physics
+
+namespace Platform::Physics
+{
+
+void Body::keyframeTo(const float target[3], float invDt)
+{
+    float here[3];
+    position(here);
+    const float velocity[3] = {(target[0] - here[0]) * invDt, (target[1] - here[1]) * invDt,
+                               (target[2] - here[2]) * invDt};
+    setLinearVelocity(velocity);
+}
+
+void Body::setProperty(uint32_t key, uint64_t value)
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            m_propertyValues[i] = value;
+            return;
+        }
+    }
+    if (m_propertyCount == kMaxProperties)
+        return; // full: the property is not kept (property() answers false)
+    m_propertyKeys[m_propertyCount] = key;
+    m_propertyValues[m_propertyCount++] = value;
+}
+
+bool Body::property(uint32_t key, uint64_t& value) const
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            value = m_propertyValues[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void Body::removeProperty(uint32_t key)
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            --m_propertyCount;
+            m_propertyKeys[i] = m_propertyKeys[m_propertyCount];
+            m_propertyValues[i] = m_propertyValues[m_propertyCount];
+            return;
+        }
+    }
+}
+
+void World::addBodies(Body* const* bodies, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        addBody(bodies[i]);
+}
+
+void World::removeBodies(Body* const* bodies, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        removeBody(bodies[i]);
+}
+
+void WorldBase::addBody(Body* body)
+{
+    if (!body)
+        return;
+    if (m_lockDepth > 0)
+    {
+        m_pending.push_back(Pending{body, true});
+        return;
+    }
+    if (body->isAdded())
+        return;
+    doAddBody(*body);
+    body->m_added = true;
+    ++m_bodyCount;
+}
+
+void WorldBase::removeBody(Body* body)
+{
+    if (!body)
+        return;
+    if (m_lockDepth > 0)
+    {
+        m_pending.push_back(Pending{body, false});
+        return;
+    }
+    if (!body->isAdded())
+        return;
+    doRemoveBody(*body);
+    body->m_added = false;
+    --m_bodyCount;
+}
+
+void WorldBase::unlockCritical()
+{
+    if (m_lockDepth == 0 || --m_lockDepth > 0)
+        return;
+    // Operations queued while locked run in order; ones they queue in turn run too.
+    for (size_t i = 0; i < m_pending.size(); ++i)
+    {
+        const Pending op = m_pending[i];
+        if (op.add)
+            addBody(op.body);
+        else
+            removeBody(op.body);
+    }
+    m_pending.clear();
 }
 
 } // namespace Platform::Physics

@@ -7,7 +7,8 @@
 // ThreadMemory; a World step is beginStep, work drained from the JobQueue by any number of
 // threads, then finishStep.
 //
-// Entry points: KitAllocator, ErrorHandler, ThreadMemory, JobQueue, JobHook, World, System.
+// Entry points: KitAllocator, ErrorHandler, ThreadMemory, JobQueue, JobHook, Shape, Body,
+// RayCollector, World, System; WorldBase (WorldBase.h) holds what every back end's world shares.
 #pragma once
 
 #include <cstddef>
@@ -87,12 +88,114 @@ struct WorldDescription
     int32_t solverIterations = 4;
 };
 
+// Shape kinds with the kit's type numbers.
+enum class ShapeType : int32_t
+{
+    Sphere = 0,
+    Box = 3,
+};
+
+// An immutable collision shape, reference counted; bodies hold a reference.
+class Shape
+{
+public:
+    virtual void addReference() = 0;
+    virtual void removeReference() = 0;
+    virtual ShapeType type() const = 0;
+
+protected:
+    virtual ~Shape() = default;
+};
+
+enum class MotionType : uint8_t
+{
+    BoxInertia, // dynamic
+    Keyframed,  // moved by velocity only, pushes dynamic bodies
+    Fixed,
+};
+
+struct BodyDescription
+{
+    Shape* shape = nullptr; // required; the body takes a reference
+    MotionType motion = MotionType::BoxInertia;
+    float mass = 1.0f;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// A rigid body, owned by the world that created it; it is simulated only while added.
+class Body
+{
+public:
+    virtual MotionType motionType() const = 0;
+    // Switching to BoxInertia uses the body's description mass.
+    virtual void setMotionType(MotionType motion) = 0;
+    virtual void position(float out[3]) const = 0;
+    virtual void setPosition(const float position[3]) = 0;
+    virtual void linearVelocity(float out[3]) const = 0;
+    virtual void setLinearVelocity(const float velocity[3]) = 0;
+    // Sets the velocity that reaches pos (rotation kept) in 1/invDt seconds.
+    void keyframeTo(const float target[3], float invDt);
+    bool isAdded() const { return m_added; }
+
+    // Side records the kit lacks: 64-bit properties by key, and a user word.
+    void setProperty(uint32_t key, uint64_t value);
+    bool property(uint32_t key, uint64_t& value) const;
+    void removeProperty(uint32_t key);
+    uintptr_t userData() const { return m_userData; }
+    void setUserData(uintptr_t data) { m_userData = data; }
+
+    static constexpr int32_t kMaxProperties = 8;
+
+protected:
+    virtual ~Body() = default;
+    friend class WorldBase;
+    bool m_added = false;
+
+private:
+    uint32_t m_propertyKeys[kMaxProperties] = {};
+    uint64_t m_propertyValues[kMaxProperties] = {};
+    int32_t m_propertyCount = 0;
+    uintptr_t m_userData = 0;
+};
+
+struct RayHit
+{
+    Body* body;
+    float fraction; // 0 at the ray's start, 1 at its end
+    float normal[3];
+};
+
+// Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
+// (the hit's own fraction for closest-hit casts, 0 to stop at once, 1 for all hits).
+class RayCollector
+{
+public:
+    virtual ~RayCollector() = default;
+    virtual float addHit(const RayHit& hit) = 0;
+};
+
 // A kit world, reference counted.
 class World
 {
 public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
+
+    virtual Body* createBody(const BodyDescription& description) = 0;
+    // Destroys a body that is not added (null is ignored).
+    virtual void destroyBody(Body* body) = 0;
+    // Single and batch membership; while the world is locked the operations are queued and run
+    // in order at the last unlock.
+    virtual void addBody(Body* body) = 0;
+    virtual void removeBody(Body* body) = 0;
+    void addBodies(Body* const* bodies, int32_t count);
+    void removeBodies(Body* const* bodies, int32_t count);
+    virtual void lockCritical() = 0;
+    virtual void unlockCritical() = 0;
+    virtual bool isCriticalLocked() const = 0;
+    virtual int32_t bodyCount() const = 0; // added bodies
+    // Casts from -> to against added bodies.
+    virtual void castRay(const float from[3], const float to[3], RayCollector& collector) = 0;
     // The multithreaded step: work for dt seconds is put on the queue...
     virtual void beginStep(JobQueue& queue, float dt) = 0;
     // ...and, once the queue is drained and the hook has waited, integrated.
@@ -139,6 +242,9 @@ public:
     virtual void destroyJobQueue(JobQueue* queue) = 0;
     // A world with one reference held by the caller.
     virtual World* createWorld(const WorldDescription& description) = 0;
+    // Shapes with one reference held by the caller.
+    virtual Shape* createSphere(float radius) = 0;
+    virtual Shape* createBox(const float halfExtents[3]) = 0;
 };
 
 } // namespace Platform::Physics

@@ -2,6 +2,8 @@
 // the engine's KitAllocator, as a real kit's would be, so allocation tests see kit traffic.
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
 
+#include "Platform/Physics/WorldBase.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -55,7 +57,80 @@ private:
     std::atomic<int32_t> m_left{0};
 };
 
-class ScriptedWorld final : public World
+class ScriptedShape final : public Shape
+{
+public:
+    explicit ScriptedShape(ShapeType type) : m_type(type) {}
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    ShapeType type() const override { return m_type; }
+
+private:
+    ShapeType m_type;
+    std::atomic<int32_t> m_references{1};
+};
+
+class ScriptedBody final : public Body
+{
+public:
+    explicit ScriptedBody(const BodyDescription& description)
+        : m_shape(description.shape), m_motion(description.motion)
+    {
+        m_shape->addReference();
+        for (int32_t i = 0; i < 3; ++i)
+            m_position[i] = description.position[i];
+    }
+    ~ScriptedBody() override { m_shape->removeReference(); }
+    MotionType motionType() const override { return m_motion; }
+    void setMotionType(MotionType motion) override
+    {
+        m_motion = motion;
+        if (motion == MotionType::Fixed)
+            m_velocity[0] = m_velocity[1] = m_velocity[2] = 0.0f;
+    }
+    void position(float out[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            out[i] = m_position[i];
+    }
+    void setPosition(const float position[3]) override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            m_position[i] = position[i];
+    }
+    void linearVelocity(float out[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            out[i] = m_velocity[i];
+    }
+    void setLinearVelocity(const float velocity[3]) override
+    {
+        if (m_motion == MotionType::Fixed)
+            return;
+        for (int32_t i = 0; i < 3; ++i)
+            m_velocity[i] = velocity[i];
+    }
+    // Moves by velocity x dt; nothing else acts on a scripted body.
+    void integrate(float dt)
+    {
+        if (m_motion == MotionType::Fixed)
+            return;
+        for (int32_t i = 0; i < 3; ++i)
+            m_position[i] += m_velocity[i] * dt;
+    }
+
+private:
+    Shape* m_shape;
+    MotionType m_motion;
+    float m_position[3] = {};
+    float m_velocity[3] = {};
+};
+
+class ScriptedWorld final : public WorldBase
 {
 public:
     explicit ScriptedWorld(ScriptedSystem& system)
@@ -76,22 +151,69 @@ public:
                 ::operator delete(this);
         }
     }
+    ~ScriptedWorld() override
+    {
+        for (ScriptedBody* body : m_bodies)
+            delete body;
+    }
     void beginStep(JobQueue& queue, float dt) override
     {
-        (void)dt;
+        m_dt = dt;
         static_cast<ScriptedQueue&>(queue).fill(m_system.jobsPerStep());
         m_system.record(ScriptedOp::BeginStep, this, m_system.jobsPerStep());
     }
     void finishStep(JobQueue& queue, JobHook& hook) override
     {
         (void)hook;
+        for (ScriptedBody* body : m_bodies)
+            if (body->isAdded())
+                body->integrate(m_dt);
         m_system.record(ScriptedOp::FinishStep, this, static_cast<ScriptedQueue&>(queue).left());
     }
+    Body* createBody(const BodyDescription& description) override
+    {
+        if (!description.shape)
+            return nullptr;
+        ScriptedBody* body = new ScriptedBody(description);
+        m_bodies.push_back(body);
+        return body;
+    }
+    void destroyBody(Body* body) override
+    {
+        if (!body || body->isAdded())
+            return;
+        for (size_t i = 0; i < m_bodies.size(); ++i)
+        {
+            if (m_bodies[i] == body)
+            {
+                m_bodies.erase(m_bodies.begin() + static_cast<std::ptrdiff_t>(i));
+                delete static_cast<ScriptedBody*>(body);
+                return;
+            }
+        }
+    }
+    void castRay(const float from[3], const float to[3], RayCollector& collector) override
+    {
+        (void)from, (void)to;
+        float earlyOut = 1.0f;
+        for (const RayHit& hit : m_system.rayHits())
+        {
+            if (hit.fraction > earlyOut || !hit.body || !hit.body->isAdded())
+                continue;
+            earlyOut = collector.addHit(hit);
+        }
+    }
+
+protected:
+    void doAddBody(Body& body) override { m_system.record(ScriptedOp::AddBody, &body, 0); }
+    void doRemoveBody(Body& body) override { m_system.record(ScriptedOp::RemoveBody, &body, 0); }
 
 private:
     ScriptedSystem& m_system;
     KitAllocator* m_allocator; // the world goes back where it came from
     std::atomic<int32_t> m_references{1};
+    std::vector<ScriptedBody*> m_bodies;
+    float m_dt = 0.0f;
 };
 
 template <class T> void* kitAlloc(KitAllocator* allocator)
@@ -306,6 +428,23 @@ World* ScriptedSystem::createWorld(const WorldDescription& description)
     World* world = new (block) ScriptedWorld(*this);
     record(ScriptedOp::CreateWorld, world, 0);
     return world;
+}
+
+Shape* ScriptedSystem::createSphere(float radius)
+{
+    (void)radius;
+    return new ScriptedShape(ShapeType::Sphere);
+}
+
+Shape* ScriptedSystem::createBox(const float halfExtents[3])
+{
+    (void)halfExtents;
+    return new ScriptedShape(ShapeType::Box);
+}
+
+void ScriptedSystem::setRayHits(const RayHit* hits, int32_t count)
+{
+    m_rayHits.assign(hits, hits + count);
 }
 
 } // namespace Platform::Physics

@@ -5,7 +5,11 @@
 // Invariants: the call log is append-only and guarded by one lock (any thread may call); job
 // counters are atomics; a ScriptedSystem must outlive everything it created.
 //
-// Entry points: ScriptedSystem (call log, jobsPerStep, thread-slot queries), ScriptedCall.
+// Bodies move by velocity x dt at each step's finish and nothing else acts on them; ray casts
+// answer the hits a test scripts.
+//
+// Entry points: ScriptedSystem (call log, jobsPerStep, thread-slot queries, setRayHits),
+// ScriptedCall.
 #pragma once
 
 #include "Platform/Physics/PhysicsKit.h"
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace Platform::Physics
 {
@@ -36,6 +41,8 @@ enum class ScriptedOp : uint8_t
     DestroyWorld,
     BeginStep,
     FinishStep,
+    AddBody,
+    RemoveBody,
 };
 
 struct ScriptedCall
@@ -90,6 +97,12 @@ public:
     JobQueue* createJobQueue() override;
     void destroyJobQueue(JobQueue* queue) override;
     World* createWorld(const WorldDescription& description) override;
+    Shape* createSphere(float radius) override;
+    Shape* createBox(const float halfExtents[3]) override;
+
+    // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
+    void setRayHits(const RayHit* hits, int32_t count);
+    const std::vector<RayHit>& rayHits() const { return m_rayHits; }
 
     // Used by the back end's queue and world.
     void record(ScriptedOp op, const void* object, int64_t value, const char* text = nullptr);
@@ -106,6 +119,7 @@ private:
     KitAllocator* m_allocator = nullptr;
     ThreadMemory* m_mainMemory = nullptr;
     ErrorHandler* m_handler = nullptr;
+    std::vector<RayHit> m_rayHits;
 };
 
 } // namespace Platform::Physics

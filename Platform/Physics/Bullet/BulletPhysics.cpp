@@ -1,0 +1,350 @@
+// Bullet back end: shapes wrap btCollisionShape, bodies wrap btRigidBody, a world wraps a
+// btDiscreteDynamicsWorld. Keyframed bodies are kinematic objects that we move by their velocity
+// before each step (Bullet moves kinematic bodies only through motion states).
+#include "Platform/Physics/Bullet/BulletPhysics.h"
+
+#include "Platform/Physics/WorldBase.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace Platform::Physics
+{
+
+class ThreadMemory
+{
+public:
+    bool m_registered = false;
+    const char* m_name = nullptr;
+};
+
+namespace
+{
+
+thread_local ThreadMemory* t_memory = nullptr;
+thread_local int32_t t_threadNumber = 0;
+
+btVector3 toBt(const float v[3])
+{
+    return btVector3(v[0], v[1], v[2]);
+}
+
+void fromBt(const btVector3& v, float out[3])
+{
+    out[0] = v.x();
+    out[1] = v.y();
+    out[2] = v.z();
+}
+
+class BulletShape final : public Shape
+{
+public:
+    BulletShape(ShapeType type, btCollisionShape* shape) : m_type(type), m_shape(shape) {}
+    ~BulletShape() override { delete m_shape; }
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    ShapeType type() const override { return m_type; }
+    btCollisionShape* shape() const { return m_shape; }
+
+private:
+    ShapeType m_type;
+    btCollisionShape* m_shape;
+    std::atomic<int32_t> m_references{1};
+};
+
+class BulletBody final : public Body
+{
+public:
+    explicit BulletBody(const BodyDescription& description)
+        : m_shape(static_cast<BulletShape*>(description.shape)), m_mass(description.mass),
+          m_body(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, m_shape->shape()))
+    {
+        m_shape->addReference();
+        btTransform transform;
+        transform.setIdentity();
+        transform.setOrigin(toBt(description.position));
+        m_body.setWorldTransform(transform);
+        m_body.setInterpolationWorldTransform(transform);
+        m_body.setUserPointer(this);
+        applyMotion(description.motion);
+    }
+    ~BulletBody() override { m_shape->removeReference(); }
+
+    MotionType motionType() const override { return m_motion; }
+    void setMotionType(MotionType motion) override { applyMotion(motion); }
+    void position(float out[3]) const override
+    {
+        fromBt(m_body.getWorldTransform().getOrigin(), out);
+    }
+    void setPosition(const float position[3]) override
+    {
+        btTransform transform = m_body.getWorldTransform();
+        transform.setOrigin(toBt(position));
+        // A jump, not a motion: Bullet derives keyframed velocities from the last transform.
+        m_body.setWorldTransform(transform);
+        m_body.setInterpolationWorldTransform(transform);
+        m_body.activate(true);
+    }
+    void linearVelocity(float out[3]) const override { fromBt(m_body.getLinearVelocity(), out); }
+    void setLinearVelocity(const float velocity[3]) override
+    {
+        if (m_motion == MotionType::Fixed)
+            return;
+        m_body.setLinearVelocity(toBt(velocity));
+        m_body.activate(true);
+    }
+    // Keyframed bodies move by their velocity; Bullet integrates only dynamic ones.
+    void moveKeyframed(float dt)
+    {
+        if (m_motion != MotionType::Keyframed)
+            return;
+        btTransform moved;
+        btTransformUtil::integrateTransform(m_body.getWorldTransform(), m_body.getLinearVelocity(),
+                                            m_body.getAngularVelocity(), dt, moved);
+        m_body.setWorldTransform(moved);
+    }
+    btRigidBody& body() { return m_body; }
+
+private:
+    void applyMotion(MotionType motion)
+    {
+        m_motion = motion;
+        int flags = m_body.getCollisionFlags() &
+                    ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+        btVector3 inertia(0, 0, 0);
+        float mass = 0.0f;
+        if (motion == MotionType::BoxInertia)
+        {
+            mass = m_mass > 0.0f ? m_mass : 1.0f;
+            m_shape->shape()->calculateLocalInertia(mass, inertia);
+            m_body.forceActivationState(ACTIVE_TAG);
+        }
+        else if (motion == MotionType::Keyframed)
+        {
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+            m_body.forceActivationState(DISABLE_DEACTIVATION);
+        }
+        else
+        {
+            flags |= btCollisionObject::CF_STATIC_OBJECT;
+            m_body.setLinearVelocity(btVector3(0, 0, 0));
+            m_body.setAngularVelocity(btVector3(0, 0, 0));
+        }
+        m_body.setCollisionFlags(flags);
+        m_body.setMassProps(mass, inertia);
+        m_body.updateInertiaTensor();
+    }
+
+    BulletShape* m_shape;
+    float m_mass;
+    MotionType m_motion = MotionType::BoxInertia;
+    btRigidBody m_body;
+};
+
+class BulletQueue final : public JobQueue
+{
+public:
+    // The one unit of work of the pending step, or null.
+    std::atomic<class BulletWorld*> m_pending{nullptr};
+    float m_dt = 0.0f;
+    int32_t processAllJobs() override;
+};
+
+class BulletWorld final : public WorldBase
+{
+public:
+    explicit BulletWorld(const WorldDescription& description)
+        : m_dispatcher(&m_configuration),
+          m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration)
+    {
+        m_world.setGravity(toBt(description.gravity));
+        m_world.getSolverInfo().m_numIterations = description.solverIterations;
+    }
+    ~BulletWorld() override
+    {
+        for (BulletBody* body : m_bodies)
+        {
+            if (body->isAdded())
+                m_world.removeRigidBody(&body->body());
+            delete body;
+        }
+    }
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    void beginStep(JobQueue& queue, float dt) override
+    {
+        BulletQueue& bullet = static_cast<BulletQueue&>(queue);
+        bullet.m_dt = dt;
+        bullet.m_pending.store(this);
+    }
+    void finishStep(JobQueue& queue, JobHook& hook) override
+    {
+        (void)hook;
+        queue.processAllJobs(); // in case no thread took the step
+    }
+    void runStep(float dt)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (BulletBody* body : m_bodies)
+            if (body->isAdded())
+                body->moveKeyframed(dt);
+        m_world.stepSimulation(dt, 0);
+    }
+    Body* createBody(const BodyDescription& description) override
+    {
+        if (!description.shape)
+            return nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        BulletBody* body = new BulletBody(description);
+        m_bodies.push_back(body);
+        return body;
+    }
+    void destroyBody(Body* body) override
+    {
+        if (!body || body->isAdded())
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < m_bodies.size(); ++i)
+        {
+            if (m_bodies[i] == body)
+            {
+                m_bodies.erase(m_bodies.begin() + static_cast<std::ptrdiff_t>(i));
+                delete static_cast<BulletBody*>(body);
+                return;
+            }
+        }
+    }
+    void castRay(const float from[3], const float to[3], RayCollector& collector) override
+    {
+        struct Callback : btCollisionWorld::RayResultCallback
+        {
+            RayCollector* m_collector;
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                                     bool normalInWorldSpace) override
+            {
+                const btCollisionObject* object = result.m_collisionObject;
+                btVector3 normal = result.m_hitNormalLocal;
+                if (!normalInWorldSpace)
+                    normal = object->getWorldTransform().getBasis() * normal;
+                RayHit hit{static_cast<Body*>(object->getUserPointer()),
+                           result.m_hitFraction,
+                           {normal.x(), normal.y(), normal.z()}};
+                m_closestHitFraction = m_collector->addHit(hit);
+                m_collisionObject = object;
+                return m_closestHitFraction;
+            }
+        } callback;
+        callback.m_collector = &collector;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.rayTest(toBt(from), toBt(to), callback);
+    }
+    btDiscreteDynamicsWorld& world() { return m_world; }
+
+protected:
+    void doAddBody(Body& body) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.addRigidBody(&static_cast<BulletBody&>(body).body());
+    }
+    void doRemoveBody(Body& body) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.removeRigidBody(&static_cast<BulletBody&>(body).body());
+    }
+
+private:
+    std::mutex m_lock; // Bullet is not thread-safe: steps and queries take it
+    btDefaultCollisionConfiguration m_configuration;
+    btCollisionDispatcher m_dispatcher;
+    btDbvtBroadphase m_broadphase;
+    btSequentialImpulseConstraintSolver m_solver;
+    btDiscreteDynamicsWorld m_world;
+    std::vector<BulletBody*> m_bodies;
+    std::atomic<int32_t> m_references{1};
+};
+
+int32_t BulletQueue::processAllJobs()
+{
+    BulletWorld* world = m_pending.exchange(nullptr);
+    if (!world)
+        return 0;
+    world->runStep(m_dt);
+    return 1;
+}
+
+class BulletSystem final : public System
+{
+public:
+    ThreadMemory* startMemory(KitAllocator& allocator, int32_t solverBufferBytes) override
+    {
+        (void)allocator, (void)solverBufferBytes;
+        m_main.m_registered = true;
+        return &m_main;
+    }
+    void quitMemory() override { m_main.m_registered = false; }
+    void startBase(ThreadMemory& memory) override { t_memory = &memory; }
+    void quitBase() override { t_memory = nullptr; }
+    void setErrorHandler(ErrorHandler* handler) override { m_handler = handler; }
+    size_t threadMemorySize() const override { return sizeof(ThreadMemory); }
+    ThreadMemory* constructThreadMemory(void* block) override { return new (block) ThreadMemory(); }
+    void destroyThreadMemory(ThreadMemory& memory) override { memory.~ThreadMemory(); }
+    void initThreadMemory(ThreadMemory& memory, const char* name, uint32_t flags) override
+    {
+        (void)flags;
+        memory.m_registered = true;
+        memory.m_name = name;
+    }
+    void quitThreadMemory(ThreadMemory& memory, uint32_t flags) override
+    {
+        (void)flags;
+        memory.m_registered = false;
+    }
+    void initThread(ThreadMemory& memory) override { t_memory = &memory; }
+    void quitThread() override { t_memory = nullptr; }
+    void setThreadNumber(int32_t number) override { t_threadNumber = number; }
+    JobQueue* createJobQueue() override { return new BulletQueue(); }
+    void destroyJobQueue(JobQueue* queue) override { delete static_cast<BulletQueue*>(queue); }
+    World* createWorld(const WorldDescription& description) override
+    {
+        return new BulletWorld(description);
+    }
+    Shape* createSphere(float radius) override
+    {
+        return new BulletShape(ShapeType::Sphere, new btSphereShape(radius));
+    }
+    Shape* createBox(const float halfExtents[3]) override
+    {
+        return new BulletShape(ShapeType::Box, new btBoxShape(toBt(halfExtents)));
+    }
+
+private:
+    ThreadMemory m_main;
+    ErrorHandler* m_handler = nullptr;
+};
+
+} // namespace
+
+System* createBulletSystem()
+{
+    return new BulletSystem();
+}
+
+void destroyBulletSystem(System* system)
+{
+    delete static_cast<BulletSystem*>(system);
+}
+
+} // namespace Platform::Physics

@@ -1,0 +1,280 @@
+// The behaviour every physics back end promises, as a typed GoogleTest suite. A back end's test
+// file supplies Traits with:
+//   static System* create(); static void destroy(System*);
+//   static void scriptRayHits(System&, const RayHit* hits, int32_t count);  (the scene's true
+//       hits along the suite's ray, for back ends that do not compute them)
+// and instantiates the suite with INSTANTIATE_TYPED_TEST_SUITE_P.
+#pragma once
+
+#include "Platform/Physics/PhysicsKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace physics_contract
+{
+
+using namespace Platform::Physics;
+
+class NoHook final : public JobHook
+{
+public:
+    void processAllJobs(JobQueue&, int32_t) override {}
+    void waitForCompletion() override {}
+};
+
+struct AllHits final : RayCollector
+{
+    std::vector<RayHit> hits;
+    float addHit(const RayHit& hit) override
+    {
+        hits.push_back(hit);
+        return 1.0f;
+    }
+};
+
+struct ClosestHit final : RayCollector
+{
+    RayHit best{nullptr, 2.0f, {0, 0, 0}};
+    int32_t calls = 0;
+    float addHit(const RayHit& hit) override
+    {
+        ++calls;
+        if (hit.fraction < best.fraction)
+            best = hit;
+        return best.fraction;
+    }
+};
+
+struct AnyHit final : RayCollector
+{
+    int32_t calls = 0;
+    float addHit(const RayHit&) override
+    {
+        ++calls;
+        return 0.0f;
+    }
+};
+
+template <class Traits> class PhysicsContract : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_system = Traits::create();
+        m_world = m_system->createWorld(WorldDescription{});
+        m_queue = m_system->createJobQueue();
+        const float half[3] = {0.5f, 0.5f, 0.5f};
+        m_box = m_system->createBox(half);
+        m_sphere = m_system->createSphere(0.5f);
+    }
+    void TearDown() override
+    {
+        m_world->removeReference();
+        m_box->removeReference();
+        m_sphere->removeReference();
+        m_system->destroyJobQueue(m_queue);
+        Traits::destroy(m_system);
+    }
+    Body* body(Shape* shape, MotionType motion, float x, float y, float z, float mass = 1.0f)
+    {
+        BodyDescription description;
+        description.shape = shape;
+        description.motion = motion;
+        description.mass = mass;
+        description.position[0] = x;
+        description.position[1] = y;
+        description.position[2] = z;
+        return m_world->createBody(description);
+    }
+    void steps(int32_t count, float dt)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            m_world->step(*m_queue, dt, m_hook);
+    }
+
+    System* m_system = nullptr;
+    World* m_world = nullptr;
+    JobQueue* m_queue = nullptr;
+    Shape* m_box = nullptr;
+    Shape* m_sphere = nullptr;
+    NoHook m_hook;
+};
+
+TYPED_TEST_SUITE_P(PhysicsContract);
+
+TYPED_TEST_P(PhysicsContract, ShapesAndTypeNumbers)
+{
+    EXPECT_EQ(this->m_sphere->type(), ShapeType::Sphere);
+    EXPECT_EQ(this->m_box->type(), ShapeType::Box);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Sphere), 0);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Box), 3);
+    // A body keeps its shape alive after the creator lets go.
+    const float half[3] = {1.0f, 1.0f, 1.0f};
+    Shape* shape = this->m_system->createBox(half);
+    Body* body = this->body(shape, MotionType::Fixed, 0, 0, 0);
+    shape->removeReference();
+    EXPECT_EQ(shape->type(), ShapeType::Box);
+    this->m_world->destroyBody(body);
+    BodyDescription none;
+    EXPECT_EQ(this->m_world->createBody(none), nullptr) << "a body needs a shape";
+}
+
+TYPED_TEST_P(PhysicsContract, BatchAddAndRemove)
+{
+    Body* bodies[3] = {this->body(this->m_box, MotionType::Fixed, 0, 0, 0),
+                       this->body(this->m_box, MotionType::Fixed, 3, 0, 0),
+                       this->body(this->m_sphere, MotionType::BoxInertia, 6, 0, 0)};
+    this->m_world->addBodies(bodies, 3);
+    EXPECT_EQ(this->m_world->bodyCount(), 3);
+    this->m_world->addBody(bodies[0]);
+    EXPECT_EQ(this->m_world->bodyCount(), 3) << "a body is added once";
+    this->m_world->removeBodies(bodies, 2);
+    EXPECT_EQ(this->m_world->bodyCount(), 1);
+    EXPECT_FALSE(bodies[0]->isAdded());
+    EXPECT_TRUE(bodies[2]->isAdded());
+    this->m_world->destroyBody(bodies[2]);
+    EXPECT_EQ(this->m_world->bodyCount(), 1) << "an added body is not destroyed";
+    this->m_world->removeBody(bodies[2]);
+    for (Body* body : bodies)
+        this->m_world->destroyBody(body);
+    EXPECT_EQ(this->m_world->bodyCount(), 0);
+}
+
+TYPED_TEST_P(PhysicsContract, CriticalOperationsQueueUntilUnlock)
+{
+    Body* a = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    Body* b = this->body(this->m_box, MotionType::Fixed, 3, 0, 0);
+    this->m_world->addBody(a);
+    this->m_world->lockCritical();
+    this->m_world->lockCritical();
+    EXPECT_TRUE(this->m_world->isCriticalLocked());
+    this->m_world->addBody(b);
+    this->m_world->removeBody(a);
+    this->m_world->addBody(a); // remove then add: a ends up added
+    EXPECT_TRUE(a->isAdded());
+    EXPECT_FALSE(b->isAdded());
+    this->m_world->unlockCritical();
+    EXPECT_FALSE(b->isAdded()) << "only the last unlock runs the queue";
+    this->m_world->unlockCritical();
+    EXPECT_FALSE(this->m_world->isCriticalLocked());
+    EXPECT_TRUE(a->isAdded());
+    EXPECT_TRUE(b->isAdded());
+    EXPECT_EQ(this->m_world->bodyCount(), 2);
+    this->m_world->unlockCritical(); // unbalanced: ignored
+    EXPECT_FALSE(this->m_world->isCriticalLocked());
+}
+
+TYPED_TEST_P(PhysicsContract, RayCastsWithCollectorsAndEarlyOut)
+{
+    // A floor (top at y 0) and two unit spheres above it, under a ray from y 10 to y -10.
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = this->m_system->createBox(floorHalf);
+    Body* floor = this->body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    Body* low = this->body(this->m_sphere, MotionType::Fixed, 0, 2, 0);
+    Body* high = this->body(this->m_sphere, MotionType::Fixed, 0, 4, 0);
+    Body* aside = this->body(this->m_sphere, MotionType::Fixed, 5, 4, 0);
+    Body* all[4] = {floor, low, high, aside};
+    this->m_world->addBodies(all, 4);
+    const RayHit truth[3] = {
+        {high, 0.275f, {0, 1, 0}}, {low, 0.375f, {0, 1, 0}}, {floor, 0.5f, {0, 1, 0}}};
+    TypeParam::scriptRayHits(*this->m_system, truth, 3);
+    const float from[3] = {0, 10, 0};
+    const float to[3] = {0, -10, 0};
+
+    AllHits every;
+    this->m_world->castRay(from, to, every);
+    ASSERT_EQ(every.hits.size(), 3u);
+    std::sort(every.hits.begin(), every.hits.end(),
+              [](const RayHit& x, const RayHit& y) { return x.fraction < y.fraction; });
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(every.hits[i].body, truth[i].body) << i;
+        EXPECT_NEAR(every.hits[i].fraction, truth[i].fraction, 1e-3f) << i;
+        EXPECT_NEAR(every.hits[i].normal[1], 1.0f, 1e-3f) << i;
+    }
+
+    ClosestHit closest;
+    this->m_world->castRay(from, to, closest);
+    EXPECT_EQ(closest.best.body, high);
+    EXPECT_NEAR(closest.best.fraction, 0.275f, 1e-3f);
+
+    AnyHit any;
+    this->m_world->castRay(from, to, any);
+    EXPECT_EQ(any.calls, 1) << "an early-out of 0 stops the cast";
+
+    this->m_world->removeBody(high);
+    ClosestHit without;
+    this->m_world->castRay(from, to, without);
+    EXPECT_EQ(without.best.body, low) << "removed bodies are not hit";
+}
+
+TYPED_TEST_P(PhysicsContract, PropertiesAndUserData)
+{
+    Body* body = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    uint64_t value = 0;
+    EXPECT_FALSE(body->property(7, value));
+    body->setProperty(7, 0x0123456789ABCDEFull);
+    body->setProperty(9, 1);
+    ASSERT_TRUE(body->property(7, value));
+    EXPECT_EQ(value, 0x0123456789ABCDEFull);
+    body->setProperty(7, 2);
+    ASSERT_TRUE(body->property(7, value));
+    EXPECT_EQ(value, 2u);
+    body->removeProperty(7);
+    EXPECT_FALSE(body->property(7, value));
+    ASSERT_TRUE(body->property(9, value));
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(body->userData(), 0u);
+    body->setUserData(0xBEEF);
+    EXPECT_EQ(body->userData(), 0xBEEFu);
+    this->m_world->destroyBody(body);
+}
+
+TYPED_TEST_P(PhysicsContract, MotionSwitches)
+{
+    Body* body = this->body(this->m_box, MotionType::BoxInertia, 0, 5, 0);
+    EXPECT_EQ(body->motionType(), MotionType::BoxInertia);
+    const float velocity[3] = {1, 0, 0};
+    body->setMotionType(MotionType::Keyframed);
+    EXPECT_EQ(body->motionType(), MotionType::Keyframed);
+    body->setLinearVelocity(velocity);
+    float read[3];
+    body->linearVelocity(read);
+    EXPECT_FLOAT_EQ(read[0], 1.0f);
+    body->setMotionType(MotionType::Fixed);
+    EXPECT_EQ(body->motionType(), MotionType::Fixed);
+    body->linearVelocity(read);
+    EXPECT_FLOAT_EQ(read[0], 0.0f) << "a fixed body does not move";
+    body->setLinearVelocity(velocity);
+    body->linearVelocity(read);
+    EXPECT_FLOAT_EQ(read[0], 0.0f);
+    this->m_world->addBody(body);
+    this->steps(10, 1.0f / 60.0f);
+    float where[3];
+    body->position(where);
+    EXPECT_FLOAT_EQ(where[1], 5.0f);
+    this->m_world->removeBody(body);
+}
+
+TYPED_TEST_P(PhysicsContract, KeyframingReachesItsTarget)
+{
+    Body* body = this->body(this->m_box, MotionType::Keyframed, 0, 10, 0);
+    this->m_world->addBody(body);
+    const float target[3] = {1.0f, 12.0f, -3.0f};
+    body->keyframeTo(target, 2.0f); // reach it in 0.5 s
+    this->steps(30, 1.0f / 60.0f);
+    float where[3];
+    body->position(where);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(where[i], target[i], 1e-3f) << i;
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapesAndTypeNumbers, BatchAddAndRemove,
+                            CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
+                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
+
+} // namespace physics_contract
