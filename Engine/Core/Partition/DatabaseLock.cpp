@@ -1,6 +1,7 @@
-// The partition database lock.
+// The partition database locks.
 #include "Engine/Core/Partition/DatabaseLock.h"
 
+#include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Thread/Sync.h"
 
 namespace km
@@ -17,9 +18,15 @@ CriticalSection& databaseLock()
 
 } // namespace
 
-DatabaseLockScope::DatabaseLockScope() : m_held(true)
+DatabaseLockScope::DatabaseLockScope() : m_lock(&databaseLock()), m_held(true)
 {
-    databaseLock().lock();
+    m_lock->lock();
+}
+
+DatabaseLockScope::DatabaseLockScope(DatabaseManager& manager)
+    : m_lock(&manager.lock()), m_held(true)
+{
+    m_lock->lock();
 }
 
 DatabaseLockScope::~DatabaseLockScope()
@@ -32,7 +39,7 @@ void DatabaseLockScope::release()
     if (!m_held)
         return;
     m_held = false;
-    databaseLock().unlock();
+    m_lock->unlock();
 }
 
 } // namespace km

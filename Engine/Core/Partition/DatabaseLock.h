@@ -1,15 +1,21 @@
-// The process-wide lock of the partition database: one critical section, entered and left
-// through DatabaseLockScope.
+// The locks of the partition database, entered and left through DatabaseLockScope: a database
+// manager's own recursive "DatabaseManager" lock, which every database operation of that manager
+// takes, or the process-wide critical section of the partition database.
 #pragma once
 
 namespace km
 {
 
+class CriticalSection;
+class DatabaseManager;
+
 class DatabaseLockScope
 {
 public:
-    // Enters the lock (re-entrant for the owning thread).
+    // Enters the process-wide lock (re-entrant for the owning thread).
     DatabaseLockScope();
+    // Enters the manager's lock (re-entrant for the owning thread).
+    explicit DatabaseLockScope(DatabaseManager& manager);
     // Leaves the lock unless release already did.
     ~DatabaseLockScope();
     DatabaseLockScope(const DatabaseLockScope&) = delete;
@@ -19,6 +25,7 @@ public:
     void release();
 
 private:
+    CriticalSection* m_lock;
     bool m_held;
 };
 

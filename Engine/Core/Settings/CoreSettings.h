@@ -2,8 +2,9 @@
 // manager as the variable "Core" (its reflection lives with the manager, in
 // Engine/Core/Settings/Runtime). Set from the command line, the console and scripts.
 //
-// Texts are static texts here: this module sits below the engine's string types, so the text
-// fields are not reflected and are set by the code that owns them.
+// Texts are static texts here: this module sits below the engine's string types. The manager
+// reaches them by name as CString values and keeps the copies it stores (literal defaults are
+// never freed); code that assigns a text of its own keeps that text alive.
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,14 @@
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 
 #include "Engine/Core/FileSystem/NativeFileSystem.h"
+#include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Services/PlatformServices.h"
 #include "Engine/Core/Settings/Runtime/CommandLine.h"
 #include "Platform/System/PatternMatch.h"
 #include "Platform/System/System.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +23,7 @@ namespace
 FileSystem* g_nativeData = nullptr;
 FileSystem* g_nativeRoot = nullptr;
 VirtualFileSystem* g_virtual = nullptr;
+std::atomic<SuperBundleManager*> g_superBundleManager{nullptr};
 
 thread_local uint32_t t_compartmentWord = 0;
 constexpr uint32_t kCompartmentSet = 0x80000000u;
@@ -71,6 +74,25 @@ FileSystem* getNativeDataFileSystem()
 FileSystem* getNativeRootFileSystem()
 {
     return g_nativeRoot;
+}
+
+SuperBundleManager* getSuperBundleManager()
+{
+    if (SuperBundleManager* installed = g_superBundleManager.load(std::memory_order_acquire))
+        return installed;
+    // Never destroyed: names may be registered until the process ends.
+    static NullSuperBundleManager* s_standIn = new NullSuperBundleManager();
+    return s_standIn;
+}
+
+void setSuperBundleManager(SuperBundleManager* manager)
+{
+    g_superBundleManager.store(manager, std::memory_order_release);
+}
+
+void registerSuperBundleName(const char* name)
+{
+    getSuperBundleManager()->registerSuperBundleName(name);
 }
 
 bool makeDataPath(const char* folder, String& out)

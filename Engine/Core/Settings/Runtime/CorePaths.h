@@ -14,6 +14,7 @@ namespace km
 {
 
 class FileSystem;
+class SuperBundleManager;
 class VirtualFileSystem;
 
 // Creates the virtual file system (current directory "/data") and the two native file systems
@@ -26,6 +27,14 @@ void releaseCoreFileSystems();
 // "/native_root"); null before createCoreFileSystems and after releaseCoreFileSystems.
 FileSystem* getNativeDataFileSystem();
 FileSystem* getNativeRootFileSystem();
+
+// The process's super-bundle manager: the one the file-system start-up installed, else the
+// process-wide stand-in that only keeps names (never null; no reference taken).
+SuperBundleManager* getSuperBundleManager();
+// Installs manager (null: back to the stand-in); the caller keeps it alive while installed.
+void setSuperBundleManager(SuperBundleManager* manager);
+// Hands a super-bundle name to the process's super-bundle manager, which keeps it once.
+void registerSuperBundleName(const char* name);
 
 // The data path: the "dataPath" option's value, else the executable's folder, made absolute
 // and ending in "/"; null when it cannot be resolved. Computed once.

@@ -1,7 +1,11 @@
 // The reflection of the "Core" settings: the value type CoreSettings and its enums. The text
-// fields are static texts and not part of the reflected record.
+// fields are static texts outside the reflected record; the settings manager reaches them through
+// the static text field list below.
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Settings/CoreSettings.h"
+#include "Engine/Core/Settings/Runtime/SettingsManager.h"
+
+#include <cstddef>
 
 namespace km
 {
@@ -46,5 +50,24 @@ KM_VALUE_TYPE(
                                                 KM_FIELD(CurrentSKU, "CurrentSKU")
                                                     KM_FIELD(IsDigitalDownload, "IsDigitalDownload")
                                                         KM_FIELD(LevelLayer, "LevelLayer"))
+
+namespace
+{
+
+#define KM_CORE_TEXT_FIELD_(field) {#field, uint32_t(offsetof(CoreSettings, field))},
+constexpr StaticTextField kCoreTextFields[] = {
+    KM_CORE_TEXT_FIELD_(Host) KM_CORE_TEXT_FIELD_(HostUser) KM_CORE_TEXT_FIELD_(HostUserDomain)
+        KM_CORE_TEXT_FIELD_(InitSeed) KM_CORE_TEXT_FIELD_(TelemetryServer)
+            KM_CORE_TEXT_FIELD_(BugTrackerServer) KM_CORE_TEXT_FIELD_(GameConfigurationName)
+                KM_CORE_TEXT_FIELD_(ProfileDirectoryName) KM_CORE_TEXT_FIELD_(AvailableLanguages)
+                    KM_CORE_TEXT_FIELD_(AvailableAudioLanguages)};
+#undef KM_CORE_TEXT_FIELD_
+
+StaticTextFieldList s_coreTextFields{&CoreSettings::s_typeInfo, kCoreTextFields,
+                                     uint32_t(sizeof(kCoreTextFields) / sizeof(kCoreTextFields[0])),
+                                     nullptr};
+const bool s_coreTextFieldsRegistered = (registerStaticTextFields(s_coreTextFields), true);
+
+} // namespace
 
 } // namespace km

@@ -6,6 +6,8 @@
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Reflection/ValueText.h"
+#include "Engine/Core/Text/TextUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,7 +73,43 @@ void* valueField(const TypeInfo* type, void* value, const char* field, TypeInfo*
     return static_cast<const ValueTypeInfo*>(type)->findField(value, field, fieldType);
 }
 
+constinit StaticTextFieldList* g_staticTextFields = nullptr;
+
+const StaticTextField* findStaticTextField(const TypeInfo* type, const char* name)
+{
+    const StaticTextFieldList* list = findStaticTextFields(type);
+    if (!list || !name)
+        return nullptr;
+    for (uint32_t i = 0; i < list->count; ++i)
+    {
+        if (equalsNoCase(list->fields[i].name, name))
+            return &list->fields[i];
+    }
+    return nullptr;
+}
+
+const char** staticTextSlot(void* value, const StaticTextField& field)
+{
+    return reinterpret_cast<const char**>(static_cast<char*>(value) + field.offset);
+}
+
 } // namespace
+
+void registerStaticTextFields(StaticTextFieldList& list)
+{
+    list.next = g_staticTextFields;
+    g_staticTextFields = &list;
+}
+
+const StaticTextFieldList* findStaticTextFields(const TypeInfo* type)
+{
+    for (const StaticTextFieldList* list = g_staticTextFields; list; list = list->next)
+    {
+        if (list->type == type)
+            return list;
+    }
+    return nullptr;
+}
 
 // What a dotted name resolves to: a variable (with the part after its prefix, if any) or a
 // settings object (with its second part, if any).
@@ -99,6 +137,81 @@ SettingsManager::~SettingsManager()
     m_variables.clear();
     for (String* text : m_ownedStrings)
         text->~String();
+    for (OwnedText& owned : m_ownedTexts)
+    {
+        if (*owned.slot == owned.copy)
+            *owned.slot = owned.original;
+        m_allocator->freeBlock(owned.copy);
+    }
+}
+
+void SettingsManager::storeStaticText(const char** slot, const char* text)
+{
+    char* copy = Allocator::strdupText(m_allocator, text);
+    if (!copy)
+        return;
+    for (OwnedText& owned : m_ownedTexts)
+    {
+        if (owned.slot != slot)
+            continue;
+        // Our previous copy is freed whether or not the field still shows it: once replaced by
+        // its owner's code it is referenced nowhere. Literal defaults are never ours to free.
+        if (*slot != owned.copy)
+            owned.original = *slot;
+        m_allocator->freeBlock(owned.copy);
+        owned.copy = copy;
+        *slot = copy;
+        return;
+    }
+    m_ownedTexts.push_back(OwnedText{slot, copy, *slot});
+    *slot = copy;
+}
+
+bool SettingsManager::setStaticText(const TypeInfo* type, void* value, const char* field,
+                                    const char* text)
+{
+    const StaticTextField* found = findStaticTextField(type, field);
+    if (!found)
+        return false;
+    // Read by the rules of the engine's text values, as a String variable reads it.
+    String parsed;
+    if (!TypeInfo::setValueFromString(typeInfoOf<String>(), &parsed, text, nullptr))
+        return false;
+    storeStaticText(staticTextSlot(value, *found), parsed.c_str());
+    return true;
+}
+
+void SettingsManager::applyStaticTextRecord(const TypeInfo* type, void* value, const char* text)
+{
+    if (!findStaticTextFields(type) || !text || text[0] != '{')
+        return;
+    ValueTextScanner scanner(text);
+    scanner.advance();
+    String key;
+    String token;
+    TextFormatOptions nested;
+    nested.flags = TextFlag_Nested;
+    for (;;)
+    {
+        scanner.skipSpaces();
+        if (scanner.atValueEnd())
+            break;
+        const char* before = scanner.position();
+        token.clear();
+        key.clear();
+        scanner.readKeyValue(token, key);
+        if (const StaticTextField* field = findStaticTextField(type, key.c_str()))
+        {
+            String parsed;
+            if (token.empty() || token[0] != '"')
+                parsed.assignCString(token.c_str());
+            else if (!readQuotedText(parsed, token.c_str(), &nested))
+                parsed.clear();
+            storeStaticText(staticTextSlot(value, *field), parsed.c_str());
+        }
+        if (!scanner.expectChar(',') || scanner.position() == before)
+            break;
+    }
 }
 
 bool SettingsManager::lookup(const char* name, Lookup& out)
@@ -293,10 +406,14 @@ bool SettingsManager::setValue(const char* name, const char* text)
     if (isValueType(variable.type) && !found.prefixTakesAll)
     {
         NameParts field(found.field);
+        if (setStaticText(variable.type, variable.address, field.parts[0], text))
+            return true;
         return const_cast<ValueTypeInfo*>(static_cast<const ValueTypeInfo*>(variable.type))
             ->setFieldFromText(variable.address, field.parts[0], text);
     }
-    return TypeInfo::setValueFromString(variable.type, variable.address, text, nullptr);
+    const bool set = TypeInfo::setValueFromString(variable.type, variable.address, text, nullptr);
+    applyStaticTextRecord(variable.type, variable.address, text);
+    return set;
 }
 
 bool SettingsManager::getValueText(const char* name, String& out)
@@ -313,6 +430,13 @@ bool SettingsManager::getValueText(const char* name, String& out)
         if (isValueType(variable.type) && !found.prefixTakesAll)
         {
             NameParts field(found.field);
+            if (const StaticTextField* staticField =
+                    findStaticTextField(variable.type, field.parts[0]))
+            {
+                const char* value = *staticTextSlot(variable.address, *staticField);
+                out.append(value ? value : "");
+                return true;
+            }
             TypeInfo* fieldType = nullptr;
             void* address = valueField(variable.type, variable.address, field.parts[0], &fieldType);
             if (!address)
@@ -413,8 +537,11 @@ void SettingsManager::applyText(const char* name, const char* text)
     }
     auto variable = m_variables.find(name);
     if (variable != m_variables.end())
+    {
         TypeInfo::setValueFromString(variable->second.type, variable->second.address, text,
                                      nullptr);
+        applyStaticTextRecord(variable->second.type, variable->second.address, text);
+    }
 }
 
 void SettingsManager::applyProviderValues(const char* name)
@@ -508,6 +635,22 @@ void appendFieldLines(Array<String>& lines, SettingsListMode mode, const char* o
     }
 }
 
+void appendStaticTextLines(Array<String>& lines, SettingsListMode mode, const char* owner,
+                           const TypeInfo* type, void* value)
+{
+    const StaticTextFieldList* list = findStaticTextFields(type);
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < list->count; ++i)
+    {
+        const char* text = *staticTextSlot(value, list->fields[i]);
+        String name(owner);
+        name.append(".").append(list->fields[i].name);
+        appendLine(lines, mode, name.c_str(), typeInfoOf<CString>()->getName(), text ? text : "",
+                   nullptr);
+    }
+}
+
 } // namespace
 
 void SettingsManager::listSettings(String& output, SettingsFilter filter, void* filterContext,
@@ -538,6 +681,7 @@ void SettingsManager::listSettings(String& output, SettingsFilter filter, void* 
                 const_cast<ValueTypeInfo*>(static_cast<const ValueTypeInfo*>(variable.type))
                     ->getFieldInfos(count);
             appendFieldLines(lines, mode, variable.name, fields, count, variable.address, nullptr);
+            appendStaticTextLines(lines, mode, variable.name, variable.type, variable.address);
         }
         for (auto& item : m_settings)
         {

@@ -35,6 +35,29 @@ using SettingsValueProvider = bool (*)(void* userData, const char* name, String&
 using SettingsFilter = bool (*)(void* context, const char* name, const char* metadata,
                                 uint32_t tag);
 
+// A text field that a reflected value type holds as a plain `const char*` with a literal default
+// (types below the engine's string types cannot hold a String, so reflection does not see the
+// field). Listed beside the type's reflection so that every manager reaches it by name: set,
+// read, listed and filled from record texts like a CString field.
+struct StaticTextField
+{
+    const char* name;
+    uint32_t offset;
+};
+
+struct StaticTextFieldList
+{
+    const TypeInfo* type;
+    const StaticTextField* fields;
+    uint32_t count;
+    StaticTextFieldList* next;
+};
+
+// Adds list to the process's static text fields (from a static initialiser; never removed).
+void registerStaticTextFields(StaticTextFieldList& list);
+// The static text fields of type, or null.
+const StaticTextFieldList* findStaticTextFields(const TypeInfo* type);
+
 enum class SettingsListMode : int32_t
 {
     Script = 0, // Lua table constructors
@@ -120,6 +143,21 @@ private:
     VariableInfo* addVariable(const char* name, const TypeInfo* type, void* address,
                               const char* metadata);
     void applyText(const char* name, const char* text);
+    // Stores an owned copy of the text read from text (String rules) in the static text field of
+    // a value-type value; false when type has no such field.
+    bool setStaticText(const TypeInfo* type, void* value, const char* field, const char* text);
+    void storeStaticText(const char** slot, const char* text);
+    // Fills the static text fields named in a "{name=value,...}" record text.
+    void applyStaticTextRecord(const TypeInfo* type, void* value, const char* text);
+
+    // A copy this manager made for a static text field, and what the field held before the
+    // manager first wrote it (put back at destruction when the field still shows the copy).
+    struct OwnedText
+    {
+        const char** slot;
+        char* copy;
+        const char* original;
+    };
 
     Allocator* m_allocator;
     BlockLinearAllocator m_pool;
@@ -131,6 +169,7 @@ private:
     qvstl::hash_map<const char*, VariableInfo, qvstl::NameHash, qvstl::NameEqual> m_variables;
     // The string variables built in the pool: their texts are released with the manager.
     qvstl::vector<String*> m_ownedStrings;
+    qvstl::vector<OwnedText> m_ownedTexts;
 };
 
 // The process's manager, created on first use (once, from any thread) and never destroyed.

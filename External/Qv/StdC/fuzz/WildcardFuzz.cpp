@@ -1,9 +1,11 @@
 // Fuzzes wildcard matching: the first byte splits the input into a pattern and a text (both
 // NUL-terminated copies), matched in both widths and both case modes. Short inputs are also
-// checked against the plain recursive definition.
+// checked against the plain recursive definition, and globbing against the C library's fnmatch.
 #include "External/Qv/StdC/Wildcard.h"
 
 #include "External/Qv/StdC/String.h"
+
+#include <fnmatch.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         if (pattern.size() <= 12 && text.size() <= 12 &&
             narrow != Oracle(text.c_str(), pattern.c_str(), caseSensitive))
+            __builtin_trap();
+        // Globbing answers as the C library's fnmatch on ASCII texts (bytes above 127 order
+        // differently in a signed char). A trailing lone backslash is a plain character here;
+        // the C library refuses the pattern, and it treats an unclosed set holding a range
+        // apart, so sets with ranges are left to the unit tests.
+        const bool glob = Qv::Support::MatchGlob(text.c_str(), pattern.c_str(), caseSensitive);
+        bool ascii =
+            (pattern.empty() || pattern.back() != '\\') &&
+            (pattern.find('[') == std::string::npos || pattern.find('-') == std::string::npos);
+        for (char c : pattern + text)
+            ascii = ascii && c > 0;
+        if (ascii &&
+            glob != (fnmatch(pattern.c_str(), text.c_str(), caseSensitive ? 0 : FNM_CASEFOLD) == 0))
             __builtin_trap();
     }
     return 0;

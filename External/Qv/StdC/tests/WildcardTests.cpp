@@ -182,3 +182,83 @@ TEST(Wildcard, WritesFuzzSeeds)
         ASSERT_TRUE(out.good());
     }
 }
+
+// Globbing against the C library's fnmatch (no FNM_PATHNAME or FNM_PERIOD, so slashes and dots
+// are ordinary; FNM_CASEFOLD for the case-blind form) over every short pattern of a small
+// alphabet rich in glob syntax, and over texts of the letters it can match.
+#include <fnmatch.h>
+
+namespace
+{
+
+std::vector<std::string> AllStrings(const std::string& alphabet, size_t maxLength)
+{
+    std::vector<std::string> out{""};
+    for (size_t begin = 0, length = 1; length <= maxLength; ++length)
+    {
+        const size_t end = out.size();
+        for (size_t i = begin; i < end; ++i)
+            for (char c : alphabet)
+                out.push_back(out[i] + c);
+        begin = end;
+    }
+    return out;
+}
+
+TEST(MatchGlob, AgreesWithFnmatch)
+{
+    const std::vector<std::string> patterns = AllStrings("aB*?[]!-\\", 4);
+    const std::vector<std::string> texts = AllStrings("abB-]", 3);
+    for (bool caseSensitive : {true, false})
+        for (const std::string& pattern : patterns)
+            for (const std::string& text : texts)
+            {
+                const bool expected =
+                    fnmatch(pattern.c_str(), text.c_str(), caseSensitive ? 0 : FNM_CASEFOLD) == 0;
+                ASSERT_EQ(MatchGlob(text.c_str(), pattern.c_str(), caseSensitive), expected)
+                    << "pattern '" << pattern << "' text '" << text << "' case " << caseSensitive;
+            }
+}
+
+TEST(MatchGlob, ListedCases)
+{
+    struct Case
+    {
+        const char* text;
+        const char* pattern;
+        bool caseSensitive;
+        bool expected;
+    } cases[] = {
+        {"Vehicles.Car", "*.car", false, true},
+        {"Vehicles.Car", "*.car", true, false},
+        {"a/b.c", "a?b?c", true, true},
+        {"x1", "x[0-9]", true, true},
+        {"xa", "x[!0-9]", true, true},
+        {"x5", "x[^0-9]", true, false},
+        {"a*", "a\\*", true, true},
+        {"ab", "a\\*", true, false},
+        {"ab", "ab**", true, true},
+        {"[", "[", true, true},
+        {"]", "[]]", true, true},
+        {"", "", true, true},
+        {"", "*", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchGlob(c.text, c.pattern, c.caseSensitive), c.expected)
+            << c.text << " " << c.pattern;
+    const std::u16string wide = u"Physics.Wheel";
+    EXPECT_TRUE(MatchGlob(wide.c_str(), u"*.w[ah]eel", false));
+}
+
+TEST(MatchGlob, ManyStarsDoNotBacktrackExponentially)
+{
+    // A recursive matcher tries every split of the text among the stars here.
+    const std::string text(4000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 40; ++i)
+        pattern += "*a";
+    EXPECT_FALSE(MatchGlob(text.c_str(), (pattern + "b").c_str(), true));
+    EXPECT_TRUE(MatchGlob(text.c_str(), (pattern + "*").c_str(), true));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Settings/CoreSettings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m->registerVariable("Pair", &FuzzPair::s_typeInfo, &pair);
         m->registerVariable("Game.Count", typeInfoOf<int32_t>(), &count);
         m->registerStringVariable("Name", "x");
+        static CoreSettings core;
+        m->registerVariable("Core", &CoreSettings::s_typeInfo, &core);
         return m;
     }();
     std::string input(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 
 #include "Engine/Core/FileSystem/NativeFileSystem.h"
+#include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Memory/QuitFlag.h"
@@ -160,6 +161,34 @@ TEST(CorePaths, CreateAndReleaseThenQuitFlag)
     EXPECT_EQ(getNativeRootFileSystem(), nullptr);
     EXPECT_EQ(g_quitFlag.load(), 1);
     g_quitFlag.store(0);
+}
+
+// Records the names it is handed.
+class RecordingSuperBundleManager : public SuperBundleManager
+{
+public:
+    void registerSuperBundleName(const char* name) override { names.push_back(name); }
+    bool hasSuperBundleName(const char*) override { return false; }
+    std::vector<std::string> names;
+};
+
+TEST(CorePaths, SuperBundleNamesGoToTheInstalledManager)
+{
+    SuperBundleManager* standIn = getSuperBundleManager();
+    ASSERT_NE(standIn, nullptr);
+    registerSuperBundleName("Win32/UI");
+    registerSuperBundleName("win32/ui");
+    EXPECT_TRUE(standIn->hasSuperBundleName("WIN32/UI"));
+    EXPECT_EQ(static_cast<NullSuperBundleManager*>(standIn)->superBundleNameCount(), 1u);
+
+    RecordingSuperBundleManager recording;
+    setSuperBundleManager(&recording);
+    EXPECT_EQ(getSuperBundleManager(), &recording);
+    registerSuperBundleName("Win32/Globals");
+    setSuperBundleManager(nullptr);
+    EXPECT_EQ(recording.names, std::vector<std::string>{"Win32/Globals"});
+    EXPECT_EQ(getSuperBundleManager(), standIn);
+    EXPECT_FALSE(standIn->hasSuperBundleName("Win32/Globals"));
 }
 
 } // namespace

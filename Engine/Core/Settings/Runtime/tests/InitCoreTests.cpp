@@ -78,6 +78,16 @@ TEST(InitCore, StepsInOrderRegisterCoreOnce)
         {"Core.CurrentSKU", "Sku_WW"},
         {"Core.IsDigitalDownload", "false"},
         {"Core.LevelLayer", "0"},
+        {"Core.Host", "127.0.0.1"},
+        {"Core.HostUser", ""},
+        {"Core.HostUserDomain", ""},
+        {"Core.InitSeed", ""},
+        {"Core.TelemetryServer", ""},
+        {"Core.BugTrackerServer", "http://bugs.studio.internal:8080/"},
+        {"Core.GameConfigurationName", ""},
+        {"Core.ProfileDirectoryName", ""},
+        {"Core.AvailableLanguages", "*"},
+        {"Core.AvailableAudioLanguages", "*"},
     };
     for (const Default& d : defaults)
     {

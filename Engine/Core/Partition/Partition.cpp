@@ -1,0 +1,445 @@
+// Databases and partitions: registration, searches, the load path and unloading.
+#include "Engine/Core/Partition/Partition.h"
+
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Memory/Environment.h"
+#include "Engine/Core/Partition/DatabaseManager.h"
+#include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Partition/PartitionNames.h"
+#include "Engine/Core/Reflection/DataContainer.h"
+#include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Stream/Stream.h"
+#include "Engine/Core/Text/GuidGenerator.h"
+#include "Engine/Core/Text/TextUtil.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace km
+{
+
+namespace
+{
+
+constexpr uint32_t kArenaBlockSize = 16384;
+constexpr uint32_t kNameBlockSize = 4096;
+constexpr uint32_t kInstanceTableSize = 10000;
+
+bool isZeroGuid(const Guid& guid)
+{
+    return guid == Guid{};
+}
+
+template <class T> void eraseValue(Array<T>& array, const T& value)
+{
+    for (T* p = array.begin(); p != array.end(); ++p)
+        if (*p == value)
+        {
+            array.eraseRange(p, p + 1);
+            return;
+        }
+}
+
+} // namespace
+
+// ---- DatabasePartition -----------------------------------------------------------------------
+
+DatabasePartition::DatabasePartition(Database* database, const char* name, const Guid& guid,
+                                     bool excluded)
+    : m_database(database), m_name(name), m_guid(guid), m_byGuid(&database->m_arena),
+      m_flags(Flag_NotLoadedYet | (excluded ? uint32_t(Flag_Excluded) : 0u)),
+      m_releaseOption(!isToolProcess())
+{
+}
+
+DatabasePartition::~DatabasePartition()
+{
+    clear();
+}
+
+void DatabasePartition::addInstance(DataContainer* instance)
+{
+    if (const Guid* guid = instance->getInstanceGuid())
+        m_byGuid.insert(*guid, instance);
+    m_instances.pushBack(instance);
+    instance->addRef();
+    if (m_database->hasGlobalInstanceTable() && !(m_flags & Flag_Excluded))
+        m_database->m_instanceTable.insert(instance, this);
+}
+
+void DatabasePartition::addInstanceChecked(DataContainer* instance, bool check, uint32_t guidMode)
+{
+    DatabaseLockScope scope(*m_database->manager());
+    const bool hasGuid = instance->getInstanceGuid() != nullptr;
+    if (guidMode == 1 || (isToolProcess() && hasGuid && isZeroGuid(*instance->getInstanceGuid())))
+    {
+        if (hasGuid)
+            instance->setInstanceGuid(generateInstanceGuid(
+                m_guid, m_instances.size(), instance->getType()->getName(),
+                [this](const Guid& guid) { return findInstanceByGuid(guid) != nullptr; }));
+    }
+    if (check)
+        for (DataContainer* held : m_instances)
+            if (held == instance)
+                return;
+    addInstance(instance);
+}
+
+void DatabasePartition::removeInstance(DataContainer* instance)
+{
+    const uint32_t before = m_instances.size();
+    eraseValue(m_instances, instance);
+    if (m_instances.size() == before)
+        return;
+    if (const Guid* guid = instance->getInstanceGuid())
+    {
+        DataContainer** held = m_byGuid.find(*guid);
+        if (held && *held == instance)
+            m_byGuid.erase(*guid);
+    }
+    m_database->m_instanceTable.erase(instance);
+    instance->release();
+}
+
+DataContainer* DatabasePartition::findInstanceByGuid(const Guid& guid) const
+{
+    DataContainer* const* found = m_byGuid.find(guid);
+    return found ? *found : nullptr;
+}
+
+DataContainer* DatabasePartition::findInstanceByText(const char* text) const
+{
+    if (!text)
+        return nullptr;
+    if (text[0] == '#')
+        return m_primary;
+    Guid guid{};
+    if (!Guid::fromString(text, guid))
+        return nullptr;
+    return findInstanceByGuid(guid);
+}
+
+void DatabasePartition::setPrimaryInstance(DataContainer* instance)
+{
+    if (instance)
+        instance->setFlags(kInstanceFlagPrimary);
+    if (instance == m_primary)
+        return;
+    if (instance)
+        instance->addRef();
+    if (m_primary)
+        m_primary->release();
+    m_primary = instance;
+}
+
+void DatabasePartition::clear()
+{
+    // Fields of these instances must not be written by a later binding.
+    m_database->forgetWaitingFieldsOf(this);
+    const bool preRelease = m_releaseOption && !(m_database->m_flags & Database::Flag_NoPreRelease);
+    // References between instances must not keep them alive: clear them all first.
+    if (preRelease)
+        for (DataContainer* instance : m_instances)
+            ClassInfo::clearObjectReferences(instance, instance->getType());
+    for (DataContainer* instance : m_instances)
+    {
+        m_database->m_instanceTable.erase(instance);
+        instance->release();
+    }
+    setPrimaryInstance(nullptr);
+    m_instances.resize(0);
+    m_byGuid.clear();
+}
+
+// ---- Database --------------------------------------------------------------------------------
+
+Database::Database(DatabaseManager* manager, const DomainConfig* domain, Allocator* allocator,
+                   bool flag, uint32_t word)
+    : m_manager(manager), m_domain(domain), m_allocator(allocator),
+      m_flags((flag ? uint32_t(Flag_Creation) : 0u) |
+              (manager->noGlobalInstanceTables() ? uint32_t(Flag_NoGlobalInstanceTable) : 0u)),
+      m_word(word), m_arena(kArenaBlockSize, nullptr), m_names(kNameBlockSize, nullptr),
+      m_byGuid(&m_arena), m_byName(&m_arena), m_instanceTable(&m_arena)
+{
+    resetTables();
+}
+
+Database::~Database()
+{
+    unloadAll(true);
+}
+
+bool Database::isReadOnly() const
+{
+    return (m_domain->flags & DomainFlag_IsReadOnly) != 0;
+}
+
+void Database::resetTables()
+{
+    m_byGuid.restart(64);
+    m_byName.restart(64);
+    if (hasGlobalInstanceTable())
+        m_instanceTable.restart(kInstanceTableSize);
+    else
+        m_instanceTable.restart(0);
+}
+
+bool Database::containsName(const Array<String>& names, const char* name)
+{
+    for (const String& entry : names)
+        if (equalsNoCase(entry.c_str(), name))
+            return true;
+    return false;
+}
+
+bool Database::hasFailed(const char* name) const
+{
+    DatabaseLockScope scope(*m_manager);
+    return containsName(m_failed, name);
+}
+
+DatabasePartition* Database::createPartition(const char* name, const Guid* guid, bool reuse,
+                                             bool exclude)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!name)
+        return nullptr;
+    if (DatabasePartition** found = m_byName.find(name))
+    {
+        if (!reuse)
+            return nullptr;
+        (*found)->clear();
+        return *found;
+    }
+    Guid partitionGuid{};
+    if (guid)
+        partitionGuid = *guid;
+    else
+        generateGuid(&partitionGuid);
+    const char* copy = m_names.copyText(name);
+    auto* partition =
+        copy ? new (std::nothrow) DatabasePartition(this, copy, partitionGuid, exclude) : nullptr;
+    if (!partition)
+        return nullptr;
+    addPartition(partition, exclude);
+    return partition;
+}
+
+void Database::addPartition(DatabasePartition* partition, bool exclude)
+{
+    DatabaseLockScope scope(*m_manager);
+    m_partitions.pushBack(partition);
+    m_byName.insert(partition->name(), partition);
+    if (!exclude)
+        m_byGuid.insert(partition->guid(), partition);
+}
+
+void Database::setPartitionGuid(DatabasePartition* partition, const Guid& guid)
+{
+    DatabaseLockScope scope(*m_manager);
+    DatabasePartition** held = m_byGuid.find(partition->guid());
+    const bool registered = held && *held == partition;
+    if (registered)
+        m_byGuid.erase(partition->guid());
+    partition->m_guid = guid;
+    if (registered || !(partition->m_flags & DatabasePartition::Flag_Excluded))
+        m_byGuid.insert(guid, partition);
+}
+
+void Database::removePartition(DatabasePartition* partition)
+{
+    DatabaseLockScope scope(*m_manager);
+    eraseValue(m_partitions, partition);
+    eraseValue(m_recentlyLoaded, partition);
+    DatabasePartition** held = m_byGuid.find(partition->guid());
+    if (held && *held == partition)
+        m_byGuid.erase(partition->guid());
+    m_byName.erase(partition->name());
+    forgetWaitingFieldsOf(partition);
+    delete partition;
+}
+
+DatabasePartition* Database::findPartitionByName(const char* name)
+{
+    DatabaseLockScope scope(*m_manager);
+    DatabasePartition** found = name ? m_byName.find(name) : nullptr;
+    return found ? *found : nullptr;
+}
+
+DatabasePartition* Database::findPartitionByGuid(const Guid& guid, bool searchImports)
+{
+    DatabaseLockScope scope(*m_manager);
+    Array<const Database*> visited;
+    return findPartitionByGuidVisiting(guid, searchImports, visited);
+}
+
+DatabasePartition* Database::findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
+                                                         Array<const Database*>& visited)
+{
+    visited.pushBack(this);
+    if (DatabasePartition** found = m_byGuid.find(guid))
+        return *found;
+    if (!searchImports)
+        return nullptr;
+    for (const DomainConfig::Import& import : m_domain->imports)
+    {
+        Database* imported = m_manager->findDatabase(import.domain.c_str());
+        if (!imported)
+            continue;
+        bool asked = false;
+        for (const Database* database : visited)
+            asked = asked || database == imported;
+        if (asked)
+            continue;
+        if (DatabasePartition* found =
+                imported->findPartitionByGuidVisiting(guid, searchImports, visited))
+            return found;
+    }
+    return nullptr;
+}
+
+DatabasePartition* Database::findOrLoadPartitionByGuid(const Guid& guid, bool searchImports)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (DatabasePartition* found = findPartitionByGuid(guid, searchImports))
+        return found;
+    String name;
+    if (!partitionNameForGuid(guid, name))
+        return nullptr;
+    return loadPartitionByName(name.c_str(), false, nullptr);
+}
+
+DatabasePartition* Database::loadPartitionFile(const char* path, const char* name, bool* missing)
+{
+    *missing = false;
+    VirtualFileSystem* files = m_manager->fileSystem();
+    std::unique_ptr<Stream> stream(files ? files->openFile(path) : nullptr);
+    if (!stream)
+    {
+        *missing = true;
+        return nullptr;
+    }
+    std::unique_ptr<PartitionDocument> document(PartitionDocument::parse(*stream));
+    if (!document || !m_reader)
+        return nullptr;
+    const bool existed = findPartitionByName(name) != nullptr;
+    DatabasePartition* partition = createPartition(name, nullptr, true, false);
+    if (!partition)
+        return nullptr;
+    if (!m_reader->readDocument(*partition, *document))
+    {
+        if (!existed)
+            removePartition(partition);
+        return nullptr;
+    }
+    partition->onAfterLoad();
+    if (isReadOnly())
+        for (DataContainer* instance : partition->instances())
+            instance->setFlags(kInstanceFlagReadOnly);
+    return partition;
+}
+
+DatabasePartition* Database::loadPartitionByName(const char* name, bool check, const char* message)
+{
+    (void)message;
+    DatabaseLockScope scope(*m_manager);
+    if (!name)
+        return nullptr;
+    DatabasePartition* loaded = findPartitionByName(name);
+    if (containsName(m_loading, name))
+        return loaded; // a load of this name inside its own load
+    if (loaded && !(loaded->m_flags & DatabasePartition::Flag_NotLoadedYet) &&
+        !(check && (loaded->m_flags & DatabasePartition::Flag_Stale)))
+        return loaded;
+    if (containsName(m_failed, name))
+        return nullptr;
+    String path;
+    if (!partitionFilePath(m_domain->root.c_str(), name, path))
+    {
+        m_failed.pushBack(String(name));
+        return nullptr;
+    }
+    path.append(".dbx");
+    m_loading.pushBack(String(name));
+    bool missing = false;
+    DatabasePartition* partition = loadPartitionFile(path.c_str(), name, &missing);
+    for (String* p = m_loading.begin(); p != m_loading.end(); ++p)
+        if (equalsNoCase(p->c_str(), name))
+        {
+            m_loading.eraseRange(p, p + 1);
+            break;
+        }
+    if (!partition)
+    {
+        m_failed.pushBack(String(name));
+        return nullptr;
+    }
+    partition->setFlag(DatabasePartition::Flag_NotLoadedYet | DatabasePartition::Flag_Stale, false);
+    // Kept sorted by address, each partition once.
+    DatabasePartition** at = m_recentlyLoaded.begin();
+    while (at != m_recentlyLoaded.end() && *at < partition)
+        ++at;
+    if (at == m_recentlyLoaded.end() || *at != partition)
+        m_recentlyLoaded.insertOne(at, partition);
+    return partition;
+}
+
+DataContainer* Database::findInstanceByPath(const char* path, bool load)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!path)
+        return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return nullptr;
+    const String name(path, size_t(slash - path));
+    DatabasePartition* partition = findPartitionByName(name.c_str());
+    if (!partition && load)
+        partition = loadPartitionByName(name.c_str(), false, nullptr);
+    return partition ? partition->findInstanceByText(slash + 1) : nullptr;
+}
+
+void Database::takeRecentlyLoaded(Array<DatabasePartition*>& destination)
+{
+    DatabaseLockScope scope(*m_manager);
+    destination = m_recentlyLoaded;
+    m_recentlyLoaded.resize(0);
+}
+
+DatabasePartition* Database::findPartitionOfInstance(const DataContainer* instance)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (hasGlobalInstanceTable())
+    {
+        DatabasePartition** found = m_instanceTable.find(instance);
+        return found ? *found : nullptr;
+    }
+    const Guid* guid = instance->getInstanceGuid();
+    if (!guid)
+        return nullptr;
+    for (DatabasePartition* partition : m_partitions)
+        if (partition->findInstanceByGuid(*guid) == instance)
+            return partition;
+    return nullptr;
+}
+
+void Database::unloadAll(bool force)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!force && (m_flags & Flag_KeepOnUnload))
+        return;
+    for (DatabasePartition* partition : m_partitions)
+        partition->clear();
+    for (DatabasePartition* partition : m_partitions)
+        delete partition;
+    m_partitions.resize(0);
+    forgetDeferredRecords();
+    m_failed.resize(0);
+    m_recentlyLoaded.resize(0);
+    m_arena.reset(false);
+    m_names.reset(false);
+    resetTables();
+}
+
+} // namespace km
