@@ -171,4 +171,59 @@ void WorldBase::unlockCritical()
     m_pending.clear();
 }
 
+void WorldBase::addAction(Action* action, Body* body)
+{
+    if (action && body)
+        m_actions.push_back(BoundAction{action, body});
+}
+
+void WorldBase::removeAction(Action* action)
+{
+    for (size_t i = 0; i < m_actions.size(); ++i)
+    {
+        if (m_actions[i].action == action)
+        {
+            m_actions.erase(m_actions.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void WorldBase::addPostStepListener(PostStepListener* listener)
+{
+    if (listener)
+        m_listeners.push_back(listener);
+}
+
+void WorldBase::removePostStepListener(PostStepListener* listener)
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        if (m_listeners[i] == listener)
+        {
+            m_listeners.erase(m_listeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void WorldBase::runActions(float dt)
+{
+    for (const BoundAction& bound : m_actions)
+        if (bound.body->isAdded())
+            bound.action->apply(*bound.body, dt);
+}
+
+void WorldBase::notifyPostStep(float dt)
+{
+    // By index: a listener may remove itself.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        PostStepListener* listener = m_listeners[i];
+        listener->postStep(*this, dt);
+        if (i < m_listeners.size() && m_listeners[i] != listener)
+            --i;
+    }
+}
+
 } // namespace Platform::Physics

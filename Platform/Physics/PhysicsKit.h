@@ -174,6 +174,25 @@ public:
     virtual float addHit(const RayHit& hit) = 0;
 };
 
+class World;
+
+// A unary action: applied to its body once per step, before the solver, while the body is in the
+// world.
+class Action
+{
+public:
+    virtual ~Action() = default;
+    virtual void apply(Body& body, float dt) = 0;
+};
+
+// Told after each step, on the stepping thread, outside the world's lock.
+class PostStepListener
+{
+public:
+    virtual ~PostStepListener() = default;
+    virtual void postStep(World& world, float dt) = 0;
+};
+
 // A kit world, reference counted.
 class World
 {
@@ -194,6 +213,12 @@ public:
     virtual void unlockCritical() = 0;
     virtual bool isCriticalLocked() const = 0;
     virtual int32_t bodyCount() const = 0; // added bodies
+    // Actions (not owned) on a body; an action whose body is not added is kept but not run.
+    virtual void addAction(Action* action, Body* body) = 0;
+    virtual void removeAction(Action* action) = 0;
+    // Post-step listeners (not owned), told in the order they were added.
+    virtual void addPostStepListener(PostStepListener* listener) = 0;
+    virtual void removePostStepListener(PostStepListener* listener) = 0;
     // Casts from -> to against added bodies.
     virtual void castRay(const float from[3], const float to[3], RayCollector& collector) = 0;
     // The multithreaded step: work for dt seconds is put on the queue...

@@ -1,7 +1,8 @@
 // What every back end's world shares: membership bookkeeping and the critical-operation lock,
 // under which adds and removes are queued and run in order at the last unlock.
 //
-// Invariants: a body is added at most once; the queue only holds operations made while locked.
+// Invariants: a body is added at most once; the queue only holds operations made while locked;
+// actions run only for added bodies; listeners are told in the order they were added.
 #pragma once
 
 #include "Platform/Physics/PhysicsKit.h"
@@ -20,12 +21,19 @@ public:
     void unlockCritical() override;
     bool isCriticalLocked() const override { return m_lockDepth > 0; }
     int32_t bodyCount() const override { return m_bodyCount; }
+    void addAction(Action* action, Body* body) override;
+    void removeAction(Action* action) override;
+    void addPostStepListener(PostStepListener* listener) override;
+    void removePostStepListener(PostStepListener* listener) override;
 
 protected:
     // Back-end work of an add or remove the base has checked.
     virtual void doAddBody(Body& body) = 0;
     virtual void doRemoveBody(Body& body) = 0;
     static void setAdded(Body& body, bool added) { body.m_added = added; }
+    // Back ends call these from their step: actions before the solver, listeners after it.
+    void runActions(float dt);
+    void notifyPostStep(float dt);
 
 private:
     struct Pending
@@ -33,7 +41,14 @@ private:
         Body* body;
         bool add;
     };
+    struct BoundAction
+    {
+        Action* action;
+        Body* body;
+    };
     std::vector<Pending> m_pending;
+    std::vector<BoundAction> m_actions;
+    std::vector<PostStepListener*> m_listeners;
     int32_t m_lockDepth = 0;
     int32_t m_bodyCount = 0;
 };

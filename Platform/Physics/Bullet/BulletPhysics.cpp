@@ -194,10 +194,12 @@ public:
     {
         (void)hook;
         queue.processAllJobs(); // in case no thread took the step
+        notifyPostStep(static_cast<BulletQueue&>(queue).m_dt);
     }
     void runStep(float dt)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        runActions(dt);
         for (BulletBody* body : m_bodies)
             if (body->isAdded())
                 body->moveKeyframed(dt);

@@ -165,10 +165,12 @@ public:
     void finishStep(JobQueue& queue, JobHook& hook) override
     {
         (void)hook;
+        runActions(m_dt);
         for (ScriptedBody* body : m_bodies)
             if (body->isAdded())
                 body->integrate(m_dt);
         m_system.record(ScriptedOp::FinishStep, this, static_cast<ScriptedQueue&>(queue).left());
+        notifyPostStep(m_dt);
     }
     Body* createBody(const BodyDescription& description) override
     {

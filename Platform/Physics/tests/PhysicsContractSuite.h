@@ -273,8 +273,65 @@ TYPED_TEST_P(PhysicsContract, KeyframingReachesItsTarget)
         EXPECT_NEAR(where[i], target[i], 1e-3f) << i;
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapesAndTypeNumbers, BatchAddAndRemove,
-                            CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
-                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
+struct Push final : Action
+{
+    int32_t runs = 0;
+    void apply(Body& body, float dt) override
+    {
+        ++runs;
+        float velocity[3];
+        body.linearVelocity(velocity);
+        velocity[0] += 6.0f * dt; // 6 m/s^2 along x
+        body.setLinearVelocity(velocity);
+    }
+};
+
+struct Counter final : PostStepListener
+{
+    Counter(std::vector<int32_t>* o, int32_t i) : order(o), id(i) {}
+    std::vector<int32_t>* order;
+    int32_t id;
+    World* seen = nullptr;
+    void postStep(World& world, float) override
+    {
+        seen = &world;
+        order->push_back(id);
+    }
+};
+
+TYPED_TEST_P(PhysicsContract, ActionsAndPostStepListeners)
+{
+    Body* body = this->body(this->m_box, MotionType::Keyframed, 0, 0, 0);
+    Push push;
+    this->m_world->addAction(&push, body);
+    std::vector<int32_t> order;
+    Counter first(&order, 1);
+    Counter second(&order, 2);
+    this->m_world->addPostStepListener(&first);
+    this->m_world->addPostStepListener(&second);
+    this->steps(2, 0.5f);
+    EXPECT_EQ(push.runs, 0) << "not run while the body is out of the world";
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 1, 2}));
+    EXPECT_EQ(first.seen, this->m_world);
+
+    this->m_world->addBody(body);
+    this->steps(2, 0.5f);
+    EXPECT_EQ(push.runs, 2);
+    float velocity[3];
+    body->linearVelocity(velocity);
+    EXPECT_NEAR(velocity[0], 6.0f, 1e-3f);
+    this->m_world->removeAction(&push);
+    this->m_world->removePostStepListener(&first);
+    order.clear();
+    this->steps(1, 0.5f);
+    EXPECT_EQ(push.runs, 2);
+    EXPECT_EQ(order, (std::vector<int32_t>{2}));
+    this->m_world->removePostStepListener(&second);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ActionsAndPostStepListeners, ShapesAndTypeNumbers,
+                            BatchAddAndRemove, CriticalOperationsQueueUntilUnlock,
+                            RayCastsWithCollectorsAndEarlyOut, PropertiesAndUserData,
+                            MotionSwitches, KeyframingReachesItsTarget);
 
 } // namespace physics_contract
