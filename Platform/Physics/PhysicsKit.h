@@ -91,8 +91,24 @@ struct WorldDescription
 // Shape kinds with the kit's type numbers.
 enum class ShapeType : int32_t
 {
-    Sphere = 0,
-    Box = 3,
+    Sphere = 1,
+    Box = 4,
+    Heightfield = 13, // sampled heightfield
+};
+
+// The height at grid sample (x, z) of a heightfield.
+using HeightCallback = float (*)(void* user, int32_t x, int32_t z);
+
+// A heightfield of samplesX x samplesZ heights (each at least 2), sample (x, z) at local
+// (x * scaleX, height, z * scaleZ).
+struct HeightfieldDescription
+{
+    int32_t samplesX = 2;
+    int32_t samplesZ = 2;
+    float scaleX = 1.0f;
+    float scaleZ = 1.0f;
+    HeightCallback height = nullptr;
+    void* user = nullptr;
 };
 
 // An immutable collision shape, reference counted; bodies hold a reference.
@@ -270,6 +286,8 @@ public:
     // Shapes with one reference held by the caller.
     virtual Shape* createSphere(float radius) = 0;
     virtual Shape* createBox(const float halfExtents[3]) = 0;
+    // Null when the description has no callback or fewer than 2 samples on an axis.
+    virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
 };
 
 } // namespace Platform::Physics

@@ -5,6 +5,7 @@
 
 #include "Platform/Physics/WorldBase.h"
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <atomic>
@@ -45,7 +46,15 @@ class BulletShape final : public Shape
 {
 public:
     BulletShape(ShapeType type, btCollisionShape* shape) : m_type(type), m_shape(shape) {}
-    ~BulletShape() override { delete m_shape; }
+    ~BulletShape() override
+    {
+        delete m_shape;
+        delete m_inner;
+        delete[] m_heights;
+    }
+    // A heightfield keeps its samples and the centred Bullet shape inside m_shape.
+    btCollisionShape* m_inner = nullptr;
+    float* m_heights = nullptr;
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
     {
@@ -330,6 +339,42 @@ public:
     Shape* createBox(const float halfExtents[3]) override
     {
         return new BulletShape(ShapeType::Box, new btBoxShape(toBt(halfExtents)));
+    }
+    Shape* createHeightfield(const HeightfieldDescription& description) override
+    {
+        const int32_t nx = description.samplesX;
+        const int32_t nz = description.samplesZ;
+        if (!description.height || nx < 2 || nz < 2)
+            return nullptr;
+        float* heights = new float[static_cast<size_t>(nx) * static_cast<size_t>(nz)];
+        float low = description.height(description.user, 0, 0);
+        float high = low;
+        for (int32_t z = 0; z < nz; ++z)
+        {
+            for (int32_t x = 0; x < nx; ++x)
+            {
+                const float h = description.height(description.user, x, z);
+                heights[static_cast<size_t>(z) * static_cast<size_t>(nx) + static_cast<size_t>(x)] =
+                    h;
+                low = h < low ? h : low;
+                high = h > high ? h : high;
+            }
+        }
+        auto* field =
+            new btHeightfieldTerrainShape(nx, nz, heights, 1.0f, low, high, 1, PHY_FLOAT, false);
+        field->setLocalScaling(btVector3(description.scaleX, 1.0f, description.scaleZ));
+        // Bullet centres a heightfield on its bounds; ours has sample (0, 0) at the origin.
+        auto* placed = new btCompoundShape(false, 1);
+        btTransform offset;
+        offset.setIdentity();
+        offset.setOrigin(btVector3(0.5f * static_cast<float>(nx - 1) * description.scaleX,
+                                   0.5f * (low + high),
+                                   0.5f * static_cast<float>(nz - 1) * description.scaleZ));
+        placed->addChildShape(offset, field);
+        BulletShape* shape = new BulletShape(ShapeType::Heightfield, placed);
+        shape->m_inner = field;
+        shape->m_heights = heights;
+        return shape;
     }
 
 private:

@@ -444,6 +444,13 @@ Shape* ScriptedSystem::createBox(const float halfExtents[3])
     return new ScriptedShape(ShapeType::Box);
 }
 
+Shape* ScriptedSystem::createHeightfield(const HeightfieldDescription& description)
+{
+    if (!description.height || description.samplesX < 2 || description.samplesZ < 2)
+        return nullptr;
+    return new ScriptedShape(ShapeType::Heightfield);
+}
+
 void ScriptedSystem::setRayHits(const RayHit* hits, int32_t count)
 {
     m_rayHits.assign(hits, hits + count);

@@ -99,6 +99,7 @@ public:
     World* createWorld(const WorldDescription& description) override;
     Shape* createSphere(float radius) override;
     Shape* createBox(const float halfExtents[3]) override;
+    Shape* createHeightfield(const HeightfieldDescription& description) override;
 
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
     void setRayHits(const RayHit* hits, int32_t count);

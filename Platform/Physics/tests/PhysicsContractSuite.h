@@ -109,8 +109,22 @@ TYPED_TEST_P(PhysicsContract, ShapesAndTypeNumbers)
 {
     EXPECT_EQ(this->m_sphere->type(), ShapeType::Sphere);
     EXPECT_EQ(this->m_box->type(), ShapeType::Box);
-    EXPECT_EQ(static_cast<int32_t>(ShapeType::Sphere), 0);
-    EXPECT_EQ(static_cast<int32_t>(ShapeType::Box), 3);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Sphere), 1);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Box), 4);
+    HeightfieldDescription field;
+    field.samplesX = 4;
+    field.samplesZ = 3;
+    field.height = [](void*, int32_t x, int32_t z) { return 0.25f * static_cast<float>(x + z); };
+    Shape* heightfield = this->m_system->createHeightfield(field);
+    ASSERT_NE(heightfield, nullptr);
+    EXPECT_EQ(heightfield->type(), ShapeType::Heightfield);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Heightfield), 13);
+    heightfield->removeReference();
+    field.samplesZ = 1;
+    EXPECT_EQ(this->m_system->createHeightfield(field), nullptr);
+    field.samplesZ = 3;
+    field.height = nullptr;
+    EXPECT_EQ(this->m_system->createHeightfield(field), nullptr);
     // A body keeps its shape alive after the creator lets go.
     const float half[3] = {1.0f, 1.0f, 1.0f};
     Shape* shape = this->m_system->createBox(half);

@@ -41,4 +41,41 @@ TEST_F(BulletWorldTest, BoxComesToRestOnAFloor)
     EXPECT_NEAR(velocity[1], 0.0f, 0.05f);
 }
 
+TEST_F(BulletWorldTest, RaysHitAHeightfieldWhereItsCallbackSays)
+{
+    // h(x, z) = x / 2 over 9 x 9 samples 2 m apart, the body at (10, 0, 10).
+    HeightfieldDescription description;
+    description.samplesX = 9;
+    description.samplesZ = 9;
+    description.scaleX = 2.0f;
+    description.scaleZ = 2.0f;
+    description.height = [](void*, int32_t x, int32_t) { return 0.5f * static_cast<float>(x); };
+    Shape* shape = m_system->createHeightfield(description);
+    ASSERT_NE(shape, nullptr);
+    Body* ground = body(shape, MotionType::Fixed, 10, 0, 10);
+    shape->removeReference();
+    m_world->addBody(ground);
+    const struct
+    {
+        float localX, localZ;
+    } cases[] = {{0.0f, 0.0f}, {3.0f, 5.0f}, {8.5f, 1.0f}, {15.0f, 15.0f}};
+    for (const auto& c : cases)
+    {
+        // Height at local x is x / 4 (x / 2 per 2 m sample spacing).
+        const float expected = c.localX / 4.0f;
+        const float from[3] = {10 + c.localX, 20, 10 + c.localZ};
+        const float to[3] = {10 + c.localX, -20, 10 + c.localZ};
+        ClosestHit closest;
+        m_world->castRay(from, to, closest);
+        ASSERT_EQ(closest.best.body, ground) << c.localX << "," << c.localZ;
+        EXPECT_NEAR(20.0f - 40.0f * closest.best.fraction, expected, 1e-3f)
+            << c.localX << "," << c.localZ;
+    }
+    const float outsideFrom[3] = {5, 20, 5};
+    const float outsideTo[3] = {5, -20, 5};
+    ClosestHit outside;
+    m_world->castRay(outsideFrom, outsideTo, outside);
+    EXPECT_EQ(outside.best.body, nullptr) << "beside the field";
+}
+
 } // namespace physics_contract
