@@ -68,6 +68,18 @@ void Body::keyframeTo(const float target[3], float invDt)
     setLinearVelocity(velocity);
 }
 
+void Body::pointVelocity(const float point[3], float out[3]) const
+{
+    float here[3], v[3], w[3];
+    position(here);
+    linearVelocity(v);
+    angularVelocity(w);
+    const float r[3] = {point[0] - here[0], point[1] - here[1], point[2] - here[2]};
+    out[0] = v[0] + w[1] * r[2] - w[2] * r[1];
+    out[1] = v[1] + w[2] * r[0] - w[0] * r[2];
+    out[2] = v[2] + w[0] * r[1] - w[1] * r[0];
+}
+
 void Body::setProperty(uint32_t key, uint64_t value)
 {
     for (int32_t i = 0; i < m_propertyCount; ++i)

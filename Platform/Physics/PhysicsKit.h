@@ -149,6 +149,23 @@ public:
     virtual void setPosition(const float position[3]) = 0;
     virtual void linearVelocity(float out[3]) const = 0;
     virtual void setLinearVelocity(const float velocity[3]) = 0;
+    virtual void angularVelocity(float out[3]) const = 0;
+    virtual void setAngularVelocity(const float velocity[3]) = 0;
+    // Velocity of the body's material at a world point.
+    void pointVelocity(const float point[3], float out[3]) const;
+    virtual float mass() const = 0;
+    // Impulses change velocity at once (a point impulse also spins the body); forces act over
+    // the next step. All are ignored on keyframed and fixed bodies.
+    virtual void applyLinearImpulse(const float impulse[3]) = 0;
+    virtual void applyPointImpulse(const float impulse[3], const float point[3]) = 0;
+    virtual void applyForce(const float force[3]) = 0;
+    // The share of the world's gravity the body feels (1 by default, 0 for none).
+    virtual void setGravityFactor(float factor) = 0;
+    virtual float gravityFactor() const = 0;
+    // Activation: an active body is simulated; a body with deactivation off never sleeps.
+    virtual bool isActive() const = 0;
+    virtual void activate() = 0;
+    virtual void setDeactivationEnabled(bool enabled) = 0;
     // Sets the velocity that reaches pos (rotation kept) in 1/invDt seconds.
     void keyframeTo(const float target[3], float invDt);
     bool isAdded() const { return m_added; }

@@ -111,6 +111,66 @@ public:
         m_body.setLinearVelocity(toBt(velocity));
         m_body.activate(true);
     }
+    void angularVelocity(float out[3]) const override { fromBt(m_body.getAngularVelocity(), out); }
+    void setAngularVelocity(const float velocity[3]) override
+    {
+        if (m_motion == MotionType::Fixed)
+            return;
+        m_body.setAngularVelocity(toBt(velocity));
+        m_body.activate(true);
+    }
+    float mass() const override
+    {
+        return m_body.getInvMass() > 0.0f ? 1.0f / m_body.getInvMass() : 0.0f;
+    }
+    void applyLinearImpulse(const float impulse[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        m_body.applyCentralImpulse(toBt(impulse));
+        m_body.activate(true);
+    }
+    void applyPointImpulse(const float impulse[3], const float point[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        m_body.applyImpulse(toBt(impulse), toBt(point) - m_body.getWorldTransform().getOrigin());
+        m_body.activate(true);
+    }
+    void applyForce(const float force[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        m_body.applyCentralForce(toBt(force));
+        m_body.activate(true);
+    }
+    void setGravityFactor(float factor) override
+    {
+        m_gravityFactor = factor;
+        applyGravity();
+    }
+    float gravityFactor() const override { return m_gravityFactor; }
+    bool isActive() const override { return m_body.isActive(); }
+    void activate() override { m_body.activate(true); }
+    void setDeactivationEnabled(bool enabled) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        m_body.forceActivationState(enabled ? ACTIVE_TAG : DISABLE_DEACTIVATION);
+    }
+    // The body's own gravity: the world's times the factor (Bullet's world gravity is switched
+    // off per body so that adding it to a world keeps the factor).
+    void setWorldGravity(const btVector3& gravity)
+    {
+        m_worldGravity = gravity;
+        applyGravity();
+    }
+    void applyGravity()
+    {
+        m_body.setFlags(m_body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        m_body.setGravity(m_worldGravity * m_gravityFactor);
+    }
+
     // Keyframed bodies move by their velocity; Bullet integrates only dynamic ones.
     void moveKeyframed(float dt)
     {
@@ -155,6 +215,8 @@ private:
 
     BulletShape* m_shape;
     float m_mass;
+    float m_gravityFactor = 1.0f;
+    btVector3 m_worldGravity{0, 0, 0};
     MotionType m_motion = MotionType::BoxInertia;
     btRigidBody m_body;
 };
@@ -268,7 +330,9 @@ protected:
     void doAddBody(Body& body) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_world.addRigidBody(&static_cast<BulletBody&>(body).body());
+        BulletBody& bullet = static_cast<BulletBody&>(body);
+        bullet.setWorldGravity(m_world.getGravity());
+        m_world.addRigidBody(&bullet.body());
     }
     void doRemoveBody(Body& body) override
     {

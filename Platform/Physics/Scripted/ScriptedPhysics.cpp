@@ -78,7 +78,8 @@ class ScriptedBody final : public Body
 {
 public:
     explicit ScriptedBody(const BodyDescription& description)
-        : m_shape(description.shape), m_motion(description.motion)
+        : m_shape(description.shape), m_motion(description.motion),
+          m_mass(description.mass > 0.0f ? description.mass : 1.0f)
     {
         m_shape->addReference();
         for (int32_t i = 0; i < 3; ++i)
@@ -90,7 +91,8 @@ public:
     {
         m_motion = motion;
         if (motion == MotionType::Fixed)
-            m_velocity[0] = m_velocity[1] = m_velocity[2] = 0.0f;
+            for (int32_t i = 0; i < 3; ++i)
+                m_velocity[i] = m_angular[i] = 0.0f;
     }
     void position(float out[3]) const override
     {
@@ -114,20 +116,75 @@ public:
         for (int32_t i = 0; i < 3; ++i)
             m_velocity[i] = velocity[i];
     }
-    // Moves by velocity x dt; nothing else acts on a scripted body.
+    void angularVelocity(float out[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            out[i] = m_angular[i];
+    }
+    void setAngularVelocity(const float velocity[3]) override
+    {
+        if (m_motion == MotionType::Fixed)
+            return;
+        for (int32_t i = 0; i < 3; ++i)
+            m_angular[i] = velocity[i];
+    }
+    float mass() const override { return m_motion == MotionType::BoxInertia ? m_mass : 0.0f; }
+    // A scripted body has unit inertia about every axis.
+    void applyLinearImpulse(const float impulse[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        for (int32_t i = 0; i < 3; ++i)
+            m_velocity[i] += impulse[i] / m_mass;
+    }
+    void applyPointImpulse(const float impulse[3], const float point[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        applyLinearImpulse(impulse);
+        const float r[3] = {point[0] - m_position[0], point[1] - m_position[1],
+                            point[2] - m_position[2]};
+        m_angular[0] += r[1] * impulse[2] - r[2] * impulse[1];
+        m_angular[1] += r[2] * impulse[0] - r[0] * impulse[2];
+        m_angular[2] += r[0] * impulse[1] - r[1] * impulse[0];
+    }
+    void applyForce(const float force[3]) override
+    {
+        if (m_motion != MotionType::BoxInertia)
+            return;
+        for (int32_t i = 0; i < 3; ++i)
+            m_force[i] += force[i];
+    }
+    void setGravityFactor(float factor) override { m_gravityFactor = factor; }
+    float gravityFactor() const override { return m_gravityFactor; }
+    bool isActive() const override { return m_active; }
+    void activate() override { m_active = true; }
+    void setDeactivationEnabled(bool enabled) override { m_deactivation = enabled; }
+
+    // Forces then velocity x dt; the scripted world has no gravity and no contacts.
     void integrate(float dt)
     {
         if (m_motion == MotionType::Fixed)
             return;
         for (int32_t i = 0; i < 3; ++i)
+        {
+            m_velocity[i] += m_force[i] / m_mass * dt;
+            m_force[i] = 0.0f;
             m_position[i] += m_velocity[i] * dt;
+        }
     }
 
 private:
     Shape* m_shape;
     MotionType m_motion;
+    float m_mass;
     float m_position[3] = {};
     float m_velocity[3] = {};
+    float m_angular[3] = {};
+    float m_force[3] = {};
+    float m_gravityFactor = 1.0f;
+    bool m_active = true;
+    bool m_deactivation = true;
 };
 
 class ScriptedWorld final : public WorldBase

@@ -343,9 +343,59 @@ TYPED_TEST_P(PhysicsContract, ActionsAndPostStepListeners)
     this->m_world->removePostStepListener(&second);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ActionsAndPostStepListeners, ShapesAndTypeNumbers,
-                            BatchAddAndRemove, CriticalOperationsQueueUntilUnlock,
-                            RayCastsWithCollectorsAndEarlyOut, PropertiesAndUserData,
-                            MotionSwitches, KeyframingReachesItsTarget);
+TYPED_TEST_P(PhysicsContract, ImpulsesForcesAndPointVelocity)
+{
+    Body* body = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0, 2.0f);
+    body->setGravityFactor(0.0f);
+    EXPECT_FLOAT_EQ(body->gravityFactor(), 0.0f);
+    body->setDeactivationEnabled(false);
+    this->m_world->addBody(body);
+    EXPECT_FLOAT_EQ(body->mass(), 2.0f);
+    const float impulse[3] = {4, 0, 0};
+    body->applyLinearImpulse(impulse);
+    float v[3];
+    body->linearVelocity(v);
+    EXPECT_NEAR(v[0], 2.0f, 1e-4f) << "impulse / mass";
+    const float spin[3] = {0, 0, 1};
+    body->setAngularVelocity(spin);
+    const float top[3] = {0, 6, 0};
+    float at[3];
+    body->pointVelocity(top, at);
+    EXPECT_NEAR(at[0], 1.0f, 1e-4f) << "v + w x r";
+    EXPECT_NEAR(at[1], 0.0f, 1e-4f);
+    const float still[3] = {0, 0, 0};
+    body->setAngularVelocity(still);
+
+    // One second with no gravity: straight along x at 2 m/s.
+    this->steps(60, 1.0f / 60.0f);
+    float where[3];
+    body->position(where);
+    EXPECT_NEAR(where[0], 2.0f, 1e-3f);
+    EXPECT_NEAR(where[1], 5.0f, 1e-3f) << "gravity factor 0";
+    EXPECT_TRUE(body->isActive());
+
+    // A force acts over the next step only: 120 N on 2 kg for 1/60 s adds 1 m/s.
+    const float force[3] = {0, 0, 120};
+    body->applyForce(force);
+    this->steps(1, 1.0f / 60.0f);
+    body->linearVelocity(v);
+    EXPECT_NEAR(v[2], 1.0f, 1e-3f);
+    this->steps(1, 1.0f / 60.0f);
+    body->linearVelocity(v);
+    EXPECT_NEAR(v[2], 1.0f, 1e-3f);
+
+    // Keyframed and fixed bodies ignore impulses.
+    body->setMotionType(MotionType::Keyframed);
+    body->setLinearVelocity(still);
+    body->applyLinearImpulse(impulse);
+    body->linearVelocity(v);
+    EXPECT_FLOAT_EQ(v[0], 0.0f);
+    this->m_world->removeBody(body);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ImpulsesForcesAndPointVelocity,
+                            ActionsAndPostStepListeners, ShapesAndTypeNumbers, BatchAddAndRemove,
+                            CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
+                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
 
 } // namespace physics_contract
