@@ -165,6 +165,8 @@ void WorldBase::removeBody(Body* body)
     doRemoveBody(*body);
     body->m_added = false;
     --m_bodyCount;
+    // A body out of the world is out of every phantom at once.
+    refreshPhantoms();
 }
 
 void WorldBase::unlockCritical()
@@ -236,6 +238,105 @@ void WorldBase::notifyPostStep(float dt)
         if (i < m_listeners.size() && m_listeners[i] != listener)
             --i;
     }
+}
+
+bool Phantom::contains(const std::vector<Body*>& list, const Body* body)
+{
+    for (const Body* entry : list)
+        if (entry == body)
+            return true;
+    return false;
+}
+
+void Phantom::erase(std::vector<Body*>& list, const Body* body)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i] == body)
+        {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Phantom::addListener(PhantomListener* listener)
+{
+    if (listener)
+        m_listeners.push_back(listener);
+}
+
+void Phantom::removeListener(PhantomListener* listener)
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        if (m_listeners[i] == listener)
+        {
+            m_listeners.erase(m_listeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Phantom::updateOverlaps(Body* const* current, int32_t count)
+{
+    const std::vector<Body*> now(current, current + count);
+    // Gone: reported only for bodies that were accepted.
+    for (size_t i = m_overlaps.size(); i-- > 0;)
+    {
+        Body* body = m_overlaps[i];
+        if (contains(now, body))
+            continue;
+        m_overlaps.erase(m_overlaps.begin() + static_cast<std::ptrdiff_t>(i));
+        for (PhantomListener* listener : m_listeners)
+            listener->overlapRemoved(*this, *body);
+    }
+    for (size_t i = m_rejected.size(); i-- > 0;)
+        if (!contains(now, m_rejected[i]))
+            m_rejected.erase(m_rejected.begin() + static_cast<std::ptrdiff_t>(i));
+    // New: every listener is asked; one refusal rejects.
+    for (Body* body : now)
+    {
+        if (contains(m_overlaps, body) || contains(m_rejected, body))
+            continue;
+        bool accepted = true;
+        for (PhantomListener* listener : m_listeners)
+            accepted = listener->overlapAdded(*this, *body) && accepted;
+        (accepted ? m_overlaps : m_rejected).push_back(body);
+    }
+}
+
+void WorldBase::addPhantom(Phantom* phantom)
+{
+    if (!phantom || phantom->m_added)
+        return;
+    doAddPhantom(*phantom);
+    phantom->m_added = true;
+    m_phantoms.push_back(phantom);
+    refreshPhantom(*phantom);
+}
+
+void WorldBase::removePhantom(Phantom* phantom)
+{
+    if (!phantom || !phantom->m_added)
+        return;
+    for (size_t i = 0; i < m_phantoms.size(); ++i)
+    {
+        if (m_phantoms[i] == phantom)
+        {
+            m_phantoms.erase(m_phantoms.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    doRemovePhantom(*phantom);
+    phantom->m_added = false;
+    phantom->updateOverlaps(nullptr, 0);
+}
+
+void WorldBase::refreshPhantoms()
+{
+    for (size_t i = 0; i < m_phantoms.size(); ++i)
+        refreshPhantom(*m_phantoms[i]);
 }
 
 } // namespace Platform::Physics

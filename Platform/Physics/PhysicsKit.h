@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Platform::Physics
 {
@@ -208,6 +209,45 @@ public:
 };
 
 class World;
+class Phantom;
+
+// Told when a body starts or stops overlapping a phantom. Answering false to overlapAdded
+// rejects the body: it stays out of the phantom's overlap list (and removal is not reported)
+// until it has left and comes back.
+class PhantomListener
+{
+public:
+    virtual ~PhantomListener() = default;
+    virtual bool overlapAdded(Phantom& phantom, Body& body) = 0;
+    virtual void overlapRemoved(Phantom& phantom, Body& body) = 0;
+};
+
+// An axis-aligned box that collects the bodies whose bounds overlap it; owned by its world.
+// Overlaps are brought up to date when the phantom is added and after every step.
+class Phantom
+{
+public:
+    virtual void setAabb(const float min[3], const float max[3]) = 0;
+    int32_t overlapCount() const { return static_cast<int32_t>(m_overlaps.size()); }
+    Body* overlap(int32_t index) const { return m_overlaps[static_cast<size_t>(index)]; }
+    void addListener(PhantomListener* listener);
+    void removeListener(PhantomListener* listener);
+    bool isAdded() const { return m_added; }
+    // Diffs the bodies overlapping now against the last answer and tells the listeners.
+    void updateOverlaps(Body* const* current, int32_t count);
+
+protected:
+    virtual ~Phantom() = default;
+    friend class WorldBase;
+    bool m_added = false;
+
+private:
+    static bool contains(const std::vector<Body*>& list, const Body* body);
+    static void erase(std::vector<Body*>& list, const Body* body);
+    std::vector<Body*> m_overlaps;
+    std::vector<Body*> m_rejected;
+    std::vector<PhantomListener*> m_listeners;
+};
 
 // A unary action: applied to its body once per step, before the solver, while the body is in the
 // world.
@@ -252,6 +292,11 @@ public:
     // Post-step listeners (not owned), told in the order they were added.
     virtual void addPostStepListener(PostStepListener* listener) = 0;
     virtual void removePostStepListener(PostStepListener* listener) = 0;
+    // AABB phantoms: created out of the world; destroyPhantom takes one that is not added.
+    virtual Phantom* createAabbPhantom(const float min[3], const float max[3]) = 0;
+    virtual void destroyPhantom(Phantom* phantom) = 0;
+    virtual void addPhantom(Phantom* phantom) = 0;
+    virtual void removePhantom(Phantom* phantom) = 0;
     // Casts from -> to against added bodies.
     virtual void castRay(const float from[3], const float to[3], RayCollector& collector) = 0;
     // The multithreaded step: work for dt seconds is put on the queue...

@@ -24,12 +24,20 @@ public:
     void addAction(Action* action, Body* body) override;
     void removeAction(Action* action) override;
     void addPostStepListener(PostStepListener* listener) override;
+    void addPhantom(Phantom* phantom) override;
+    void removePhantom(Phantom* phantom) override;
     void removePostStepListener(PostStepListener* listener) override;
 
 protected:
     // Back-end work of an add or remove the base has checked.
     virtual void doAddBody(Body& body) = 0;
     virtual void doRemoveBody(Body& body) = 0;
+    virtual void doAddPhantom(Phantom& phantom) = 0;
+    virtual void doRemovePhantom(Phantom& phantom) = 0;
+    // Brings one added phantom's overlaps up to date (after add and after each step).
+    virtual void refreshPhantom(Phantom& phantom) = 0;
+    // Refreshes every added phantom; back ends call it after each step.
+    void refreshPhantoms();
     static void setAdded(Body& body, bool added) { body.m_added = added; }
     // Back ends call these from their step: actions before the solver, listeners after it.
     void runActions(float dt);
@@ -49,6 +57,7 @@ private:
     std::vector<Pending> m_pending;
     std::vector<BoundAction> m_actions;
     std::vector<PostStepListener*> m_listeners;
+    std::vector<Phantom*> m_phantoms; // added ones
     int32_t m_lockDepth = 0;
     int32_t m_bodyCount = 0;
 };

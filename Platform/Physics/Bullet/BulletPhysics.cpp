@@ -5,6 +5,7 @@
 
 #include "Platform/Physics/WorldBase.h"
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -83,7 +84,7 @@ public:
         transform.setOrigin(toBt(description.position));
         m_body.setWorldTransform(transform);
         m_body.setInterpolationWorldTransform(transform);
-        m_body.setUserPointer(this);
+        m_body.setUserPointer(static_cast<Body*>(this));
         applyMotion(description.motion);
     }
     ~BulletBody() override { m_shape->removeReference(); }
@@ -221,6 +222,36 @@ private:
     btRigidBody m_body;
 };
 
+// An AABB phantom: a ghost object with a box shape whose broad-phase pairs are its overlaps.
+class BulletPhantom final : public Phantom
+{
+public:
+    BulletPhantom(const float min[3], const float max[3]) : m_shape(btVector3(1, 1, 1))
+    {
+        m_ghost.setCollisionShape(&m_shape);
+        m_ghost.setCollisionFlags(m_ghost.getCollisionFlags() |
+                                  btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        m_ghost.setUserPointer(nullptr); // not a body: casts and other phantoms skip it
+        setAabb(min, max);
+    }
+    ~BulletPhantom() override = default;
+    void setAabb(const float min[3], const float max[3]) override
+    {
+        const btVector3 low = toBt(min);
+        const btVector3 high = toBt(max);
+        m_shape.setImplicitShapeDimensions((high - low) * 0.5f);
+        btTransform transform;
+        transform.setIdentity();
+        transform.setOrigin((low + high) * 0.5f);
+        m_ghost.setWorldTransform(transform);
+    }
+    btGhostObject& ghost() { return m_ghost; }
+
+private:
+    btBoxShape m_shape;
+    btGhostObject m_ghost;
+};
+
 class BulletQueue final : public JobQueue
 {
 public:
@@ -237,11 +268,18 @@ public:
         : m_dispatcher(&m_configuration),
           m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration)
     {
+        m_broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&m_ghostPairs);
         m_world.setGravity(toBt(description.gravity));
         m_world.getSolverInfo().m_numIterations = description.solverIterations;
     }
     ~BulletWorld() override
     {
+        for (BulletPhantom* phantom : m_phantoms)
+        {
+            if (phantom->isAdded())
+                m_world.removeCollisionObject(&phantom->ghost());
+            delete phantom;
+        }
         for (BulletBody* body : m_bodies)
         {
             if (body->isAdded())
@@ -265,6 +303,7 @@ public:
     {
         (void)hook;
         queue.processAllJobs(); // in case no thread took the step
+        refreshPhantoms();
         notifyPostStep(static_cast<BulletQueue&>(queue).m_dt);
     }
     void runStep(float dt)
@@ -305,6 +344,12 @@ public:
         struct Callback : btCollisionWorld::RayResultCallback
         {
             RayCollector* m_collector;
+            // Only bodies answer casts (phantoms carry no user pointer).
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                return object->getUserPointer() && RayResultCallback::needsCollision(proxy);
+            }
             btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
                                      bool normalInWorldSpace) override
             {
@@ -326,7 +371,55 @@ public:
     }
     btDiscreteDynamicsWorld& world() { return m_world; }
 
+    Phantom* createAabbPhantom(const float min[3], const float max[3]) override
+    {
+        BulletPhantom* phantom = new BulletPhantom(min, max);
+        m_phantoms.push_back(phantom);
+        return phantom;
+    }
+    void destroyPhantom(Phantom* phantom) override
+    {
+        if (!phantom || phantom->isAdded())
+            return;
+        for (size_t i = 0; i < m_phantoms.size(); ++i)
+        {
+            if (m_phantoms[i] == phantom)
+            {
+                m_phantoms.erase(m_phantoms.begin() + static_cast<std::ptrdiff_t>(i));
+                delete static_cast<BulletPhantom*>(phantom);
+                return;
+            }
+        }
+    }
+
 protected:
+    void doAddPhantom(Phantom& phantom) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.addCollisionObject(
+            &static_cast<BulletPhantom&>(phantom).ghost(), btBroadphaseProxy::SensorTrigger,
+            btBroadphaseProxy::AllFilter & ~btBroadphaseProxy::SensorTrigger);
+    }
+    void doRemovePhantom(Phantom& phantom) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.removeCollisionObject(&static_cast<BulletPhantom&>(phantom).ghost());
+    }
+    void refreshPhantom(Phantom& phantom) override
+    {
+        std::vector<Body*> now;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_world.updateAabbs();
+            m_world.getBroadphase()->calculateOverlappingPairs(&m_dispatcher);
+            btGhostObject& ghost = static_cast<BulletPhantom&>(phantom).ghost();
+            for (int i = 0; i < ghost.getNumOverlappingObjects(); ++i)
+                if (void* user = ghost.getOverlappingObject(i)->getUserPointer())
+                    now.push_back(static_cast<Body*>(user));
+        }
+        // Listeners run outside the lock: they may query the world.
+        phantom.updateOverlaps(now.data(), static_cast<int32_t>(now.size()));
+    }
     void doAddBody(Body& body) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -345,9 +438,11 @@ private:
     btDefaultCollisionConfiguration m_configuration;
     btCollisionDispatcher m_dispatcher;
     btDbvtBroadphase m_broadphase;
+    btGhostPairCallback m_ghostPairs; // keeps every ghost's overlap list
     btSequentialImpulseConstraintSolver m_solver;
     btDiscreteDynamicsWorld m_world;
     std::vector<BulletBody*> m_bodies;
+    std::vector<BulletPhantom*> m_phantoms;
     std::atomic<int32_t> m_references{1};
 };
 

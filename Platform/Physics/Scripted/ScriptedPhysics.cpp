@@ -187,6 +187,24 @@ private:
     bool m_deactivation = true;
 };
 
+class ScriptedPhantom final : public Phantom
+{
+public:
+    ~ScriptedPhantom() override = default;
+    void setAabb(const float min[3], const float max[3]) override { (void)min, (void)max; }
+    std::vector<Body*> m_scripted; // the bodies the test says overlap
+};
+
+// Tells the phantom which of its scripted bodies overlap now (added ones only).
+void refreshScripted(Phantom& phantom)
+{
+    std::vector<Body*> now;
+    for (Body* body : static_cast<ScriptedPhantom&>(phantom).m_scripted)
+        if (body->isAdded())
+            now.push_back(body);
+    phantom.updateOverlaps(now.data(), static_cast<int32_t>(now.size()));
+}
+
 class ScriptedWorld final : public WorldBase
 {
 public:
@@ -210,6 +228,8 @@ public:
     }
     ~ScriptedWorld() override
     {
+        for (ScriptedPhantom* phantom : m_phantoms)
+            delete phantom;
         for (ScriptedBody* body : m_bodies)
             delete body;
     }
@@ -227,6 +247,7 @@ public:
             if (body->isAdded())
                 body->integrate(m_dt);
         m_system.record(ScriptedOp::FinishStep, this, static_cast<ScriptedQueue&>(queue).left());
+        refreshPhantoms();
         notifyPostStep(m_dt);
     }
     Body* createBody(const BodyDescription& description) override
@@ -263,7 +284,32 @@ public:
         }
     }
 
+    Phantom* createAabbPhantom(const float min[3], const float max[3]) override
+    {
+        (void)min, (void)max;
+        ScriptedPhantom* phantom = new ScriptedPhantom();
+        m_phantoms.push_back(phantom);
+        return phantom;
+    }
+    void destroyPhantom(Phantom* phantom) override
+    {
+        if (!phantom || phantom->isAdded())
+            return;
+        for (size_t i = 0; i < m_phantoms.size(); ++i)
+        {
+            if (m_phantoms[i] == phantom)
+            {
+                m_phantoms.erase(m_phantoms.begin() + static_cast<std::ptrdiff_t>(i));
+                delete static_cast<ScriptedPhantom*>(phantom);
+                return;
+            }
+        }
+    }
+
 protected:
+    void doAddPhantom(Phantom&) override {}
+    void doRemovePhantom(Phantom&) override {}
+    void refreshPhantom(Phantom& phantom) override { refreshScripted(phantom); }
     void doAddBody(Body& body) override { m_system.record(ScriptedOp::AddBody, &body, 0); }
     void doRemoveBody(Body& body) override { m_system.record(ScriptedOp::RemoveBody, &body, 0); }
 
@@ -272,6 +318,7 @@ private:
     KitAllocator* m_allocator; // the world goes back where it came from
     std::atomic<int32_t> m_references{1};
     std::vector<ScriptedBody*> m_bodies;
+    std::vector<ScriptedPhantom*> m_phantoms;
     float m_dt = 0.0f;
 };
 
@@ -511,6 +558,14 @@ Shape* ScriptedSystem::createHeightfield(const HeightfieldDescription& descripti
 void ScriptedSystem::setRayHits(const RayHit* hits, int32_t count)
 {
     m_rayHits.assign(hits, hits + count);
+}
+
+void ScriptedSystem::raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_t count)
+{
+    ScriptedPhantom& scripted = static_cast<ScriptedPhantom&>(phantom);
+    scripted.m_scripted.assign(bodies, bodies + count);
+    if (phantom.isAdded())
+        refreshScripted(phantom);
 }
 
 } // namespace Platform::Physics

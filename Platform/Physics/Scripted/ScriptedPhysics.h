@@ -104,6 +104,9 @@ public:
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
     void setRayHits(const RayHit* hits, int32_t count);
     const std::vector<RayHit>& rayHits() const { return m_rayHits; }
+    // The bodies that overlap the phantom from now on (those not added are left out); an added
+    // phantom's listeners are told at once, and again after each step.
+    void raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_t count);
 
     // Used by the back end's queue and world.
     void record(ScriptedOp op, const void* object, int64_t value, const char* text = nullptr);

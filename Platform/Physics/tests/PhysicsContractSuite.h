@@ -1,8 +1,9 @@
 // The behaviour every physics back end promises, as a typed GoogleTest suite. A back end's test
 // file supplies Traits with:
 //   static System* create(); static void destroy(System*);
-//   static void scriptRayHits(System&, const RayHit* hits, int32_t count);  (the scene's true
-//       hits along the suite's ray, for back ends that do not compute them)
+//   static void scriptRayHits(System&, const RayHit* hits, int32_t count);
+//   static void scriptOverlaps(System&, Phantom&, Body* const* bodies, int32_t count);
+//       (the scene's true ray hits and phantom overlaps, for back ends that do not compute them)
 // and instantiates the suite with INSTANTIATE_TYPED_TEST_SUITE_P.
 #pragma once
 
@@ -393,8 +394,55 @@ TYPED_TEST_P(PhysicsContract, ImpulsesForcesAndPointVelocity)
     this->m_world->removeBody(body);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ImpulsesForcesAndPointVelocity,
-                            ActionsAndPostStepListeners, ShapesAndTypeNumbers, BatchAddAndRemove,
+struct Gate final : PhantomListener
+{
+    Body* refuse = nullptr;
+    std::vector<Body*> added, removed;
+    bool overlapAdded(Phantom&, Body& body) override
+    {
+        added.push_back(&body);
+        return &body != refuse;
+    }
+    void overlapRemoved(Phantom&, Body& body) override { removed.push_back(&body); }
+};
+
+TYPED_TEST_P(PhysicsContract, AabbPhantomsKeepOverlapListsAndMayReject)
+{
+    Body* inside = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    Body* refused = this->body(this->m_box, MotionType::Fixed, 0.5f, 0, 0);
+    Body* away = this->body(this->m_box, MotionType::Fixed, 10, 0, 0);
+    Body* bodies[3] = {inside, refused, away};
+    this->m_world->addBodies(bodies, 3);
+    const float min[3] = {-1, -1, -1};
+    const float max[3] = {1, 1, 1};
+    Phantom* phantom = this->m_world->createAabbPhantom(min, max);
+    Gate gate;
+    gate.refuse = refused;
+    phantom->addListener(&gate);
+    Body* overlapping[2] = {inside, refused};
+    TypeParam::scriptOverlaps(*this->m_system, *phantom, overlapping, 2);
+    this->m_world->addPhantom(phantom);
+    ASSERT_EQ(phantom->overlapCount(), 1);
+    EXPECT_EQ(phantom->overlap(0), inside);
+    EXPECT_EQ(gate.added.size(), 2u) << "both were asked";
+
+    this->steps(1, 1.0f / 60.0f);
+    EXPECT_EQ(gate.added.size(), 2u) << "a continuing overlap is not asked again";
+    EXPECT_EQ(phantom->overlapCount(), 1);
+
+    // The accepted body leaves: its removal is reported; the refused one's never is.
+    this->m_world->removeBody(inside);
+    EXPECT_EQ(phantom->overlapCount(), 0);
+    ASSERT_EQ(gate.removed.size(), 1u);
+    EXPECT_EQ(gate.removed[0], inside);
+    this->m_world->removePhantom(phantom);
+    EXPECT_EQ(gate.removed.size(), 1u);
+    this->m_world->destroyPhantom(phantom);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, AabbPhantomsKeepOverlapListsAndMayReject,
+                            ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
+                            ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
                             PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
 

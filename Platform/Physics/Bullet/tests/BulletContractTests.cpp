@@ -12,6 +12,7 @@ struct BulletTraits
     static System* create() { return createBulletSystem(); }
     static void destroy(System* system) { destroyBulletSystem(system); }
     static void scriptRayHits(System&, const RayHit*, int32_t) {} // Bullet computes them
+    static void scriptOverlaps(System&, Phantom&, Body* const*, int32_t) {}
 };
 
 using BulletBackEnd = testing::Types<BulletTraits>;

@@ -15,6 +15,10 @@ struct ScriptedTraits
     {
         static_cast<ScriptedSystem&>(system).setRayHits(hits, count);
     }
+    static void scriptOverlaps(System& system, Phantom& phantom, Body* const* bodies, int32_t count)
+    {
+        static_cast<ScriptedSystem&>(system).raiseOverlaps(phantom, bodies, count);
+    }
 };
 
 using ScriptedBackEnd = testing::Types<ScriptedTraits>;
