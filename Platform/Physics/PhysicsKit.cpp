@@ -80,6 +80,32 @@ void Body::pointVelocity(const float point[3], float out[3]) const
     out[2] = v[2] + w[0] * r[1] - w[1] * r[0];
 }
 
+void Body::addContactListener(ContactListener* listener)
+{
+    if (listener)
+        m_contactListeners.push_back(listener);
+}
+
+void Body::removeContactListener(ContactListener* listener)
+{
+    for (size_t i = 0; i < m_contactListeners.size(); ++i)
+    {
+        if (m_contactListeners[i] == listener)
+        {
+            m_contactListeners.erase(m_contactListeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Body::raiseContact(ContactEvent& event)
+{
+    for (ContactListener* listener : event.bodyA().m_contactListeners)
+        listener->contactAdded(event);
+    for (ContactListener* listener : event.bodyB().m_contactListeners)
+        listener->contactAdded(event);
+}
+
 void Body::setProperty(uint32_t key, uint64_t value)
 {
     for (int32_t i = 0; i < m_propertyCount; ++i)

@@ -139,6 +139,9 @@ struct BodyDescription
     float position[3] = {0.0f, 0.0f, 0.0f};
 };
 
+class ContactEvent;
+class ContactListener;
+
 // A rigid body, owned by the world that created it; it is simulated only while added.
 class Body
 {
@@ -178,6 +181,13 @@ public:
     uintptr_t userData() const { return m_userData; }
     void setUserData(uintptr_t data) { m_userData = data; }
 
+    // Contact listeners (not owned), told of every new contact of this body.
+    void addContactListener(ContactListener* listener);
+    void removeContactListener(ContactListener* listener);
+    bool hasContactListeners() const { return !m_contactListeners.empty(); }
+    // Tells the listeners of the event's body A, then those of its body B.
+    static void raiseContact(ContactEvent& event);
+
     static constexpr int32_t kMaxProperties = 8;
 
 protected:
@@ -190,6 +200,7 @@ private:
     uint64_t m_propertyValues[kMaxProperties] = {};
     int32_t m_propertyCount = 0;
     uintptr_t m_userData = 0;
+    std::vector<ContactListener*> m_contactListeners;
 };
 
 struct RayHit
@@ -210,6 +221,43 @@ public:
 
 class World;
 class Phantom;
+class Body;
+
+// A new contact between two bodies, told to the contact listeners of either body.
+class ContactEvent
+{
+public:
+    ContactEvent(Body& a, Body& b, const float normal[3], float distance)
+        : m_a(a), m_b(b), m_normal{normal[0], normal[1], normal[2]}, m_distance(distance)
+    {
+    }
+    Body& bodyA() const { return m_a; }
+    Body& bodyB() const { return m_b; }
+    // Points from B towards A.
+    void normal(float out[3]) const
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            out[i] = m_normal[i];
+    }
+    float distance() const { return m_distance; }
+    // The two bodies pass through each other for as long as this contact lasts.
+    void disable() { m_disabled = true; }
+    bool isDisabled() const { return m_disabled; }
+
+private:
+    Body& m_a;
+    Body& m_b;
+    float m_normal[3];
+    float m_distance;
+    bool m_disabled = false;
+};
+
+class ContactListener
+{
+public:
+    virtual ~ContactListener() = default;
+    virtual void contactAdded(ContactEvent& event) = 0;
+};
 
 // Told when a body starts or stops overlapping a phantom. Answering false to overlapAdded
 // rejects the body: it stays out of the phantom's overlap list (and removal is not reported)

@@ -71,11 +71,14 @@ private:
     std::atomic<int32_t> m_references{1};
 };
 
+class BulletWorld;
+
 class BulletBody final : public Body
 {
 public:
-    explicit BulletBody(const BodyDescription& description)
-        : m_shape(static_cast<BulletShape*>(description.shape)), m_mass(description.mass),
+    BulletBody(const BodyDescription& description, BulletWorld& world)
+        : m_world(world), m_shape(static_cast<BulletShape*>(description.shape)),
+          m_mass(description.mass),
           m_body(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, m_shape->shape()))
     {
         m_shape->addReference();
@@ -85,6 +88,9 @@ public:
         m_body.setWorldTransform(transform);
         m_body.setInterpolationWorldTransform(transform);
         m_body.setUserPointer(static_cast<Body*>(this));
+        // Every new contact point goes through our contact-added callback.
+        m_body.setCollisionFlags(m_body.getCollisionFlags() |
+                                 btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         applyMotion(description.motion);
     }
     ~BulletBody() override { m_shape->removeReference(); }
@@ -183,6 +189,7 @@ public:
         m_body.setWorldTransform(moved);
     }
     btRigidBody& body() { return m_body; }
+    BulletWorld& world() const { return m_world; }
 
 private:
     void applyMotion(MotionType motion)
@@ -214,6 +221,7 @@ private:
         m_body.updateInertiaTensor();
     }
 
+    BulletWorld& m_world;
     BulletShape* m_shape;
     float m_mass;
     float m_gravityFactor = 1.0f;
@@ -261,14 +269,34 @@ public:
     int32_t processAllJobs() override;
 };
 
+// The dispatcher knows its world, so the near callback can skip the world's disabled pairs.
+class BulletDispatcher final : public btCollisionDispatcher
+{
+public:
+    BulletDispatcher(btCollisionConfiguration* configuration, BulletWorld& owner)
+        : btCollisionDispatcher(configuration), m_owner(owner)
+    {
+    }
+    BulletWorld& m_owner;
+};
+
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                  const btDispatcherInfo& info);
+bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                  const btCollisionObjectWrapper* b, int, int);
+
 class BulletWorld final : public WorldBase
 {
 public:
     explicit BulletWorld(const WorldDescription& description)
-        : m_dispatcher(&m_configuration),
+        : m_dispatcher(&m_configuration, *this),
           m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration)
     {
         m_broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&m_ghostPairs);
+        m_dispatcher.setNearCallback(&nearCallback);
+        // Bullet's contact callback is global: installed once, it dispatches by the bodies.
+        static std::once_flag installed;
+        std::call_once(installed, [] { gContactAddedCallback = &contactAdded; });
         m_world.setGravity(toBt(description.gravity));
         m_world.getSolverInfo().m_numIterations = description.solverIterations;
     }
@@ -306,9 +334,38 @@ public:
         refreshPhantoms();
         notifyPostStep(static_cast<BulletQueue&>(queue).m_dt);
     }
+    // Contacts a listener disabled stay off until the two bodies' bounds part.
+    void disablePair(const btCollisionObject* a, const btCollisionObject* b)
+    {
+        if (!isDisabledPair(a, b))
+            m_disabledPairs.push_back({a < b ? a : b, a < b ? b : a});
+    }
+    bool isDisabledPair(const btCollisionObject* a, const btCollisionObject* b) const
+    {
+        const DisabledPair key{a < b ? a : b, a < b ? b : a};
+        for (const DisabledPair& pair : m_disabledPairs)
+            if (pair.first == key.first && pair.second == key.second)
+                return true;
+        return false;
+    }
+    void forgetPartedPairs()
+    {
+        btOverlappingPairCache* cache = m_broadphase.getOverlappingPairCache();
+        for (size_t i = m_disabledPairs.size(); i-- > 0;)
+        {
+            btBroadphaseProxy* p0 =
+                const_cast<btBroadphaseProxy*>(m_disabledPairs[i].first->getBroadphaseHandle());
+            btBroadphaseProxy* p1 =
+                const_cast<btBroadphaseProxy*>(m_disabledPairs[i].second->getBroadphaseHandle());
+            if (!p0 || !p1 || !cache->findPair(p0, p1))
+                m_disabledPairs.erase(m_disabledPairs.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
     void runStep(float dt)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        forgetPartedPairs();
         runActions(dt);
         for (BulletBody* body : m_bodies)
             if (body->isAdded())
@@ -320,7 +377,7 @@ public:
         if (!description.shape)
             return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
-        BulletBody* body = new BulletBody(description);
+        BulletBody* body = new BulletBody(description, *this);
         m_bodies.push_back(body);
         return body;
     }
@@ -431,20 +488,67 @@ protected:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.removeRigidBody(&static_cast<BulletBody&>(body).body());
+        forgetPartedPairs();
     }
 
 private:
     std::mutex m_lock; // Bullet is not thread-safe: steps and queries take it
     btDefaultCollisionConfiguration m_configuration;
-    btCollisionDispatcher m_dispatcher;
+    BulletDispatcher m_dispatcher;
     btDbvtBroadphase m_broadphase;
     btGhostPairCallback m_ghostPairs; // keeps every ghost's overlap list
     btSequentialImpulseConstraintSolver m_solver;
     btDiscreteDynamicsWorld m_world;
     std::vector<BulletBody*> m_bodies;
     std::vector<BulletPhantom*> m_phantoms;
+    struct DisabledPair
+    {
+        const btCollisionObject* first;
+        const btCollisionObject* second;
+    };
+    std::vector<DisabledPair> m_disabledPairs;
     std::atomic<int32_t> m_references{1};
 };
+
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                  const btDispatcherInfo& info)
+{
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    BulletWorld& world = static_cast<BulletDispatcher&>(dispatcher).m_owner;
+    if (world.isDisabledPair(a, b))
+        return;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    // A listener disabled the contact while it was found: its points never reach the solver.
+    if (pair.m_algorithm && world.isDisabledPair(a, b))
+    {
+        btManifoldArray manifolds;
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i)
+            manifolds[i]->clearManifold();
+    }
+}
+
+// Runs inside the step, under the world's lock: listeners must not query the world.
+bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                  const btCollisionObjectWrapper* b, int, int)
+{
+    const btCollisionObject* objectA = a->getCollisionObject();
+    const btCollisionObject* objectB = b->getCollisionObject();
+    Body* bodyA = static_cast<Body*>(objectA->getUserPointer());
+    Body* bodyB = static_cast<Body*>(objectB->getUserPointer());
+    if (!bodyA || !bodyB || (!bodyA->hasContactListeners() && !bodyB->hasContactListeners()))
+        return false;
+    const btVector3& n = point.m_normalWorldOnB;
+    const float normal[3] = {n.x(), n.y(), n.z()};
+    ContactEvent event(*bodyA, *bodyB, normal, point.getDistance());
+    Body::raiseContact(event);
+    if (event.isDisabled())
+    {
+        static_cast<BulletBody*>(bodyA)->world().disablePair(objectA, objectB);
+    }
+    return false;
+}
 
 int32_t BulletQueue::processAllJobs()
 {

@@ -568,4 +568,11 @@ void ScriptedSystem::raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_
         refreshScripted(phantom);
 }
 
+bool ScriptedSystem::raiseContact(Body& a, Body& b, const float normal[3], float distance)
+{
+    ContactEvent event(a, b, normal, distance);
+    Body::raiseContact(event);
+    return event.isDisabled();
+}
+
 } // namespace Platform::Physics

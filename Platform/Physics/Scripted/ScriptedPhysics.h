@@ -107,6 +107,8 @@ public:
     // The bodies that overlap the phantom from now on (those not added are left out); an added
     // phantom's listeners are told at once, and again after each step.
     void raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_t count);
+    // Tells the two bodies' contact listeners of a new contact; answers whether one disabled it.
+    static bool raiseContact(Body& a, Body& b, const float normal[3], float distance);
 
     // Used by the back end's queue and world.
     void record(ScriptedOp op, const void* object, int64_t value, const char* text = nullptr);

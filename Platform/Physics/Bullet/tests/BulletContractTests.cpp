@@ -79,4 +79,46 @@ TEST_F(BulletWorldTest, RaysHitAHeightfieldWhereItsCallbackSays)
     EXPECT_EQ(outside.best.body, nullptr) << "beside the field";
 }
 
+struct FloorContacts final : ContactListener
+{
+    bool disable = false;
+    int32_t calls = 0;
+    float normalY = 0.0f;
+    void contactAdded(ContactEvent& event) override
+    {
+        ++calls;
+        float n[3];
+        event.normal(n);
+        // Seen from the box: the floor pushes up.
+        normalY = event.bodyA().motionType() == MotionType::Fixed ? -n[1] : n[1];
+        if (disable)
+            event.disable();
+    }
+};
+
+TEST_F(BulletWorldTest, ContactListenersSeeContactsAndMayDisableThem)
+{
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = m_system->createBox(floorHalf);
+    Body* floor = body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    Body* kept = body(m_box, MotionType::BoxInertia, -3, 1, 0);
+    Body* dropped = body(m_box, MotionType::BoxInertia, 3, 1, 0);
+    FloorContacts keep, drop;
+    drop.disable = true;
+    kept->addContactListener(&keep);
+    dropped->addContactListener(&drop);
+    Body* all[3] = {floor, kept, dropped};
+    m_world->addBodies(all, 3);
+    steps(120, 1.0f / 60.0f);
+    float where[3];
+    kept->position(where);
+    EXPECT_NEAR(where[1], 0.5f, 0.05f) << "an enabled contact holds the box up";
+    EXPECT_GT(keep.calls, 0);
+    EXPECT_NEAR(keep.normalY, 1.0f, 1e-3f);
+    dropped->position(where);
+    EXPECT_LT(where[1], -2.0f) << "a disabled contact lets the box fall through";
+    EXPECT_GT(drop.calls, 0);
+}
+
 } // namespace physics_contract

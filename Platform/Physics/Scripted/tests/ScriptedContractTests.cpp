@@ -63,3 +63,56 @@ TEST(ScriptedPhysics, StepsPublishJobsAndMoveBodiesByVelocity)
 }
 
 } // namespace
+
+namespace
+{
+
+struct Disabler final : ContactListener
+{
+    int32_t calls = 0;
+    bool disable = false;
+    Body* other = nullptr;
+    float normalY = 0.0f;
+    void contactAdded(ContactEvent& event) override
+    {
+        ++calls;
+        other = &event.bodyB();
+        float n[3];
+        event.normal(n);
+        normalY = n[1];
+        if (disable)
+            event.disable();
+    }
+};
+
+TEST(ScriptedPhysics, ContactEventsReachBothBodiesListeners)
+{
+    ScriptedSystem system;
+    World* world = system.createWorld(WorldDescription{});
+    const float half[3] = {1, 1, 1};
+    Shape* box = system.createBox(half);
+    BodyDescription description;
+    description.shape = box;
+    Body* a = world->createBody(description);
+    Body* b = world->createBody(description);
+    Disabler onA, onB;
+    a->addContactListener(&onA);
+    b->addContactListener(&onB);
+    const float up[3] = {0, 1, 0};
+    EXPECT_FALSE(ScriptedSystem::raiseContact(*a, *b, up, -0.01f));
+    EXPECT_EQ(onA.calls, 1);
+    EXPECT_EQ(onB.calls, 1);
+    EXPECT_EQ(onA.other, b);
+    EXPECT_FLOAT_EQ(onA.normalY, 1.0f);
+    onB.disable = true;
+    EXPECT_TRUE(ScriptedSystem::raiseContact(*a, *b, up, 0.0f));
+    b->removeContactListener(&onB);
+    EXPECT_FALSE(ScriptedSystem::raiseContact(*a, *b, up, 0.0f));
+    EXPECT_EQ(onB.calls, 2);
+    world->destroyBody(a);
+    world->destroyBody(b);
+    box->removeReference();
+    world->removeReference();
+}
+
+} // namespace
