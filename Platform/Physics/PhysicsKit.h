@@ -181,6 +181,15 @@ public:
     uintptr_t userData() const { return m_userData; }
     void setUserData(uintptr_t data) { m_userData = data; }
 
+    // Side records kept for the engine: collision quality, the collision filter word and the
+    // event-filter byte (which events reach the body's listeners).
+    uint8_t quality() const { return m_quality; }
+    void setQuality(uint8_t quality) { m_quality = quality; }
+    uint32_t filterWord() const { return m_filterWord; }
+    void setFilterWord(uint32_t word) { m_filterWord = word; }
+    uint8_t eventFilter() const { return m_eventFilter; }
+    void setEventFilter(uint8_t filter) { m_eventFilter = filter; }
+
     // Contact listeners (not owned), told of every new contact of this body.
     void addContactListener(ContactListener* listener);
     void removeContactListener(ContactListener* listener);
@@ -200,6 +209,9 @@ private:
     uint64_t m_propertyValues[kMaxProperties] = {};
     int32_t m_propertyCount = 0;
     uintptr_t m_userData = 0;
+    uint32_t m_filterWord = 0;
+    uint8_t m_quality = 0;
+    uint8_t m_eventFilter = 0;
     std::vector<ContactListener*> m_contactListeners;
 };
 
@@ -345,6 +357,9 @@ public:
     virtual void destroyPhantom(Phantom* phantom) = 0;
     virtual void addPhantom(Phantom* phantom) = 0;
     virtual void removePhantom(Phantom* phantom) = 0;
+    // Casts from -> to against this one body only (added or not).
+    virtual void castRayAgainst(Body& body, const float from[3], const float to[3],
+                                RayCollector& collector) = 0;
     // Casts from -> to against added bodies.
     virtual void castRay(const float from[3], const float to[3], RayCollector& collector) = 0;
     // The multithreaded step: work for dt seconds is put on the queue...

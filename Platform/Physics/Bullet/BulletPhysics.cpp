@@ -230,6 +230,33 @@ private:
     btRigidBody m_body;
 };
 
+// Hands Bullet's ray results to our collector; its answer becomes the early-out fraction.
+struct RayCallback final : btCollisionWorld::RayResultCallback
+{
+    explicit RayCallback(RayCollector& collector) : m_collector(collector) {}
+    // Only bodies answer casts (phantoms carry no user pointer).
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return object->getUserPointer() && RayResultCallback::needsCollision(proxy);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                             bool normalInWorldSpace) override
+    {
+        const btCollisionObject* object = result.m_collisionObject;
+        btVector3 normal = result.m_hitNormalLocal;
+        if (!normalInWorldSpace)
+            normal = object->getWorldTransform().getBasis() * normal;
+        RayHit hit{static_cast<Body*>(object->getUserPointer()),
+                   result.m_hitFraction,
+                   {normal.x(), normal.y(), normal.z()}};
+        m_closestHitFraction = m_collector.addHit(hit);
+        m_collisionObject = object;
+        return m_closestHitFraction;
+    }
+    RayCollector& m_collector;
+};
+
 // An AABB phantom: a ghost object with a box shape whose broad-phase pairs are its overlaps.
 class BulletPhantom final : public Phantom
 {
@@ -398,33 +425,23 @@ public:
     }
     void castRay(const float from[3], const float to[3], RayCollector& collector) override
     {
-        struct Callback : btCollisionWorld::RayResultCallback
-        {
-            RayCollector* m_collector;
-            // Only bodies answer casts (phantoms carry no user pointer).
-            bool needsCollision(btBroadphaseProxy* proxy) const override
-            {
-                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-                return object->getUserPointer() && RayResultCallback::needsCollision(proxy);
-            }
-            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
-                                     bool normalInWorldSpace) override
-            {
-                const btCollisionObject* object = result.m_collisionObject;
-                btVector3 normal = result.m_hitNormalLocal;
-                if (!normalInWorldSpace)
-                    normal = object->getWorldTransform().getBasis() * normal;
-                RayHit hit{static_cast<Body*>(object->getUserPointer()),
-                           result.m_hitFraction,
-                           {normal.x(), normal.y(), normal.z()}};
-                m_closestHitFraction = m_collector->addHit(hit);
-                m_collisionObject = object;
-                return m_closestHitFraction;
-            }
-        } callback;
-        callback.m_collector = &collector;
+        RayCallback callback(collector);
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.rayTest(toBt(from), toBt(to), callback);
+    }
+    void castRayAgainst(Body& body, const float from[3], const float to[3],
+                        RayCollector& collector) override
+    {
+        RayCallback callback(collector);
+        btTransform start, end;
+        start.setIdentity();
+        end.setIdentity();
+        start.setOrigin(toBt(from));
+        end.setOrigin(toBt(to));
+        btRigidBody& rigid = static_cast<BulletBody&>(body).body();
+        std::lock_guard<std::mutex> guard(m_lock);
+        btCollisionWorld::rayTestSingle(start, end, &rigid, rigid.getCollisionShape(),
+                                        rigid.getWorldTransform(), callback);
     }
     btDiscreteDynamicsWorld& world() { return m_world; }
 

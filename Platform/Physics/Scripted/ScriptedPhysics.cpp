@@ -272,6 +272,15 @@ public:
             }
         }
     }
+    void castRayAgainst(Body& body, const float from[3], const float to[3],
+                        RayCollector& collector) override
+    {
+        (void)from, (void)to;
+        float earlyOut = 1.0f;
+        for (const RayHit& hit : m_system.rayHits())
+            if (hit.body == &body && hit.fraction <= earlyOut)
+                earlyOut = collector.addHit(hit);
+    }
     void castRay(const float from[3], const float to[3], RayCollector& collector) override
     {
         (void)from, (void)to;

@@ -221,6 +221,13 @@ TYPED_TEST_P(PhysicsContract, RayCastsWithCollectorsAndEarlyOut)
     this->m_world->castRay(from, to, any);
     EXPECT_EQ(any.calls, 1) << "an early-out of 0 stops the cast";
 
+    // Against one body: only its own hit.
+    AllHits one;
+    this->m_world->castRayAgainst(*low, from, to, one);
+    ASSERT_EQ(one.hits.size(), 1u);
+    EXPECT_EQ(one.hits[0].body, low);
+    EXPECT_NEAR(one.hits[0].fraction, 0.375f, 1e-3f);
+
     this->m_world->removeBody(high);
     ClosestHit without;
     this->m_world->castRay(from, to, without);
@@ -243,6 +250,15 @@ TYPED_TEST_P(PhysicsContract, PropertiesAndUserData)
     EXPECT_FALSE(body->property(7, value));
     ASSERT_TRUE(body->property(9, value));
     EXPECT_EQ(value, 1u);
+    EXPECT_EQ(body->quality(), 0);
+    EXPECT_EQ(body->filterWord(), 0u);
+    EXPECT_EQ(body->eventFilter(), 0);
+    body->setQuality(4);
+    body->setFilterWord(0x00150013u);
+    body->setEventFilter(3);
+    EXPECT_EQ(body->quality(), 4);
+    EXPECT_EQ(body->filterWord(), 0x00150013u);
+    EXPECT_EQ(body->eventFilter(), 3);
     EXPECT_EQ(body->userData(), 0u);
     body->setUserData(0xBEEF);
     EXPECT_EQ(body->userData(), 0xBEEFu);
