@@ -309,6 +309,15 @@ private:
     std::vector<PhantomListener*> m_listeners;
 };
 
+// Decides which body pairs may collide (typically from their filter words). Installed on a
+// world; a body whose filter input changed needs World::refreshFilter.
+class CollisionFilter
+{
+public:
+    virtual ~CollisionFilter() = default;
+    virtual bool isCollisionEnabled(const Body& a, const Body& b) const = 0;
+};
+
 // A unary action: applied to its body once per step, before the solver, while the body is in the
 // world.
 class Action
@@ -357,6 +366,10 @@ public:
     virtual void destroyPhantom(Phantom* phantom) = 0;
     virtual void addPhantom(Phantom* phantom) = 0;
     virtual void removePhantom(Phantom* phantom) = 0;
+    // The filter (not owned; null lets every pair collide) and the re-evaluation of one body's
+    // pairs after its filter input changed.
+    virtual void setCollisionFilter(const CollisionFilter* filter) = 0;
+    virtual void refreshFilter(Body& body) = 0;
     // Casts from -> to against this one body only (added or not).
     virtual void castRayAgainst(Body& body, const float from[3], const float to[3],
                                 RayCollector& collector) = 0;

@@ -296,6 +296,24 @@ public:
     int32_t processAllJobs() override;
 };
 
+// Asks the world's collision filter about body pairs as the broad phase finds them.
+struct FilterCallback final : btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override
+    {
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+            !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            return false;
+        const auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+        const Body* bodyA = static_cast<const Body*>(a->getUserPointer());
+        const Body* bodyB = static_cast<const Body*>(b->getUserPointer());
+        // Phantoms (no body) overlap everything; the filter judges body pairs.
+        return !m_filter || !bodyA || !bodyB || m_filter->isCollisionEnabled(*bodyA, *bodyB);
+    }
+    const CollisionFilter* m_filter = nullptr;
+};
+
 // The dispatcher knows its world, so the near callback can skip the world's disabled pairs.
 class BulletDispatcher final : public btCollisionDispatcher
 {
@@ -321,6 +339,7 @@ public:
     {
         m_broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&m_ghostPairs);
         m_dispatcher.setNearCallback(&nearCallback);
+        m_broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&m_filterCallback);
         // Bullet's contact callback is global: installed once, it dispatches by the bodies.
         static std::once_flag installed;
         std::call_once(installed, [] { gContactAddedCallback = &contactAdded; });
@@ -429,6 +448,22 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.rayTest(toBt(from), toBt(to), callback);
     }
+    void setCollisionFilter(const CollisionFilter* filter) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_filterCallback.m_filter = filter;
+    }
+    // Gives the body a fresh broad-phase entry, so every pair of it is judged by the filter again.
+    void refreshFilter(Body& body) override
+    {
+        if (!body.isAdded())
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        btRigidBody& rigid = static_cast<BulletBody&>(body).body();
+        m_world.removeRigidBody(&rigid);
+        m_world.addRigidBody(&rigid);
+        forgetPartedPairs();
+    }
     void castRayAgainst(Body& body, const float from[3], const float to[3],
                         RayCollector& collector) override
     {
@@ -514,6 +549,7 @@ private:
     BulletDispatcher m_dispatcher;
     btDbvtBroadphase m_broadphase;
     btGhostPairCallback m_ghostPairs; // keeps every ghost's overlap list
+    FilterCallback m_filterCallback;
     btSequentialImpulseConstraintSolver m_solver;
     btDiscreteDynamicsWorld m_world;
     std::vector<BulletBody*> m_bodies;

@@ -272,6 +272,11 @@ public:
             }
         }
     }
+    void setCollisionFilter(const CollisionFilter* filter) override { m_filter = filter; }
+    void refreshFilter(Body& body) override
+    {
+        m_system.record(ScriptedOp::RefreshFilter, &body, 0);
+    }
     void castRayAgainst(Body& body, const float from[3], const float to[3],
                         RayCollector& collector) override
     {
@@ -328,6 +333,7 @@ private:
     std::atomic<int32_t> m_references{1};
     std::vector<ScriptedBody*> m_bodies;
     std::vector<ScriptedPhantom*> m_phantoms;
+    const CollisionFilter* m_filter = nullptr; // kept; scripted bodies never collide
     float m_dt = 0.0f;
 };
 

@@ -43,6 +43,7 @@ enum class ScriptedOp : uint8_t
     FinishStep,
     AddBody,
     RemoveBody,
+    RefreshFilter,
 };
 
 struct ScriptedCall

@@ -121,4 +121,44 @@ TEST_F(BulletWorldTest, ContactListenersSeeContactsAndMayDisableThem)
     EXPECT_GT(drop.calls, 0);
 }
 
+struct WordFilter final : CollisionFilter
+{
+    // Bodies whose filter words share no bit pass through each other.
+    bool isCollisionEnabled(const Body& a, const Body& b) const override
+    {
+        return (a.filterWord() & b.filterWord()) != 0;
+    }
+};
+
+TEST_F(BulletWorldTest, CollisionFilterAndPerBodyRefresh)
+{
+    WordFilter filter;
+    m_world->setCollisionFilter(&filter);
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = m_system->createBox(floorHalf);
+    Body* floor = body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    floor->setFilterWord(1);
+    Body* solid = body(m_box, MotionType::BoxInertia, -3, 0.49f, 0);
+    solid->setFilterWord(1);
+    Body* ghost = body(m_box, MotionType::BoxInertia, 3, 0.49f, 0);
+    ghost->setFilterWord(2);
+    Body* all[3] = {floor, solid, ghost};
+    m_world->addBodies(all, 3);
+    steps(30, 1.0f / 60.0f);
+    float where[3];
+    solid->position(where);
+    EXPECT_NEAR(where[1], 0.5f, 0.05f);
+    ghost->position(where);
+    EXPECT_LT(where[1], -0.5f) << "filtered out: falls through the floor";
+
+    // Changing the solid box's word takes effect at its refresh.
+    solid->setFilterWord(2);
+    m_world->refreshFilter(*solid);
+    steps(30, 1.0f / 60.0f);
+    solid->position(where);
+    EXPECT_LT(where[1], -0.5f);
+    m_world->setCollisionFilter(nullptr);
+}
+
 } // namespace physics_contract
