@@ -318,6 +318,42 @@ public:
     virtual bool isCollisionEnabled(const Body& a, const Body& b) const = 0;
 };
 
+enum class ConstraintKind : uint8_t
+{
+    Ball,
+    Hinge,
+    LimitedHinge,
+    Ragdoll, // cone and twist limits
+    Cone,    // cone limit only
+};
+
+// A joint between body a and body b (null: the world). Pivot and axis are in world space at
+// creation. A breaking impulse above 0 makes the joint breakable: it stops acting for good once
+// it has needed more.
+struct ConstraintDescription
+{
+    ConstraintKind kind = ConstraintKind::Ball;
+    Body* a = nullptr;
+    Body* b = nullptr;
+    float pivot[3] = {0.0f, 0.0f, 0.0f};
+    float axis[3] = {0.0f, 0.0f, 1.0f};
+    float minAngle = 0.0f; // limited hinge, radians
+    float maxAngle = 0.0f;
+    float coneAngle = 0.0f; // ragdoll and cone, radians
+    float twistAngle = 0.0f;
+    float breakingImpulse = 0.0f;
+};
+
+class Constraint
+{
+public:
+    virtual ConstraintKind kind() const = 0;
+    virtual bool isBroken() const = 0;
+
+protected:
+    virtual ~Constraint() = default;
+};
+
 // A unary action: applied to its body once per step, before the solver, while the body is in the
 // world.
 class Action
@@ -370,6 +406,9 @@ public:
     // pairs after its filter input changed.
     virtual void setCollisionFilter(const CollisionFilter* filter) = 0;
     virtual void refreshFilter(Body& body) = 0;
+    // Joints act while in the world; body a is required. removeConstraint destroys it.
+    virtual Constraint* addConstraint(const ConstraintDescription& description) = 0;
+    virtual void removeConstraint(Constraint* constraint) = 0;
     // Casts from -> to against this one body only (added or not).
     virtual void castRayAgainst(Body& body, const float from[3], const float to[3],
                                 RayCollector& collector) = 0;

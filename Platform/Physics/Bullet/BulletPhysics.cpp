@@ -296,6 +296,34 @@ public:
     int32_t processAllJobs() override;
 };
 
+class BulletConstraint final : public Constraint
+{
+public:
+    BulletConstraint(ConstraintKind kind, btTypedConstraint* joint) : m_kind(kind), m_joint(joint)
+    {
+    }
+    ~BulletConstraint() override { delete m_joint; }
+    ConstraintKind kind() const override { return m_kind; }
+    bool isBroken() const override { return !m_joint->isEnabled(); }
+    btTypedConstraint& joint() { return *m_joint; }
+
+private:
+    ConstraintKind m_kind;
+    btTypedConstraint* m_joint;
+};
+
+// A frame at a world pivot whose x axis is the given world axis, expressed in the body's frame.
+btTransform localFrame(const btRigidBody& body, const btVector3& pivot, const btVector3& axis)
+{
+    btVector3 x = axis.length2() > 0 ? axis.normalized() : btVector3(1, 0, 0);
+    btVector3 y, z;
+    btPlaneSpace1(x, y, z);
+    btTransform world;
+    world.setBasis(btMatrix3x3(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z()));
+    world.setOrigin(pivot);
+    return body.getWorldTransform().inverse() * world;
+}
+
 // Asks the world's collision filter about body pairs as the broad phase finds them.
 struct FilterCallback final : btOverlapFilterCallback
 {
@@ -348,6 +376,11 @@ public:
     }
     ~BulletWorld() override
     {
+        for (BulletConstraint* constraint : m_constraints)
+        {
+            m_world.removeConstraint(&constraint->joint());
+            delete constraint;
+        }
         for (BulletPhantom* phantom : m_phantoms)
         {
             if (phantom->isAdded())
@@ -447,6 +480,74 @@ public:
         RayCallback callback(collector);
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.rayTest(toBt(from), toBt(to), callback);
+    }
+    Constraint* addConstraint(const ConstraintDescription& d) override
+    {
+        if (!d.a)
+            return nullptr;
+        btRigidBody& a = static_cast<BulletBody*>(d.a)->body();
+        btRigidBody* b = d.b ? &static_cast<BulletBody*>(d.b)->body() : nullptr;
+        const btVector3 pivot = toBt(d.pivot);
+        const btVector3 axis = toBt(d.axis);
+        btTypedConstraint* joint = nullptr;
+        switch (d.kind)
+        {
+        case ConstraintKind::Ball:
+        {
+            const btVector3 inA = a.getWorldTransform().inverse() * pivot;
+            joint = b ? new btPoint2PointConstraint(a, *b, inA,
+                                                    b->getWorldTransform().inverse() * pivot)
+                      : new btPoint2PointConstraint(a, inA);
+            break;
+        }
+        case ConstraintKind::Hinge:
+        case ConstraintKind::LimitedHinge:
+        {
+            const btVector3 unit = axis.length2() > 0 ? axis.normalized() : btVector3(0, 0, 1);
+            const btVector3 pivotInA = a.getWorldTransform().inverse() * pivot;
+            const btVector3 axisInA = a.getWorldTransform().getBasis().transpose() * unit;
+            auto* hinge = b ? new btHingeConstraint(
+                                  a, *b, pivotInA, b->getWorldTransform().inverse() * pivot,
+                                  axisInA, b->getWorldTransform().getBasis().transpose() * unit)
+                            : new btHingeConstraint(a, pivotInA, axisInA);
+            if (d.kind == ConstraintKind::LimitedHinge)
+                hinge->setLimit(d.minAngle, d.maxAngle);
+            joint = hinge;
+            break;
+        }
+        case ConstraintKind::Ragdoll:
+        case ConstraintKind::Cone:
+        {
+            const btTransform inA = localFrame(a, pivot, axis);
+            auto* cone = b ? new btConeTwistConstraint(a, *b, inA, localFrame(*b, pivot, axis))
+                           : new btConeTwistConstraint(a, inA);
+            const float twist = d.kind == ConstraintKind::Ragdoll ? d.twistAngle : SIMD_PI;
+            cone->setLimit(d.coneAngle, d.coneAngle, twist);
+            joint = cone;
+            break;
+        }
+        }
+        if (d.breakingImpulse > 0.0f)
+            joint->setBreakingImpulseThreshold(d.breakingImpulse);
+        BulletConstraint* constraint = new BulletConstraint(d.kind, joint);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.addConstraint(joint, true);
+        m_constraints.push_back(constraint);
+        return constraint;
+    }
+    void removeConstraint(Constraint* constraint) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < m_constraints.size(); ++i)
+        {
+            if (m_constraints[i] == constraint)
+            {
+                m_world.removeConstraint(&m_constraints[i]->joint());
+                delete m_constraints[i];
+                m_constraints.erase(m_constraints.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
     }
     void setCollisionFilter(const CollisionFilter* filter) override
     {
@@ -554,6 +655,7 @@ private:
     btDiscreteDynamicsWorld m_world;
     std::vector<BulletBody*> m_bodies;
     std::vector<BulletPhantom*> m_phantoms;
+    std::vector<BulletConstraint*> m_constraints;
     struct DisabledPair
     {
         const btCollisionObject* first;

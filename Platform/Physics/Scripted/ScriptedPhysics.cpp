@@ -205,6 +205,18 @@ void refreshScripted(Phantom& phantom)
     phantom.updateOverlaps(now.data(), static_cast<int32_t>(now.size()));
 }
 
+class ScriptedConstraint final : public Constraint
+{
+public:
+    explicit ScriptedConstraint(ConstraintKind kind) : m_kind(kind) {}
+    ~ScriptedConstraint() override = default;
+    ConstraintKind kind() const override { return m_kind; }
+    bool isBroken() const override { return false; }
+
+private:
+    ConstraintKind m_kind;
+};
+
 class ScriptedWorld final : public WorldBase
 {
 public:
@@ -228,6 +240,8 @@ public:
     }
     ~ScriptedWorld() override
     {
+        for (ScriptedConstraint* constraint : m_constraints)
+            delete constraint;
         for (ScriptedPhantom* phantom : m_phantoms)
             delete phantom;
         for (ScriptedBody* body : m_bodies)
@@ -268,6 +282,26 @@ public:
             {
                 m_bodies.erase(m_bodies.begin() + static_cast<std::ptrdiff_t>(i));
                 delete static_cast<ScriptedBody*>(body);
+                return;
+            }
+        }
+    }
+    Constraint* addConstraint(const ConstraintDescription& description) override
+    {
+        if (!description.a)
+            return nullptr;
+        ScriptedConstraint* constraint = new ScriptedConstraint(description.kind);
+        m_constraints.push_back(constraint);
+        return constraint;
+    }
+    void removeConstraint(Constraint* constraint) override
+    {
+        for (size_t i = 0; i < m_constraints.size(); ++i)
+        {
+            if (m_constraints[i] == constraint)
+            {
+                m_constraints.erase(m_constraints.begin() + static_cast<std::ptrdiff_t>(i));
+                delete static_cast<ScriptedConstraint*>(constraint);
                 return;
             }
         }
@@ -333,6 +367,7 @@ private:
     std::atomic<int32_t> m_references{1};
     std::vector<ScriptedBody*> m_bodies;
     std::vector<ScriptedPhantom*> m_phantoms;
+    std::vector<ScriptedConstraint*> m_constraints;
     const CollisionFilter* m_filter = nullptr; // kept; scripted bodies never collide
     float m_dt = 0.0f;
 };

@@ -456,7 +456,44 @@ TYPED_TEST_P(PhysicsContract, AabbPhantomsKeepOverlapListsAndMayReject)
     this->m_world->destroyPhantom(phantom);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, AabbPhantomsKeepOverlapListsAndMayReject,
+TYPED_TEST_P(PhysicsContract, ConstraintKinds)
+{
+    Body* a = this->body(this->m_sphere, MotionType::BoxInertia, 1, 5, 0);
+    Body* b = this->body(this->m_sphere, MotionType::BoxInertia, 3, 5, 0);
+    Body* both[2] = {a, b};
+    this->m_world->addBodies(both, 2);
+    const ConstraintKind kinds[] = {ConstraintKind::Ball, ConstraintKind::Hinge,
+                                    ConstraintKind::LimitedHinge, ConstraintKind::Ragdoll,
+                                    ConstraintKind::Cone};
+    for (ConstraintKind kind : kinds)
+    {
+        ConstraintDescription description;
+        description.kind = kind;
+        description.a = a;
+        description.b = b;
+        description.pivot[0] = 2;
+        description.pivot[1] = 5;
+        description.minAngle = -0.5f;
+        description.maxAngle = 0.5f;
+        description.coneAngle = 0.4f;
+        description.twistAngle = 0.2f;
+        description.breakingImpulse = kind == ConstraintKind::Ball ? 1000.0f : 0.0f;
+        Constraint* joint = this->m_world->addConstraint(description);
+        ASSERT_NE(joint, nullptr);
+        EXPECT_EQ(joint->kind(), kind);
+        EXPECT_FALSE(joint->isBroken());
+        description.b = nullptr; // to the world
+        Constraint* anchored = this->m_world->addConstraint(description);
+        ASSERT_NE(anchored, nullptr);
+        this->m_world->removeConstraint(anchored);
+        this->m_world->removeConstraint(joint);
+    }
+    ConstraintDescription none;
+    EXPECT_EQ(this->m_world->addConstraint(none), nullptr) << "body a is required";
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ConstraintKinds,
+                            AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,

@@ -2,6 +2,9 @@
 #include "Platform/Physics/Bullet/BulletPhysics.h"
 #include "Platform/Physics/tests/PhysicsContractSuite.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
@@ -159,6 +162,33 @@ TEST_F(BulletWorldTest, CollisionFilterAndPerBodyRefresh)
     solid->position(where);
     EXPECT_LT(where[1], -0.5f);
     m_world->setCollisionFilter(nullptr);
+}
+
+TEST_F(BulletWorldTest, BallJointHoldsAPendulumUntilItBreaks)
+{
+    const float pivot[3] = {0, 5, 0};
+    Body* held = body(m_sphere, MotionType::BoxInertia, 1, 5, 0);
+    Body* breaking = body(m_sphere, MotionType::BoxInertia, 11, 5, 0);
+    Body* both[2] = {held, breaking};
+    m_world->addBodies(both, 2);
+    ConstraintDescription description;
+    description.a = held;
+    std::copy(pivot, pivot + 3, description.pivot);
+    Constraint* rope = m_world->addConstraint(description);
+    description.a = breaking;
+    description.pivot[0] = 10;
+    description.breakingImpulse = 0.01f; // far below what holding 1 kg needs
+    Constraint* thread = m_world->addConstraint(description);
+    steps(60, 1.0f / 60.0f);
+    float where[3];
+    held->position(where);
+    const float dx = where[0] - pivot[0], dy = where[1] - pivot[1], dz = where[2] - pivot[2];
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f, 0.02f) << "swings at length 1";
+    EXPECT_LT(where[1], 4.9f) << "it swung down";
+    EXPECT_FALSE(rope->isBroken());
+    EXPECT_TRUE(thread->isBroken());
+    breaking->position(where);
+    EXPECT_LT(where[1], 0.5f) << "a broken joint lets its body fall freely";
 }
 
 } // namespace physics_contract
