@@ -412,6 +412,13 @@ public:
     // Casts from -> to against this one body only (added or not).
     virtual void castRayAgainst(Body& body, const float from[3], const float to[3],
                                 RayCollector& collector) = 0;
+    // Sweeps a convex shape (sphere, box) without rotation from -> to against added bodies; hits
+    // are reported as for rays. A shape that cannot be swept gives no hits.
+    virtual void castLinear(Shape& shape, const float from[3], const float to[3],
+                            RayCollector& collector) = 0;
+    // Simulation islands of the moving bodies after the last step (a body alone is an island;
+    // fixed bodies belong to none).
+    virtual int32_t islandCount() const = 0;
     // Casts from -> to against added bodies.
     virtual void castRay(const float from[3], const float to[3], RayCollector& collector) = 0;
     // The multithreaded step: work for dt seconds is put on the queue...

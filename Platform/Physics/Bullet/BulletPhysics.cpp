@@ -189,6 +189,7 @@ public:
         m_body.setWorldTransform(moved);
     }
     btRigidBody& body() { return m_body; }
+    const btRigidBody& rigid() const { return m_body; }
     BulletWorld& world() const { return m_world; }
 
 private:
@@ -565,6 +566,60 @@ public:
         m_world.addRigidBody(&rigid);
         forgetPartedPairs();
     }
+    void castLinear(Shape& shape, const float from[3], const float to[3],
+                    RayCollector& collector) override
+    {
+        btCollisionShape* swept = static_cast<BulletShape&>(shape).shape();
+        if (!swept->isConvex())
+            return;
+        struct SweepCallback final : btCollisionWorld::ConvexResultCallback
+        {
+            explicit SweepCallback(RayCollector& c) : m_collector(c) {}
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                return object->getUserPointer() && ConvexResultCallback::needsCollision(proxy);
+            }
+            btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result,
+                                     bool normalInWorldSpace) override
+            {
+                const btCollisionObject* object = result.m_hitCollisionObject;
+                btVector3 normal = result.m_hitNormalLocal;
+                if (!normalInWorldSpace)
+                    normal = object->getWorldTransform().getBasis() * normal;
+                RayHit hit{static_cast<Body*>(object->getUserPointer()),
+                           result.m_hitFraction,
+                           {normal.x(), normal.y(), normal.z()}};
+                m_closestHitFraction = m_collector.addHit(hit);
+                return m_closestHitFraction;
+            }
+            RayCollector& m_collector;
+        } callback(collector);
+        btTransform start, end;
+        start.setIdentity();
+        end.setIdentity();
+        start.setOrigin(toBt(from));
+        end.setOrigin(toBt(to));
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_world.convexSweepTest(static_cast<btConvexShape*>(swept), start, end, callback);
+    }
+    int32_t islandCount() const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<int> tags;
+        for (const BulletBody* body : m_bodies)
+        {
+            if (!body->isAdded() || body->motionType() == MotionType::Fixed)
+                continue;
+            const int tag = body->rigid().getIslandTag();
+            bool seen = false;
+            for (int other : tags)
+                seen = seen || (other == tag && tag >= 0);
+            if (!seen)
+                tags.push_back(tag);
+        }
+        return static_cast<int32_t>(tags.size());
+    }
     void castRayAgainst(Body& body, const float from[3], const float to[3],
                         RayCollector& collector) override
     {
@@ -645,7 +700,7 @@ protected:
     }
 
 private:
-    std::mutex m_lock; // Bullet is not thread-safe: steps and queries take it
+    mutable std::mutex m_lock; // Bullet is not thread-safe: steps and queries take it
     btDefaultCollisionConfiguration m_configuration;
     BulletDispatcher m_dispatcher;
     btDbvtBroadphase m_broadphase;

@@ -320,6 +320,21 @@ public:
             if (hit.body == &body && hit.fraction <= earlyOut)
                 earlyOut = collector.addHit(hit);
     }
+    // Sweeps answer the scripted hits as rays do.
+    void castLinear(Shape& shape, const float from[3], const float to[3],
+                    RayCollector& collector) override
+    {
+        (void)shape;
+        castRay(from, to, collector);
+    }
+    // No scripted body touches another: each moving body is its own island.
+    int32_t islandCount() const override
+    {
+        int32_t count = 0;
+        for (const ScriptedBody* body : m_bodies)
+            count += body->isAdded() && body->motionType() != MotionType::Fixed ? 1 : 0;
+        return count;
+    }
     void castRay(const float from[3], const float to[3], RayCollector& collector) override
     {
         (void)from, (void)to;

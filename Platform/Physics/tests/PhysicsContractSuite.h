@@ -228,6 +228,15 @@ TYPED_TEST_P(PhysicsContract, RayCastsWithCollectorsAndEarlyOut)
     EXPECT_EQ(one.hits[0].body, low);
     EXPECT_NEAR(one.hits[0].fraction, 0.375f, 1e-3f);
 
+    // A swept sphere of radius 0.5 meets the high sphere 0.5 earlier than the ray does.
+    const RayHit sweptTruth[1] = {{high, 0.25f, {0, 1, 0}}};
+    TypeParam::scriptRayHits(*this->m_system, sweptTruth, 1);
+    ClosestHit swept;
+    this->m_world->castLinear(*this->m_sphere, from, to, swept);
+    EXPECT_EQ(swept.best.body, high);
+    EXPECT_NEAR(swept.best.fraction, 0.25f, 2e-3f);
+    TypeParam::scriptRayHits(*this->m_system, truth, 3);
+
     this->m_world->removeBody(high);
     ClosestHit without;
     this->m_world->castRay(from, to, without);
@@ -492,7 +501,23 @@ TYPED_TEST_P(PhysicsContract, ConstraintKinds)
     EXPECT_EQ(this->m_world->addConstraint(none), nullptr) << "body a is required";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ConstraintKinds,
+TYPED_TEST_P(PhysicsContract, IslandsOfMovingBodies)
+{
+    Body* one = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
+    Body* two = this->body(this->m_sphere, MotionType::BoxInertia, 10, 5, 0);
+    Body* fixed = this->body(this->m_box, MotionType::Fixed, 20, 0, 0);
+    one->setGravityFactor(0.0f);
+    two->setGravityFactor(0.0f);
+    Body* all[3] = {one, two, fixed};
+    this->m_world->addBodies(all, 3);
+    this->steps(1, 1.0f / 60.0f);
+    EXPECT_EQ(this->m_world->islandCount(), 2);
+    this->m_world->removeBody(two);
+    this->steps(1, 1.0f / 60.0f);
+    EXPECT_EQ(this->m_world->islandCount(), 1);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, IslandsOfMovingBodies, ConstraintKinds,
                             AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
