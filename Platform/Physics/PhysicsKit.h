@@ -371,6 +371,25 @@ public:
     virtual void postStep(World& world, float dt) = 0;
 };
 
+// A closest point between a query shape and a body: on the body's surface, with the normal
+// pointing from the body towards the query shape and the distance between them (negative when
+// they overlap).
+struct ClosestPoint
+{
+    Body* body;
+    float position[3];
+    float normal[3];
+    float distance;
+};
+
+// Receives every closest point a query finds (in no set order).
+class PointCollector
+{
+public:
+    virtual ~PointCollector() = default;
+    virtual void addPoint(const ClosestPoint& point) = 0;
+};
+
 // A kit world, reference counted.
 class World
 {
@@ -416,6 +435,9 @@ public:
     // are reported as for rays. A shape that cannot be swept gives no hits.
     virtual void castLinear(Shape& shape, const float from[3], const float to[3],
                             RayCollector& collector) = 0;
+    // The points of added bodies within tolerance of shape placed (unrotated) at position.
+    virtual void closestPoints(Shape& shape, const float position[3], float tolerance,
+                               PointCollector& collector) = 0;
     // Simulation islands of the moving bodies after the last step (a body alone is an island;
     // fixed bodies belong to none).
     virtual int32_t islandCount() const = 0;

@@ -603,6 +603,67 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.convexSweepTest(static_cast<btConvexShape*>(swept), start, end, callback);
     }
+    void closestPoints(Shape& shape, const float position[3], float tolerance,
+                       PointCollector& collector) override
+    {
+        btCollisionObject query;
+        query.setCollisionShape(static_cast<BulletShape&>(shape).shape());
+        btTransform placed;
+        placed.setIdentity();
+        placed.setOrigin(toBt(position));
+        query.setWorldTransform(placed);
+        struct PointCallback final : btCollisionWorld::ContactResultCallback
+        {
+            PointCallback(PointCollector& c, const btCollisionObject& q)
+                : m_collector(c), m_query(q)
+            {
+            }
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                return object->getUserPointer() && ContactResultCallback::needsCollision(proxy);
+            }
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int,
+                                     int, const btCollisionObjectWrapper* b, int, int) override
+            {
+                // The normal points from B to A; ours is A or B.
+                const bool queryIsA = a->getCollisionObject() == &m_query;
+                const btCollisionObject* other =
+                    queryIsA ? b->getCollisionObject() : a->getCollisionObject();
+                const btVector3 onBody =
+                    queryIsA ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+                const btVector3 normal =
+                    queryIsA ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+                ClosestPoint found{static_cast<Body*>(other->getUserPointer()),
+                                   {onBody.x(), onBody.y(), onBody.z()},
+                                   {normal.x(), normal.y(), normal.z()},
+                                   point.getDistance()};
+                if (found.body && found.distance <= m_closestDistanceThreshold)
+                    m_collector.addPoint(found);
+                return 0;
+            }
+            PointCollector& m_collector;
+            const btCollisionObject& m_query;
+        } callback(collector, query);
+        callback.m_closestDistanceThreshold = tolerance;
+        // Bullet's own contactTest looks only at bounds that touch; ours reach out by tolerance.
+        btVector3 low, high;
+        query.getCollisionShape()->getAabb(placed, low, high);
+        const btVector3 reach(tolerance, tolerance, tolerance);
+        low -= reach;
+        high += reach;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (BulletBody* body : m_bodies)
+        {
+            if (!body->isAdded())
+                continue;
+            btVector3 bodyLow, bodyHigh;
+            body->body().getCollisionShape()->getAabb(body->body().getWorldTransform(), bodyLow,
+                                                      bodyHigh);
+            if (TestAabbAgainstAabb2(low, high, bodyLow, bodyHigh))
+                m_world.contactPairTest(&query, &body->body(), callback);
+        }
+    }
     int32_t islandCount() const override
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -320,6 +320,14 @@ public:
             if (hit.body == &body && hit.fraction <= earlyOut)
                 earlyOut = collector.addHit(hit);
     }
+    void closestPoints(Shape& shape, const float position[3], float tolerance,
+                       PointCollector& collector) override
+    {
+        (void)shape, (void)position;
+        for (const ClosestPoint& point : m_system.closestPointsScript())
+            if (point.body && point.body->isAdded() && point.distance <= tolerance)
+                collector.addPoint(point);
+    }
     // Sweeps answer the scripted hits as rays do.
     void castLinear(Shape& shape, const float from[3], const float to[3],
                     RayCollector& collector) override
@@ -638,6 +646,11 @@ bool ScriptedSystem::raiseContact(Body& a, Body& b, const float normal[3], float
     ContactEvent event(a, b, normal, distance);
     Body::raiseContact(event);
     return event.isDisabled();
+}
+
+void ScriptedSystem::setClosestPoints(const ClosestPoint* points, int32_t count)
+{
+    m_closestPoints.assign(points, points + count);
 }
 
 } // namespace Platform::Physics

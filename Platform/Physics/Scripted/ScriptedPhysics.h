@@ -105,6 +105,10 @@ public:
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
     void setRayHits(const RayHit* hits, int32_t count);
     const std::vector<RayHit>& rayHits() const { return m_rayHits; }
+    // Closest-point queries answer these points (those beyond the query's tolerance or on bodies
+    // not added are left out).
+    void setClosestPoints(const ClosestPoint* points, int32_t count);
+    const std::vector<ClosestPoint>& closestPointsScript() const { return m_closestPoints; }
     // The bodies that overlap the phantom from now on (those not added are left out); an added
     // phantom's listeners are told at once, and again after each step.
     void raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_t count);
@@ -127,6 +131,7 @@ private:
     ThreadMemory* m_mainMemory = nullptr;
     ErrorHandler* m_handler = nullptr;
     std::vector<RayHit> m_rayHits;
+    std::vector<ClosestPoint> m_closestPoints;
 };
 
 } // namespace Platform::Physics

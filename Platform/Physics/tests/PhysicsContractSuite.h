@@ -3,7 +3,9 @@
 //   static System* create(); static void destroy(System*);
 //   static void scriptRayHits(System&, const RayHit* hits, int32_t count);
 //   static void scriptOverlaps(System&, Phantom&, Body* const* bodies, int32_t count);
-//       (the scene's true ray hits and phantom overlaps, for back ends that do not compute them)
+//   static void scriptClosestPoints(System&, const ClosestPoint* points, int32_t count);
+//       (the scene's true ray hits, phantom overlaps and closest points, for back ends that do not
+//       compute them)
 // and instantiates the suite with INSTANTIATE_TYPED_TEST_SUITE_P.
 #pragma once
 
@@ -517,7 +519,41 @@ TYPED_TEST_P(PhysicsContract, IslandsOfMovingBodies)
     EXPECT_EQ(this->m_world->islandCount(), 1);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, IslandsOfMovingBodies, ConstraintKinds,
+struct AllPoints final : PointCollector
+{
+    std::vector<ClosestPoint> points;
+    void addPoint(const ClosestPoint& point) override { points.push_back(point); }
+};
+
+TYPED_TEST_P(PhysicsContract, ClosestPointsIntoAnAllPointsCollector)
+{
+    // A sphere of radius 0.5 centred 1.2 above a floor whose top is at 0: 0.7 apart.
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = this->m_system->createBox(floorHalf);
+    Body* floor = this->body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    this->m_world->addBody(floor);
+    const ClosestPoint truth[1] = {{floor, {0, 0, 0}, {0, 1, 0}, 0.7f}};
+    TypeParam::scriptClosestPoints(*this->m_system, truth, 1);
+    const float at[3] = {0, 1.2f, 0};
+
+    AllPoints near;
+    this->m_world->closestPoints(*this->m_sphere, at, 1.0f, near);
+    ASSERT_GE(near.points.size(), 1u);
+    for (const ClosestPoint& point : near.points)
+    {
+        EXPECT_EQ(point.body, floor);
+        EXPECT_NEAR(point.distance, 0.7f, 0.01f);
+        EXPECT_NEAR(point.normal[1], 1.0f, 1e-3f) << "from the body towards the query";
+        EXPECT_NEAR(point.position[1], 0.0f, 0.01f) << "on the floor's top";
+    }
+    AllPoints far;
+    this->m_world->closestPoints(*this->m_sphere, at, 0.5f, far);
+    EXPECT_TRUE(far.points.empty()) << "beyond the tolerance";
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ClosestPointsIntoAnAllPointsCollector,
+                            IslandsOfMovingBodies, ConstraintKinds,
                             AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,

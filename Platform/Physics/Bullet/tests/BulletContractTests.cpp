@@ -16,6 +16,7 @@ struct BulletTraits
     static void destroy(System* system) { destroyBulletSystem(system); }
     static void scriptRayHits(System&, const RayHit*, int32_t) {} // Bullet computes them
     static void scriptOverlaps(System&, Phantom&, Body* const*, int32_t) {}
+    static void scriptClosestPoints(System&, const ClosestPoint*, int32_t) {}
 };
 
 using BulletBackEnd = testing::Types<BulletTraits>;

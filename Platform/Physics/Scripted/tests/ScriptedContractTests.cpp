@@ -19,6 +19,10 @@ struct ScriptedTraits
     {
         static_cast<ScriptedSystem&>(system).raiseOverlaps(phantom, bodies, count);
     }
+    static void scriptClosestPoints(System& system, const ClosestPoint* points, int32_t count)
+    {
+        static_cast<ScriptedSystem&>(system).setClosestPoints(points, count);
+    }
 };
 
 using ScriptedBackEnd = testing::Types<ScriptedTraits>;
