@@ -94,8 +94,12 @@ enum class ShapeType : int32_t
 {
     Sphere = 1,
     Box = 4,
+    List = 9,         // children at offsets; a hit's shape key is the child's index
     Heightfield = 13, // sampled heightfield
 };
+
+// The shape key of a hit on a shape without children.
+constexpr uint32_t kNoShapeKey = 0xFFFFFFFFu;
 
 // The height at grid sample (x, z) of a heightfield.
 using HeightCallback = float (*)(void* user, int32_t x, int32_t z);
@@ -119,6 +123,13 @@ public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
     virtual ShapeType type() const = 0;
+    // The container walk: children of a list, none for other shapes.
+    virtual int32_t childCount() const { return 0; }
+    virtual Shape* child(int32_t index) const
+    {
+        (void)index;
+        return nullptr;
+    }
 
 protected:
     virtual ~Shape() = default;
@@ -220,6 +231,7 @@ struct RayHit
     Body* body;
     float fraction; // 0 at the ray's start, 1 at its end
     float normal[3];
+    uint32_t shapeKey = kNoShapeKey; // the child of a list shape that was hit
 };
 
 // Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
@@ -492,6 +504,9 @@ public:
     // Shapes with one reference held by the caller.
     virtual Shape* createSphere(float radius) = 0;
     virtual Shape* createBox(const float halfExtents[3]) = 0;
+    // A list of count children (each referenced by the list), child i at offsets[i] in the
+    // list's frame; null for an empty list or a null child.
+    virtual Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) = 0;
     // Null when the description has no callback or fewer than 2 samples on an axis.
     virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
 };

@@ -12,6 +12,42 @@
 namespace Platform::Physics
 {
 
+// The children of a list shape, referenced while the list lives.
+class ShapeChildren
+{
+public:
+    ShapeChildren(Shape* const* children, int32_t count) : m_children(children, children + count)
+    {
+        for (Shape* child : m_children)
+            child->addReference();
+    }
+    ~ShapeChildren()
+    {
+        for (Shape* child : m_children)
+            child->removeReference();
+    }
+    ShapeChildren(const ShapeChildren&) = delete;
+    ShapeChildren& operator=(const ShapeChildren&) = delete;
+    int32_t count() const { return static_cast<int32_t>(m_children.size()); }
+    Shape* at(int32_t index) const
+    {
+        return index >= 0 && index < count() ? m_children[static_cast<size_t>(index)] : nullptr;
+    }
+    // A list needs at least one child and no null one.
+    static bool valid(Shape* const* children, int32_t count)
+    {
+        if (!children || count <= 0)
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (!children[i])
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<Shape*> m_children;
+};
+
 class WorldBase : public World
 {
 public:

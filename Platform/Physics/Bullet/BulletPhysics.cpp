@@ -52,7 +52,14 @@ public:
         delete m_shape;
         delete m_inner;
         delete[] m_heights;
+        delete m_children;
     }
+    int32_t childCount() const override { return m_children ? m_children->count() : 0; }
+    Shape* child(int32_t index) const override
+    {
+        return m_children ? m_children->at(index) : nullptr;
+    }
+    ShapeChildren* m_children = nullptr; // a list's children
     // A heightfield keeps its samples and the centred Bullet shape inside m_shape.
     btCollisionShape* m_inner = nullptr;
     float* m_heights = nullptr;
@@ -190,6 +197,7 @@ public:
     }
     btRigidBody& body() { return m_body; }
     const btRigidBody& rigid() const { return m_body; }
+    ShapeType shapeType() const { return m_shape->type(); }
     BulletWorld& world() const { return m_world; }
 
 private:
@@ -251,6 +259,10 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
         RayHit hit{static_cast<Body*>(object->getUserPointer()),
                    result.m_hitFraction,
                    {normal.x(), normal.y(), normal.z()}};
+        // A list's child index is what Bullet's compound reports as the triangle index.
+        if (hit.body && result.m_localShapeInfo &&
+            static_cast<const BulletBody*>(hit.body)->shapeType() == ShapeType::List)
+            hit.shapeKey = static_cast<uint32_t>(result.m_localShapeInfo->m_triangleIndex);
         m_closestHitFraction = m_collector.addHit(hit);
         m_collisionObject = object;
         return m_closestHitFraction;
@@ -873,6 +885,23 @@ public:
     Shape* createBox(const float halfExtents[3]) override
     {
         return new BulletShape(ShapeType::Box, new btBoxShape(toBt(halfExtents)));
+    }
+    Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) override
+    {
+        if (!ShapeChildren::valid(children, count))
+            return nullptr;
+        auto* compound = new btCompoundShape(false, count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            btTransform offset;
+            offset.setIdentity();
+            if (offsets)
+                offset.setOrigin(toBt(offsets[i]));
+            compound->addChildShape(offset, static_cast<BulletShape*>(children[i])->shape());
+        }
+        BulletShape* list = new BulletShape(ShapeType::List, compound);
+        list->m_children = new ShapeChildren(children, count);
+        return list;
     }
     Shape* createHeightfield(const HeightfieldDescription& description) override
     {

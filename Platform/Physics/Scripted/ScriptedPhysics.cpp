@@ -74,6 +74,25 @@ private:
     std::atomic<int32_t> m_references{1};
 };
 
+class ScriptedList final : public Shape
+{
+public:
+    ScriptedList(Shape* const* children, int32_t count) : m_children(children, count) {}
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    ShapeType type() const override { return ShapeType::List; }
+    int32_t childCount() const override { return m_children.count(); }
+    Shape* child(int32_t index) const override { return m_children.at(index); }
+
+private:
+    ShapeChildren m_children;
+    std::atomic<int32_t> m_references{1};
+};
+
 class ScriptedBody final : public Body
 {
 public:
@@ -651,6 +670,14 @@ bool ScriptedSystem::raiseContact(Body& a, Body& b, const float normal[3], float
 void ScriptedSystem::setClosestPoints(const ClosestPoint* points, int32_t count)
 {
     m_closestPoints.assign(points, points + count);
+}
+
+Shape* ScriptedSystem::createList(Shape* const* children, const float (*offsets)[3], int32_t count)
+{
+    (void)offsets;
+    if (!ShapeChildren::valid(children, count))
+        return nullptr;
+    return new ScriptedList(children, count);
 }
 
 } // namespace Platform::Physics

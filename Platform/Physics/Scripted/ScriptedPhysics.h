@@ -101,6 +101,7 @@ public:
     Shape* createSphere(float radius) override;
     Shape* createBox(const float halfExtents[3]) override;
     Shape* createHeightfield(const HeightfieldDescription& description) override;
+    Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) override;
 
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
     void setRayHits(const RayHit* hits, int32_t count);

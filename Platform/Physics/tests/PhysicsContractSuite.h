@@ -212,6 +212,7 @@ TYPED_TEST_P(PhysicsContract, RayCastsWithCollectorsAndEarlyOut)
         EXPECT_EQ(every.hits[i].body, truth[i].body) << i;
         EXPECT_NEAR(every.hits[i].fraction, truth[i].fraction, 1e-3f) << i;
         EXPECT_NEAR(every.hits[i].normal[1], 1.0f, 1e-3f) << i;
+        EXPECT_EQ(every.hits[i].shapeKey, kNoShapeKey) << i;
     }
 
     ClosestHit closest;
@@ -552,9 +553,43 @@ TYPED_TEST_P(PhysicsContract, ClosestPointsIntoAnAllPointsCollector)
     EXPECT_TRUE(far.points.empty()) << "beyond the tolerance";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ClosestPointsIntoAnAllPointsCollector,
-                            IslandsOfMovingBodies, ConstraintKinds,
-                            AabbPhantomsKeepOverlapListsAndMayReject,
+TYPED_TEST_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren)
+{
+    Shape* children[2] = {this->m_sphere, this->m_box};
+    const float offsets[2][3] = {{-2, 0, 0}, {2, 0, 0}};
+    Shape* list = this->m_system->createList(children, offsets, 2);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->type(), ShapeType::List);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::List), 9);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0), this->m_sphere);
+    EXPECT_EQ(list->child(1), this->m_box);
+    EXPECT_EQ(list->child(2), nullptr);
+    EXPECT_EQ(this->m_box->childCount(), 0);
+    Body* body = this->body(list, MotionType::Fixed, 0, 0, 0);
+    list->removeReference();
+    this->m_world->addBody(body);
+    EXPECT_EQ(this->m_system->createList(children, offsets, 0), nullptr);
+
+    // Rays straight down through each child (tops at 0.5) report that child's key.
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        RayHit truth{body, 0.475f, {0, 1, 0}};
+        truth.shapeKey = static_cast<uint32_t>(i);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {offsets[i][0], 10, 0};
+        const float to[3] = {offsets[i][0], -10, 0};
+        ClosestHit closest;
+        this->m_world->castRay(from, to, closest);
+        EXPECT_EQ(closest.best.body, body) << i;
+        EXPECT_EQ(closest.best.shapeKey, static_cast<uint32_t>(i)) << i;
+        EXPECT_NEAR(closest.best.fraction, 0.475f, 1e-3f) << i;
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren,
+                            ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
+                            ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
