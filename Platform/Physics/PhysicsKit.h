@@ -180,6 +180,8 @@ public:
     // Activation: an active body is simulated; a body with deactivation off never sleeps.
     virtual bool isActive() const = 0;
     virtual void activate() = 0;
+    // Puts the body to sleep now (not when its deactivation is off).
+    virtual void deactivate() = 0;
     virtual void setDeactivationEnabled(bool enabled) = 0;
     // Sets the velocity that reaches pos (rotation kept) in 1/invDt seconds.
     void keyframeTo(const float target[3], float invDt);
@@ -402,6 +404,14 @@ public:
     virtual void addPoint(const ClosestPoint& point) = 0;
 };
 
+struct WorldStatistics
+{
+    int32_t bodies;       // added
+    int32_t activeBodies; // added, moving and awake
+    int32_t phantoms;     // added
+    int32_t constraints;
+};
+
 // A kit world, reference counted.
 class World
 {
@@ -450,6 +460,9 @@ public:
     // The points of added bodies within tolerance of shape placed (unrotated) at position.
     virtual void closestPoints(Shape& shape, const float position[3], float tolerance,
                                PointCollector& collector) = 0;
+    // Wakes every added moving body whose bounds reach into the box.
+    virtual void activateInBox(const float min[3], const float max[3]) = 0;
+    virtual WorldStatistics statistics() const = 0;
     // Simulation islands of the moving bodies after the last step (a body alone is an island;
     // fixed bodies belong to none).
     virtual int32_t islandCount() const = 0;

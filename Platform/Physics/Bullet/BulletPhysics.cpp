@@ -166,6 +166,14 @@ public:
     float gravityFactor() const override { return m_gravityFactor; }
     bool isActive() const override { return m_body.isActive(); }
     void activate() override { m_body.activate(true); }
+    void deactivate() override
+    {
+        if (m_motion == MotionType::Fixed || m_body.getActivationState() == DISABLE_DEACTIVATION)
+            return;
+        m_body.setActivationState(ISLAND_SLEEPING);
+        m_body.setLinearVelocity(btVector3(0, 0, 0));
+        m_body.setAngularVelocity(btVector3(0, 0, 0));
+    }
     void setDeactivationEnabled(bool enabled) override
     {
         if (m_motion != MotionType::BoxInertia)
@@ -675,6 +683,31 @@ public:
             if (TestAabbAgainstAabb2(low, high, bodyLow, bodyHigh))
                 m_world.contactPairTest(&query, &body->body(), callback);
         }
+    }
+    void activateInBox(const float min[3], const float max[3]) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (BulletBody* body : m_bodies)
+        {
+            if (!body->isAdded() || body->motionType() == MotionType::Fixed)
+                continue;
+            btVector3 low, high;
+            body->body().getCollisionShape()->getAabb(body->body().getWorldTransform(), low, high);
+            if (TestAabbAgainstAabb2(toBt(min), toBt(max), low, high))
+                body->activate();
+        }
+    }
+    WorldStatistics statistics() const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        WorldStatistics stats{bodyCount(), 0, 0, static_cast<int32_t>(m_constraints.size())};
+        for (const BulletBody* body : m_bodies)
+            stats.activeBodies +=
+                body->isAdded() && body->motionType() != MotionType::Fixed && body->isActive() ? 1
+                                                                                               : 0;
+        for (const BulletPhantom* phantom : m_phantoms)
+            stats.phantoms += phantom->isAdded() ? 1 : 0;
+        return stats;
     }
     int32_t islandCount() const override
     {

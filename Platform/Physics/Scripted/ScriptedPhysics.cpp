@@ -178,6 +178,11 @@ public:
     float gravityFactor() const override { return m_gravityFactor; }
     bool isActive() const override { return m_active; }
     void activate() override { m_active = true; }
+    void deactivate() override
+    {
+        if (m_deactivation)
+            m_active = false;
+    }
     void setDeactivationEnabled(bool enabled) override { m_deactivation = enabled; }
 
     // Forces then velocity x dt; the scripted world has no gravity and no contacts.
@@ -353,6 +358,31 @@ public:
     {
         (void)shape;
         castRay(from, to, collector);
+    }
+    // A scripted body's bounds are its position.
+    void activateInBox(const float min[3], const float max[3]) override
+    {
+        for (ScriptedBody* body : m_bodies)
+        {
+            if (!body->isAdded() || body->motionType() == MotionType::Fixed)
+                continue;
+            float p[3];
+            body->position(p);
+            if (p[0] >= min[0] && p[0] <= max[0] && p[1] >= min[1] && p[1] <= max[1] &&
+                p[2] >= min[2] && p[2] <= max[2])
+                body->activate();
+        }
+    }
+    WorldStatistics statistics() const override
+    {
+        WorldStatistics stats{bodyCount(), 0, 0, static_cast<int32_t>(m_constraints.size())};
+        for (const ScriptedBody* body : m_bodies)
+            stats.activeBodies +=
+                body->isAdded() && body->motionType() != MotionType::Fixed && body->isActive() ? 1
+                                                                                               : 0;
+        for (const ScriptedPhantom* phantom : m_phantoms)
+            stats.phantoms += phantom->isAdded() ? 1 : 0;
+        return stats;
     }
     // No scripted body touches another: each moving body is its own island.
     int32_t islandCount() const override

@@ -587,7 +587,46 @@ TYPED_TEST_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren)
     }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren,
+TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
+{
+    Body* near = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
+    Body* far = this->body(this->m_sphere, MotionType::BoxInertia, 10, 5, 0);
+    Body* fixed = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    Body* awake = this->body(this->m_sphere, MotionType::BoxInertia, 20, 5, 0);
+    awake->setDeactivationEnabled(false);
+    Body* all[4] = {near, far, fixed, awake};
+    this->m_world->addBodies(all, 4);
+    near->deactivate();
+    far->deactivate();
+    awake->deactivate();
+    EXPECT_FALSE(near->isActive());
+    EXPECT_FALSE(far->isActive());
+    EXPECT_TRUE(awake->isActive()) << "deactivation is off";
+    WorldStatistics stats = this->m_world->statistics();
+    EXPECT_EQ(stats.bodies, 4);
+    EXPECT_EQ(stats.activeBodies, 1);
+    const float min[3] = {-1, 4, -1};
+    const float max[3] = {1, 6, 1};
+    this->m_world->activateInBox(min, max);
+    EXPECT_TRUE(near->isActive());
+    EXPECT_FALSE(far->isActive());
+    const float pmin[3] = {-1, -1, -1};
+    const float pmax[3] = {1, 1, 1};
+    Phantom* phantom = this->m_world->createAabbPhantom(pmin, pmax);
+    this->m_world->addPhantom(phantom);
+    ConstraintDescription joint;
+    joint.a = near;
+    Constraint* constraint = this->m_world->addConstraint(joint);
+    stats = this->m_world->statistics();
+    EXPECT_EQ(stats.activeBodies, 2);
+    EXPECT_EQ(stats.phantoms, 1);
+    EXPECT_EQ(stats.constraints, 1);
+    this->m_world->removeConstraint(constraint);
+    this->m_world->removePhantom(phantom);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ActivationInABoxAndStatistics,
+                            ListShapesWalkAndKeyTheirChildren,
                             ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
                             ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
