@@ -192,4 +192,39 @@ TEST_F(BulletWorldTest, BallJointHoldsAPendulumUntilItBreaks)
     EXPECT_LT(where[1], 0.5f) << "a broken joint lets its body fall freely";
 }
 
+struct Bouncer final : ContactListener
+{
+    int32_t calls = 0;
+    void contactAdded(ContactEvent& event) override
+    {
+        ++calls;
+        Body& box = event.bodyA().motionType() == MotionType::Fixed ? event.bodyB() : event.bodyA();
+        const float up[3] = {0, 3, 0};
+        box.setLinearVelocity(up);
+    }
+};
+
+TEST_F(BulletWorldTest, VelocitiesChangedInAContactListenerReachTheSolver)
+{
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = m_system->createBox(floorHalf);
+    Body* floor = body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    Body* box = body(m_box, MotionType::BoxInertia, 0, 0.6f, 0);
+    Bouncer bouncer;
+    box->addContactListener(&bouncer);
+    Body* both[2] = {floor, box};
+    m_world->addBodies(both, 2);
+    float highest = 0.0f;
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        steps(1, 1.0f / 60.0f);
+        float where[3];
+        box->position(where);
+        highest = std::max(highest, where[1]);
+    }
+    EXPECT_GT(bouncer.calls, 0);
+    EXPECT_GT(highest, 0.8f) << "thrown up from the contact";
+}
+
 } // namespace physics_contract
