@@ -296,12 +296,18 @@ public:
     virtual void overlapRemoved(Phantom& phantom, Body& body) = 0;
 };
 
-// An axis-aligned box that collects the bodies whose bounds overlap it; owned by its world.
+// An axis-aligned box or a placed shape that collects the bodies whose bounds overlap it; owned
+// by its world.
 // Overlaps are brought up to date when the phantom is added and after every step.
 class Phantom
 {
 public:
+    // An AABB phantom's box; ignored by a shape phantom.
     virtual void setAabb(const float min[3], const float max[3]) = 0;
+    // Moves the phantom (an AABB phantom's centre, a shape phantom's origin).
+    virtual void setPosition(const float position[3]) = 0;
+    // A shape phantom's shape (for closest-point queries at its place); null for an AABB one.
+    virtual Shape* shape() const { return nullptr; }
     int32_t overlapCount() const { return static_cast<int32_t>(m_overlaps.size()); }
     Body* overlap(int32_t index) const { return m_overlaps[static_cast<size_t>(index)]; }
     void addListener(PhantomListener* listener);
@@ -440,6 +446,9 @@ public:
     virtual void removePostStepListener(PostStepListener* listener) = 0;
     // AABB phantoms: created out of the world; destroyPhantom takes one that is not added.
     virtual Phantom* createAabbPhantom(const float min[3], const float max[3]) = 0;
+    // A phantom of a shape (referenced while it lives) at position; its overlaps are the bodies
+    // whose bounds meet the shape's bounds.
+    virtual Phantom* createShapePhantom(Shape& shape, const float position[3]) = 0;
     virtual void destroyPhantom(Phantom* phantom) = 0;
     virtual void addPhantom(Phantom* phantom) = 0;
     virtual void removePhantom(Phantom* phantom) = 0;

@@ -282,29 +282,57 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
 class BulletPhantom final : public Phantom
 {
 public:
-    BulletPhantom(const float min[3], const float max[3]) : m_shape(btVector3(1, 1, 1))
+    // An AABB phantom.
+    BulletPhantom(const float min[3], const float max[3]) : m_box(btVector3(1, 1, 1))
     {
-        m_ghost.setCollisionShape(&m_shape);
-        m_ghost.setCollisionFlags(m_ghost.getCollisionFlags() |
-                                  btCollisionObject::CF_NO_CONTACT_RESPONSE);
-        m_ghost.setUserPointer(nullptr); // not a body: casts and other phantoms skip it
+        setUp(&m_box);
         setAabb(min, max);
     }
-    ~BulletPhantom() override = default;
+    // A shape phantom.
+    BulletPhantom(BulletShape& shape, const float position[3])
+        : m_box(btVector3(1, 1, 1)), m_shape(&shape)
+    {
+        shape.addReference();
+        setUp(shape.shape());
+        setPosition(position);
+    }
+    ~BulletPhantom() override
+    {
+        if (m_shape)
+            m_shape->removeReference();
+    }
     void setAabb(const float min[3], const float max[3]) override
     {
+        if (m_shape)
+            return;
         const btVector3 low = toBt(min);
         const btVector3 high = toBt(max);
-        m_shape.setImplicitShapeDimensions((high - low) * 0.5f);
+        m_box.setImplicitShapeDimensions((high - low) * 0.5f);
+        const btVector3 centre = (low + high) * 0.5f;
+        const float at[3] = {centre.x(), centre.y(), centre.z()};
+        setPosition(at);
+    }
+    void setPosition(const float position[3]) override
+    {
         btTransform transform;
         transform.setIdentity();
-        transform.setOrigin((low + high) * 0.5f);
+        transform.setOrigin(toBt(position));
         m_ghost.setWorldTransform(transform);
     }
+    Shape* shape() const override { return m_shape; }
     btGhostObject& ghost() { return m_ghost; }
 
 private:
-    btBoxShape m_shape;
+    void setUp(btCollisionShape* shape)
+    {
+        m_ghost.setCollisionShape(shape);
+        m_ghost.setCollisionFlags(m_ghost.getCollisionFlags() |
+                                  btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        m_ghost.setUserPointer(nullptr); // not a body: casts and other phantoms skip it
+    }
+
+    btBoxShape m_box;
+    BulletShape* m_shape = nullptr;
     btGhostObject m_ghost;
 };
 
@@ -745,6 +773,12 @@ public:
     Phantom* createAabbPhantom(const float min[3], const float max[3]) override
     {
         BulletPhantom* phantom = new BulletPhantom(min, max);
+        m_phantoms.push_back(phantom);
+        return phantom;
+    }
+    Phantom* createShapePhantom(Shape& shape, const float position[3]) override
+    {
+        BulletPhantom* phantom = new BulletPhantom(static_cast<BulletShape&>(shape), position);
         m_phantoms.push_back(phantom);
         return phantom;
     }

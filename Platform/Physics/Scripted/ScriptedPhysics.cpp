@@ -214,8 +214,20 @@ private:
 class ScriptedPhantom final : public Phantom
 {
 public:
-    ~ScriptedPhantom() override = default;
+    explicit ScriptedPhantom(Shape* shape = nullptr) : m_shape(shape)
+    {
+        if (m_shape)
+            m_shape->addReference();
+    }
+    ~ScriptedPhantom() override
+    {
+        if (m_shape)
+            m_shape->removeReference();
+    }
     void setAabb(const float min[3], const float max[3]) override { (void)min, (void)max; }
+    void setPosition(const float position[3]) override { (void)position; }
+    Shape* shape() const override { return m_shape; }
+    Shape* m_shape;
     std::vector<Body*> m_scripted; // the bodies the test says overlap
 };
 
@@ -408,6 +420,13 @@ public:
     {
         (void)min, (void)max;
         ScriptedPhantom* phantom = new ScriptedPhantom();
+        m_phantoms.push_back(phantom);
+        return phantom;
+    }
+    Phantom* createShapePhantom(Shape& shape, const float position[3]) override
+    {
+        (void)position;
+        ScriptedPhantom* phantom = new ScriptedPhantom(&shape);
         m_phantoms.push_back(phantom);
         return phantom;
     }

@@ -625,8 +625,42 @@ TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
     this->m_world->removePhantom(phantom);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ActivationInABoxAndStatistics,
-                            ListShapesWalkAndKeyTheirChildren,
+TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
+{
+    Body* under = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    this->m_world->addBody(under);
+    const float at[3] = {0, 0.9f, 0};
+    Phantom* phantom = this->m_world->createShapePhantom(*this->m_sphere, at);
+    EXPECT_EQ(phantom->shape(), this->m_sphere);
+    Gate gate;
+    phantom->addListener(&gate);
+    Body* overlapping[1] = {under};
+    TypeParam::scriptOverlaps(*this->m_system, *phantom, overlapping, 1);
+    this->m_world->addPhantom(phantom);
+    ASSERT_EQ(phantom->overlapCount(), 1);
+    EXPECT_EQ(phantom->overlap(0), under);
+
+    // Its shape at its place answers closest points: sphere bottom 0.4, box top 0.5.
+    const ClosestPoint truth[1] = {{under, {0, 0.5f, 0}, {0, 1, 0}, -0.1f}};
+    TypeParam::scriptClosestPoints(*this->m_system, truth, 1);
+    AllPoints points;
+    this->m_world->closestPoints(*phantom->shape(), at, 0.1f, points);
+    ASSERT_GE(points.points.size(), 1u);
+    EXPECT_NEAR(points.points[0].distance, -0.1f, 0.01f);
+
+    // Moved away, the overlap ends.
+    const float away[3] = {0, 30, 0};
+    phantom->setPosition(away);
+    TypeParam::scriptOverlaps(*this->m_system, *phantom, nullptr, 0);
+    this->steps(1, 1.0f / 60.0f);
+    EXPECT_EQ(phantom->overlapCount(), 0);
+    EXPECT_EQ(gate.removed.size(), 1u);
+    this->m_world->removePhantom(phantom);
+    this->m_world->destroyPhantom(phantom);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
+                            ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
                             ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
