@@ -253,8 +253,9 @@ class Body;
 class ContactEvent
 {
 public:
-    ContactEvent(Body& a, Body& b, const float normal[3], float distance)
-        : m_a(a), m_b(b), m_normal{normal[0], normal[1], normal[2]}, m_distance(distance)
+    ContactEvent(Body& a, Body& b, const float normal[3], float distance, float friction = 0.5f)
+        : m_a(a), m_b(b), m_normal{normal[0], normal[1], normal[2]}, m_distance(distance),
+          m_friction(friction)
     {
     }
     Body& bodyA() const { return m_a; }
@@ -266,6 +267,9 @@ public:
             out[i] = m_normal[i];
     }
     float distance() const { return m_distance; }
+    // The contact's combined friction; a listener may recompute it.
+    float friction() const { return m_friction; }
+    void setFriction(float friction) { m_friction = friction; }
     // The two bodies pass through each other for as long as this contact lasts.
     void disable() { m_disabled = true; }
     bool isDisabled() const { return m_disabled; }
@@ -275,6 +279,7 @@ private:
     Body& m_b;
     float m_normal[3];
     float m_distance;
+    float m_friction;
     bool m_disabled = false;
 };
 

@@ -891,8 +891,9 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int
         return false;
     const btVector3& n = point.m_normalWorldOnB;
     const float normal[3] = {n.x(), n.y(), n.z()};
-    ContactEvent event(*bodyA, *bodyB, normal, point.getDistance());
+    ContactEvent event(*bodyA, *bodyB, normal, point.getDistance(), point.m_combinedFriction);
     Body::raiseContact(event);
+    point.m_combinedFriction = event.friction();
     if (event.isDisabled())
     {
         static_cast<BulletBody*>(bodyA)->world().disablePair(objectA, objectB);

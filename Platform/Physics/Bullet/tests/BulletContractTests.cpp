@@ -227,4 +227,39 @@ TEST_F(BulletWorldTest, VelocitiesChangedInAContactListenerReachTheSolver)
     EXPECT_GT(highest, 0.8f) << "thrown up from the contact";
 }
 
+struct Slippery final : ContactListener
+{
+    float seen = -1.0f;
+    void contactAdded(ContactEvent& event) override
+    {
+        seen = event.friction();
+        event.setFriction(0.0f);
+    }
+};
+
+TEST_F(BulletWorldTest, ContactListenersRecomputeFriction)
+{
+    const float floorHalf[3] = {50.0f, 0.5f, 50.0f};
+    Shape* floorShape = m_system->createBox(floorHalf);
+    Body* floor = body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    Body* rough = body(m_box, MotionType::BoxInertia, 0, 0.5f, -3);
+    Body* slick = body(m_box, MotionType::BoxInertia, 0, 0.5f, 3);
+    Slippery slippery;
+    slick->addContactListener(&slippery);
+    Body* all[3] = {floor, rough, slick};
+    m_world->addBodies(all, 3);
+    const float push[3] = {4, 0, 0};
+    rough->setLinearVelocity(push);
+    slick->setLinearVelocity(push);
+    steps(30, 1.0f / 60.0f);
+    float roughV[3], slickV[3];
+    rough->linearVelocity(roughV);
+    slick->linearVelocity(slickV);
+    EXPECT_NEAR(slippery.seen, 0.25f, 1e-4f) << "Bullet's default 0.5 x 0.5";
+    EXPECT_NEAR(slickV[0], 4.0f, 0.05f) << "no friction: keeps sliding";
+    // 0.25 x 9.8 m/s^2 for half a second takes about 1.2 m/s off.
+    EXPECT_NEAR(roughV[0], 4.0f - 0.25f * 9.8f * 0.5f, 0.15f) << "default friction slows it";
+}
+
 } // namespace physics_contract
