@@ -100,9 +100,12 @@ inline lua_State* openSandboxState(Sandbox& box)
     return state;
 }
 
-// Runs text as a chunk in protected mode; errors are expected and dropped.
+// Runs text as a chunk in protected mode; errors are expected and dropped. Precompiled chunks
+// are skipped: Lua 5.1 does not verify bytecode, so they say nothing about the libraries.
 inline void runSandboxed(lua_State* state, const char* text, size_t length)
 {
+    if (length > 0 && text[0] == LUA_SIGNATURE[0])
+        return;
     if (luaL_loadbuffer(state, text, length, "=fuzz") == 0)
         lua_pcall(state, 0, 0, 0);
     lua_settop(state, 0);
