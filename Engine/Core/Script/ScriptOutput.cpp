@@ -35,10 +35,9 @@ const char* argumentText(lua_State* state, int tostring, int index, size_t* leng
     lua_pushvalue(state, tostring);
     lua_pushvalue(state, index);
     lua_call(state, 1, 1);
-    const char* text = lua_tolstring(state, -1, length);
-    if (text == nullptr || lua_type(state, -1) != LUA_TSTRING)
+    if (lua_type(state, -1) != LUA_TSTRING)
         luaL_error(state, "'tostring' must return a string to 'print'");
-    return text;
+    return lua_tolstring(state, -1, length);
 }
 
 // Hands the string on top of the stack to the sink and pops it.
