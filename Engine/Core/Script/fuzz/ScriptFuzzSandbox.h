@@ -1,5 +1,5 @@
 // The sandbox the script fuzz targets run each input in: the global virtual file system reduced
-// to one memory file system at "/" holding a few files, and a fresh Lua state per input with
+// to one fresh memory file system at "/" holding a few files, and a fresh Lua state per input with
 // the base, string, table and math libraries, a memory ceiling and an instruction budget.
 #pragma once
 
@@ -56,16 +56,16 @@ inline void budgetHook(lua_State* state, lua_Debug*)
         luaL_error(state, "instruction budget spent");
 }
 
+// Gives the global virtual file system a fresh memory file system at "/" with a few files, so
+// that what one input writes is gone for the next.
 inline void prepareFileSystem()
 {
-    static bool ready = false;
-    if (ready)
-        return;
-    ready = true;
-    static MemoryFileSystem memory(&g_defaultAllocator);
+    static MemoryFileSystem* memory = nullptr;
     VirtualFileSystem& vfs = getVirtualFileSystem();
     vfs.unmount("/");
-    vfs.mount(&memory, "/");
+    delete memory;
+    memory = new MemoryFileSystem(&g_defaultAllocator);
+    vfs.mount(memory, "/");
     const char* const files[][2] = {
         {"/data/a.txt", "first\r\nsecond\nthird"},
         {"/data/m/mod.lua", "return {1, 2, 3}"},

@@ -75,7 +75,8 @@ TEST(GlobalScriptContext, IsTheSettingsValueProvider)
     TypeInfo::initializeAll();
     ScriptContext& context = getScriptContext();
     ASSERT_TRUE(context.executeString(String("ScriptProvidedCount = 42")));
-    int32_t count = 0;
+    // Registrations last as long as the process's manager: the storage does too.
+    static int32_t count = 0;
     getSettingsManager().registerVariable("ScriptProvidedCount", typeInfoOf<int32_t>(), &count);
     EXPECT_EQ(count, 42);
     // A script re-applies the settings: the manager reads the value back through this context
@@ -96,7 +97,7 @@ TEST(GlobalScriptContext, ThreadsShareTheContextWhileSettingsRegister)
     ScriptContext& context = getScriptContext();
     ASSERT_TRUE(context.executeString(String("RaceValue = 3 RaceTable = { 1, 2 }")));
     constexpr int kRounds = 200;
-    std::vector<int32_t> values(kRounds, 0);
+    static int32_t values[kRounds];
     std::thread applier(
         [&]
         {
