@@ -191,6 +191,21 @@ TEST_F(ScriptContextTest, TurningCollectionOnRunsOneFullCollection)
     lua_gc(state, LUA_GCRESTART, 0);
 }
 
+TEST(ScriptAllocate, ResizesKeepBytesAndZeroFrees)
+{
+    auto* block = static_cast<char*>(scriptAllocate(nullptr, nullptr, 0, 16));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 16; ++i)
+        block[i] = char('a' + i);
+    block = static_cast<char*>(scriptAllocate(nullptr, block, 16, 4096));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, 16), "abcdefghijklmnop");
+    block = static_cast<char*>(scriptAllocate(nullptr, block, 4096, 4));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, 4), "abcd");
+    EXPECT_EQ(scriptAllocate(nullptr, block, 4, 0), nullptr);
+}
+
 TEST_F(ScriptContextTest, LockIsRecursive)
 {
     context->getLock().lock();

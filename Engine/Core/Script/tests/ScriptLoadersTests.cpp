@@ -76,6 +76,8 @@ TEST_F(ScriptLoaders, ErrorTexts)
 
 TEST_F(ScriptLoaders, DofileReturnsEveryValue)
 {
+    EXPECT_EQ(run(state, "return pcall(dofile)"),
+              (Values{"false", "bad argument #1 to '?' (string expected, got no value)"}));
     EXPECT_EQ(run(state, "return dofile('/mods/three.lua')"), (Values{"1", "two", "true"}));
     EXPECT_EQ(run(state, "return select('#', dofile('/mods/three.lua'))"), (Values{"3"}));
 }
