@@ -73,7 +73,9 @@ bool readLine(lua_State* state, Stream* stream)
         if (stream->remaining() == 0)
             break;
         char byte = 0;
-        stream->read(&byte, 1);
+        // A stream that reports bytes it cannot deliver ends the data rather than looping.
+        if (stream->read(&byte, 1) != 0)
+            break;
         ++total;
         if (byte == '\n')
         {
@@ -110,7 +112,8 @@ bool readCount(lua_State* state, Stream* stream, uint64_t count)
         if (step > kReadStep)
             step = kReadStep;
         char* room = luaL_prepbuffer(&buffer);
-        stream->read(room, step);
+        if (stream->read(room, step) != 0)
+            break;
         luaL_addsize(&buffer, static_cast<size_t>(step));
         done += step;
     }

@@ -149,4 +149,40 @@ TEST_F(VfsLibrary, CollectedHandleClosesItsStream)
     EXPECT_EQ(mem.get("w2.txt"), "kept");
 }
 
+// A stream that claims bytes but fails every read, served for every path below "/failing".
+class FailingStream : public Stream
+{
+public:
+    FailingStream() : Stream(BcfRead | BcfSeek) {}
+    int readBytes(void*, uint64_t) override { return 1; }
+    uint64_t remaining() override { return 10; }
+    void skip(uint64_t) override {}
+    int writeBytes(const void*, uint64_t) override { return 1; }
+    void seek(uint64_t) override {}
+    uint64_t tell() override { return 0; }
+    void flush() override {}
+};
+
+class FailingHook : public FileSystemHook
+{
+public:
+    void addRef() override {}
+    void release() override {}
+    int open(const ResolvedPath&, uint32_t, Stream*& out) override
+    {
+        out = new FailingStream();
+        return 1;
+    }
+};
+
+TEST_F(VfsLibrary, FailingReadsEndTheDataInsteadOfLooping)
+{
+    FailingHook hook;
+    getVirtualFileSystem().setHook("/failing", &hook);
+    EXPECT_EQ(run(state, "local f = vfs.open('/failing/x') "
+                         "return f:read(), f:read('*l'), f:read(4), f:read('*a')"),
+              (Values{"nil", "nil", "", ""}));
+    getVirtualFileSystem().removeHook("/failing", &hook);
+}
+
 } // namespace
