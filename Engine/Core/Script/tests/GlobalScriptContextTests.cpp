@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Settings/CoreSettings.h"
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 
 #include "LuaTestSupport.h"
@@ -86,6 +87,21 @@ TEST(GlobalScriptContext, IsTheSettingsValueProvider)
         << error.c_str();
     EXPECT_EQ(count, 7);
     EXPECT_EQ(lua_gettop(context.getLuaState()), 0);
+}
+
+// A settings record takes its fields from the text of the script table of its name.
+TEST(GlobalScriptContext, RecordTakesItsFieldsFromTheScriptTable)
+{
+    TypeInfo::initializeAll();
+    ScriptContext& context = getScriptContext();
+    ASSERT_TRUE(context.executeString(
+        String("ScriptCore = { MaxJobThreadCount = 3, UseDiskCaching = true, LevelLayer = -2 }")));
+    static CoreSettings record;
+    getSettingsManager().registerVariable("ScriptCore", &CoreSettings::s_typeInfo, &record);
+    EXPECT_EQ(record.MaxJobThreadCount, 3);
+    EXPECT_TRUE(record.UseDiskCaching);
+    EXPECT_EQ(record.LevelLayer, -2);
+    EXPECT_EQ(record.JobProcessorCount, -1);
 }
 
 // Two threads use the context (one re-applying settings from a script, taking the script lock
