@@ -2,6 +2,7 @@
 #include "Engine/Core/DebugRender/DebugRenderBuffer.h"
 
 #include "Engine/Core/Math/MathTypes.h"
+#include "Engine/Core/Settings/Runtime/SettingsManager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -358,6 +359,8 @@ namespace
 
 std::atomic<DebugRenderConsumer*> s_consumer{nullptr};
 std::atomic<uint32_t> s_contextGeneration{0};
+std::atomic<DataContainer*> s_settings{nullptr};
+std::atomic<uint8_t> s_flag{0};
 
 // The calling thread's buffer and the context generation it was made for.
 struct ThreadBuffer
@@ -380,6 +383,9 @@ thread_local ThreadBuffer t_buffer;
 
 void setDebugRenderConsumer(DebugRenderConsumer* consumer)
 {
+    s_settings.store(consumer ? getSettingsManager().findByName("DebugRender") : nullptr,
+                     std::memory_order_release);
+    s_flag.store(0, std::memory_order_release);
     s_consumer.store(consumer, std::memory_order_release);
     s_contextGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -397,6 +403,25 @@ DebugRenderBuffer* threadDebugRenderBuffer()
         t_buffer.generation = generation;
     }
     return t_buffer.buffer;
+}
+
+DataContainer* debugRenderSettings()
+{
+    return s_consumer.load(std::memory_order_acquire) ? s_settings.load(std::memory_order_acquire)
+                                                      : nullptr;
+}
+
+bool toggleDebugRenderFlag()
+{
+    if (!s_consumer.load(std::memory_order_acquire))
+        return false;
+    return (s_flag.fetch_xor(1, std::memory_order_acq_rel) ^ 1) != 0;
+}
+
+bool debugRenderFlag()
+{
+    return s_consumer.load(std::memory_order_acquire) &&
+           s_flag.load(std::memory_order_acquire) != 0;
 }
 
 } // namespace km

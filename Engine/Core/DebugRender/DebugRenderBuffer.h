@@ -20,6 +20,8 @@
 namespace km
 {
 
+class DataContainer;
+
 // The renderer side that owns the pages. Called from every drawing thread.
 class DebugRenderConsumer
 {
@@ -162,5 +164,12 @@ void debugRenderFrameWords(uint32_t* word0, uint32_t* word1);
 void setDebugRenderConsumer(DebugRenderConsumer* consumer);
 // The calling thread's buffer, created on first use; null without a context.
 DebugRenderBuffer* threadDebugRenderBuffer();
+// The context's settings object: the one registered as "DebugRender" with the process's settings
+// manager when the context was made; null without a context or without such an object.
+DataContainer* debugRenderSettings();
+// The context's flag the client's debug toggles invert (clear when a context is made). Toggling
+// answers the new value; without a context the flag stays clear.
+bool toggleDebugRenderFlag();
+bool debugRenderFlag();
 
 } // namespace km

@@ -2,6 +2,10 @@
 #include "Engine/Core/DebugRender/DebugRenderBuffer.h"
 
 #include "Engine/Core/Math/MathTypes.h"
+#include "Engine/Core/Reflection/DataContainer.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Settings/Runtime/SettingsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -315,4 +319,51 @@ TEST(DebugRenderBuffer, ThreadBuffersPerContext)
     EXPECT_EQ(consumer.frames.size(), 1u);
     setDebugRenderConsumer(nullptr);
     EXPECT_EQ(threadDebugRenderBuffer(), nullptr);
+}
+
+namespace km
+{
+
+KM_REFLECTION_MODULE(DebugRenderTest)
+
+// Stands in for the client's debug-render settings.
+class DebugRenderTestSettings : public DataContainer
+{
+    KM_REFLECTED_CLASS(DebugRenderTestSettings)
+public:
+    bool Enable = true;
+};
+
+KM_CLASS(DebugRenderTestSettings, DataContainer, DebugRenderTest, KM_FIELD(Enable, "Enable"))
+
+} // namespace km
+
+TEST(DebugRenderBuffer, ContextSettingsAndToggleFlag)
+{
+    // No context: no settings object and the flag cannot be set.
+    EXPECT_EQ(debugRenderSettings(), nullptr);
+    EXPECT_FALSE(toggleDebugRenderFlag());
+    EXPECT_FALSE(debugRenderFlag());
+
+    TypeInfo::initializeAll();
+    auto* object = static_cast<DebugRenderTestSettings*>(
+        DebugRenderTestSettings::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    DataContainer* registered = getSettingsManager().addSettings("DebugRender", object);
+
+    RecordingConsumer consumer;
+    setDebugRenderConsumer(&consumer);
+    EXPECT_EQ(debugRenderSettings(), registered);
+    EXPECT_FALSE(debugRenderFlag());
+    EXPECT_TRUE(toggleDebugRenderFlag());
+    EXPECT_TRUE(debugRenderFlag());
+    EXPECT_FALSE(toggleDebugRenderFlag());
+    EXPECT_FALSE(debugRenderFlag());
+    EXPECT_TRUE(toggleDebugRenderFlag());
+
+    // A new context starts with the flag clear; a gone context answers no settings.
+    setDebugRenderConsumer(&consumer);
+    EXPECT_FALSE(debugRenderFlag());
+    setDebugRenderConsumer(nullptr);
+    EXPECT_EQ(debugRenderSettings(), nullptr);
+    EXPECT_FALSE(debugRenderFlag());
 }
