@@ -557,6 +557,13 @@ bool writeDumpFileHere(const char* nativePath, const char* comment, uint32_t dum
     ucontext_t context;
     if (getcontext(&context) != 0)
         return false;
+    const DumpException here{currentThreadId(), __builtin_return_address(0), &context};
+    return writeDumpFile(nativePath, comment, dumpType, &here);
+}
+
+bool writeDumpFile(const char* nativePath, const char* comment, uint32_t dumpType,
+                   const DumpException* exception)
+{
     if (!nativePath || !createPrivateFolders(nativePath))
         return false;
     const int fd = open(nativePath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -569,7 +576,17 @@ bool writeDumpFileHere(const char* nativePath, const char* comment, uint32_t dum
     const char* text = comment ? comment : "";
     // The comment stream (type 10) counts its terminating NUL.
     ok = ok && writeStream(fd, 10, text, uint32_t(strlen(text) + 1));
-    ok = ok && writeStream(fd, 0x4B430001u, &context, uint32_t(sizeof(context)));
+    if (exception)
+    {
+        uint8_t record[16] = {};
+        const uint64_t address = uint64_t(uintptr_t(exception->address));
+        memcpy(record, &exception->threadId, 4);
+        memcpy(record + 8, &address, 8);
+        ok = ok && writeStream(fd, 6, record, sizeof(record));
+        if (exception->context)
+            ok = ok &&
+                 writeStream(fd, 0x4B430001u, exception->context, uint32_t(sizeof(ucontext_t)));
+    }
     ModuleWriter writer{fd, ok};
     enumerateModules(
         [](const ModuleInfo& module, void* c)

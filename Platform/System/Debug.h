@@ -82,6 +82,19 @@ bool visitFileBytes(const char* path, FileBytesVisitor visit, void* context);
 // (taken where it is called, no fault raised) and the list of loaded modules. No message box.
 // False when the file cannot be created or written.
 bool writeDumpFileHere(const char* nativePath, const char* comment, uint32_t dumpType);
+
+// The fault a dump records: the thread it happened on, the faulting instruction's address and
+// that thread's processor context (a ucontext_t, or null when none was taken).
+struct DumpException
+{
+    uint32_t threadId;
+    const void* address;
+    const void* context;
+};
+// The same file written from any thread: with exception, an exception stream (type 6: thread
+// id, 4 bytes of padding, address) and the given context; without, neither.
+bool writeDumpFile(const char* nativePath, const char* comment, uint32_t dumpType,
+                   const DumpException* exception);
 // Creates every missing folder of the path before its last '/' with mode 0700.
 bool createPrivateFolders(const char* path);
 

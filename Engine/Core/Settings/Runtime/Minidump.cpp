@@ -129,6 +129,54 @@ bool writeMinidumpHere(const char* virtualPath, bool full)
     return written;
 }
 
+namespace
+{
+
+// What the writer thread is handed; result is set by it.
+struct DumpRequest
+{
+    const char* nativePath;
+    const char* comment;
+    uint32_t type;
+    const Platform::DumpException* exception;
+    bool result;
+};
+
+uint32_t writeDumpRequest(void* argument)
+{
+    auto* request = static_cast<DumpRequest*>(argument);
+    dumpLock().lock();
+    request->result = Platform::writeDumpFile(request->nativePath, request->comment, request->type,
+                                              request->exception);
+    dumpLock().unlock();
+    return 1;
+}
+
+} // namespace
+
+bool writeMinidump(const MinidumpExceptionPointers* exception, const char* virtualPath, bool full)
+{
+    String native;
+    if (!virtualPath || !minidumpNativePath(virtualPath, native))
+        return false;
+    String comment;
+    formatMinidumpComment(exception ? exception->address : nullptr, comment);
+    Platform::DumpException fault{};
+    if (exception)
+        fault = Platform::DumpException{Platform::currentThreadId(), exception->address,
+                                        exception->context};
+    DumpRequest request{native.c_str(), comment.c_str(),
+                        full && fullMinidumpsAllowed() ? kMinidumpFullMemory
+                                                       : kMinidumpWithProcessData,
+                        exception ? &fault : nullptr, false};
+    Platform::Handle writer = Platform::createThread(writeDumpRequest, &request, 0, false);
+    if (!writer)
+        return false;
+    Platform::waitForSingleObject(writer, Platform::kInfinite, false);
+    Platform::closeHandle(writer);
+    return request.result;
+}
+
 void setMinidumpComment(const char* text)
 {
     commentLock().lock();

@@ -36,6 +36,17 @@ bool minidumpNativePath(const char* virtualPath, String& out);
 
 // Writes a dump of the calling thread at this point; false when it could not be written.
 bool writeMinidumpHere(const char* virtualPath, bool full);
+
+// A fault to record: the faulting instruction's address and the faulting thread's processor
+// context (a ucontext_t, as a signal handler receives it; null when none was taken).
+struct MinidumpExceptionPointers
+{
+    const void* address;
+    const void* context;
+};
+// Writes a dump on a writer thread of its own and waits for it: the fault is recorded as the
+// calling thread's (exception may be null: no fault recorded). False when it was not written.
+bool writeMinidump(const MinidumpExceptionPointers* exception, const char* virtualPath, bool full);
 // The comment stream's text for the given address.
 void formatMinidumpComment(const void* address, String& out);
 

@@ -5,13 +5,17 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Platform/System/Calendar.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <ucontext.h>
 
 using namespace km;
 
@@ -99,6 +103,84 @@ TEST(Minidump, PrivateFileAndFullOnlyOnOptIn)
 
     EXPECT_FALSE(setDataBreakpoint(&st, 1, 3, 1));
     EXPECT_FALSE(clearDataBreakpointInOtherThreads(&st));
+    if (oldHome)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+namespace
+{
+
+// The dump file's streams by type (the header is 12 bytes, then type, size, bytes).
+std::map<uint32_t, std::string> readStreams(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint32_t, std::string> streams;
+    size_t at = 12;
+    while (at + 8 <= body.size())
+    {
+        uint32_t type = 0, size = 0;
+        memcpy(&type, body.data() + at, 4);
+        memcpy(&size, body.data() + at + 4, 4);
+        at += 8;
+        if (at + size > body.size())
+            break;
+        if (!streams.count(type))
+            streams[type] = body.substr(at, size);
+        at += size;
+    }
+    return streams;
+}
+
+} // namespace
+
+TEST(Minidump, WriterThreadRecordsTheCallersFault)
+{
+    const std::string home = ::testing::TempDir() + "minidump-writer";
+    ::mkdir(home.c_str(), 0755);
+    const char* oldHome = ::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+
+    EXPECT_FALSE(writeMinidump(nullptr, nullptr, false));
+    EXPECT_FALSE(writeMinidump(nullptr, "/temp/../../out.dmp", false));
+
+    ucontext_t context;
+    ASSERT_EQ(getcontext(&context), 0);
+    const void* address = reinterpret_cast<const void*>(uintptr_t(0x12345678));
+    const MinidumpExceptionPointers pointers{address, &context};
+    const std::string file = home + "/Documents/pc/temp/w.dmp";
+    ASSERT_TRUE(writeMinidump(&pointers, "/temp/w.dmp", true));
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::map<uint32_t, std::string> streams = readStreams(file);
+    ASSERT_EQ(streams.count(6u), 1u);
+    const std::string& fault = streams[6];
+    ASSERT_EQ(fault.size(), 16u);
+    uint32_t threadId = 0;
+    uint64_t faultAddress = 0;
+    memcpy(&threadId, fault.data(), 4);
+    memcpy(&faultAddress, fault.data() + 8, 8);
+    EXPECT_EQ(threadId, Platform::currentThreadId()); // the caller's, not the writer's
+    EXPECT_EQ(faultAddress, 0x12345678u);
+    ASSERT_EQ(streams.count(0x4B430001u), 1u);
+    EXPECT_EQ(streams[0x4B430001u],
+              std::string(reinterpret_cast<const char*>(&context), sizeof(context)));
+    String comment;
+    formatMinidumpComment(address, comment);
+    EXPECT_EQ(streams[10], std::string(comment.c_str(), comment.size() + 1));
+    EXPECT_EQ(streams.count(4u), 1u); // the module list
+
+    // No fault given: neither exception nor context stream.
+    ASSERT_TRUE(writeMinidump(nullptr, "/temp/w.dmp", false));
+    streams = readStreams(file);
+    EXPECT_EQ(streams.count(6u), 0u);
+    EXPECT_EQ(streams.count(0x4B430001u), 0u);
+    EXPECT_EQ(streams.count(10u), 1u);
+
     if (oldHome)
         ::setenv("HOME", saved.c_str(), 1);
     else
