@@ -1,5 +1,6 @@
 // The core start-up steps, in their order.
 #include "Engine/Core/Settings/Runtime/InitCore.h"
+#include "Engine/Core/Settings/Runtime/Minidump.h"
 
 #include "Engine/Core/Reflection/TypeInfo.h"
 #include "Engine/Core/Services/PlatformServices.h"
@@ -47,6 +48,7 @@ void initCore(CommandLine& commandLine, StartupCheck startupCheck)
                        createCoreFileSystems();
                        step("pureCallHandler");
                        installPureCallHandler();
+                       installPureCallDump();
                        step("startupCheck");
                        if (startupCheck && !startupCheck(commandLine))
                            exitProcessNow(1);

@@ -5,6 +5,7 @@
 #include "Engine/Core/Thread/Sync.h"
 #include "Platform/System/Calendar.h"
 #include "Platform/System/Debug.h"
+#include "Platform/System/RuntimeHooks.h"
 #include "Platform/System/System.h"
 
 #include <atomic>
@@ -175,6 +176,29 @@ bool writeMinidump(const MinidumpExceptionPointers* exception, const char* virtu
     Platform::waitForSingleObject(writer, Platform::kInfinite, false);
     Platform::closeHandle(writer);
     return request.result;
+}
+
+namespace
+{
+
+std::atomic<Platform::PureCallHook> s_pureCallNext{nullptr};
+
+void pureCallDump()
+{
+    String path;
+    if (makeDumpPath("PureFuncCallDump", getVirtualFileSystem(), path))
+        writeMinidumpHere(path.c_str(), false);
+    if (Platform::PureCallHook next = s_pureCallNext.load(std::memory_order_acquire))
+        next();
+}
+
+} // namespace
+
+void installPureCallDump()
+{
+    if (Platform::pureCallHook() == &pureCallDump)
+        return;
+    s_pureCallNext.store(Platform::setPureCallHook(&pureCallDump), std::memory_order_release);
 }
 
 void setMinidumpComment(const char* text)

@@ -50,6 +50,11 @@ bool writeMinidump(const MinidumpExceptionPointers* exception, const char* virtu
 // The comment stream's text for the given address.
 void formatMinidumpComment(const void* address, String& out);
 
+// Makes the pure-virtual-call hook write a "PureFuncCallDump" dump of the calling thread (named
+// by makeDumpPath on the process's virtual file system; skipped without "/temp") before it hands
+// over to the hook installed before. Core start-up calls it after installing its handler.
+void installPureCallDump();
+
 // A text added to every dump's comment (empty by default).
 void setMinidumpComment(const char* text);
 void setFullMinidumpsAllowed(bool allowed);

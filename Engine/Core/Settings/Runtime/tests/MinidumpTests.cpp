@@ -5,17 +5,20 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Platform/System/Calendar.h"
+#include "Platform/System/RuntimeHooks.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <ucontext.h>
+#include <vector>
 
 using namespace km;
 
@@ -181,6 +184,75 @@ TEST(Minidump, WriterThreadRecordsTheCallersFault)
     EXPECT_EQ(streams.count(0x4B430001u), 0u);
     EXPECT_EQ(streams.count(10u), 1u);
 
+    if (oldHome)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+namespace
+{
+
+int s_pureCalls = 0;
+void countPureCall()
+{
+    ++s_pureCalls;
+}
+
+// Names of the files in folder starting with prefix.
+std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(Minidump, PureCallWritesADumpThenHandsOver)
+{
+    const std::string home = ::testing::TempDir() + "minidump-purecall";
+    ::mkdir(home.c_str(), 0755);
+    const char* oldHome = ::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string folder = home + "/Documents/pc/temp";
+
+    const Platform::PureCallHook before = Platform::setPureCallHook(&countPureCall);
+    installPureCallDump();
+    installPureCallDump(); // a second install must not chain to itself
+    s_pureCalls = 0;
+
+    for (const std::string& old : filesStartingWith(folder, "PureFuncCallDump_"))
+        ::unlink((folder + "/" + old).c_str());
+
+    // Without "/temp" no dump is written, but the earlier hook still runs. (Another test of
+    // this program may have mounted the core folders already.)
+    MemoryFileSystem temp(&g_defaultAllocator);
+    const bool mountedHere = !getVirtualFileSystem().getFileSystem("/temp");
+    if (mountedHere)
+    {
+        Platform::pureCallHook()();
+        EXPECT_EQ(s_pureCalls, 1);
+        EXPECT_TRUE(filesStartingWith(folder, "PureFuncCallDump_").empty());
+        ASSERT_TRUE(getVirtualFileSystem().mount(&temp, "/temp"));
+        s_pureCalls = 0;
+    }
+    Platform::pureCallHook()();
+    if (mountedHere)
+        getVirtualFileSystem().unmount("/temp");
+    EXPECT_EQ(s_pureCalls, 1);
+    const std::vector<std::string> dumps = filesStartingWith(folder, "PureFuncCallDump_");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].size(), std::string("PureFuncCallDump_03.05.2026_07.08.09.010.dmp").size());
+
+    Platform::setPureCallHook(before);
     if (oldHome)
         ::setenv("HOME", saved.c_str(), 1);
     else
