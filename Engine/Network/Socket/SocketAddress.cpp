@@ -1,5 +1,7 @@
-// Socket address records and numeric host resolution.
+// Socket address records and host resolution.
 #include "Engine/Network/Socket/SocketAddress.h"
+
+#include "Platform/System/HostName.h"
 
 #include <cstring>
 
@@ -72,7 +74,7 @@ bool resolveSocketAddress(const char* host, uint16_t port, SocketAddress& out)
         ip[0] = 127;
         ip[3] = 1;
     }
-    else if (!parseDottedIpv4(host, ip))
+    else if (!parseDottedIpv4(host, ip) && !Platform::resolveHostIpv4(host, ip))
         return false;
     makeIpv4SocketAddress(out, ip, port);
     return true;

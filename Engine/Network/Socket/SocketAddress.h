@@ -1,8 +1,9 @@
 // Socket addresses in the socket layer: the record every socket copies by value
 // (SocketAddressRecord, Core/Services) and the resolution of "host:port" texts into it.
 //
-// Only numeric hosts resolve for now: an empty host (0.0.0.0), "localhost" (127.0.0.1) and a
-// dotted IPv4 address of four decimal parts; a host name fails (there is no name look-up yet).
+// Hosts: an empty host (0.0.0.0), "localhost" (127.0.0.1), a dotted IPv4 address of four
+// decimal parts, or a host name looked up through the system's resolver (first IPv4 address).
+// Other all-numeric texts fail without a look-up.
 #pragma once
 
 #include "Engine/Core/Services/PlatformServices.h"

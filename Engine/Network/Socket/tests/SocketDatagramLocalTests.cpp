@@ -83,6 +83,9 @@ TEST(SocketAddressText, Resolution)
     EXPECT_FALSE(resolveSocketAddressText("localhost", a));
     EXPECT_FALSE(resolveSocketAddressText("1.2.3.256:1", a));
     EXPECT_FALSE(resolveSocketAddressText("1.2.3:1", a));
+    // Texts that cannot name a host fail without a look-up.
+    EXPECT_FALSE(resolveSocketAddressText("bad host:1", a));
+    EXPECT_FALSE(resolveSocketAddressText("a/b:1", a));
     EXPECT_FALSE(resolveSocketAddressText(nullptr, a));
 }
 
