@@ -56,6 +56,21 @@ DatabasePartition::DatabasePartition(Database* database, const char* name, const
 DatabasePartition::~DatabasePartition()
 {
     clear();
+    if (m_dataBlock)
+        m_database->allocator()->free(m_dataBlock);
+}
+
+void DatabasePartition::addInstances(DataContainer* const* instances, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        addInstance(instances[i]);
+}
+
+void DatabasePartition::adoptDataBlock(void* block)
+{
+    if (m_dataBlock && m_dataBlock != block)
+        m_database->allocator()->free(m_dataBlock);
+    m_dataBlock = block;
 }
 
 void DatabasePartition::addInstance(DataContainer* instance)

@@ -72,6 +72,11 @@ public:
     // gets a GUID derived from this partition (retried while taken); with check, an instance
     // the partition already holds is not added again. Locked.
     void addInstanceChecked(DataContainer* instance, bool check, uint32_t guidMode);
+    // A binary load's objects in file order, as addInstance each.
+    void addInstances(DataContainer* const* instances, uint32_t count);
+    // The memory block of a binary load; freed through the database's allocator when the
+    // partition goes, after its instances.
+    void adoptDataBlock(void* block);
     // Out of the list, the maps and the instance table; the reference is released.
     void removeInstance(DataContainer* instance);
     DataContainer* findInstanceByGuid(const Guid& guid) const;
@@ -99,6 +104,7 @@ private:
     Array<DataContainer*> m_instances;
     ArenaHashMap<Guid, DataContainer*, GuidHash, GuidEqual> m_byGuid;
     DataContainer* m_primary = nullptr;
+    void* m_dataBlock = nullptr;
     uint32_t m_flags;
     bool m_releaseOption;
 };
@@ -161,9 +167,9 @@ public:
     // Without force a keep-on-unload database stays. Otherwise every partition goes.
     void unloadAll(bool force);
 
-    // Registers a field waiting for an instance of a partition not loaded yet; answers the value
-    // to store in the field with bit 0 set. holder is the partition whose instance holds the
-    // field. Null without memory.
+    // Registers a field waiting for an instance of a partition not loaded yet; answers the
+    // record's address, which the field stores with bit 0 set. holder is the partition whose
+    // instance holds the field. Null without memory.
     uintptr_t createDeferredReference(const char* path, const Guid& partitionGuid,
                                       const Guid& instanceGuid, uintptr_t* field,
                                       DatabasePartition* holder);
@@ -191,6 +197,7 @@ public:
 
 private:
     friend class DatabasePartition;
+    friend class BinaryPartitionReader;
 
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
