@@ -184,7 +184,8 @@ bool BinaryPartitionReader::gather(Array<uint8_t>& copy, const uint8_t*& cursor,
         uint64_t grown = std::max<uint64_t>(uint64_t(copy.size()) * 2, have + take);
         copy.resize(uint32_t(std::min<uint64_t>(grown, total)));
     }
-    std::memcpy(copy.data() + have, cursor, take);
+    if (take)
+        std::memcpy(copy.data() + have, cursor, take);
     have += take;
     cursor += take;
     return have == total;
@@ -206,6 +207,8 @@ bool BinaryPartitionReader::feed(const void* data, uint32_t size)
             const uint32_t take =
                 uint32_t(std::min<size_t>(size_t(end - cursor), 80 - m_headerBytes));
             const bool wholeChunk = m_headerBytes == 0 && cursor == data;
+            if (take == 0)
+                return true;
             std::memcpy(reinterpret_cast<uint8_t*>(&m_header) + m_headerBytes, cursor, take);
             m_headerBytes += take;
             cursor += take;
