@@ -23,6 +23,7 @@ class Allocator;
 class DataContainer;
 class Database;
 class DatabaseManager;
+class OutStream;
 class PartitionDocument;
 struct DomainConfig;
 
@@ -93,6 +94,10 @@ public:
     uint32_t flags() const { return m_flags; }
     void setFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     bool releaseOption() const { return m_releaseOption; }
+    // 0 none; 1 unowned referenced objects join a save with GUIDs derived for this partition;
+    // otherwise they join keeping theirs.
+    uint32_t adoptionMode() const { return m_adoptionMode; }
+    void setAdoptionMode(uint32_t mode) { m_adoptionMode = mode & 3; }
     void setReleaseOption(bool on) { m_releaseOption = on; }
 
 private:
@@ -107,6 +112,15 @@ private:
     void* m_dataBlock = nullptr;
     uint32_t m_flags;
     bool m_releaseOption;
+    uint32_t m_adoptionMode = 0;
+};
+
+// Writes a partition as a document: "{dbxng1}" when binary, else XML text.
+class PartitionDocumentWriting
+{
+public:
+    virtual ~PartitionDocumentWriting() = default;
+    virtual bool writeDocument(DatabasePartition& partition, bool binary, OutStream& out) = 0;
 };
 
 // Turns a parsed partition document into the partition's instances.
@@ -160,6 +174,17 @@ public:
     void setPartitionGuid(DatabasePartition* partition, const Guid& guid);
     // Out of the list and maps, destroyed.
     void removePartition(DatabasePartition* partition);
+    // Writes "<root>/<name>.dbx" through the document writer ("{dbxng1}" when the storage node
+    // uses binary XML, plus an XML copy with the copy flag), after adoption when the partition
+    // asks for it and its before-save hook. False when the name leaves the root, there is no
+    // writer, or the bytes cannot be stored. Locked.
+    bool savePartition(DatabasePartition* partition);
+    // Removes and destroys the partition and deletes "<root>/<name>.dbx"; a missing file is no
+    // error. A name that would leave the root deletes no file. Locked.
+    void deletePartition(DatabasePartition* partition);
+    // Stores bytes through the manager's save hook, else in a file opened for writing.
+    bool writeFile(const char* path, const void* data, uint64_t size, DatabasePartition* partition,
+                   bool copy);
     // Copies the recently loaded partitions (each once, by address) and empties the list.
     void takeRecentlyLoaded(Array<DatabasePartition*>& destination);
     // The partition owning the instance, or null.
@@ -185,6 +210,7 @@ public:
 
     bool hasFailed(const char* name) const;
     void setDocumentReader(PartitionDocumentReading* reader) { m_reader = reader; }
+    void setDocumentWriter(PartitionDocumentWriting* writer) { m_writer = writer; }
 
     DatabaseManager* manager() const { return m_manager; }
     const DomainConfig* domain() const { return m_domain; }
@@ -202,6 +228,7 @@ private:
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
     void resetTables();
+    void adoptReferencedObjects(DatabasePartition* partition);
     // Forgets the waiting fields held by instances of the partition, without writing them.
     void forgetWaitingFieldsOf(const DatabasePartition* partition);
     void forgetDeferredRecords();
@@ -224,6 +251,7 @@ private:
     Array<String> m_loading;
     Array<DatabasePartition*> m_recentlyLoaded;
     PartitionDocumentReading* m_reader = nullptr;
+    PartitionDocumentWriting* m_writer = nullptr;
     Array<DeferredWaitingPartition*> m_waiting;
     BlockLinearAllocator m_deferredBlocks;
 };
