@@ -594,8 +594,13 @@ bool BinaryPartitionReader::readObjects()
     std::memcpy(m_block + m_stringsAt, m_payload, m_header.stringTableSize);
 
     // First pass: every object is a copy of its default object with its flags and GUID.
-    m_instances.resize(1);
+    uint64_t objects = 0;
+    for (uint32_t g = 0; g < m_header.typeCount; ++g)
+        objects += uint64_t(m_groups[g].exportCount) + m_groups[g].internalCount;
+    // Sized once: an engine array reallocates on every insertion.
+    m_instances.resize(uint32_t(objects + 1));
     m_instances[0] = nullptr;
+    uint32_t built = 1;
     uint8_t* position = m_block;
     const uint8_t* record = m_instanceData;
     for (uint32_t g = 0; g < m_header.typeCount; ++g)
@@ -621,7 +626,7 @@ bool BinaryPartitionReader::readObjects()
             std::memcpy(position, static_cast<const void*>(type->getDefaultInstance()), size);
             DataContainer* object = reinterpret_cast<DataContainer*>(position);
             object->resetCountAndFlags(exported ? uint16_t(0x3100) : uint16_t(0x2000));
-            m_instances.pushBack(object);
+            m_instances[built++] = object;
             position += size;
             record += recordSize;
         }

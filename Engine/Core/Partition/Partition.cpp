@@ -63,8 +63,19 @@ DatabasePartition::~DatabasePartition()
 
 void DatabasePartition::addInstances(DataContainer* const* instances, uint32_t count)
 {
+    // The list grows once: an engine array reallocates on every insertion.
+    const uint32_t start = m_instances.size();
+    m_instances.resize(start + count);
     for (uint32_t i = 0; i < count; ++i)
-        addInstance(instances[i]);
+    {
+        DataContainer* instance = instances[i];
+        if (const Guid* guid = instance->getInstanceGuid())
+            m_byGuid.insert(*guid, instance);
+        m_instances[start + i] = instance;
+        instance->addRef();
+        if (m_database->hasGlobalInstanceTable() && !(m_flags & Flag_Excluded))
+            m_database->m_instanceTable.insert(instance, this);
+    }
 }
 
 void DatabasePartition::adoptDataBlock(void* block)
