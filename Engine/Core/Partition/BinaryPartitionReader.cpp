@@ -431,6 +431,10 @@ bool BinaryPartitionReader::mapTypes()
     m_fieldInfos.resize(m_header.fieldDescriptorCount);
     for (uint32_t i = 0; i < m_header.fieldDescriptorCount; ++i)
         m_fieldInfos[i] = nullptr;
+    // The run-time type each field descriptor was mapped for: descriptors whose field ranges
+    // overlap must agree on it, or offsets of one type would be written into objects of another.
+    Array<TypeInfo*> mappedFor;
+    mappedFor.resize(m_header.fieldDescriptorCount);
     Array<RuntimeFieldEntry> entries;
     Array<const FieldInfoData*> infos;
     for (uint32_t t = 0; t < typeCount; ++t)
@@ -452,6 +456,13 @@ bool BinaryPartitionReader::mapTypes()
             for (uint32_t f = 0; f < stored.fieldCount; ++f)
                 fields[f].mappingSlot = kUnmappedField;
             continue;
+        }
+        for (uint32_t f = 0; f < stored.fieldCount; ++f)
+        {
+            TypeInfo*& owner = mappedFor[stored.firstField + f];
+            if (owner && owner != type)
+                return false;
+            owner = type;
         }
         // The run-time list: positions into infos, matched and then turned into offsets.
         entries.resize(0);

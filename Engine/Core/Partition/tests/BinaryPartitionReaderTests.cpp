@@ -289,7 +289,7 @@ TEST_F(BinaryReaderTest, MalformedFilesFailAndLeaveNoInstances)
     EXPECT_EQ(m_database->waitingFieldCount(), 0u);
 }
 
-TEST_F(BinaryReaderTest, InheritedPartCycleAndFieldPastRecordAreRefused)
+TEST_F(BinaryReaderTest, InheritedPartCycleSharedFieldsAndFieldPastRecordAreRefused)
 {
     // The leaf's "$" names the leaf itself: an endless inherited chain.
     std::vector<uint8_t> cycle = writeBinaryPartition({});
@@ -302,6 +302,11 @@ TEST_F(BinaryReaderTest, InheritedPartCycleAndFieldPastRecordAreRefused)
     uint16_t self = 1;
     std::memcpy(cycle.data() + fieldsAt + 10 * 16 + 6, &self, 2);
     EXPECT_FALSE(load(newPartition("cycle"), cycle, 0));
+    // The value type's descriptor claims the node's field descriptors: the node's fields would
+    // be written at the value type's offsets.
+    std::vector<uint8_t> shared = writeBinaryPartition({});
+    poke(shared, fieldsAt + 16 * 16 + 2 * 16 + 4, 0);
+    EXPECT_FALSE(load(newPartition("shared"), shared, 0));
     // Field 1 ("Count") at offset 60 of a 61-byte record.
     poke(pastRecord, fieldsAt + 1 * 16 + 8, 60);
     EXPECT_FALSE(load(newPartition("past"), pastRecord, 0));
