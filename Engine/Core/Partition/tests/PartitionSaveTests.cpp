@@ -8,6 +8,7 @@
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Partition/StorageNodeWriter.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
@@ -37,7 +38,7 @@ KM_CLASS(SaveTestThing, DataContainer, PartitionSaveTest, KM_FIELD(m_link, "Link
 namespace
 {
 
-// Writes "<encoding>:<name>:<instance count>".
+// Writes "<encoding>:<name>:<instance count>", then ":guid" unless the GUID is all zeros.
 class FakeWriter : public PartitionDocumentWriting
 {
 public:
@@ -45,8 +46,10 @@ public:
     {
         if (fail)
             return false;
-        const std::string text = std::string(binary ? "binary:" : "xml:") + partition.name() + ":" +
-                                 std::to_string(partition.instances().size());
+        std::string text = std::string(binary ? "binary:" : "xml:") + partition.name() + ":" +
+                           std::to_string(partition.instances().size());
+        if (partition.guid() != Guid{})
+            text += ":guid";
         return out.write(text.data(), text.size()) == 0;
     }
     bool fail = false;
@@ -106,7 +109,7 @@ TEST_F(SaveTest, SaveWritesTheDocumentUnderTheRootAndDeleteRemovesIt)
     DatabasePartition* partition = database->createPartition("Cars\\Sedan", nullptr, false, false);
     partition->addInstance(newThing());
     ASSERT_TRUE(database->savePartition(partition));
-    EXPECT_EQ(readFile("/data/Cars/Sedan.dbx"), "xml:Cars\\Sedan:1");
+    EXPECT_EQ(readFile("/data/Cars/Sedan.dbx"), "xml:Cars\\Sedan:1:guid");
 
     database->deletePartition(partition);
     EXPECT_EQ(database->findPartitionByName("Cars\\Sedan"), nullptr);
@@ -128,7 +131,7 @@ TEST_F(SaveTest, BinaryNodesWriteBinaryAndTheHookGetsTheXmlCopy)
     ASSERT_TRUE(database->savePartition(partition));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].path, "/data/Level.dbx");
-    EXPECT_EQ(saved[0].data, "binary:Level:0");
+    EXPECT_EQ(saved[0].data, "binary:Level:0:guid");
     EXPECT_EQ(saved[0].copy, 0u);
 
     domain->flags |= DomainFlag_XmlCopy;
@@ -136,7 +139,7 @@ TEST_F(SaveTest, BinaryNodesWriteBinaryAndTheHookGetsTheXmlCopy)
     ASSERT_TRUE(database->savePartition(partition));
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].path, "/data/Level.dbx");
-    EXPECT_EQ(saved[1].data, "xml:Level:0");
+    EXPECT_EQ(saved[1].data, "xml:Level:0:guid");
     EXPECT_EQ(saved[1].copy, 1u);
     EXPECT_EQ(readFile("/data/Level.dbx"), "<missing>"); // the hook stores instead
     domain->flags &= ~uint32_t(DomainFlag_UseBinaryXml | DomainFlag_XmlCopy);
@@ -203,10 +206,39 @@ TEST_F(SaveTest, AdoptionTakesUnownedReferencedObjectsInRounds)
     EXPECT_EQ(partition->instances()[1], first);
     EXPECT_EQ(partition->instances()[2], second);
     EXPECT_NE(*first->getInstanceGuid(), before); // derived for this partition
-    EXPECT_EQ(readFile("/data/Cars/Bus.dbx"), "xml:Cars/Bus:3");
+    EXPECT_EQ(readFile("/data/Cars/Bus.dbx"), "xml:Cars/Bus:3:guid");
     // Owned objects are not adopted again.
     ASSERT_TRUE(database->savePartition(partition));
     EXPECT_EQ(partition->instances().size(), 3u);
+}
+
+TEST_F(SaveTest, StorageNodeWriterWritesOneObjectAndLeavesNothingBehind)
+{
+    StorageNodeWriter storage(&writer);
+    SaveTestThing* object = newThing();
+    SaveTestThing* linked = newThing();
+    object->addRef();
+    object->m_link.reset(linked);
+    for (bool newGuid : {false, true, false})
+    {
+        GrowingMemoryOutBuffer out(64);
+        ASSERT_TRUE(storage.write(out, object, newGuid));
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(out.data()), size_t(out.memoryBufferSize())),
+            newGuid ? "xml:storageNode:2:guid" : "xml:storageNode:2");
+    }
+    // The caller's objects and their references are as they were.
+    EXPECT_EQ(object->m_link.get(), linked);
+    EXPECT_TRUE(object->hasFlag(kInstanceFlagPrimary));
+    EXPECT_EQ(object->release(), 0u);
+
+    writer.fail = true;
+    SaveTestThing* other = newThing();
+    other->addRef();
+    GrowingMemoryOutBuffer out(64);
+    EXPECT_FALSE(storage.write(out, other, false));
+    EXPECT_EQ(out.memoryBufferSize(), 0u);
+    other->release();
 }
 
 } // namespace
