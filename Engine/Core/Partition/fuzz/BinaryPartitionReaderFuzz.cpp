@@ -43,8 +43,11 @@ void readOnce(km::Database* database, const uint8_t* file, size_t size, uint32_t
         }
         reader.finish();
     }
-    database->removePartition(partition);
+    (void)partition;
+    // The whole database goes back each time: its tables live in an arena that only an unload
+    // rewinds.
     database->dropDeferredReferences();
+    database->unloadAll(true);
 }
 
 } // namespace
