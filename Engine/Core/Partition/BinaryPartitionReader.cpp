@@ -4,6 +4,7 @@
 #include "Engine/Core/Partition/BinaryPartitionReader.h"
 
 #include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Partition/BinaryPartitionArchive.h"
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/FieldNameHash.h"
@@ -67,13 +68,6 @@ uint64_t alignUp(uint64_t value, uint32_t alignment)
     return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
 }
 
-void swapGuid(Guid& guid)
-{
-    guid.data1 = __builtin_bswap32(guid.data1);
-    guid.data2 = __builtin_bswap16(guid.data2);
-    guid.data3 = __builtin_bswap16(guid.data3);
-}
-
 void swap32(uint32_t& value)
 {
     value = __builtin_bswap32(value);
@@ -90,23 +84,17 @@ void copyValues(uint8_t* destination, const uint8_t* source, uint32_t size, uint
     std::memcpy(destination, source, size_t(size) * count);
     if (!swap || size < 2 || code == Code_Sha1)
         return;
+    if (code != Code_Guid)
+    {
+        reverseElementBytes(destination, size, count);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
-        uint8_t* value = destination + size_t(i) * size;
-        if (code == Code_Guid)
-        {
-            Guid guid;
-            std::memcpy(&guid, value, sizeof guid);
-            swapGuid(guid);
-            std::memcpy(value, &guid, sizeof guid);
-            continue;
-        }
-        for (uint32_t a = 0, b = size - 1; a < b; ++a, --b)
-        {
-            const uint8_t t = value[a];
-            value[a] = value[b];
-            value[b] = t;
-        }
+        Guid guid;
+        std::memcpy(&guid, destination + size_t(i) * size, sizeof guid);
+        swapGuidParts(guid);
+        std::memcpy(destination + size_t(i) * size, &guid, sizeof guid);
     }
 }
 
@@ -220,8 +208,8 @@ bool BinaryPartitionReader::feed(const void* data, uint32_t size)
                 uint32_t* words = &m_header.magic;
                 for (uint32_t i = 0; i < 12; ++i)
                     swap32(words[i]);
-                swapGuid(m_header.partitionGuid);
-                swapGuid(m_header.primaryInstanceGuid);
+                swapGuidParts(m_header.partitionGuid);
+                swapGuidParts(m_header.primaryInstanceGuid);
             }
             else if (m_header.magic != kBinaryPartitionMagic)
                 return fail();
@@ -357,8 +345,8 @@ bool BinaryPartitionReader::readTables()
     {
         for (uint32_t i = 0; i < h.importCount; ++i)
         {
-            swapGuid(m_imports[i].partitionGuid);
-            swapGuid(m_imports[i].instanceGuid);
+            swapGuidParts(m_imports[i].partitionGuid);
+            swapGuidParts(m_imports[i].instanceGuid);
         }
         for (uint32_t i = 0; i < h.fieldDescriptorCount; ++i)
         {
@@ -629,7 +617,7 @@ bool BinaryPartitionReader::readObjects()
                 Guid guid;
                 std::memcpy(&guid, record, sizeof guid);
                 if (m_swap)
-                    swapGuid(guid);
+                    swapGuidParts(guid);
                 std::memcpy(position, &guid, sizeof guid);
                 position += 16;
                 record += 16;
