@@ -213,4 +213,24 @@ Qv::Jobs::JobInstanceHandle scheduleGroupJob(Qv::Jobs::JobInstanceHandle* out, i
     return group;
 }
 
+int32_t jobWorkerCount()
+{
+    return g_jobScheduler ? g_jobScheduler->GetWorkerCount() : 0;
+}
+
+int32_t findJobWorkerIndex(uint32_t threadId)
+{
+    if (!g_jobScheduler || threadId == 0)
+        return -1;
+    for (int32_t slot = 0; slot < Qv::Jobs::kMaxJobThreads; ++slot)
+    {
+        Qv::Jobs::JobWorkerReference worker;
+        worker.m_scheduler = g_jobScheduler;
+        worker.m_slot = slot;
+        if (worker.GetSystemThreadId() == threadId)
+            return slot;
+    }
+    return -1;
+}
+
 } // namespace km

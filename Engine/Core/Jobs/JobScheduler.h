@@ -64,6 +64,11 @@ void freeSchedulerMemory(void* block);
 // The long-wait callback the engine installs: never gives up.
 bool engineLongWaitCallback();
 
+// The scheduler's active worker count (0 before start-up), and the worker index whose thread
+// has the system id threadId (-1 when no worker runs on that thread).
+int32_t jobWorkerCount();
+int32_t findJobWorkerIndex(uint32_t threadId);
+
 // ---- Sizing --------------------------------------------------------------------------------
 
 // The processor count start-up reads: the system's (read once and cached) unless a count is

@@ -201,6 +201,14 @@ bool Device::submit(Request* request, bool continuation)
     return true;
 }
 
+bool Device::isStopping()
+{
+    m_queueLock.Lock();
+    const bool stopping = m_stopRequested;
+    m_queueLock.Unlock();
+    return stopping;
+}
+
 bool Device::unqueue(Request* request)
 {
     if (!request->m_queued)

@@ -205,6 +205,8 @@ public:
     // did not report within 5000 ms.
     bool start();
     bool submit(Request* request, bool continuation);
+    // True once the device was asked to stop its worker.
+    bool isStopping();
     void reprioritise(Request* request, int32_t priority);
     // Unlinks a request that is still queued; false when it was already taken.
     bool unqueue(Request* request);

@@ -5,6 +5,7 @@
 #include "Engine/Core/Settings/CoreSettings.h"
 #include "Engine/Core/Thread/Thread.h"
 #include "External/Qv/Jobs/detail/JobSchedulerImpl.h"
+#include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
@@ -244,3 +245,33 @@ TEST_F(EngineScheduler, MemCopyJobMovesOverlappingBytes)
     EXPECT_TRUE(out.IsDone());
     EXPECT_STREQ(text, "ababcdef");
 }
+
+namespace
+{
+
+void recordWorkerIndex(uintptr_t out, uintptr_t, uintptr_t, uintptr_t)
+{
+    reinterpret_cast<std::atomic<int32_t>*>(out)->store(
+        km::findJobWorkerIndex(Platform::currentThreadId()));
+}
+
+TEST_F(EngineScheduler, WorkerCountAndThreadLookup)
+{
+    EXPECT_EQ(km::jobWorkerCount(), 0) << "before start-up";
+    start(4);
+    EXPECT_EQ(km::jobWorkerCount(), 3);
+    EXPECT_EQ(km::findJobWorkerIndex(Platform::currentThreadId()), -1) << "not a worker";
+    EXPECT_EQ(km::findJobWorkerIndex(0), -1);
+
+    // A job that only workers serve (mask bit 1) finds its own worker's slot.
+    std::atomic<int32_t> index{-2};
+    JobDeclaration declaration("lookup", &recordWorkerIndex, 128, 2);
+    JobInstanceHandle job =
+        km::g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&index));
+    job.Kick();
+    job.WaitBlocking();
+    EXPECT_GE(index.load(), 0);
+    EXPECT_LT(index.load(), Qv::Jobs::kMaxJobThreads);
+}
+
+} // namespace

@@ -239,7 +239,9 @@ TEST_F(ManagerTest, StoppingWorkerFinishesTheRequestInHand)
     driver->waitForHeldOpen();
     queued.start("mem:f", kOpenRead);
     std::thread remover([&] { EXPECT_TRUE(manager->removeDevice(device)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The device stays alive while its destructor waits for the request in hand.
+    while (!device->isStopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     driver->setGate(true);
     remover.join();
     EXPECT_EQ(inHand.getStatus(), Request::kStatusDone);

@@ -405,7 +405,6 @@ TEST_F(ToolsTest, FileCopierStopsAndPausesFromAnotherThread)
             EXPECT_FALSE(copier.pause());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             copier.resume();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             copier.stop();
         });
     other.join();

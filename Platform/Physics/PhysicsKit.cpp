@@ -1,0 +1,368 @@
+// The interface's default operations, shared by every back end.
+#include "Platform/Physics/PhysicsKit.h"
+
+#include "Platform/Physics/WorldBase.h"
+
+#include <cstring>
+
+namespace Platform::Physics
+{
+
+void* KitAllocator::bufRealloc(void* old, int32_t oldSize, int32_t& newSize)
+{
+    void* fresh = bufAlloc(newSize);
+    if (!fresh)
+        return nullptr;
+    if (old)
+    {
+        std::memcpy(fresh, old, static_cast<size_t>(oldSize < newSize ? oldSize : newSize));
+        bufFree(old, oldSize);
+    }
+    return fresh;
+}
+
+bool KitAllocator::blockAllocBatch(void** blocks, int32_t count, int32_t size)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        blocks[i] = blockAlloc(size);
+        if (!blocks[i])
+        {
+            blockFreeBatch(blocks, i, size);
+            return false;
+        }
+    }
+    return true;
+}
+
+void KitAllocator::blockFreeBatch(void** blocks, int32_t count, int32_t size)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (blocks[i])
+            blockFree(blocks[i], size);
+        blocks[i] = nullptr;
+    }
+}
+
+void World::step(JobQueue& queue, float dt, JobHook& hook)
+{
+    beginStep(queue, dt);
+    hook.processAllJobs(queue, kJobTypeDynamics);
+    queue.processAllJobs();
+    hook.waitForCompletion();
+    finishStep(queue, hook);
+}
+
+} // namespace Platform::Physics
+
+namespace Platform::Physics
+{
+
+void Body::keyframeTo(const float target[3], float invDt)
+{
+    float here[3];
+    position(here);
+    const float velocity[3] = {(target[0] - here[0]) * invDt, (target[1] - here[1]) * invDt,
+                               (target[2] - here[2]) * invDt};
+    setLinearVelocity(velocity);
+}
+
+void Body::pointVelocity(const float point[3], float out[3]) const
+{
+    float here[3], v[3], w[3];
+    position(here);
+    linearVelocity(v);
+    angularVelocity(w);
+    const float r[3] = {point[0] - here[0], point[1] - here[1], point[2] - here[2]};
+    out[0] = v[0] + w[1] * r[2] - w[2] * r[1];
+    out[1] = v[1] + w[2] * r[0] - w[0] * r[2];
+    out[2] = v[2] + w[0] * r[1] - w[1] * r[0];
+}
+
+void Body::addContactListener(ContactListener* listener)
+{
+    if (listener)
+        m_contactListeners.push_back(listener);
+}
+
+void Body::removeContactListener(ContactListener* listener)
+{
+    for (size_t i = 0; i < m_contactListeners.size(); ++i)
+    {
+        if (m_contactListeners[i] == listener)
+        {
+            m_contactListeners.erase(m_contactListeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Body::raiseContact(ContactEvent& event)
+{
+    for (ContactListener* listener : event.bodyA().m_contactListeners)
+        listener->contactAdded(event);
+    for (ContactListener* listener : event.bodyB().m_contactListeners)
+        listener->contactAdded(event);
+}
+
+void Body::setProperty(uint32_t key, uint64_t value)
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            m_propertyValues[i] = value;
+            return;
+        }
+    }
+    if (m_propertyCount == kMaxProperties)
+        return; // full: the property is not kept (property() answers false)
+    m_propertyKeys[m_propertyCount] = key;
+    m_propertyValues[m_propertyCount++] = value;
+}
+
+bool Body::property(uint32_t key, uint64_t& value) const
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            value = m_propertyValues[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void Body::removeProperty(uint32_t key)
+{
+    for (int32_t i = 0; i < m_propertyCount; ++i)
+    {
+        if (m_propertyKeys[i] == key)
+        {
+            --m_propertyCount;
+            m_propertyKeys[i] = m_propertyKeys[m_propertyCount];
+            m_propertyValues[i] = m_propertyValues[m_propertyCount];
+            return;
+        }
+    }
+}
+
+void World::addBodies(Body* const* bodies, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        addBody(bodies[i]);
+}
+
+void World::removeBodies(Body* const* bodies, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        removeBody(bodies[i]);
+}
+
+void WorldBase::addBody(Body* body)
+{
+    if (!body)
+        return;
+    if (m_lockDepth > 0)
+    {
+        m_pending.push_back(Pending{body, true});
+        return;
+    }
+    if (body->isAdded())
+        return;
+    doAddBody(*body);
+    body->m_added = true;
+    ++m_bodyCount;
+}
+
+void WorldBase::removeBody(Body* body)
+{
+    if (!body)
+        return;
+    if (m_lockDepth > 0)
+    {
+        m_pending.push_back(Pending{body, false});
+        return;
+    }
+    if (!body->isAdded())
+        return;
+    doRemoveBody(*body);
+    body->m_added = false;
+    --m_bodyCount;
+    // A body out of the world is out of every phantom at once.
+    refreshPhantoms();
+}
+
+void WorldBase::unlockCritical()
+{
+    if (m_lockDepth == 0 || --m_lockDepth > 0)
+        return;
+    // Operations queued while locked run in order; ones they queue in turn run too.
+    for (size_t i = 0; i < m_pending.size(); ++i)
+    {
+        const Pending op = m_pending[i];
+        if (op.add)
+            addBody(op.body);
+        else
+            removeBody(op.body);
+    }
+    m_pending.clear();
+}
+
+void WorldBase::addAction(Action* action, Body* body)
+{
+    if (action && body)
+        m_actions.push_back(BoundAction{action, body});
+}
+
+void WorldBase::removeAction(Action* action)
+{
+    for (size_t i = 0; i < m_actions.size(); ++i)
+    {
+        if (m_actions[i].action == action)
+        {
+            m_actions.erase(m_actions.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void WorldBase::addPostStepListener(PostStepListener* listener)
+{
+    if (listener)
+        m_listeners.push_back(listener);
+}
+
+void WorldBase::removePostStepListener(PostStepListener* listener)
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        if (m_listeners[i] == listener)
+        {
+            m_listeners.erase(m_listeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void WorldBase::runActions(float dt)
+{
+    for (const BoundAction& bound : m_actions)
+        if (bound.body->isAdded())
+            bound.action->apply(*bound.body, dt);
+}
+
+void WorldBase::notifyPostStep(float dt)
+{
+    // By index: a listener may remove itself.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        PostStepListener* listener = m_listeners[i];
+        listener->postStep(*this, dt);
+        if (i < m_listeners.size() && m_listeners[i] != listener)
+            --i;
+    }
+}
+
+bool Phantom::contains(const std::vector<Body*>& list, const Body* body)
+{
+    for (const Body* entry : list)
+        if (entry == body)
+            return true;
+    return false;
+}
+
+void Phantom::erase(std::vector<Body*>& list, const Body* body)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i] == body)
+        {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Phantom::addListener(PhantomListener* listener)
+{
+    if (listener)
+        m_listeners.push_back(listener);
+}
+
+void Phantom::removeListener(PhantomListener* listener)
+{
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        if (m_listeners[i] == listener)
+        {
+            m_listeners.erase(m_listeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Phantom::updateOverlaps(Body* const* current, int32_t count)
+{
+    const std::vector<Body*> now(current, current + count);
+    // Gone: reported only for bodies that were accepted.
+    for (size_t i = m_overlaps.size(); i-- > 0;)
+    {
+        Body* body = m_overlaps[i];
+        if (contains(now, body))
+            continue;
+        m_overlaps.erase(m_overlaps.begin() + static_cast<std::ptrdiff_t>(i));
+        for (PhantomListener* listener : m_listeners)
+            listener->overlapRemoved(*this, *body);
+    }
+    for (size_t i = m_rejected.size(); i-- > 0;)
+        if (!contains(now, m_rejected[i]))
+            m_rejected.erase(m_rejected.begin() + static_cast<std::ptrdiff_t>(i));
+    // New: every listener is asked; one refusal rejects.
+    for (Body* body : now)
+    {
+        if (contains(m_overlaps, body) || contains(m_rejected, body))
+            continue;
+        bool accepted = true;
+        for (PhantomListener* listener : m_listeners)
+            accepted = listener->overlapAdded(*this, *body) && accepted;
+        (accepted ? m_overlaps : m_rejected).push_back(body);
+    }
+}
+
+void WorldBase::addPhantom(Phantom* phantom)
+{
+    if (!phantom || phantom->m_added)
+        return;
+    doAddPhantom(*phantom);
+    phantom->m_added = true;
+    m_phantoms.push_back(phantom);
+    refreshPhantom(*phantom);
+}
+
+void WorldBase::removePhantom(Phantom* phantom)
+{
+    if (!phantom || !phantom->m_added)
+        return;
+    for (size_t i = 0; i < m_phantoms.size(); ++i)
+    {
+        if (m_phantoms[i] == phantom)
+        {
+            m_phantoms.erase(m_phantoms.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    doRemovePhantom(*phantom);
+    phantom->m_added = false;
+    phantom->updateOverlaps(nullptr, 0);
+}
+
+void WorldBase::refreshPhantoms()
+{
+    for (size_t i = 0; i < m_phantoms.size(); ++i)
+        refreshPhantom(*m_phantoms[i]);
+}
+
+} // namespace Platform::Physics
