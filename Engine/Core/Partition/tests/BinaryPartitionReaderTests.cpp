@@ -312,6 +312,20 @@ TEST_F(BinaryReaderTest, InheritedPartCycleSharedFieldsAndFieldPastRecordAreRefu
     EXPECT_FALSE(load(newPartition("past"), pastRecord, 0));
 }
 
+TEST_F(BinaryReaderTest, AnUnmatchedPrimaryGuidLeavesThePrimaryAsItWas)
+{
+    DatabasePartition* partition = newPartition("kept");
+    DataContainer* earlier =
+        DataContainer::s_typeInfo.createInstance(false, true, nullptr, nullptr);
+    partition->addInstance(earlier);
+    partition->setPrimaryInstance(earlier);
+    BinFileOptions options;
+    options.primaryGuid = binTestGuid(77);
+    ASSERT_TRUE(load(partition, writeBinaryPartition(options), 0));
+    EXPECT_EQ(partition->primaryInstance(), earlier);
+    EXPECT_EQ(partition->instances().size(), 5u);
+}
+
 TEST_F(BinaryReaderTest, WithoutPartitionObjectsAreBuiltAndFreed)
 {
     std::vector<uint8_t> file = writeBinaryPartition({});
