@@ -53,7 +53,7 @@ protected:
             const size_t n = std::min(chunk, file.size() - at);
             std::memcpy(buffer.data(), file.data() + at, n);
             reader.feed(buffer.data(), uint32_t(n));
-            std::fill(buffer.begin(), buffer.end(), 0xEE); // the chunk is gone
+            std::memset(buffer.data(), 0xEE, buffer.size()); // the chunk is gone
         }
         const uint8_t* block = reader.block();
         const bool ok = reader.finish();
@@ -249,7 +249,7 @@ TEST_F(BinaryReaderTest, MalformedFilesFailAndLeaveNoInstances)
         std::function<void(std::vector<uint8_t>&)> change;
     } cases[] = {
         {"bad magic", [](auto& f) { poke(f, 0, 0x12345678u); }},
-        {"truncated", [](auto& f) { f.resize(f.size() - 1); }},
+        {"truncated", [](auto& f) { f.pop_back(); }},
         {"header only", [](auto& f) { f.resize(50); }},
         {"meta size below header", [](auto& f) { poke(f, 4, 40); }},
         {"meta size past file", [](auto& f) { poke(f, 4, 0x7FFFFFFF); }},
