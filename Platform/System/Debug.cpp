@@ -9,6 +9,7 @@
 #include "Platform/System/System.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace Platform
@@ -447,27 +449,146 @@ uint32_t findElfBuildId(const uint8_t* image, size_t size, uint8_t* out, uint32_
     return 0;
 }
 
-uint32_t readImageBuildId(const char* path, uint8_t* out, uint32_t capacity)
+bool visitFileBytes(const char* path, FileBytesVisitor visit, void* context)
 {
-    if (!path || !path[0])
-        return 0;
+    if (!path || !path[0] || !visit)
+        return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    uint32_t result = 0;
+        return false;
+    bool visited = false;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= EI_NIDENT)
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     {
         size_t size = size_t(st.st_size);
         void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (view != MAP_FAILED)
         {
-            result = findElfBuildId(static_cast<const uint8_t*>(view), size, out, capacity);
+            visit(static_cast<const uint8_t*>(view), size, context);
+            visited = true;
             munmap(view, size);
         }
     }
     close(fd);
-    return result;
+    return visited;
+}
+
+namespace
+{
+struct BuildIdRequest
+{
+    uint8_t* out;
+    uint32_t capacity;
+    uint32_t result;
+};
+} // namespace
+
+uint32_t readImageBuildId(const char* path, uint8_t* out, uint32_t capacity)
+{
+    BuildIdRequest request{out, capacity, 0};
+    visitFileBytes(
+        path,
+        [](const uint8_t* data, size_t size, void* context)
+        {
+            auto* r = static_cast<BuildIdRequest*>(context);
+            if (size >= EI_NIDENT)
+                r->result = findElfBuildId(data, size, r->out, r->capacity);
+        },
+        &request);
+    return request.result;
+}
+
+bool createPrivateFolders(const char* path)
+{
+    if (!path)
+        return false;
+    char folder[4096];
+    const size_t length = strlen(path);
+    if (length >= sizeof(folder))
+        return false;
+    memcpy(folder, path, length + 1);
+    for (size_t i = 1; i < length; ++i)
+    {
+        if (folder[i] != '/')
+            continue;
+        folder[i] = 0;
+        if (mkdir(folder, 0700) != 0 && errno != EEXIST)
+            return false;
+        folder[i] = '/';
+    }
+    return true;
+}
+
+namespace
+{
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size)
+    {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeStream(int fd, uint32_t type, const void* data, uint32_t size)
+{
+    return writeAll(fd, &type, 4) && writeAll(fd, &size, 4) && writeAll(fd, data, size);
+}
+
+struct ModuleWriter
+{
+    int fd;
+    bool ok;
+};
+
+} // namespace
+
+bool writeDumpFileHere(const char* nativePath, const char* comment, uint32_t dumpType)
+{
+    // The context of this very point, taken without raising a fault.
+    ucontext_t context;
+    if (getcontext(&context) != 0)
+        return false;
+    if (!nativePath || !createPrivateFolders(nativePath))
+        return false;
+    const int fd = open(nativePath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // An existing file keeps its mode on O_TRUNC: make it private too.
+    bool ok = fchmod(fd, 0600) == 0;
+    const char magic[8] = {'K', 'M', 'D', 'P', 1, 0, 0, 0};
+    ok = ok && writeAll(fd, magic, sizeof(magic)) && writeAll(fd, &dumpType, 4);
+    const char* text = comment ? comment : "";
+    // The comment stream (type 10) counts its terminating NUL.
+    ok = ok && writeStream(fd, 10, text, uint32_t(strlen(text) + 1));
+    ok = ok && writeStream(fd, 0x4B430001u, &context, uint32_t(sizeof(context)));
+    ModuleWriter writer{fd, ok};
+    enumerateModules(
+        [](const ModuleInfo& module, void* c)
+        {
+            auto* w = static_cast<ModuleWriter*>(c);
+            char record[4096 + 16];
+            const size_t pathLength = strnlen(module.path, 4095);
+            memcpy(record, &module.base, 8);
+            memcpy(record + 8, &module.size, 8);
+            memcpy(record + 16, module.path, pathLength);
+            record[16 + pathLength] = 0;
+            w->ok = w->ok && writeStream(w->fd, 4, record, uint32_t(17 + pathLength));
+            return w->ok;
+        },
+        &writer);
+    ok = writer.ok;
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
 }
 
 // ---- Memory and stack

@@ -72,6 +72,19 @@ struct ModuleInfo
 using ModuleVisitor = bool (*)(const ModuleInfo& module, void* context);
 uint32_t enumerateModules(ModuleVisitor visitor, void* context);
 
+// Maps the regular file at path read-only and calls visit with its bytes; false (visit not
+// called) when it cannot be opened or mapped or is empty.
+using FileBytesVisitor = void (*)(const uint8_t* data, size_t size, void* context);
+bool visitFileBytes(const char* path, FileBytesVisitor visit, void* context);
+
+// The minidump writer's stand-in on this system: a file of mode 0600 (created anew, never
+// through a symbolic link) holding the comment stream, the calling thread's processor context
+// (taken where it is called, no fault raised) and the list of loaded modules. No message box.
+// False when the file cannot be created or written.
+bool writeDumpFileHere(const char* nativePath, const char* comment, uint32_t dumpType);
+// Creates every missing folder of the path before its last '/' with mode 0700.
+bool createPrivateFolders(const char* path);
+
 // Copies the GNU build id of the ELF image file at path into out (up to capacity bytes) and
 // answers its full size; 0 when the file cannot be read or holds no build id.
 uint32_t readImageBuildId(const char* path, uint8_t* out, uint32_t capacity);

@@ -145,6 +145,9 @@ public:
     void drawFrustumPlanesEdges(const Plane planes[6], uint32_t colour);
     void drawFrustumFaces(Frustum& frustum, uint32_t colour);
     void drawFrustumPlanesFaces(const Plane planes[6], uint32_t colour);
+    // The six faces (0,1,5,4) (2,6,7,3) (0,2,3,1) (4,5,7,6) (0,4,6,2) (7,5,1,3) of 8 corners,
+    // each face (a,b,c,d) as the triangles (a,b,c) and (c,d,a): the frustum face table.
+    void drawCornerFaces(const Vec3 corners[8], uint32_t colour);
 
     // segments + 1 points from the start to the end angle in the right/forward plane of the
     // transform, joined by segments lines. No segments, no lines.

@@ -278,6 +278,11 @@ void DebugRenderer::drawFrustumFaces(Frustum& frustum, uint32_t colour)
     drawQuadFaces(*this, frustum.corners(), s_frustumFaces, colour);
 }
 
+void DebugRenderer::drawCornerFaces(const Vec3 corners[8], uint32_t colour)
+{
+    drawQuadFaces(*this, corners, s_frustumFaces, colour);
+}
+
 void DebugRenderer::drawFrustumPlanesFaces(const Plane planes[6], uint32_t colour)
 {
     Vec3 corners[8];
