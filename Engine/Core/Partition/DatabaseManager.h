@@ -32,7 +32,16 @@ enum DomainFlag : uint32_t
     DomainFlag_IsReadOnly = 1u << 1,
     DomainFlag_IsTargetDomain = 1u << 2,
     DomainFlag_UseBinaryXml = 1u << 3,
+    // With useBinaryXml, a save also stores an XML text copy of the partition.
+    DomainFlag_XmlCopy = 1u << 4,
 };
+
+class DatabasePartition;
+
+// Stores a saved partition's bytes instead of the file system: path, bytes, the partition, and
+// 1 for the XML copy of a binary save (0 otherwise). Answers success.
+using PartitionSaveHook = bool (*)(void* user, const char* path, const void* data, uint64_t size,
+                                   DatabasePartition* partition, uint32_t copy);
 
 // One storage node ("Domain" of the manifest, or the built-in neutral one).
 struct DomainConfig
@@ -124,6 +133,14 @@ public:
 
     CriticalSection& lock() { return m_lock; }
     VirtualFileSystem* fileSystem() const { return m_fileSystem; }
+    // Nothing sets a save hook by default: saves go to the file system.
+    void setSaveHook(PartitionSaveHook hook, void* user)
+    {
+        m_saveHook = hook;
+        m_saveHookUser = user;
+    }
+    PartitionSaveHook saveHook() const { return m_saveHook; }
+    void* saveHookUser() const { return m_saveHookUser; }
     const String& id() const { return m_id; }
     const String& family() const { return m_family; }
     const String& pipelineTag() const { return m_pipelineTag; }
@@ -146,6 +163,8 @@ private:
     CriticalSection m_lock{"DatabaseManager", kLockSpinCount};
     Array<Database*> m_databases;
     VirtualFileSystem* m_fileSystem;
+    PartitionSaveHook m_saveHook = nullptr;
+    void* m_saveHookUser = nullptr;
     String m_manifestPath;
     String m_id;
     String m_displayName;

@@ -8,6 +8,7 @@
 #include "Engine/Core/Partition/PartitionNames.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Core/Text/GuidGenerator.h"
 #include "Engine/Core/Text/TextUtil.h"
@@ -56,6 +57,32 @@ DatabasePartition::DatabasePartition(Database* database, const char* name, const
 DatabasePartition::~DatabasePartition()
 {
     clear();
+    if (m_dataBlock)
+        m_database->allocator()->free(m_dataBlock);
+}
+
+void DatabasePartition::addInstances(DataContainer* const* instances, uint32_t count)
+{
+    // The list grows once: an engine array reallocates on every insertion.
+    const uint32_t start = m_instances.size();
+    m_instances.resize(start + count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        DataContainer* instance = instances[i];
+        if (const Guid* guid = instance->getInstanceGuid())
+            m_byGuid.insert(*guid, instance);
+        m_instances[start + i] = instance;
+        instance->addRef();
+        if (m_database->hasGlobalInstanceTable() && !(m_flags & Flag_Excluded))
+            m_database->m_instanceTable.insert(instance, this);
+    }
+}
+
+void DatabasePartition::adoptDataBlock(void* block)
+{
+    if (m_dataBlock && m_dataBlock != block)
+        m_database->allocator()->free(m_dataBlock);
+    m_dataBlock = block;
 }
 
 void DatabasePartition::addInstance(DataContainer* instance)
@@ -258,6 +285,111 @@ void Database::removePartition(DatabasePartition* partition)
     m_byName.erase(partition->name());
     forgetWaitingFieldsOf(partition);
     delete partition;
+}
+
+namespace
+{
+
+// The document path of a partition: "<root>/<name>.dbx", or false when the name leaves the root.
+bool documentPath(const DomainConfig* domain, const char* name, String& path)
+{
+    if (!partitionFilePath(domain->root.c_str(), name, path))
+        return false;
+    path.append(".dbx");
+    return true;
+}
+
+// Collects the objects an instance refers to.
+class ReferenceCollector : public ObjectReferenceVisitor
+{
+public:
+    explicit ReferenceCollector(Array<DataContainer*>& found) : m_found(found) {}
+    void visit(DataContainer*, DataContainer* referenced) override
+    {
+        if (referenced && !isDeferredReference(reinterpret_cast<uintptr_t>(referenced)))
+            m_found.pushBack(referenced);
+    }
+
+private:
+    Array<DataContainer*>& m_found;
+};
+
+} // namespace
+
+void Database::adoptReferencedObjects(DatabasePartition* partition)
+{
+    // Rounds until one adds nothing: each adopted object's own references join in the next.
+    for (bool added = true; added;)
+    {
+        added = false;
+        Array<DataContainer*> referenced;
+        ReferenceCollector collector(referenced);
+        for (DataContainer* instance : partition->instances())
+            instance->visitObjectReferences(collector);
+        for (DataContainer* object : referenced)
+        {
+            if (object->hasFlag(DataContainerFlag_WrittenAsNull) ||
+                m_manager->findPartitionOfInstance(object))
+                continue;
+            bool held = false;
+            for (DataContainer* instance : partition->instances())
+                held = held || instance == object;
+            if (held)
+                continue;
+            partition->addInstanceChecked(object, true, partition->adoptionMode() == 1 ? 1u : 0u);
+            added = true;
+        }
+    }
+}
+
+bool Database::writeFile(const char* path, const void* data, uint64_t size,
+                         DatabasePartition* partition, bool copy)
+{
+    if (PartitionSaveHook hook = m_manager->saveHook())
+        return hook(m_manager->saveHookUser(), path, data, size, partition, copy ? 1u : 0u);
+    VirtualFileSystem* files = m_manager->fileSystem();
+    std::unique_ptr<Stream> stream(files ? files->openFileExt(path, false) : nullptr);
+    if (!stream)
+        return false;
+    const bool written = stream->write(data, size) == 0;
+    stream->flush();
+    return written;
+}
+
+bool Database::savePartition(DatabasePartition* partition)
+{
+    DatabaseLockScope scope(*m_manager);
+    String path;
+    if (!partition || !m_writer || !documentPath(m_domain, partition->name(), path))
+        return false;
+    if (partition->adoptionMode() != 0)
+        adoptReferencedObjects(partition);
+    const bool binary = (m_domain->flags & DomainFlag_UseBinaryXml) != 0;
+    const bool xmlCopy = binary && (m_domain->flags & DomainFlag_XmlCopy) != 0;
+    GrowingMemoryOutBuffer copyText(uint64_t(64) << 10);
+    if (xmlCopy && !m_writer->writeDocument(*partition, false, copyText))
+        return false;
+    partition->onBeforeSave();
+    GrowingMemoryOutBuffer document(uint64_t(64) << 10);
+    if (!m_writer->writeDocument(*partition, binary, document))
+        return false;
+    if (!writeFile(path.c_str(), document.data(), document.memoryBufferSize(), partition, false))
+        return false;
+    return !xmlCopy ||
+           writeFile(path.c_str(), copyText.data(), copyText.memoryBufferSize(), partition, true);
+}
+
+void Database::deletePartition(DatabasePartition* partition)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!partition)
+        return;
+    String path;
+    const bool named = documentPath(m_domain, partition->name(), path);
+    removePartition(partition);
+    if (named)
+        if (VirtualFileSystem* files = m_manager->fileSystem())
+            files->remove(path.c_str());
 }
 
 DatabasePartition* Database::findPartitionByName(const char* name)

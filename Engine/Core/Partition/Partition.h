@@ -23,6 +23,7 @@ class Allocator;
 class DataContainer;
 class Database;
 class DatabaseManager;
+class OutStream;
 class PartitionDocument;
 struct DomainConfig;
 
@@ -72,6 +73,11 @@ public:
     // gets a GUID derived from this partition (retried while taken); with check, an instance
     // the partition already holds is not added again. Locked.
     void addInstanceChecked(DataContainer* instance, bool check, uint32_t guidMode);
+    // A binary load's objects in file order, as addInstance each.
+    void addInstances(DataContainer* const* instances, uint32_t count);
+    // The memory block of a binary load; freed through the database's allocator when the
+    // partition goes, after its instances.
+    void adoptDataBlock(void* block);
     // Out of the list, the maps and the instance table; the reference is released.
     void removeInstance(DataContainer* instance);
     DataContainer* findInstanceByGuid(const Guid& guid) const;
@@ -88,6 +94,10 @@ public:
     uint32_t flags() const { return m_flags; }
     void setFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     bool releaseOption() const { return m_releaseOption; }
+    // 0 none; 1 unowned referenced objects join a save with GUIDs derived for this partition;
+    // otherwise they join keeping theirs.
+    uint32_t adoptionMode() const { return m_adoptionMode; }
+    void setAdoptionMode(uint32_t mode) { m_adoptionMode = mode & 3; }
     void setReleaseOption(bool on) { m_releaseOption = on; }
 
 private:
@@ -99,8 +109,18 @@ private:
     Array<DataContainer*> m_instances;
     ArenaHashMap<Guid, DataContainer*, GuidHash, GuidEqual> m_byGuid;
     DataContainer* m_primary = nullptr;
+    void* m_dataBlock = nullptr;
     uint32_t m_flags;
     bool m_releaseOption;
+    uint32_t m_adoptionMode = 0;
+};
+
+// Writes a partition as a document: "{dbxng1}" when binary, else XML text.
+class PartitionDocumentWriting
+{
+public:
+    virtual ~PartitionDocumentWriting() = default;
+    virtual bool writeDocument(DatabasePartition& partition, bool binary, OutStream& out) = 0;
 };
 
 // Turns a parsed partition document into the partition's instances.
@@ -154,6 +174,17 @@ public:
     void setPartitionGuid(DatabasePartition* partition, const Guid& guid);
     // Out of the list and maps, destroyed.
     void removePartition(DatabasePartition* partition);
+    // Writes "<root>/<name>.dbx" through the document writer ("{dbxng1}" when the storage node
+    // uses binary XML, plus an XML copy with the copy flag), after adoption when the partition
+    // asks for it and its before-save hook. False when the name leaves the root, there is no
+    // writer, or the bytes cannot be stored. Locked.
+    bool savePartition(DatabasePartition* partition);
+    // Removes and destroys the partition and deletes "<root>/<name>.dbx"; a missing file is no
+    // error. A name that would leave the root deletes no file. Locked.
+    void deletePartition(DatabasePartition* partition);
+    // Stores bytes through the manager's save hook, else in a file opened for writing.
+    bool writeFile(const char* path, const void* data, uint64_t size, DatabasePartition* partition,
+                   bool copy);
     // Copies the recently loaded partitions (each once, by address) and empties the list.
     void takeRecentlyLoaded(Array<DatabasePartition*>& destination);
     // The partition owning the instance, or null.
@@ -161,9 +192,9 @@ public:
     // Without force a keep-on-unload database stays. Otherwise every partition goes.
     void unloadAll(bool force);
 
-    // Registers a field waiting for an instance of a partition not loaded yet; answers the value
-    // to store in the field with bit 0 set. holder is the partition whose instance holds the
-    // field. Null without memory.
+    // Registers a field waiting for an instance of a partition not loaded yet; answers the
+    // record's address, which the field stores with bit 0 set. holder is the partition whose
+    // instance holds the field. Null without memory.
     uintptr_t createDeferredReference(const char* path, const Guid& partitionGuid,
                                       const Guid& instanceGuid, uintptr_t* field,
                                       DatabasePartition* holder);
@@ -179,6 +210,7 @@ public:
 
     bool hasFailed(const char* name) const;
     void setDocumentReader(PartitionDocumentReading* reader) { m_reader = reader; }
+    void setDocumentWriter(PartitionDocumentWriting* writer) { m_writer = writer; }
 
     DatabaseManager* manager() const { return m_manager; }
     const DomainConfig* domain() const { return m_domain; }
@@ -191,10 +223,12 @@ public:
 
 private:
     friend class DatabasePartition;
+    friend class BinaryPartitionReader;
 
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
     void resetTables();
+    void adoptReferencedObjects(DatabasePartition* partition);
     // Forgets the waiting fields held by instances of the partition, without writing them.
     void forgetWaitingFieldsOf(const DatabasePartition* partition);
     void forgetDeferredRecords();
@@ -217,6 +251,7 @@ private:
     Array<String> m_loading;
     Array<DatabasePartition*> m_recentlyLoaded;
     PartitionDocumentReading* m_reader = nullptr;
+    PartitionDocumentWriting* m_writer = nullptr;
     Array<DeferredWaitingPartition*> m_waiting;
     BlockLinearAllocator m_deferredBlocks;
 };

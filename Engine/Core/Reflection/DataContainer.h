@@ -73,6 +73,12 @@ public:
     bool hasFlag(uint16_t flag) const { return (getFlags() & flag) != 0; }
     void setFlags(uint16_t flags) { word().fetch_or(uint32_t(flags) << 16); }
     void clearFlags(uint16_t flags) { word().fetch_and(~(uint32_t(flags) << 16)); }
+    // For objects built by copying a default object's bytes into a block: count 0 and the
+    // given flags, whatever the copied word held.
+    void resetCountAndFlags(uint16_t flags)
+    {
+        word().store(uint32_t(flags) << 16, std::memory_order_relaxed);
+    }
 
     // The 16-byte prefix, or null without one.
     Guid* getInstanceGuid() const;
