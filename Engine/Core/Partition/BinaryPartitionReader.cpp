@@ -3,6 +3,8 @@
 // reference to a later object of the file takes its count on a finished object.
 #include "Engine/Core/Partition/BinaryPartitionReader.h"
 
+#include "Engine/Core/Container/Array.h"
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Partition/BinaryPartitionArchive.h"
 #include "Engine/Core/Partition/Partition.h"
@@ -66,6 +68,64 @@ uint32_t storedAlignment(uint32_t code)
 uint64_t alignUp(uint64_t value, uint32_t alignment)
 {
     return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
+}
+
+// Whether a value laid out as fields owns memory or a reference: a text or array that is not the
+// shared empty one, or a set reference, also inside value-type fields. Loaded objects start as
+// byte copies of their class's default object, so such memory would be owned twice and freed
+// twice.
+bool fieldsOwnMemory(const FieldInfo* const* fields, uint32_t count, const uint8_t* value,
+                     uint32_t depth)
+{
+    if (depth > kMaxDepth)
+        return true;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        TypeInfo* type = fields[i]->type();
+        if (!type)
+            continue;
+        const uint8_t* field = value + fields[i]->offset();
+        switch (type->getKind())
+        {
+        case Code_String:
+            if (!reinterpret_cast<const String*>(field)->usesSharedEmpty())
+                return true;
+            break;
+        case Code_CString:
+        case Code_File:
+            if (!reinterpret_cast<const CString*>(field)->usesSharedEmpty())
+                return true;
+            break;
+        case Code_Array:
+        {
+            const void* elements;
+            std::memcpy(&elements, field, sizeof elements);
+            if (elements != arraySentinel())
+                return true;
+            break;
+        }
+        case Code_Class:
+        {
+            const void* object;
+            std::memcpy(&object, field, sizeof object);
+            if (object)
+                return true;
+            break;
+        }
+        case Code_ValueType:
+        {
+            uint32_t inner = 0;
+            const FieldInfo* const* innerFields =
+                static_cast<ValueTypeInfo*>(type)->getFieldInfos(inner);
+            if (fieldsOwnMemory(innerFields, inner, field, depth + 1))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 void swap32(uint32_t& value)
@@ -519,6 +579,13 @@ bool BinaryPartitionReader::layout()
         const uint32_t alignment = classType->getAlignment();
         if (!classType->getDefaultInstance() || alignment == 0 || alignment > 16 ||
             classType->getSize() < sizeof(DataContainer))
+            return false;
+        // Objects are byte copies of the default object: a class whose default owns texts,
+        // arrays or references would have them freed once per copy, so the file is refused.
+        uint32_t fieldCount = 0;
+        const FieldInfo* const* fields = classType->getAllFields(fieldCount);
+        if (fieldsOwnMemory(fields, fieldCount,
+                            reinterpret_cast<const uint8_t*>(classType->getDefaultInstance()), 0))
             return false;
         const uint64_t count = uint64_t(group.exportCount) + group.internalCount;
         position = alignUp(position, alignment) + count * classType->getSize() +

@@ -49,6 +49,55 @@ public:
     int16_t m_level = 1;
 };
 
+// A node with texts and arrays left empty by its default object.
+struct BinTestLabel
+{
+    KM_REFLECTED_VALUE_TYPE(BinTestLabel)
+    CString m_text;
+    int32_t m_size = 0;
+};
+
+class BinTestTexts : public BinTestNode
+{
+    KM_REFLECTED_CLASS(BinTestTexts)
+public:
+    String m_label;
+    CString m_name;
+    FileRef m_file;
+    Array<uint32_t> m_values;
+    BinTestLabel m_caption;
+};
+
+// Nodes whose default objects own memory: a text, an array, a text inside a value-type field, a
+// reference.
+class BinTestOwnedText : public BinTestTexts
+{
+    KM_REFLECTED_CLASS(BinTestOwnedText)
+public:
+    BinTestOwnedText() { m_label = "owned"; }
+};
+
+class BinTestOwnedArray : public BinTestTexts
+{
+    KM_REFLECTED_CLASS(BinTestOwnedArray)
+public:
+    BinTestOwnedArray() { m_values.pushBack(5); }
+};
+
+class BinTestOwnedCaption : public BinTestTexts
+{
+    KM_REFLECTED_CLASS(BinTestOwnedCaption)
+public:
+    BinTestOwnedCaption() { m_caption.m_text.assign("caption"); }
+};
+
+class BinTestOwnedReference : public BinTestTexts
+{
+    KM_REFLECTED_CLASS(BinTestOwnedReference)
+public:
+    BinTestOwnedReference() { m_other = new BinTestNode; }
+};
+
 KM_REFLECTION_MODULE(BinaryPartitionTest)
 KM_VALUE_TYPE(BinTestRange, BinaryPartitionTest, KM_FIELD(m_min, "Min") KM_FIELD(m_max, "Max"))
 KM_CLASS(BinTestNode, DataContainer, BinaryPartitionTest,
@@ -57,6 +106,14 @@ KM_CLASS(BinTestNode, DataContainer, BinaryPartitionTest,
                  KM_FIELD(m_range, "Range") KM_FIELD(m_id, "Id") KM_FIELD(m_tag, "Tag")
                      KM_FIELD(m_kept, "Kept"))
 KM_CLASS(BinTestLeaf, BinTestNode, BinaryPartitionTest, KM_FIELD(m_level, "Level"))
+KM_VALUE_TYPE(BinTestLabel, BinaryPartitionTest, KM_FIELD(m_text, "Text") KM_FIELD(m_size, "Size"))
+KM_CLASS(BinTestTexts, BinTestNode, BinaryPartitionTest,
+         KM_FIELD(m_label, "Label") KM_FIELD(m_name, "Name") KM_FIELD(m_file, "File")
+             KM_FIELD(m_values, "Values") KM_FIELD(m_caption, "Caption"))
+KM_CLASS(BinTestOwnedText, BinTestTexts, BinaryPartitionTest, )
+KM_CLASS(BinTestOwnedArray, BinTestTexts, BinaryPartitionTest, )
+KM_CLASS(BinTestOwnedCaption, BinTestTexts, BinaryPartitionTest, )
+KM_CLASS(BinTestOwnedReference, BinTestTexts, BinaryPartitionTest, )
 
 // A byte writer in the chosen order.
 struct BinWriter
@@ -126,6 +183,8 @@ struct BinFileOptions
     // Reference values of the four sample objects' "Next" and "Other" fields.
     int32_t next[4] = {2, 4, 0, 1};
     int32_t other[4] = {int32_t(0x80000000u), 3, 0, 0};
+    // The class the plain nodes are stored as (null: BinTestNode).
+    const char* nodeClass = nullptr;
 };
 
 constexpr uint32_t kBinNodeRecordSize = 61;
@@ -158,8 +217,9 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
         types.u16(size);
         types.u16(0);
     };
-    const char* names[] = {BinTestNode::s_typeInfo.getName(), BinTestLeaf::s_typeInfo.getName(),
-                           BinTestRange::s_typeInfo.getName(), "Count", "Speed"};
+    const char* names[] = {o.nodeClass ? o.nodeClass : BinTestNode::s_typeInfo.getName(),
+                           BinTestLeaf::s_typeInfo.getName(), BinTestRange::s_typeInfo.getName(),
+                           "Count", "Speed"};
     for (const char* name : names)
         strings.raw(name, std::strlen(name) + 1);
 

@@ -289,6 +289,43 @@ TEST_F(BinaryReaderTest, MalformedFilesFailAndLeaveNoInstances)
     EXPECT_EQ(m_database->waitingFieldCount(), 0u);
 }
 
+TEST_F(BinaryReaderTest, ClassesWhoseDefaultObjectsOwnMemoryAreRefused)
+{
+    struct Case
+    {
+        const char* nodeClass;
+        bool loads;
+    } cases[] = {
+        {"BinTestTexts", true},           {"BinTestOwnedText", false},
+        {"BinTestOwnedArray", false},     {"BinTestOwnedCaption", false},
+        {"BinTestOwnedReference", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nodeClass);
+        BinFileOptions options;
+        options.nodeClass = c.nodeClass;
+        const std::vector<uint8_t> file = writeBinaryPartition(options);
+        for (size_t chunk : {size_t(0), size_t(7)})
+        {
+            DatabasePartition* partition =
+                newPartition((std::string("owned ") + c.nodeClass + std::to_string(chunk)).c_str());
+            EXPECT_EQ(load(partition, file, chunk), c.loads);
+            if (!c.loads)
+            {
+                EXPECT_EQ(partition->instances().size(), 0u);
+                continue;
+            }
+            ASSERT_EQ(partition->instances().size(), 4u);
+            auto* node = static_cast<BinTestTexts*>(partition->instances()[1]);
+            EXPECT_EQ(node->getType()->getName(), std::string("BinTestTexts"));
+            EXPECT_EQ(*node->getInstanceGuid(), binTestGuid(2));
+            EXPECT_TRUE(node->m_label.empty());
+            EXPECT_TRUE(node->m_values.empty());
+        }
+    }
+}
+
 TEST_F(BinaryReaderTest, InheritedPartCycleSharedFieldsAndFieldPastRecordAreRefused)
 {
     // The leaf's "$" names the leaf itself: an endless inherited chain.
