@@ -75,6 +75,25 @@ uint64_t alignUp(uint64_t value, uint32_t alignment)
 // byte copies of their class's default object, so such memory would be owned twice and freed
 // twice.
 bool fieldsOwnMemory(const FieldInfo* const* fields, uint32_t count, const uint8_t* value,
+                     uint32_t depth);
+
+// Whether values of a value type may be copied byte for byte: none of its fields (also inside
+// nested value types) is a text, an array or a reference.
+bool copiedByBytes(TypeInfo* type, uint32_t depth)
+{
+    if (type->getKind() != Code_ValueType)
+        return type->getKind() >= Code_Enum && type->getKind() != Code_File;
+    if (depth > kMaxDepth)
+        return false;
+    uint32_t count = 0;
+    const FieldInfo* const* fields = static_cast<ValueTypeInfo*>(type)->getFieldInfos(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!fields[i]->type() || !copiedByBytes(fields[i]->type(), depth + 1))
+            return false;
+    return true;
+}
+
+bool fieldsOwnMemory(const FieldInfo* const* fields, uint32_t count, const uint8_t* value,
                      uint32_t depth)
 {
     if (depth > kMaxDepth)
@@ -698,6 +717,9 @@ bool BinaryPartitionReader::readObjects()
         }
     }
     m_objectsBuilt = true;
+    // The laid-out arrays first: array fields copy them into their own storage.
+    if (!readArrays())
+        return false;
 
     // Second pass: the stored fields.
     record = m_instanceData;
@@ -716,7 +738,7 @@ bool BinaryPartitionReader::readObjects()
             record += recordSize;
         }
     }
-    return readArrays();
+    return true;
 }
 
 bool BinaryPartitionReader::readRecord(uint32_t typeIndex, const uint8_t* record,
@@ -795,16 +817,31 @@ bool BinaryPartitionReader::readValue(const BinaryFieldDescriptor& field,
         TypeInfo* valueType = m_runtimeTypes[field.typeIndex];
         if (!valueType || runtime->type != valueType)
             return true;
-        const BinaryTypeDescriptor& stored = m_types[field.typeIndex];
-        if (!m_swap && (stored.flags & kBinaryTypeImmutableLayout) &&
-            stored.instanceSize == valueType->getSize())
-        {
-            std::memcpy(destination, source, stored.instanceSize);
-            return true;
-        }
-        if (const void* defaults = static_cast<ValueTypeInfo*>(valueType)->getDefaultValue())
-            std::memcpy(destination, defaults, valueType->getSize());
-        return readRecord(field.typeIndex, source, stored.instanceSize, destination, depth + 1);
+        return readValueType(field.typeIndex, source, destination, depth);
+    }
+    case Code_CString:
+    {
+        uint32_t offset;
+        std::memcpy(&offset, source, 4);
+        if (m_swap)
+            swap32(offset);
+        if (offset >= m_header.stringTableSize)
+            return false;
+        // The text is copied into the field's own storage: a pointer into the block would be
+        // freed by address by the object's destructor.
+        reinterpret_cast<CString*>(destination)
+            ->assign(reinterpret_cast<const char*>(m_block + m_stringsAt + offset));
+        return true;
+    }
+    case Code_Array:
+    {
+        uint32_t index;
+        std::memcpy(&index, source, 4);
+        if (m_swap)
+            swap32(index);
+        if (index >= m_header.arrayCount)
+            return false;
+        return fillArray(static_cast<ArrayTypeInfo*>(runtime->type), destination, index, depth);
     }
     case Code_Class:
     {
@@ -834,10 +871,107 @@ bool BinaryPartitionReader::readValue(const BinaryFieldDescriptor& field,
     default:
         if (code >= Code_Bool && code <= Code_Sha1 && runtime->type->getSize() == storedSize(code))
             copyValues(destination, source, storedSize(code), 1, code, m_swap);
-        // Arrays, texts and the codes the format leaves unread keep their default values: an
-        // engine array or text in a block object would be freed by address by its destructor.
+        // Engine texts ("String", "file") and the codes the format leaves unread keep their
+        // default values.
         return true;
     }
+}
+
+bool BinaryPartitionReader::readValueType(uint32_t typeIndex, const uint8_t* source,
+                                          uint8_t* destination, uint32_t depth)
+{
+    TypeInfo* valueType = m_runtimeTypes[typeIndex];
+    const BinaryTypeDescriptor& stored = m_types[typeIndex];
+    // Value types holding texts, arrays or references are never byte copies: their default goes
+    // through the type's own copy, so nothing is owned twice.
+    const bool bytes = copiedByBytes(valueType, 0);
+    if (bytes && !m_swap && (stored.flags & kBinaryTypeImmutableLayout) &&
+        stored.instanceSize == valueType->getSize())
+    {
+        std::memcpy(destination, source, stored.instanceSize);
+        return true;
+    }
+    if (const void* defaults = static_cast<ValueTypeInfo*>(valueType)->getDefaultValue())
+    {
+        if (bytes)
+            std::memcpy(destination, defaults, valueType->getSize());
+        else
+        {
+            const uint32_t shared = 1;
+            TypeInfo::copyValue(valueType, destination, defaults, &shared);
+        }
+    }
+    return readRecord(typeIndex, source, stored.instanceSize, destination, depth + 1);
+}
+
+bool BinaryPartitionReader::fillArray(ArrayTypeInfo* type, uint8_t* field, uint32_t index,
+                                      uint32_t depth)
+{
+    const BinaryArrayEntry& entry = m_arrays[index];
+    const BinaryFieldDescriptor& element = m_fields[m_types[entry.typeIndex].firstField];
+    const uint32_t code = codeOf(element.flags);
+    TypeInfo* elementType = type->getElementType();
+    const uint32_t count = entry.elementCount;
+    // An element type the run-time array does not hold leaves the array as it was.
+    if (!elementType || count == 0)
+        return true;
+    const uint32_t kind = elementType->getKind();
+    const uint8_t* laidOut = m_block + m_arrayStarts[index];
+    const uint32_t stride = type->elementStride();
+    if ((code >= Code_Bool && code <= Code_Sha1) || code == Code_Enum)
+    {
+        const uint32_t size = code == Code_Enum ? 4u : storedSize(code);
+        if (kind != code || elementType->getSize() != size || stride != size)
+            return true;
+        type->resize(field, count);
+        std::memcpy(type->data(field), laidOut, size_t(size) * count);
+    }
+    else if (code == Code_CString)
+    {
+        if (kind != Code_CString)
+            return true;
+        type->resize(field, count);
+        uint8_t* elements = static_cast<uint8_t*>(type->data(field));
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const char* text;
+            std::memcpy(&text, laidOut + sizeof(void*) * size_t(i), sizeof text);
+            reinterpret_cast<CString*>(elements + size_t(stride) * i)->assign(text);
+        }
+    }
+    else if (code == Code_Class)
+    {
+        if (kind != Code_Class)
+            return true;
+        type->resize(field, count);
+        uint8_t* elements = static_cast<uint8_t*>(type->data(field));
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            DataContainer* object;
+            std::memcpy(&object, laidOut + sizeof(void*) * size_t(i), sizeof object);
+            // Elements of another class than the array holds are left null.
+            if (!object || !static_cast<ClassInfo*>(elementType)->isInstance(object))
+                continue;
+            object->addRef();
+            std::memcpy(elements + size_t(stride) * i, &object, sizeof object);
+        }
+    }
+    else if (code == Code_ValueType)
+    {
+        if (element.typeIndex >= m_header.typeDescriptorCount ||
+            m_runtimeTypes[element.typeIndex] != elementType)
+            return true;
+        // Field by field from the file, each element starting from the type's default.
+        const uint32_t fileSize = m_types[element.typeIndex].instanceSize;
+        const uint8_t* source = m_instanceData + m_header.arrayOffset + entry.offset;
+        type->resize(field, count);
+        uint8_t* elements = static_cast<uint8_t*>(type->data(field));
+        for (uint32_t i = 0; i < count; ++i)
+            if (!readValueType(element.typeIndex, source + size_t(fileSize) * i,
+                               elements + size_t(stride) * i, depth + 1))
+                return false;
+    }
+    return true;
 }
 
 bool BinaryPartitionReader::readArrays()

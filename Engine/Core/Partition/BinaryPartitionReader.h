@@ -18,6 +18,7 @@
 namespace km
 {
 
+class ArrayTypeInfo;
 class ClassInfo;
 class DataContainer;
 class Database;
@@ -162,6 +163,12 @@ private:
                     uint32_t depth);
     bool readValue(const BinaryFieldDescriptor& field, const FieldInfoData* runtime,
                    const uint8_t* source, uint8_t* destination, uint32_t depth);
+    // A value-type value: its default, then its stored fields.
+    bool readValueType(uint32_t typeIndex, const uint8_t* source, uint8_t* destination,
+                       uint32_t depth);
+    // Fills an engine array field with a copy of laid-out array index, through the array's own
+    // allocation; elements of a type the field does not hold leave it unchanged.
+    bool fillArray(ArrayTypeInfo* type, uint8_t* field, uint32_t index, uint32_t depth);
     // The value for a reference field; a missing import registers field as waiting.
     bool readReference(int32_t value, uintptr_t* destination, void* field);
     bool readArrays();

@@ -66,6 +66,10 @@ public:
     FileRef m_file;
     Array<uint32_t> m_values;
     BinTestLabel m_caption;
+    Array<CString> m_names;
+    Array<BinTestRange> m_ranges;
+    RefArray<BinTestNode> m_links;
+    Array<BinTestLabel> m_labels;
 };
 
 // Nodes whose default objects own memory: a text, an array, a text inside a value-type field, a
@@ -109,7 +113,9 @@ KM_CLASS(BinTestLeaf, BinTestNode, BinaryPartitionTest, KM_FIELD(m_level, "Level
 KM_VALUE_TYPE(BinTestLabel, BinaryPartitionTest, KM_FIELD(m_text, "Text") KM_FIELD(m_size, "Size"))
 KM_CLASS(BinTestTexts, BinTestNode, BinaryPartitionTest,
          KM_FIELD(m_label, "Label") KM_FIELD(m_name, "Name") KM_FIELD(m_file, "File")
-             KM_FIELD(m_values, "Values") KM_FIELD(m_caption, "Caption"))
+             KM_FIELD(m_values, "Values") KM_FIELD(m_caption, "Caption") KM_FIELD(m_names, "Names")
+                 KM_FIELD(m_ranges, "Ranges") KM_FIELD(m_links, "Links")
+                     KM_FIELD(m_labels, "Labels"))
 KM_CLASS(BinTestOwnedText, BinTestTexts, BinaryPartitionTest, )
 KM_CLASS(BinTestOwnedArray, BinTestTexts, BinaryPartitionTest, )
 KM_CLASS(BinTestOwnedCaption, BinTestTexts, BinaryPartitionTest, )
@@ -185,6 +191,13 @@ struct BinFileOptions
     int32_t other[4] = {int32_t(0x80000000u), 3, 0, 0};
     // The class the plain nodes are stored as (null: BinTestNode).
     const char* nodeClass = nullptr;
+    // Adds object E, a BinTestTexts (exported, GUID 5, after the extra nodes) with a CString, a
+    // CString inside a value type and arrays of u32, CString, BinTestRange, references and
+    // BinTestLabel.
+    bool texts = false;
+    // E's Name offset and Values array index.
+    uint32_t nameOffset = 6;
+    uint32_t valuesIndex = 0;
 };
 
 constexpr uint32_t kBinNodeRecordSize = 61;
@@ -192,6 +205,9 @@ constexpr uint32_t kBinLeafRecordSize = 63;
 
 // The sample file: nodes A, B (exported), C (internal) and leaf D (exported), then the extra
 // nodes (internal); arrays: u32 [7, 8, 9], an empty u32 array, CString ["alpha", "beta"].
+// With texts: object E's record is node part, Name "beta" @61, Values = array 0 @65, Names =
+// array 2 @69, Ranges = array 3 ({1.5, 2.5}, {-3, 4}) @73, Links = array 4 (B, null, D) @77,
+// Caption {"alpha", 42} @81, Labels = array 5 ({"beta", 7}) @89; 93 bytes.
 inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
 {
     const bool big = o.big;
@@ -240,11 +256,35 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
     field("Max", 19, 0, 4);     // 13
     field("element", 16, 0, 0); // 14 u32 array element
     field("element", 7, 0, 0);  // 15 CString array element
+    if (o.texts)
+    {
+        field("$", 0, 0, 0);        // 16 texts: inherited part
+        field("Name", 7, 0, 61);    // 17
+        field("Values", 4, 3, 65);  // 18
+        field("Names", 4, 4, 69);   // 19
+        field("Ranges", 4, 6, 73);  // 20
+        field("Links", 4, 8, 77);   // 21
+        field("Caption", 2, 7, 81); // 22
+        field("Labels", 4, 9, 89);  // 23
+        field("element", 2, 2, 0);  // 24 BinTestRange array element
+        field("Text", 7, 0, 0);     // 25 BinTestLabel
+        field("Size", 15, 0, 4);    // 26
+        field("element", 3, 0, 0);  // 27 reference array element
+        field("element", 2, 7, 0);  // 28 BinTestLabel array element
+    }
     type(typeNameHash(names[0]), 0, 10, 8, 3, kBinNodeRecordSize);
     type(typeNameHash(names[1]), 10, 2, 8, 3, kBinLeafRecordSize);
     type(typeNameHash(names[2]), 12, 2, 4, 2, 8);
     type(fieldNameHash("u32array"), 14, 1, 4, 4, 4);
     type(fieldNameHash("cstringarray"), 15, 1, 4, 4, 4);
+    if (o.texts)
+    {
+        type(typeNameHash(BinTestTexts::s_typeInfo.getName()), 16, 8, 8, 3, 93); // 5
+        type(fieldNameHash("rangearray"), 24, 1, 4, 4, 4);                       // 6
+        type(typeNameHash(BinTestLabel::s_typeInfo.getName()), 25, 2, 4, 2, 8);  // 7
+        type(fieldNameHash("refarray"), 27, 1, 4, 4, 4);                         // 8
+        type(fieldNameHash("labelarray"), 28, 1, 4, 4, 4);                       // 9
+    }
 
     groups.u32(1 + o.extraNodes); // internal
     groups.u32(2);                // exported
@@ -252,6 +292,12 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
     groups.u32(0);
     groups.u32(1);
     groups.u32(1);
+    if (o.texts)
+    {
+        groups.u32(0);
+        groups.u32(1);
+        groups.u32(5);
+    }
     while (groups.bytes.size() % 16)
         groups.u8(0);
 
@@ -287,6 +333,19 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
     payload.guid(binTestGuid(4));
     nodeRecord(3, o.next[3], o.other[3]);
     payload.u16(77); // Level @61
+    if (o.texts)
+    {
+        payload.guid(binTestGuid(5));
+        nodeRecord(4, 1, 0);
+        payload.u32(o.nameOffset);  // Name "beta"
+        payload.u32(o.valuesIndex); // Values
+        payload.u32(2);             // Names
+        payload.u32(3);             // Ranges
+        payload.u32(4);             // Links
+        payload.u32(0);             // Caption.Text "alpha"
+        payload.u32(42);            // Caption.Size
+        payload.u32(5);             // Labels
+    }
     const uint32_t arrayOffset = uint32_t(payload.bytes.size() - 11);
     payload.u32(7);
     payload.u32(8);
@@ -302,6 +361,20 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
     arrays.u32(12);
     arrays.u32(2);
     arrays.u32(4);
+    if (o.texts)
+    {
+        payload.f32(1.5f);
+        payload.f32(2.5f);
+        payload.f32(-3.0f);
+        payload.f32(4.0f);
+        payload.u32(2);
+        payload.u32(0);
+        payload.u32(4);
+        payload.u32(6); // "beta"
+        payload.u32(7);
+        for (uint32_t entry : {20u, 2u, 6u, 36u, 3u, 8u, 48u, 1u, 9u})
+            arrays.u32(entry);
+    }
 
     const uint32_t metaSize =
         uint32_t(80 + imports.bytes.size() + strings.bytes.size() + fields.bytes.size() +
@@ -313,12 +386,12 @@ inline std::vector<uint8_t> writeBinaryPartition(const BinFileOptions& o)
     file.u32(uint32_t(payload.bytes.size()));
     file.u32(uint32_t(o.imports.size()));
     file.u32(0);
-    file.u32(2);
-    file.u32(5);
-    file.u32(16);
+    file.u32(o.texts ? 3 : 2);
+    file.u32(o.texts ? 10 : 5);
+    file.u32(o.texts ? 29 : 16);
     file.u32(uint32_t(strings.bytes.size()));
     file.u32(11);
-    file.u32(3);
+    file.u32(o.texts ? 6 : 3);
     file.u32(arrayOffset);
     file.guid(o.partitionGuid);
     file.guid(o.primaryGuid);

@@ -326,6 +326,73 @@ TEST_F(BinaryReaderTest, ClassesWhoseDefaultObjectsOwnMemoryAreRefused)
     }
 }
 
+TEST_F(BinaryReaderTest, TextAndArrayFieldsAreFilledIntoTheirOwnStorage)
+{
+    for (bool big : {false, true})
+        for (size_t chunk : {size_t(0), size_t(5)})
+        {
+            SCOPED_TRACE(std::to_string(big) + " " + std::to_string(chunk));
+            BinFileOptions options;
+            options.big = big;
+            options.texts = true;
+            DatabasePartition* partition = newPartition(
+                ("texts " + std::to_string(big) + " " + std::to_string(chunk)).c_str());
+            ASSERT_TRUE(load(partition, writeBinaryPartition(options), chunk));
+            ASSERT_EQ(partition->instances().size(), 5u);
+            auto* b = static_cast<BinTestNode*>(partition->instances()[1]);
+            auto* d = static_cast<BinTestNode*>(partition->instances()[3]);
+            auto* e = static_cast<BinTestTexts*>(partition->instances()[4]);
+            ASSERT_EQ(e->getType(), &BinTestTexts::s_typeInfo);
+            EXPECT_EQ(*e->getInstanceGuid(), binTestGuid(5));
+            // The inherited part and the own fields.
+            EXPECT_EQ(e->m_count, 14);
+            EXPECT_EQ(e->m_next.get(), partition->instances()[0]);
+            EXPECT_STREQ(e->m_name.c_str(), "beta");
+            EXPECT_FALSE(e->m_name.usesSharedEmpty());
+            EXPECT_STREQ(e->m_caption.m_text.c_str(), "alpha");
+            EXPECT_EQ(e->m_caption.m_size, 42);
+            EXPECT_TRUE(e->m_label.empty()); // engine Strings are not stored
+            ASSERT_EQ(e->m_values.size(), 3u);
+            EXPECT_EQ(e->m_values[0], 7u);
+            EXPECT_EQ(e->m_values[2], 9u);
+            ASSERT_EQ(e->m_names.size(), 2u);
+            EXPECT_STREQ(e->m_names[0].c_str(), "alpha");
+            EXPECT_STREQ(e->m_names[1].c_str(), "beta");
+            ASSERT_EQ(e->m_ranges.size(), 2u);
+            EXPECT_FLOAT_EQ(e->m_ranges[0].m_min, 1.5f);
+            EXPECT_FLOAT_EQ(e->m_ranges[1].m_max, 4.0f);
+            ASSERT_EQ(e->m_links.size(), 3u);
+            EXPECT_EQ(e->m_links[0], b);
+            EXPECT_EQ(e->m_links[1], nullptr);
+            EXPECT_EQ(e->m_links[2], d);
+            ASSERT_EQ(e->m_labels.size(), 1u);
+            EXPECT_STREQ(e->m_labels[0].m_text.c_str(), "beta");
+            EXPECT_EQ(e->m_labels[0].m_size, 7);
+            // None of the storage lies in the partition's block.
+            const uint8_t* block = reinterpret_cast<const uint8_t*>(partition->instances()[0]);
+            for (const void* p : {static_cast<const void*>(e->m_name.c_str()),
+                                  static_cast<const void*>(e->m_values.data()),
+                                  static_cast<const void*>(e->m_names[0].c_str())})
+                EXPECT_FALSE(p >= block && p < reinterpret_cast<const uint8_t*>(e) + sizeof *e);
+        }
+}
+
+TEST_F(BinaryReaderTest, TextOffsetOrArrayIndexOutOfRangeIsRefused)
+{
+    for (int which : {0, 1})
+    {
+        BinFileOptions options;
+        options.texts = true;
+        if (which == 0)
+            options.nameOffset = 11; // the string table's size
+        else
+            options.valuesIndex = 6; // the array count
+        DatabasePartition* partition = newPartition(which ? "bad array" : "bad text");
+        EXPECT_FALSE(load(partition, writeBinaryPartition(options), 0));
+        EXPECT_EQ(partition->instances().size(), 0u);
+    }
+}
+
 TEST_F(BinaryReaderTest, InheritedPartCycleSharedFieldsAndFieldPastRecordAreRefused)
 {
     // The leaf's "$" names the leaf itself: an endless inherited chain.
