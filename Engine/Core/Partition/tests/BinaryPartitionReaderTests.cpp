@@ -444,17 +444,19 @@ TEST_F(BinaryReaderTest, SeedCorpusFilesLoad)
 #ifdef KM_FUZZ_CORPUS_DIR
     const std::string dir = std::string(KM_FUZZ_CORPUS_DIR) + "/BinaryPartitionReaderFuzz/";
     if (std::getenv("KM_WRITE_SEEDS"))
-        for (bool big : {false, true})
+        for (int kind : {0, 1, 2})
         {
             BinFileOptions o;
-            o.big = big;
+            o.big = kind == 1;
+            o.texts = kind == 2;
             const std::vector<uint8_t> file = writeBinaryPartition(o);
-            std::ofstream out(dir + (big ? "sample_big" : "sample_little"), std::ios::binary);
+            const char* names[] = {"sample_little", "sample_big", "sample_texts"};
+            std::ofstream out(dir + names[kind], std::ios::binary);
             // Byte 0 of a seed picks the chunk size.
-            out.put(char(big ? 37 : 0));
+            out.put(char(kind == 1 ? 37 : kind == 2 ? 11 : 0));
             out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         }
-    for (const char* name : {"sample_big", "sample_little"})
+    for (const char* name : {"sample_big", "sample_little", "sample_texts"})
     {
         std::ifstream in(dir + name, std::ios::binary);
         ASSERT_TRUE(in.good()) << name;
