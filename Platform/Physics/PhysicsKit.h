@@ -96,6 +96,8 @@ enum class ShapeType : int32_t
     Box = 4,
     List = 9,         // children at offsets; a hit's shape key is the child's index
     Heightfield = 13, // sampled heightfield
+    Mesh = 14,        // triangles; a hit's shape key is the triangle's index
+    Transform = 15,   // one child moved and turned
 };
 
 // The shape key of a hit on a shape without children.
@@ -116,6 +118,16 @@ struct HeightfieldDescription
     void* user = nullptr;
 };
 
+// A triangle mesh: vertexCount vertices and triangleCount triangles of three vertex indices
+// each, copied at creation.
+struct MeshDescription
+{
+    const float (*vertices)[3] = nullptr;
+    int32_t vertexCount = 0;
+    const int32_t (*triangles)[3] = nullptr;
+    int32_t triangleCount = 0;
+};
+
 // An immutable collision shape, reference counted; bodies hold a reference.
 class Shape
 {
@@ -123,7 +135,8 @@ public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
     virtual ShapeType type() const = 0;
-    // The container walk: children of a list, none for other shapes.
+    // The container walk: children of a list, the one child of a transform, none for other
+    // shapes (a mesh's triangles are not shapes of their own).
     virtual int32_t childCount() const { return 0; }
     virtual Shape* child(int32_t index) const
     {
@@ -536,6 +549,12 @@ public:
     virtual Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) = 0;
     // Null when the description has no callback or fewer than 2 samples on an axis.
     virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
+    // Null when the mesh has no triangle or a triangle names a vertex it does not have.
+    virtual Shape* createMesh(const MeshDescription& description) = 0;
+    // The child (referenced by the transform) turned by the unit quaternion rotation (x, y, z,
+    // w) and then moved by translation; null for a null child.
+    virtual Shape* createTransform(Shape* child, const float translation[3],
+                                   const float rotation[4]) = 0;
 };
 
 } // namespace Platform::Physics

@@ -52,6 +52,8 @@ public:
         delete m_shape;
         delete m_inner;
         delete[] m_heights;
+        delete m_mesh;
+        delete[] m_indices;
         delete m_children;
     }
     int32_t childCount() const override { return m_children ? m_children->count() : 0; }
@@ -63,6 +65,9 @@ public:
     // A heightfield keeps its samples and the centred Bullet shape inside m_shape.
     btCollisionShape* m_inner = nullptr;
     float* m_heights = nullptr;
+    // A mesh keeps its vertices in m_heights, its indices and Bullet's view of both.
+    btTriangleIndexVertexArray* m_mesh = nullptr;
+    int32_t* m_indices = nullptr;
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
     {
@@ -267,9 +272,11 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
         RayHit hit{static_cast<Body*>(object->getUserPointer()),
                    result.m_hitFraction,
                    {normal.x(), normal.y(), normal.z()}};
-        // A list's child index is what Bullet's compound reports as the triangle index.
-        if (hit.body && result.m_localShapeInfo &&
-            static_cast<const BulletBody*>(hit.body)->shapeType() == ShapeType::List)
+        // A list's child index is what Bullet's compound reports as the triangle index; a
+        // mesh reports its own triangle's index.
+        const ShapeType type =
+            hit.body ? static_cast<const BulletBody*>(hit.body)->shapeType() : ShapeType::Sphere;
+        if (result.m_localShapeInfo && (type == ShapeType::List || type == ShapeType::Mesh))
             hit.shapeKey = static_cast<uint32_t>(result.m_localShapeInfo->m_triangleIndex);
         m_closestHitFraction = m_collector.addHit(hit);
         m_collisionObject = object;
@@ -1005,6 +1012,43 @@ public:
         BulletShape* shape = new BulletShape(ShapeType::Heightfield, placed);
         shape->m_inner = field;
         shape->m_heights = heights;
+        return shape;
+    }
+    Shape* createMesh(const MeshDescription& description) override
+    {
+        if (!validMesh(description))
+            return nullptr;
+        const size_t vertexCount = static_cast<size_t>(description.vertexCount);
+        const size_t triangleCount = static_cast<size_t>(description.triangleCount);
+        auto* vertices = new float[vertexCount * 3];
+        auto* indices = new int32_t[triangleCount * 3];
+        for (size_t i = 0; i < vertexCount; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                vertices[i * 3 + c] = description.vertices[i][c];
+        for (size_t t = 0; t < triangleCount; ++t)
+            for (size_t c = 0; c < 3; ++c)
+                indices[t * 3 + c] = description.triangles[t][c];
+        auto* mesh = new btTriangleIndexVertexArray(
+            description.triangleCount, indices, 3 * static_cast<int>(sizeof(int32_t)),
+            description.vertexCount, vertices, 3 * static_cast<int>(sizeof(float)));
+        BulletShape* shape =
+            new BulletShape(ShapeType::Mesh, new btBvhTriangleMeshShape(mesh, true));
+        shape->m_heights = vertices;
+        shape->m_indices = indices;
+        shape->m_mesh = mesh;
+        return shape;
+    }
+    Shape* createTransform(Shape* child, const float translation[3],
+                           const float rotation[4]) override
+    {
+        if (!child)
+            return nullptr;
+        auto* compound = new btCompoundShape(false, 1);
+        btTransform placed(btQuaternion(rotation[0], rotation[1], rotation[2], rotation[3]),
+                           toBt(translation));
+        compound->addChildShape(placed, static_cast<BulletShape*>(child)->shape());
+        BulletShape* shape = new BulletShape(ShapeType::Transform, compound);
+        shape->m_children = new ShapeChildren(&child, 1);
         return shape;
     }
 

@@ -102,6 +102,9 @@ public:
     Shape* createBox(const float halfExtents[3]) override;
     Shape* createHeightfield(const HeightfieldDescription& description) override;
     Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) override;
+    Shape* createMesh(const MeshDescription& description) override;
+    Shape* createTransform(Shape* child, const float translation[3],
+                           const float rotation[4]) override;
 
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
     void setRayHits(const RayHit* hits, int32_t count);

@@ -587,6 +587,88 @@ TYPED_TEST_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren)
     }
 }
 
+TYPED_TEST_P(PhysicsContract, MeshShapesKeyTheirTriangles)
+{
+    // A 2 x 2 square at y = 0: triangle 0 covers the corner at x = 0, z = 0, triangle 1 the
+    // opposite one.
+    const float vertices[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    MeshDescription mesh;
+    mesh.vertices = vertices;
+    mesh.vertexCount = 4;
+    mesh.triangles = triangles;
+    mesh.triangleCount = 2;
+    Shape* shape = this->m_system->createMesh(mesh);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->type(), ShapeType::Mesh);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Mesh), 14);
+    EXPECT_EQ(shape->childCount(), 0);
+    Body* body = this->body(shape, MotionType::Fixed, 0, 0, 0);
+    shape->removeReference();
+    this->m_world->addBody(body);
+
+    const float at[2][2] = {{0.5f, 0.5f}, {1.5f, 1.5f}};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        RayHit truth{body, 0.5f, {0, 1, 0}};
+        truth.shapeKey = static_cast<uint32_t>(i);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {at[i][0], 10, at[i][1]};
+        const float to[3] = {at[i][0], -10, at[i][1]};
+        ClosestHit closest;
+        this->m_world->castRay(from, to, closest);
+        EXPECT_EQ(closest.best.body, body) << i;
+        EXPECT_EQ(closest.best.shapeKey, static_cast<uint32_t>(i)) << i;
+        EXPECT_NEAR(closest.best.fraction, 0.5f, 1e-3f) << i;
+    }
+
+    struct Case
+    {
+        int32_t vertexCount;
+        int32_t triangleCount;
+        int32_t badIndex;
+    };
+    const Case bad[] = {{4, 0, 0}, {0, 2, 0}, {4, 2, 4}, {4, 2, -1}};
+    for (const Case& c : bad)
+    {
+        int32_t wrong[2][3] = {{0, 3, 1}, {1, 3, c.badIndex}};
+        MeshDescription broken = mesh;
+        broken.vertexCount = c.vertexCount;
+        broken.triangleCount = c.triangleCount;
+        broken.triangles = wrong;
+        EXPECT_EQ(this->m_system->createMesh(broken), nullptr)
+            << c.vertexCount << " " << c.triangleCount << " " << c.badIndex;
+    }
+}
+
+TYPED_TEST_P(PhysicsContract, TransformShapesMoveAndTurnTheirChild)
+{
+    // The half-metre box lifted by 2 and turned 45 degrees about z: a corner points up.
+    const float lift[3] = {0, 2, 0};
+    const float turn[4] = {0, 0, 0.38268343f, 0.92387953f};
+    Shape* shape = this->m_system->createTransform(this->m_box, lift, turn);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->type(), ShapeType::Transform);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Transform), 15);
+    ASSERT_EQ(shape->childCount(), 1);
+    EXPECT_EQ(shape->child(0), this->m_box);
+    EXPECT_EQ(shape->child(1), nullptr);
+    EXPECT_EQ(this->m_system->createTransform(nullptr, lift, turn), nullptr);
+    Body* body = this->body(shape, MotionType::Fixed, 0, 0, 0);
+    shape->removeReference();
+    this->m_world->addBody(body);
+
+    const float top = 2.0f + 0.70710678f;
+    RayHit truth{body, (10.0f - top) / 20.0f, {0, 1, 0}};
+    TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+    const float from[3] = {0, 10, 0};
+    const float to[3] = {0, -10, 0};
+    ClosestHit closest;
+    this->m_world->castRay(from, to, closest);
+    EXPECT_EQ(closest.best.body, body);
+    EXPECT_NEAR(closest.best.fraction, (10.0f - top) / 20.0f, 2e-3f);
+}
+
 TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
 {
     Body* near = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
@@ -661,6 +743,7 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
 
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
+                            MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
                             ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
                             ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
