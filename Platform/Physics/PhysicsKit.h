@@ -241,12 +241,34 @@ private:
     std::vector<ContactListener*> m_contactListeners;
 };
 
+// How deep a key chain follows nested containers; deeper keys are dropped.
+constexpr int32_t kMaxShapeKeyDepth = 8;
+
+// The keys of a hit from the outermost container down: a list's child index, a mesh's
+// triangle index. Transforms add no key of their own; leaves end the chain.
+struct ShapeKeyChain
+{
+    uint32_t keys[kMaxShapeKeyDepth] = {};
+    int32_t depth = 0;
+    // The key at a level, kNoShapeKey beyond the chain.
+    uint32_t key(int32_t level) const
+    {
+        return level >= 0 && level < depth ? keys[level] : kNoShapeKey;
+    }
+    void push(uint32_t key)
+    {
+        if (depth < kMaxShapeKeyDepth)
+            keys[depth++] = key;
+    }
+};
+
 struct RayHit
 {
     Body* body;
     float fraction; // 0 at the ray's start, 1 at its end
     float normal[3];
-    uint32_t shapeKey = kNoShapeKey; // the child of a list shape that was hit
+    uint32_t shapeKey = kNoShapeKey; // the first key of the chain
+    ShapeKeyChain chain;
 };
 
 // Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
@@ -555,6 +577,10 @@ public:
     // w) and then moved by translation; null for a null child.
     virtual Shape* createTransform(Shape* child, const float translation[3],
                                    const float rotation[4]) = 0;
+    // Casts a ray given in the shape's own frame against the shape alone; on a hit fills hit
+    // (no body, the normal in the shape's frame, the key chain) and answers true.
+    virtual bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                              RayHit& hit) = 0;
 };
 
 } // namespace Platform::Physics

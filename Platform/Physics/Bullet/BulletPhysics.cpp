@@ -10,6 +10,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -211,6 +212,7 @@ public:
     btRigidBody& body() { return m_body; }
     const btRigidBody& rigid() const { return m_body; }
     ShapeType shapeType() const { return m_shape->type(); }
+    const BulletShape& bulletShape() const { return *m_shape; }
     BulletWorld& world() const { return m_world; }
 
 private:
@@ -252,10 +254,79 @@ private:
     btRigidBody m_body;
 };
 
+// Bullet's ray test of one leaf shape; a mesh also tells which triangle was hit.
+struct LeafRay final : btCollisionWorld::ClosestRayResultCallback
+{
+    LeafRay(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to) {}
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                             bool normalInWorldSpace) override
+    {
+        m_triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+        return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+    }
+    int32_t m_triangle = -1;
+};
+
+// Our own walk of a shape's containers, so that a hit carries the key of every level (Bullet
+// reports only the innermost). The ray stays in the frame of the walk's top shape.
+struct ShapeRay
+{
+    btVector3 from;
+    btVector3 to;
+    float target = -1.0f; // below 0: the closest hit; else the hit nearest this fraction
+    bool found = false;
+    float score = 0.0f;
+    RayHit best{nullptr, 1.0f, {0, 0, 0}};
+
+    void cast(const BulletShape& shape, const btTransform& frame, const ShapeKeyChain& chain)
+    {
+        if (shape.childCount() > 0)
+        {
+            const auto* compound = static_cast<const btCompoundShape*>(shape.shape());
+            for (int32_t i = 0; i < shape.childCount(); ++i)
+            {
+                ShapeKeyChain inner = chain;
+                if (shape.type() == ShapeType::List)
+                    inner.push(static_cast<uint32_t>(i));
+                cast(*static_cast<const BulletShape*>(shape.child(i)),
+                     frame * compound->getChildTransform(i), inner);
+            }
+            return;
+        }
+        btCollisionObject object;
+        object.setCollisionShape(shape.shape());
+        object.setWorldTransform(frame);
+        LeafRay ray(from, to);
+        btTransform start, end;
+        start.setIdentity();
+        end.setIdentity();
+        start.setOrigin(from);
+        end.setOrigin(to);
+        btCollisionWorld::rayTestSingle(start, end, &object, shape.shape(), frame, ray);
+        if (!ray.hasHit())
+            return;
+        const float fraction = ray.m_closestHitFraction;
+        const float s = target < 0.0f ? fraction : std::fabs(fraction - target);
+        if (found && s >= score)
+            return;
+        found = true;
+        score = s;
+        best.fraction = fraction;
+        fromBt(ray.m_hitNormalWorld, best.normal);
+        best.chain = chain;
+        if (shape.type() == ShapeType::Mesh && ray.m_triangle >= 0)
+            best.chain.push(static_cast<uint32_t>(ray.m_triangle));
+        best.shapeKey = best.chain.key(0);
+    }
+};
+
 // Hands Bullet's ray results to our collector; its answer becomes the early-out fraction.
 struct RayCallback final : btCollisionWorld::RayResultCallback
 {
-    explicit RayCallback(RayCollector& collector) : m_collector(collector) {}
+    RayCallback(RayCollector& collector, const float from[3], const float to[3])
+        : m_collector(collector), m_from(toBt(from)), m_to(toBt(to))
+    {
+    }
     // Only bodies answer casts (phantoms carry no user pointer).
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
@@ -272,17 +343,28 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
         RayHit hit{static_cast<Body*>(object->getUserPointer()),
                    result.m_hitFraction,
                    {normal.x(), normal.y(), normal.z()}};
-        // A list's child index is what Bullet's compound reports as the triangle index; a
-        // mesh reports its own triangle's index.
-        const ShapeType type =
-            hit.body ? static_cast<const BulletBody*>(hit.body)->shapeType() : ShapeType::Sphere;
-        if (result.m_localShapeInfo && (type == ShapeType::List || type == ShapeType::Mesh))
-            hit.shapeKey = static_cast<uint32_t>(result.m_localShapeInfo->m_triangleIndex);
+        // Containers and meshes: the key chain of the hit Bullet found, from our own walk.
+        if (hit.body)
+        {
+            const BulletShape& shape = static_cast<const BulletBody*>(hit.body)->bulletShape();
+            if (shape.childCount() > 0 || shape.type() == ShapeType::Mesh)
+            {
+                ShapeRay walk{m_from, m_to, result.m_hitFraction};
+                walk.cast(shape, object->getWorldTransform(), ShapeKeyChain{});
+                if (walk.found)
+                {
+                    hit.chain = walk.best.chain;
+                    hit.shapeKey = hit.chain.key(0);
+                }
+            }
+        }
         m_closestHitFraction = m_collector.addHit(hit);
         m_collisionObject = object;
         return m_closestHitFraction;
     }
     RayCollector& m_collector;
+    btVector3 m_from;
+    btVector3 m_to;
 };
 
 // An AABB phantom: a ghost object with a box shape whose broad-phase pairs are its overlaps.
@@ -533,7 +615,7 @@ public:
     }
     void castRay(const float from[3], const float to[3], RayCollector& collector) override
     {
-        RayCallback callback(collector);
+        RayCallback callback(collector, from, to);
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.rayTest(toBt(from), toBt(to), callback);
     }
@@ -764,7 +846,7 @@ public:
     void castRayAgainst(Body& body, const float from[3], const float to[3],
                         RayCollector& collector) override
     {
-        RayCallback callback(collector);
+        RayCallback callback(collector, from, to);
         btTransform start, end;
         start.setIdentity();
         end.setIdentity();
@@ -1037,6 +1119,17 @@ public:
         shape->m_indices = indices;
         shape->m_mesh = mesh;
         return shape;
+    }
+    bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                      RayHit& hit) override
+    {
+        ShapeRay walk{toBt(from), toBt(to)};
+        btTransform frame;
+        frame.setIdentity();
+        walk.cast(static_cast<const BulletShape&>(shape), frame, ShapeKeyChain{});
+        if (walk.found)
+            hit = walk.best;
+        return walk.found;
     }
     Shape* createTransform(Shape* child, const float translation[3],
                            const float rotation[4]) override

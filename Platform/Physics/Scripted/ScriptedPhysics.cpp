@@ -734,6 +734,22 @@ Shape* ScriptedSystem::createList(Shape* const* children, const float (*offsets)
     return new ScriptedList(ShapeType::List, children, count);
 }
 
+bool ScriptedSystem::castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                                  RayHit& hit)
+{
+    (void)shape, (void)from, (void)to;
+    bool found = false;
+    for (const RayHit& scripted : m_rayHits)
+    {
+        if (scripted.body || scripted.fraction < 0.0f || scripted.fraction > 1.0f)
+            continue;
+        if (!found || scripted.fraction < hit.fraction)
+            hit = scripted;
+        found = true;
+    }
+    return found;
+}
+
 Shape* ScriptedSystem::createMesh(const MeshDescription& description)
 {
     if (!validMesh(description))

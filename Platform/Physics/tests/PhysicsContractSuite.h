@@ -669,6 +669,97 @@ TYPED_TEST_P(PhysicsContract, TransformShapesMoveAndTurnTheirChild)
     EXPECT_NEAR(closest.best.fraction, (10.0f - top) / 20.0f, 2e-3f);
 }
 
+TYPED_TEST_P(PhysicsContract, KeyChainsFollowNestedContainers)
+{
+    // outer = list[sphere at x = -3, transform(lifted 0) over inner], inner = list[box at
+    // x = 0, mesh square at x = 2 .. 4]. Tops: sphere 0.5, box 0.5, mesh 0.
+    const float vertices[4][3] = {{2, 0, -1}, {4, 0, -1}, {4, 0, 1}, {2, 0, 1}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    MeshDescription meshDescription;
+    meshDescription.vertices = vertices;
+    meshDescription.vertexCount = 4;
+    meshDescription.triangles = triangles;
+    meshDescription.triangleCount = 2;
+    Shape* mesh = this->m_system->createMesh(meshDescription);
+    ASSERT_NE(mesh, nullptr);
+    Shape* innerChildren[2] = {this->m_box, mesh};
+    const float innerOffsets[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    Shape* inner = this->m_system->createList(innerChildren, innerOffsets, 2);
+    mesh->removeReference();
+    const float none[3] = {0, 0, 0};
+    const float identity[4] = {0, 0, 0, 1};
+    Shape* placed = this->m_system->createTransform(inner, none, identity);
+    inner->removeReference();
+    Shape* outerChildren[2] = {this->m_sphere, placed};
+    const float outerOffsets[2][3] = {{-3, 0, 0}, {0, 0, 0}};
+    Shape* outer = this->m_system->createList(outerChildren, outerOffsets, 2);
+    placed->removeReference();
+    ASSERT_NE(outer, nullptr);
+
+    struct Case
+    {
+        float x;
+        float z;
+        float fraction; // of a ray from y = 10 to y = -10
+        int32_t depth;
+        uint32_t keys[3];
+    };
+    const Case cases[] = {
+        {-3.0f, 0.0f, 0.475f, 1, {0, 0, 0}},
+        {0.0f, 0.0f, 0.475f, 2, {1, 0, 0}},
+        {2.2f, -0.8f, 0.5f, 3, {1, 1, 0}},
+        {3.8f, 0.8f, 0.5f, 3, {1, 1, 1}},
+    };
+    // The shape alone, in its own frame.
+    for (const Case& c : cases)
+    {
+        RayHit truth{nullptr, c.fraction, {0, 1, 0}};
+        for (int32_t level = 0; level < c.depth; ++level)
+            truth.chain.push(c.keys[level]);
+        truth.shapeKey = truth.chain.key(0);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {c.x, 10, c.z};
+        const float to[3] = {c.x, -10, c.z};
+        RayHit hit{nullptr, 2.0f, {0, 0, 0}};
+        ASSERT_TRUE(this->m_system->castRayLocal(*outer, from, to, hit)) << c.x;
+        EXPECT_EQ(hit.body, nullptr);
+        EXPECT_NEAR(hit.fraction, c.fraction, 1e-3f) << c.x;
+        EXPECT_NEAR(hit.normal[1], 1.0f, 1e-3f) << c.x;
+        ASSERT_EQ(hit.chain.depth, c.depth) << c.x;
+        for (int32_t level = 0; level < c.depth; ++level)
+            EXPECT_EQ(hit.chain.key(level), c.keys[level]) << c.x << " level " << level;
+        EXPECT_EQ(hit.chain.key(c.depth), kNoShapeKey);
+        EXPECT_EQ(hit.shapeKey, c.keys[0]);
+    }
+    TypeParam::scriptRayHits(*this->m_system, nullptr, 0);
+    const float past[3] = {10, 10, 0};
+    const float below[3] = {10, -10, 0};
+    RayHit miss{nullptr, 2.0f, {0, 0, 0}};
+    EXPECT_FALSE(this->m_system->castRayLocal(*outer, past, below, miss));
+
+    // The same shape on a body moved by 5 along z: world casts carry the same chains.
+    Body* body = this->body(outer, MotionType::Fixed, 0, 0, 5);
+    outer->removeReference();
+    this->m_world->addBody(body);
+    for (const Case& c : cases)
+    {
+        RayHit truth{body, c.fraction, {0, 1, 0}};
+        for (int32_t level = 0; level < c.depth; ++level)
+            truth.chain.push(c.keys[level]);
+        truth.shapeKey = truth.chain.key(0);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {c.x, 10, c.z + 5};
+        const float to[3] = {c.x, -10, c.z + 5};
+        ClosestHit closest;
+        this->m_world->castRay(from, to, closest);
+        EXPECT_EQ(closest.best.body, body) << c.x;
+        ASSERT_EQ(closest.best.chain.depth, c.depth) << c.x;
+        for (int32_t level = 0; level < c.depth; ++level)
+            EXPECT_EQ(closest.best.chain.key(level), c.keys[level]) << c.x << " level " << level;
+        EXPECT_EQ(closest.best.shapeKey, c.keys[0]);
+    }
+}
+
 TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
 {
     Body* near = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
@@ -744,8 +835,9 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
-                            ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
-                            ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
+                            KeyChainsFollowNestedContainers, ClosestPointsIntoAnAllPointsCollector,
+                            IslandsOfMovingBodies, ConstraintKinds,
+                            AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
