@@ -165,6 +165,15 @@ struct BodyDescription
 
 class ContactEvent;
 class ContactListener;
+class EntityListener;
+
+// What happened to a body, as told to its entity listeners.
+enum class EntityEvent : uint8_t
+{
+    Added,   // added to its world
+    Removed, // removed from its world
+    Deleted, // about to be destroyed
+};
 
 // A rigid body, owned by the world that created it; it is simulated only while added.
 class Body
@@ -222,6 +231,11 @@ public:
     bool hasContactListeners() const { return !m_contactListeners.empty(); }
     // Tells the listeners of the event's body A, then those of its body B.
     static void raiseContact(ContactEvent& event);
+    // Entity listeners (not owned), told when the body is added, removed and destroyed; a
+    // listener may remove itself while told.
+    void addEntityListener(EntityListener* listener);
+    void removeEntityListener(EntityListener* listener);
+    void raiseEntityEvent(EntityEvent event);
 
     static constexpr int32_t kMaxProperties = 8;
 
@@ -239,6 +253,7 @@ private:
     uint8_t m_quality = 0;
     uint8_t m_eventFilter = 0;
     std::vector<ContactListener*> m_contactListeners;
+    std::vector<EntityListener*> m_entityListeners;
 };
 
 // How deep a key chain follows nested containers; deeper keys are dropped.
@@ -323,6 +338,15 @@ class ContactListener
 public:
     virtual ~ContactListener() = default;
     virtual void contactAdded(ContactEvent& event) = 0;
+};
+
+class EntityListener
+{
+public:
+    virtual ~EntityListener() = default;
+    virtual void entityAdded(Body& body) { (void)body; }
+    virtual void entityRemoved(Body& body) { (void)body; }
+    virtual void entityDeleted(Body& body) { (void)body; }
 };
 
 // Told when a body starts or stops overlapping a phantom. Answering false to overlapAdded

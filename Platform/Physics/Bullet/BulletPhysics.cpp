@@ -602,6 +602,8 @@ public:
     {
         if (!body || body->isAdded())
             return;
+        // Told outside the world's lock, so listeners may still use the world.
+        body->raiseEntityEvent(EntityEvent::Deleted);
         std::lock_guard<std::mutex> guard(m_lock);
         for (size_t i = 0; i < m_bodies.size(); ++i)
         {

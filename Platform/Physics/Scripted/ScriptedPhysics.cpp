@@ -317,6 +317,7 @@ public:
     {
         if (!body || body->isAdded())
             return;
+        body->raiseEntityEvent(EntityEvent::Deleted);
         for (size_t i = 0; i < m_bodies.size(); ++i)
         {
             if (m_bodies[i] == body)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace physics_contract
@@ -760,6 +761,55 @@ TYPED_TEST_P(PhysicsContract, KeyChainsFollowNestedContainers)
     }
 }
 
+struct EntityLog final : EntityListener
+{
+    std::vector<std::pair<EntityEvent, Body*>> events;
+    bool leaveOnDelete = false;
+    void entityAdded(Body& body) override { events.push_back({EntityEvent::Added, &body}); }
+    void entityRemoved(Body& body) override { events.push_back({EntityEvent::Removed, &body}); }
+    void entityDeleted(Body& body) override
+    {
+        events.push_back({EntityEvent::Deleted, &body});
+        if (leaveOnDelete)
+            body.removeEntityListener(this);
+    }
+};
+
+TYPED_TEST_P(PhysicsContract, EntityEventsReachTheBodysListeners)
+{
+    Body* a = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
+    Body* b = this->body(this->m_sphere, MotionType::BoxInertia, 3, 5, 0);
+    EntityLog log;
+    EntityLog leaving;
+    leaving.leaveOnDelete = true;
+    a->addEntityListener(&log);
+    a->addEntityListener(&leaving);
+    b->addEntityListener(&log);
+    a->addEntityListener(nullptr);
+
+    this->m_world->addBody(a);
+    this->m_world->addBody(a); // already in: nothing new
+    // Queued under the critical lock, told when the queue runs.
+    this->m_world->lockCritical();
+    this->m_world->addBody(b);
+    EXPECT_EQ(log.events.size(), 1u);
+    this->m_world->unlockCritical();
+    Body* both[2] = {a, b};
+    this->m_world->removeBodies(both, 2);
+    b->removeEntityListener(&log);
+    this->m_world->destroyBody(b);
+    this->m_world->destroyBody(a);
+
+    const std::vector<std::pair<EntityEvent, Body*>> expected = {
+        {EntityEvent::Added, a},   {EntityEvent::Added, b},   {EntityEvent::Removed, a},
+        {EntityEvent::Removed, b}, {EntityEvent::Deleted, a},
+    };
+    EXPECT_EQ(log.events, expected);
+    const std::vector<std::pair<EntityEvent, Body*>> leavingExpected = {
+        {EntityEvent::Added, a}, {EntityEvent::Removed, a}, {EntityEvent::Deleted, a}};
+    EXPECT_EQ(leaving.events, leavingExpected);
+}
+
 TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
 {
     Body* near = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
@@ -835,9 +885,9 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
-                            KeyChainsFollowNestedContainers, ClosestPointsIntoAnAllPointsCollector,
-                            IslandsOfMovingBodies, ConstraintKinds,
-                            AabbPhantomsKeepOverlapListsAndMayReject,
+                            KeyChainsFollowNestedContainers, EntityEventsReachTheBodysListeners,
+                            ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
+                            ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
