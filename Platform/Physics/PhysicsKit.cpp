@@ -106,6 +106,45 @@ void Body::raiseContact(ContactEvent& event)
         listener->contactAdded(event);
 }
 
+void Body::addEntityListener(EntityListener* listener)
+{
+    if (listener)
+        m_entityListeners.push_back(listener);
+}
+
+void Body::removeEntityListener(EntityListener* listener)
+{
+    for (size_t i = 0; i < m_entityListeners.size(); ++i)
+    {
+        if (m_entityListeners[i] == listener)
+        {
+            m_entityListeners.erase(m_entityListeners.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Body::raiseEntityEvent(EntityEvent event)
+{
+    // A copy: listeners commonly remove themselves when told of a deletion.
+    const std::vector<EntityListener*> listeners = m_entityListeners;
+    for (EntityListener* listener : listeners)
+    {
+        switch (event)
+        {
+        case EntityEvent::Added:
+            listener->entityAdded(*this);
+            break;
+        case EntityEvent::Removed:
+            listener->entityRemoved(*this);
+            break;
+        case EntityEvent::Deleted:
+            listener->entityDeleted(*this);
+            break;
+        }
+    }
+}
+
 void Body::setProperty(uint32_t key, uint64_t value)
 {
     for (int32_t i = 0; i < m_propertyCount; ++i)
@@ -175,6 +214,7 @@ void WorldBase::addBody(Body* body)
     doAddBody(*body);
     body->m_added = true;
     ++m_bodyCount;
+    body->raiseEntityEvent(EntityEvent::Added);
 }
 
 void WorldBase::removeBody(Body* body)
@@ -193,6 +233,7 @@ void WorldBase::removeBody(Body* body)
     --m_bodyCount;
     // A body out of the world is out of every phantom at once.
     refreshPhantoms();
+    body->raiseEntityEvent(EntityEvent::Removed);
 }
 
 void WorldBase::unlockCritical()

@@ -96,6 +96,8 @@ enum class ShapeType : int32_t
     Box = 4,
     List = 9,         // children at offsets; a hit's shape key is the child's index
     Heightfield = 13, // sampled heightfield
+    Mesh = 14,        // triangles; a hit's shape key is the triangle's index
+    Transform = 15,   // one child moved and turned
 };
 
 // The shape key of a hit on a shape without children.
@@ -116,6 +118,16 @@ struct HeightfieldDescription
     void* user = nullptr;
 };
 
+// A triangle mesh: vertexCount vertices and triangleCount triangles of three vertex indices
+// each, copied at creation.
+struct MeshDescription
+{
+    const float (*vertices)[3] = nullptr;
+    int32_t vertexCount = 0;
+    const int32_t (*triangles)[3] = nullptr;
+    int32_t triangleCount = 0;
+};
+
 // An immutable collision shape, reference counted; bodies hold a reference.
 class Shape
 {
@@ -123,7 +135,8 @@ public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
     virtual ShapeType type() const = 0;
-    // The container walk: children of a list, none for other shapes.
+    // The container walk: children of a list, the one child of a transform, none for other
+    // shapes (a mesh's triangles are not shapes of their own).
     virtual int32_t childCount() const { return 0; }
     virtual Shape* child(int32_t index) const
     {
@@ -152,6 +165,15 @@ struct BodyDescription
 
 class ContactEvent;
 class ContactListener;
+class EntityListener;
+
+// What happened to a body, as told to its entity listeners.
+enum class EntityEvent : uint8_t
+{
+    Added,   // added to its world
+    Removed, // removed from its world
+    Deleted, // about to be destroyed
+};
 
 // A rigid body, owned by the world that created it; it is simulated only while added.
 class Body
@@ -209,6 +231,11 @@ public:
     bool hasContactListeners() const { return !m_contactListeners.empty(); }
     // Tells the listeners of the event's body A, then those of its body B.
     static void raiseContact(ContactEvent& event);
+    // Entity listeners (not owned), told when the body is added, removed and destroyed; a
+    // listener may remove itself while told.
+    void addEntityListener(EntityListener* listener);
+    void removeEntityListener(EntityListener* listener);
+    void raiseEntityEvent(EntityEvent event);
 
     static constexpr int32_t kMaxProperties = 8;
 
@@ -226,6 +253,28 @@ private:
     uint8_t m_quality = 0;
     uint8_t m_eventFilter = 0;
     std::vector<ContactListener*> m_contactListeners;
+    std::vector<EntityListener*> m_entityListeners;
+};
+
+// How deep a key chain follows nested containers; deeper keys are dropped.
+constexpr int32_t kMaxShapeKeyDepth = 8;
+
+// The keys of a hit from the outermost container down: a list's child index, a mesh's
+// triangle index. Transforms add no key of their own; leaves end the chain.
+struct ShapeKeyChain
+{
+    uint32_t keys[kMaxShapeKeyDepth] = {};
+    int32_t depth = 0;
+    // The key at a level, kNoShapeKey beyond the chain.
+    uint32_t key(int32_t level) const
+    {
+        return level >= 0 && level < depth ? keys[level] : kNoShapeKey;
+    }
+    void push(uint32_t key)
+    {
+        if (depth < kMaxShapeKeyDepth)
+            keys[depth++] = key;
+    }
 };
 
 struct RayHit
@@ -233,7 +282,8 @@ struct RayHit
     Body* body;
     float fraction; // 0 at the ray's start, 1 at its end
     float normal[3];
-    uint32_t shapeKey = kNoShapeKey; // the child of a list shape that was hit
+    uint32_t shapeKey = kNoShapeKey; // the first key of the chain
+    ShapeKeyChain chain;
 };
 
 // Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
@@ -288,6 +338,15 @@ class ContactListener
 public:
     virtual ~ContactListener() = default;
     virtual void contactAdded(ContactEvent& event) = 0;
+};
+
+class EntityListener
+{
+public:
+    virtual ~EntityListener() = default;
+    virtual void entityAdded(Body& body) { (void)body; }
+    virtual void entityRemoved(Body& body) { (void)body; }
+    virtual void entityDeleted(Body& body) { (void)body; }
 };
 
 // Told when a body starts or stops overlapping a phantom. Answering false to overlapAdded
@@ -536,6 +595,16 @@ public:
     virtual Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) = 0;
     // Null when the description has no callback or fewer than 2 samples on an axis.
     virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
+    // Null when the mesh has no triangle or a triangle names a vertex it does not have.
+    virtual Shape* createMesh(const MeshDescription& description) = 0;
+    // The child (referenced by the transform) turned by the unit quaternion rotation (x, y, z,
+    // w) and then moved by translation; null for a null child.
+    virtual Shape* createTransform(Shape* child, const float translation[3],
+                                   const float rotation[4]) = 0;
+    // Casts a ray given in the shape's own frame against the shape alone; on a hit fills hit
+    // (no body, the normal in the shape's frame, the key chain) and answers true.
+    virtual bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                              RayHit& hit) = 0;
 };
 
 } // namespace Platform::Physics

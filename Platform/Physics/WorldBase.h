@@ -48,6 +48,18 @@ private:
     std::vector<Shape*> m_children;
 };
 
+// A mesh needs at least one triangle, and every index must name one of its vertices.
+inline bool validMesh(const MeshDescription& mesh)
+{
+    if (!mesh.vertices || mesh.vertexCount <= 0 || !mesh.triangles || mesh.triangleCount <= 0)
+        return false;
+    for (int32_t t = 0; t < mesh.triangleCount; ++t)
+        for (int32_t c = 0; c < 3; ++c)
+            if (mesh.triangles[t][c] < 0 || mesh.triangles[t][c] >= mesh.vertexCount)
+                return false;
+    return true;
+}
+
 class WorldBase : public World
 {
 public:

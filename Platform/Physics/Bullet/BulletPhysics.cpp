@@ -10,6 +10,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -52,6 +53,8 @@ public:
         delete m_shape;
         delete m_inner;
         delete[] m_heights;
+        delete m_mesh;
+        delete[] m_indices;
         delete m_children;
     }
     int32_t childCount() const override { return m_children ? m_children->count() : 0; }
@@ -63,6 +66,9 @@ public:
     // A heightfield keeps its samples and the centred Bullet shape inside m_shape.
     btCollisionShape* m_inner = nullptr;
     float* m_heights = nullptr;
+    // A mesh keeps its vertices in m_heights, its indices and Bullet's view of both.
+    btTriangleIndexVertexArray* m_mesh = nullptr;
+    int32_t* m_indices = nullptr;
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
     {
@@ -206,6 +212,7 @@ public:
     btRigidBody& body() { return m_body; }
     const btRigidBody& rigid() const { return m_body; }
     ShapeType shapeType() const { return m_shape->type(); }
+    const BulletShape& bulletShape() const { return *m_shape; }
     BulletWorld& world() const { return m_world; }
 
 private:
@@ -247,10 +254,79 @@ private:
     btRigidBody m_body;
 };
 
+// Bullet's ray test of one leaf shape; a mesh also tells which triangle was hit.
+struct LeafRay final : btCollisionWorld::ClosestRayResultCallback
+{
+    LeafRay(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to) {}
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                             bool normalInWorldSpace) override
+    {
+        m_triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+        return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+    }
+    int32_t m_triangle = -1;
+};
+
+// Our own walk of a shape's containers, so that a hit carries the key of every level (Bullet
+// reports only the innermost). The ray stays in the frame of the walk's top shape.
+struct ShapeRay
+{
+    btVector3 from;
+    btVector3 to;
+    float target = -1.0f; // below 0: the closest hit; else the hit nearest this fraction
+    bool found = false;
+    float score = 0.0f;
+    RayHit best{nullptr, 1.0f, {0, 0, 0}};
+
+    void cast(const BulletShape& shape, const btTransform& frame, const ShapeKeyChain& chain)
+    {
+        if (shape.childCount() > 0)
+        {
+            const auto* compound = static_cast<const btCompoundShape*>(shape.shape());
+            for (int32_t i = 0; i < shape.childCount(); ++i)
+            {
+                ShapeKeyChain inner = chain;
+                if (shape.type() == ShapeType::List)
+                    inner.push(static_cast<uint32_t>(i));
+                cast(*static_cast<const BulletShape*>(shape.child(i)),
+                     frame * compound->getChildTransform(i), inner);
+            }
+            return;
+        }
+        btCollisionObject object;
+        object.setCollisionShape(shape.shape());
+        object.setWorldTransform(frame);
+        LeafRay ray(from, to);
+        btTransform start, end;
+        start.setIdentity();
+        end.setIdentity();
+        start.setOrigin(from);
+        end.setOrigin(to);
+        btCollisionWorld::rayTestSingle(start, end, &object, shape.shape(), frame, ray);
+        if (!ray.hasHit())
+            return;
+        const float fraction = ray.m_closestHitFraction;
+        const float s = target < 0.0f ? fraction : std::fabs(fraction - target);
+        if (found && s >= score)
+            return;
+        found = true;
+        score = s;
+        best.fraction = fraction;
+        fromBt(ray.m_hitNormalWorld, best.normal);
+        best.chain = chain;
+        if (shape.type() == ShapeType::Mesh && ray.m_triangle >= 0)
+            best.chain.push(static_cast<uint32_t>(ray.m_triangle));
+        best.shapeKey = best.chain.key(0);
+    }
+};
+
 // Hands Bullet's ray results to our collector; its answer becomes the early-out fraction.
 struct RayCallback final : btCollisionWorld::RayResultCallback
 {
-    explicit RayCallback(RayCollector& collector) : m_collector(collector) {}
+    RayCallback(RayCollector& collector, const float from[3], const float to[3])
+        : m_collector(collector), m_from(toBt(from)), m_to(toBt(to))
+    {
+    }
     // Only bodies answer casts (phantoms carry no user pointer).
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
@@ -267,15 +343,28 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
         RayHit hit{static_cast<Body*>(object->getUserPointer()),
                    result.m_hitFraction,
                    {normal.x(), normal.y(), normal.z()}};
-        // A list's child index is what Bullet's compound reports as the triangle index.
-        if (hit.body && result.m_localShapeInfo &&
-            static_cast<const BulletBody*>(hit.body)->shapeType() == ShapeType::List)
-            hit.shapeKey = static_cast<uint32_t>(result.m_localShapeInfo->m_triangleIndex);
+        // Containers and meshes: the key chain of the hit Bullet found, from our own walk.
+        if (hit.body)
+        {
+            const BulletShape& shape = static_cast<const BulletBody*>(hit.body)->bulletShape();
+            if (shape.childCount() > 0 || shape.type() == ShapeType::Mesh)
+            {
+                ShapeRay walk{m_from, m_to, result.m_hitFraction};
+                walk.cast(shape, object->getWorldTransform(), ShapeKeyChain{});
+                if (walk.found)
+                {
+                    hit.chain = walk.best.chain;
+                    hit.shapeKey = hit.chain.key(0);
+                }
+            }
+        }
         m_closestHitFraction = m_collector.addHit(hit);
         m_collisionObject = object;
         return m_closestHitFraction;
     }
     RayCollector& m_collector;
+    btVector3 m_from;
+    btVector3 m_to;
 };
 
 // An AABB phantom: a ghost object with a box shape whose broad-phase pairs are its overlaps.
@@ -513,6 +602,8 @@ public:
     {
         if (!body || body->isAdded())
             return;
+        // Told outside the world's lock, so listeners may still use the world.
+        body->raiseEntityEvent(EntityEvent::Deleted);
         std::lock_guard<std::mutex> guard(m_lock);
         for (size_t i = 0; i < m_bodies.size(); ++i)
         {
@@ -526,7 +617,7 @@ public:
     }
     void castRay(const float from[3], const float to[3], RayCollector& collector) override
     {
-        RayCallback callback(collector);
+        RayCallback callback(collector, from, to);
         std::lock_guard<std::mutex> guard(m_lock);
         m_world.rayTest(toBt(from), toBt(to), callback);
     }
@@ -757,7 +848,7 @@ public:
     void castRayAgainst(Body& body, const float from[3], const float to[3],
                         RayCollector& collector) override
     {
-        RayCallback callback(collector);
+        RayCallback callback(collector, from, to);
         btTransform start, end;
         start.setIdentity();
         end.setIdentity();
@@ -1005,6 +1096,54 @@ public:
         BulletShape* shape = new BulletShape(ShapeType::Heightfield, placed);
         shape->m_inner = field;
         shape->m_heights = heights;
+        return shape;
+    }
+    Shape* createMesh(const MeshDescription& description) override
+    {
+        if (!validMesh(description))
+            return nullptr;
+        const size_t vertexCount = static_cast<size_t>(description.vertexCount);
+        const size_t triangleCount = static_cast<size_t>(description.triangleCount);
+        auto* vertices = new float[vertexCount * 3];
+        auto* indices = new int32_t[triangleCount * 3];
+        for (size_t i = 0; i < vertexCount; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                vertices[i * 3 + c] = description.vertices[i][c];
+        for (size_t t = 0; t < triangleCount; ++t)
+            for (size_t c = 0; c < 3; ++c)
+                indices[t * 3 + c] = description.triangles[t][c];
+        auto* mesh = new btTriangleIndexVertexArray(
+            description.triangleCount, indices, 3 * static_cast<int>(sizeof(int32_t)),
+            description.vertexCount, vertices, 3 * static_cast<int>(sizeof(float)));
+        BulletShape* shape =
+            new BulletShape(ShapeType::Mesh, new btBvhTriangleMeshShape(mesh, true));
+        shape->m_heights = vertices;
+        shape->m_indices = indices;
+        shape->m_mesh = mesh;
+        return shape;
+    }
+    bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                      RayHit& hit) override
+    {
+        ShapeRay walk{toBt(from), toBt(to)};
+        btTransform frame;
+        frame.setIdentity();
+        walk.cast(static_cast<const BulletShape&>(shape), frame, ShapeKeyChain{});
+        if (walk.found)
+            hit = walk.best;
+        return walk.found;
+    }
+    Shape* createTransform(Shape* child, const float translation[3],
+                           const float rotation[4]) override
+    {
+        if (!child)
+            return nullptr;
+        auto* compound = new btCompoundShape(false, 1);
+        btTransform placed(btQuaternion(rotation[0], rotation[1], rotation[2], rotation[3]),
+                           toBt(translation));
+        compound->addChildShape(placed, static_cast<BulletShape*>(child)->shape());
+        BulletShape* shape = new BulletShape(ShapeType::Transform, compound);
+        shape->m_children = new ShapeChildren(&child, 1);
         return shape;
     }
 

@@ -74,21 +74,26 @@ private:
     std::atomic<int32_t> m_references{1};
 };
 
+// A container: a list, or a transform over its one child.
 class ScriptedList final : public Shape
 {
 public:
-    ScriptedList(Shape* const* children, int32_t count) : m_children(children, count) {}
+    ScriptedList(ShapeType type, Shape* const* children, int32_t count)
+        : m_type(type), m_children(children, count)
+    {
+    }
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
     {
         if (m_references.fetch_sub(1) == 1)
             delete this;
     }
-    ShapeType type() const override { return ShapeType::List; }
+    ShapeType type() const override { return m_type; }
     int32_t childCount() const override { return m_children.count(); }
     Shape* child(int32_t index) const override { return m_children.at(index); }
 
 private:
+    ShapeType m_type;
     ShapeChildren m_children;
     std::atomic<int32_t> m_references{1};
 };
@@ -312,6 +317,7 @@ public:
     {
         if (!body || body->isAdded())
             return;
+        body->raiseEntityEvent(EntityEvent::Deleted);
         for (size_t i = 0; i < m_bodies.size(); ++i)
         {
             if (m_bodies[i] == body)
@@ -726,7 +732,40 @@ Shape* ScriptedSystem::createList(Shape* const* children, const float (*offsets)
     (void)offsets;
     if (!ShapeChildren::valid(children, count))
         return nullptr;
-    return new ScriptedList(children, count);
+    return new ScriptedList(ShapeType::List, children, count);
+}
+
+bool ScriptedSystem::castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                                  RayHit& hit)
+{
+    (void)shape, (void)from, (void)to;
+    bool found = false;
+    for (const RayHit& scripted : m_rayHits)
+    {
+        if (scripted.body || scripted.fraction < 0.0f || scripted.fraction > 1.0f)
+            continue;
+        if (!found || scripted.fraction < hit.fraction)
+            hit = scripted;
+        found = true;
+    }
+    return found;
+}
+
+Shape* ScriptedSystem::createMesh(const MeshDescription& description)
+{
+    if (!validMesh(description))
+        return nullptr;
+    return new ScriptedShape(ShapeType::Mesh);
+}
+
+Shape* ScriptedSystem::createTransform(Shape* child, const float translation[3],
+                                       const float rotation[4])
+{
+    (void)translation;
+    (void)rotation;
+    if (!child)
+        return nullptr;
+    return new ScriptedList(ShapeType::Transform, &child, 1);
 }
 
 } // namespace Platform::Physics

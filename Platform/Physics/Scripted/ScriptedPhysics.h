@@ -102,8 +102,15 @@ public:
     Shape* createBox(const float halfExtents[3]) override;
     Shape* createHeightfield(const HeightfieldDescription& description) override;
     Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) override;
+    Shape* createMesh(const MeshDescription& description) override;
+    Shape* createTransform(Shape* child, const float translation[3],
+                           const float rotation[4]) override;
+    // Answers the closest scripted hit without a body.
+    bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                      RayHit& hit) override;
 
-    // Ray casts of every world answer these hits, in this order (bodies not added are skipped).
+    // Ray casts of every world answer these hits, in this order (bodies not added are skipped);
+    // hits without a body answer shape-local casts.
     void setRayHits(const RayHit* hits, int32_t count);
     const std::vector<RayHit>& rayHits() const { return m_rayHits; }
     // Closest-point queries answer these points (those beyond the query's tolerance or on bodies

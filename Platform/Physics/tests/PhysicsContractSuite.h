@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace physics_contract
@@ -587,6 +588,228 @@ TYPED_TEST_P(PhysicsContract, ListShapesWalkAndKeyTheirChildren)
     }
 }
 
+TYPED_TEST_P(PhysicsContract, MeshShapesKeyTheirTriangles)
+{
+    // A 2 x 2 square at y = 0: triangle 0 covers the corner at x = 0, z = 0, triangle 1 the
+    // opposite one.
+    const float vertices[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    MeshDescription mesh;
+    mesh.vertices = vertices;
+    mesh.vertexCount = 4;
+    mesh.triangles = triangles;
+    mesh.triangleCount = 2;
+    Shape* shape = this->m_system->createMesh(mesh);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->type(), ShapeType::Mesh);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Mesh), 14);
+    EXPECT_EQ(shape->childCount(), 0);
+    Body* body = this->body(shape, MotionType::Fixed, 0, 0, 0);
+    shape->removeReference();
+    this->m_world->addBody(body);
+
+    const float at[2][2] = {{0.5f, 0.5f}, {1.5f, 1.5f}};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        RayHit truth{body, 0.5f, {0, 1, 0}};
+        truth.shapeKey = static_cast<uint32_t>(i);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {at[i][0], 10, at[i][1]};
+        const float to[3] = {at[i][0], -10, at[i][1]};
+        ClosestHit closest;
+        this->m_world->castRay(from, to, closest);
+        EXPECT_EQ(closest.best.body, body) << i;
+        EXPECT_EQ(closest.best.shapeKey, static_cast<uint32_t>(i)) << i;
+        EXPECT_NEAR(closest.best.fraction, 0.5f, 1e-3f) << i;
+    }
+
+    struct Case
+    {
+        int32_t vertexCount;
+        int32_t triangleCount;
+        int32_t badIndex;
+    };
+    const Case bad[] = {{4, 0, 0}, {0, 2, 0}, {4, 2, 4}, {4, 2, -1}};
+    for (const Case& c : bad)
+    {
+        int32_t wrong[2][3] = {{0, 3, 1}, {1, 3, c.badIndex}};
+        MeshDescription broken = mesh;
+        broken.vertexCount = c.vertexCount;
+        broken.triangleCount = c.triangleCount;
+        broken.triangles = wrong;
+        EXPECT_EQ(this->m_system->createMesh(broken), nullptr)
+            << c.vertexCount << " " << c.triangleCount << " " << c.badIndex;
+    }
+}
+
+TYPED_TEST_P(PhysicsContract, TransformShapesMoveAndTurnTheirChild)
+{
+    // The half-metre box lifted by 2 and turned 45 degrees about z: a corner points up.
+    const float lift[3] = {0, 2, 0};
+    const float turn[4] = {0, 0, 0.38268343f, 0.92387953f};
+    Shape* shape = this->m_system->createTransform(this->m_box, lift, turn);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->type(), ShapeType::Transform);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Transform), 15);
+    ASSERT_EQ(shape->childCount(), 1);
+    EXPECT_EQ(shape->child(0), this->m_box);
+    EXPECT_EQ(shape->child(1), nullptr);
+    EXPECT_EQ(this->m_system->createTransform(nullptr, lift, turn), nullptr);
+    Body* body = this->body(shape, MotionType::Fixed, 0, 0, 0);
+    shape->removeReference();
+    this->m_world->addBody(body);
+
+    const float top = 2.0f + 0.70710678f;
+    RayHit truth{body, (10.0f - top) / 20.0f, {0, 1, 0}};
+    TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+    const float from[3] = {0, 10, 0};
+    const float to[3] = {0, -10, 0};
+    ClosestHit closest;
+    this->m_world->castRay(from, to, closest);
+    EXPECT_EQ(closest.best.body, body);
+    EXPECT_NEAR(closest.best.fraction, (10.0f - top) / 20.0f, 2e-3f);
+}
+
+TYPED_TEST_P(PhysicsContract, KeyChainsFollowNestedContainers)
+{
+    // outer = list[sphere at x = -3, transform(lifted 0) over inner], inner = list[box at
+    // x = 0, mesh square at x = 2 .. 4]. Tops: sphere 0.5, box 0.5, mesh 0.
+    const float vertices[4][3] = {{2, 0, -1}, {4, 0, -1}, {4, 0, 1}, {2, 0, 1}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    MeshDescription meshDescription;
+    meshDescription.vertices = vertices;
+    meshDescription.vertexCount = 4;
+    meshDescription.triangles = triangles;
+    meshDescription.triangleCount = 2;
+    Shape* mesh = this->m_system->createMesh(meshDescription);
+    ASSERT_NE(mesh, nullptr);
+    Shape* innerChildren[2] = {this->m_box, mesh};
+    const float innerOffsets[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    Shape* inner = this->m_system->createList(innerChildren, innerOffsets, 2);
+    mesh->removeReference();
+    const float none[3] = {0, 0, 0};
+    const float identity[4] = {0, 0, 0, 1};
+    Shape* placed = this->m_system->createTransform(inner, none, identity);
+    inner->removeReference();
+    Shape* outerChildren[2] = {this->m_sphere, placed};
+    const float outerOffsets[2][3] = {{-3, 0, 0}, {0, 0, 0}};
+    Shape* outer = this->m_system->createList(outerChildren, outerOffsets, 2);
+    placed->removeReference();
+    ASSERT_NE(outer, nullptr);
+
+    struct Case
+    {
+        float x;
+        float z;
+        float fraction; // of a ray from y = 10 to y = -10
+        int32_t depth;
+        uint32_t keys[3];
+    };
+    const Case cases[] = {
+        {-3.0f, 0.0f, 0.475f, 1, {0, 0, 0}},
+        {0.0f, 0.0f, 0.475f, 2, {1, 0, 0}},
+        {2.2f, -0.8f, 0.5f, 3, {1, 1, 0}},
+        {3.8f, 0.8f, 0.5f, 3, {1, 1, 1}},
+    };
+    // The shape alone, in its own frame.
+    for (const Case& c : cases)
+    {
+        RayHit truth{nullptr, c.fraction, {0, 1, 0}};
+        for (int32_t level = 0; level < c.depth; ++level)
+            truth.chain.push(c.keys[level]);
+        truth.shapeKey = truth.chain.key(0);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {c.x, 10, c.z};
+        const float to[3] = {c.x, -10, c.z};
+        RayHit hit{nullptr, 2.0f, {0, 0, 0}};
+        ASSERT_TRUE(this->m_system->castRayLocal(*outer, from, to, hit)) << c.x;
+        EXPECT_EQ(hit.body, nullptr);
+        EXPECT_NEAR(hit.fraction, c.fraction, 1e-3f) << c.x;
+        EXPECT_NEAR(hit.normal[1], 1.0f, 1e-3f) << c.x;
+        ASSERT_EQ(hit.chain.depth, c.depth) << c.x;
+        for (int32_t level = 0; level < c.depth; ++level)
+            EXPECT_EQ(hit.chain.key(level), c.keys[level]) << c.x << " level " << level;
+        EXPECT_EQ(hit.chain.key(c.depth), kNoShapeKey);
+        EXPECT_EQ(hit.shapeKey, c.keys[0]);
+    }
+    TypeParam::scriptRayHits(*this->m_system, nullptr, 0);
+    const float past[3] = {10, 10, 0};
+    const float below[3] = {10, -10, 0};
+    RayHit miss{nullptr, 2.0f, {0, 0, 0}};
+    EXPECT_FALSE(this->m_system->castRayLocal(*outer, past, below, miss));
+
+    // The same shape on a body moved by 5 along z: world casts carry the same chains.
+    Body* body = this->body(outer, MotionType::Fixed, 0, 0, 5);
+    outer->removeReference();
+    this->m_world->addBody(body);
+    for (const Case& c : cases)
+    {
+        RayHit truth{body, c.fraction, {0, 1, 0}};
+        for (int32_t level = 0; level < c.depth; ++level)
+            truth.chain.push(c.keys[level]);
+        truth.shapeKey = truth.chain.key(0);
+        TypeParam::scriptRayHits(*this->m_system, &truth, 1);
+        const float from[3] = {c.x, 10, c.z + 5};
+        const float to[3] = {c.x, -10, c.z + 5};
+        ClosestHit closest;
+        this->m_world->castRay(from, to, closest);
+        EXPECT_EQ(closest.best.body, body) << c.x;
+        ASSERT_EQ(closest.best.chain.depth, c.depth) << c.x;
+        for (int32_t level = 0; level < c.depth; ++level)
+            EXPECT_EQ(closest.best.chain.key(level), c.keys[level]) << c.x << " level " << level;
+        EXPECT_EQ(closest.best.shapeKey, c.keys[0]);
+    }
+}
+
+struct EntityLog final : EntityListener
+{
+    std::vector<std::pair<EntityEvent, Body*>> events;
+    bool leaveOnDelete = false;
+    void entityAdded(Body& body) override { events.push_back({EntityEvent::Added, &body}); }
+    void entityRemoved(Body& body) override { events.push_back({EntityEvent::Removed, &body}); }
+    void entityDeleted(Body& body) override
+    {
+        events.push_back({EntityEvent::Deleted, &body});
+        if (leaveOnDelete)
+            body.removeEntityListener(this);
+    }
+};
+
+TYPED_TEST_P(PhysicsContract, EntityEventsReachTheBodysListeners)
+{
+    Body* a = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
+    Body* b = this->body(this->m_sphere, MotionType::BoxInertia, 3, 5, 0);
+    EntityLog log;
+    EntityLog leaving;
+    leaving.leaveOnDelete = true;
+    a->addEntityListener(&log);
+    a->addEntityListener(&leaving);
+    b->addEntityListener(&log);
+    a->addEntityListener(nullptr);
+
+    this->m_world->addBody(a);
+    this->m_world->addBody(a); // already in: nothing new
+    // Queued under the critical lock, told when the queue runs.
+    this->m_world->lockCritical();
+    this->m_world->addBody(b);
+    EXPECT_EQ(log.events.size(), 1u);
+    this->m_world->unlockCritical();
+    Body* both[2] = {a, b};
+    this->m_world->removeBodies(both, 2);
+    b->removeEntityListener(&log);
+    this->m_world->destroyBody(b);
+    this->m_world->destroyBody(a);
+
+    const std::vector<std::pair<EntityEvent, Body*>> expected = {
+        {EntityEvent::Added, a},   {EntityEvent::Added, b},   {EntityEvent::Removed, a},
+        {EntityEvent::Removed, b}, {EntityEvent::Deleted, a},
+    };
+    EXPECT_EQ(log.events, expected);
+    const std::vector<std::pair<EntityEvent, Body*>> leavingExpected = {
+        {EntityEvent::Added, a}, {EntityEvent::Removed, a}, {EntityEvent::Deleted, a}};
+    EXPECT_EQ(leaving.events, leavingExpected);
+}
+
 TYPED_TEST_P(PhysicsContract, ActivationInABoxAndStatistics)
 {
     Body* near = this->body(this->m_sphere, MotionType::BoxInertia, 0, 5, 0);
@@ -661,6 +884,8 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
 
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
+                            MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
+                            KeyChainsFollowNestedContainers, EntityEventsReachTheBodysListeners,
                             ClosestPointsIntoAnAllPointsCollector, IslandsOfMovingBodies,
                             ConstraintKinds, AabbPhantomsKeepOverlapListsAndMayReject,
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
