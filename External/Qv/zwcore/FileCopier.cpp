@@ -228,6 +228,14 @@ bool FileCopier::copyFile(const char* source, const char* destination)
             m_params.progress(source, destination, bytes, m_total.load());
     };
 
+    auto openFile = [&](const char* path, uint32_t flags)
+    {
+        Request open;
+        prepare(open);
+        open.start(path, flags, nullptr, nullptr, priority);
+        return open.waitForFile();
+    };
+
     // S0: the destination's directory.
     if (!keepGoing())
         return fail();
@@ -241,12 +249,7 @@ bool FileCopier::copyFile(const char* source, const char* destination)
     if (!keepGoing())
         return fail();
     throttleDevice(sourceDevice, sourceInterval);
-    {
-        Request open;
-        prepare(open);
-        open.start(source, kOpenRead, nullptr, nullptr, priority);
-        sourceFile = open.waitForFile();
-    }
+    sourceFile = openFile(source, kOpenRead);
     if (!sourceFile)
     {
         report(FileCopierParams::ErrorSource);
@@ -256,12 +259,7 @@ bool FileCopier::copyFile(const char* source, const char* destination)
     if (!keepGoing())
         return fail();
     throttleDevice(temporaryDevice, destinationInterval);
-    {
-        Request open;
-        prepare(open);
-        open.start(temporary, kOpenWrite, nullptr, nullptr, priority);
-        temporaryFile = open.waitForFile();
-    }
+    temporaryFile = openFile(temporary, kOpenWrite);
     if (!temporaryFile)
     {
         report(FileCopierParams::ErrorDestination);
