@@ -156,7 +156,7 @@ uint32_t Database::waitingFieldCount() const
     return count;
 }
 
-DataContainer* ReferenceResolver::resolveTarget(const char* target, const TypeInfo* type)
+DataContainer* PartitionReferenceResolver::resolveTarget(const char* target, const TypeInfo* type)
 {
     DataContainer* instance = m_database->findInstanceByPath(target, true);
     if (instance && type && !instance->getType()->isKindOf(type))
@@ -164,7 +164,7 @@ DataContainer* ReferenceResolver::resolveTarget(const char* target, const TypeIn
     return instance;
 }
 
-DataContainer* ReferenceResolver::rebind(const TypeInfo* expectedType, String& message)
+DataContainer* PartitionReferenceResolver::rebind(const TypeInfo* expectedType, String& message)
 {
     DatabaseManager& manager = *m_database->manager();
     DatabaseLockScope scope(manager);

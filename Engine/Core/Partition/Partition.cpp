@@ -5,6 +5,8 @@
 #include "Engine/Core/Memory/Environment.h"
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Partition/PartitionDocumentWriter.h"
+#include "Engine/Core/Partition/PartitionInstanceReader.h"
 #include "Engine/Core/Partition/PartitionNames.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
@@ -160,6 +162,20 @@ void DatabasePartition::setPrimaryInstance(DataContainer* instance)
     m_primary = instance;
 }
 
+void DatabasePartition::setInstanceOrder(const Array<DataContainer*>& order)
+{
+    m_instances = order;
+}
+
+String& DatabasePartition::getStoragePath(String& path) const
+{
+    path.append(m_database->domain()->root.c_str());
+    path.append("/");
+    path.append(m_name);
+    path.append(".dbx");
+    return path;
+}
+
 void DatabasePartition::clear()
 {
     // Fields of these instances must not be written by a later binding.
@@ -187,7 +203,8 @@ Database::Database(DatabaseManager* manager, const DomainConfig* domain, Allocat
       m_flags((flag ? uint32_t(Flag_Creation) : 0u) |
               (manager->noGlobalInstanceTables() ? uint32_t(Flag_NoGlobalInstanceTable) : 0u)),
       m_word(word), m_arena(kArenaBlockSize, nullptr), m_names(kNameBlockSize, nullptr),
-      m_byGuid(&m_arena), m_byName(&m_arena), m_instanceTable(&m_arena)
+      m_byGuid(&m_arena), m_byName(&m_arena), m_instanceTable(&m_arena),
+      m_reader(&defaultDocumentReader()), m_writer(&defaultDocumentWriter())
 {
     resetTables();
 }
@@ -455,11 +472,15 @@ DatabasePartition* Database::loadPartitionFile(const char* path, const char* nam
     std::unique_ptr<PartitionDocument> document(PartitionDocument::parse(*stream));
     if (!document || !m_reader)
         return nullptr;
-    const bool existed = findPartitionByName(name) != nullptr;
-    DatabasePartition* partition = createPartition(name, nullptr, true, false);
+    DatabasePartition* existing = findPartitionByName(name);
+    const bool existed = existing != nullptr;
+    DatabasePartition* partition =
+        existed ? existing : createPartition(name, nullptr, false, false);
     if (!partition)
         return nullptr;
-    if (!m_reader->readDocument(*partition, *document))
+    const bool read = existed ? m_reader->reloadDocument(*partition, *document)
+                              : m_reader->readDocument(*partition, *document);
+    if (!read)
     {
         if (!existed)
             removePartition(partition);

@@ -85,6 +85,17 @@ public:
     DataContainer* findInstanceByText(const char* text) const;
     // Flags the instance as primary and holds one reference on it.
     void setPrimaryInstance(DataContainer* instance);
+    // Rewrites the instance list in the given order; every instance must be held already and
+    // appear once (a document read's new order).
+    void setInstanceOrder(const Array<DataContainer*>& order);
+    // Appends the storage root, "/", the name and ".dbx" to path as they are (no case folding,
+    // no separator change) and returns it.
+    String& getStoragePath(String& path) const;
+    // Partitions keep no named instances.
+    bool hasNamedInstance(const char*) const { return false; }
+    // No index is kept: callers search the instance list.
+    int32_t instanceIndex(const DataContainer*) const { return -1; }
+    bool flagBit0() const { return (m_flags & 1u) != 0; }
     DataContainer* primaryInstance() const { return m_primary; }
 
     const char* name() const { return m_name; }
@@ -129,6 +140,13 @@ class PartitionDocumentReading
 public:
     virtual ~PartitionDocumentReading() = default;
     virtual bool readDocument(DatabasePartition& partition, PartitionDocument& document) = 0;
+    // Reads a document into a partition that is loaded already; by default the partition is
+    // cleared and read anew.
+    virtual bool reloadDocument(DatabasePartition& partition, PartitionDocument& document)
+    {
+        partition.clear();
+        return readDocument(partition, document);
+    }
 };
 
 class Database
@@ -224,6 +242,7 @@ public:
 private:
     friend class DatabasePartition;
     friend class BinaryPartitionReader;
+    friend class PartitionInstanceReader;
 
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
