@@ -3,6 +3,8 @@
 
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/Environment.h"
+#include "Engine/Core/Memory/ScratchAllocator.h"
+#include "Engine/Core/Partition/BinaryPartitionReader.h"
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
 #include "Engine/Core/Partition/PartitionDocumentWriter.h"
@@ -529,13 +531,157 @@ DatabasePartition* Database::loadPartitionByName(const char* name, bool check, c
         return nullptr;
     }
     partition->setFlag(DatabasePartition::Flag_NotLoadedYet | DatabasePartition::Flag_Stale, false);
+    noteRecentlyLoaded(partition);
+    return partition;
+}
+
+void Database::noteRecentlyLoaded(DatabasePartition* partition)
+{
     // Kept sorted by address, each partition once.
     DatabasePartition** at = m_recentlyLoaded.begin();
     while (at != m_recentlyLoaded.end() && *at < partition)
         ++at;
     if (at == m_recentlyLoaded.end() || *at != partition)
         m_recentlyLoaded.insertOne(at, partition);
-    return partition;
+}
+
+void Database::finishStreamLoad(DatabasePartition* partition)
+{
+    partition->onAfterLoad();
+    if (isReadOnly())
+        for (DataContainer* instance : partition->instances())
+            instance->setFlags(kInstanceFlagReadOnly);
+    partition->setFlag(DatabasePartition::Flag_NotLoadedYet | DatabasePartition::Flag_Stale, false);
+    noteRecentlyLoaded(partition);
+}
+
+void Database::failStreamLoad(DatabasePartition* partition)
+{
+    if (!containsName(m_failed, partition->name()))
+        m_failed.pushBack(String(partition->name()));
+    removePartition(partition);
+}
+
+bool Database::loadPartition(const PartitionLoadRequest& request)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!request.name || !request.stream)
+        return false;
+    DatabasePartition* existing = findPartitionByName(request.name);
+    if (existing && !request.force)
+    {
+        if (request.out)
+            *request.out = existing;
+        noteRecentlyLoaded(existing);
+        return true;
+    }
+    DatabasePartition* partition =
+        existing ? existing : createPartition(request.name, nullptr, false, true);
+    if (!partition)
+        return false;
+    Stream& stream = *request.stream;
+    bool loaded;
+    if (request.binary)
+    {
+        // A binary load builds a new block: the old instances and block must go first.
+        if (existing)
+            partition->clear();
+        BinaryPartitionReader reader(this, partition);
+        ScratchAllocator scratch;
+        auto* block = static_cast<uint8_t*>(scratch.alloc(kLoadChunkSize + 16, 16));
+        loaded = block != nullptr;
+        for (uint64_t left = stream.remaining(); loaded && left > 0; left = stream.remaining())
+        {
+            const uint32_t size = uint32_t(left < kLoadChunkSize ? left : kLoadChunkSize);
+            loaded = stream.read(block, size) == 0 && reader.feed(block, size);
+        }
+        loaded = loaded && reader.finish();
+    }
+    else
+    {
+        PartitionInstanceReader reader(this, true);
+        loaded =
+            reader.readDocument(stream) && reader.readInstances(*partition, existing != nullptr);
+    }
+    if (!loaded)
+    {
+        failStreamLoad(partition);
+        return false;
+    }
+    bindDeferredReferences(partition);
+    finishStreamLoad(partition);
+    if (request.out)
+        *request.out = partition;
+    return true;
+}
+
+bool Database::loadPartitionLocked(const char* name, Stream& stream, bool force, bool binary,
+                                   DatabasePartition** out)
+{
+    DatabaseLockScope scope(*m_manager);
+    PartitionLoadRequest request;
+    request.name = name;
+    request.stream = &stream;
+    request.force = force;
+    request.binary = binary;
+    request.out = out;
+    return loadPartition(request);
+}
+
+bool Database::loadPartitionStep(PartitionLoadCommand& command)
+{
+    DatabaseLockScope scope(*m_manager);
+    switch (command.command)
+    {
+    case PartitionLoadCommand::Begin:
+    {
+        if (!command.name || !command.partition)
+            return false;
+        if (DatabasePartition* existing = findPartitionByName(command.name))
+        {
+            *command.partition = existing;
+            noteRecentlyLoaded(existing);
+            return false;
+        }
+        *command.partition = createPartition(command.name, nullptr, false, true);
+        return *command.partition != nullptr;
+    }
+    case PartitionLoadCommand::Feed:
+        if (!command.reader || (command.chunkSize && !command.chunk))
+            return false;
+        return command.reader->feed(command.chunk, command.chunkSize);
+    case PartitionLoadCommand::Finish:
+    {
+        DatabasePartition* partition = command.partition ? *command.partition : nullptr;
+        if (!command.reader || !partition)
+            return false;
+        if (!command.reader->finish())
+        {
+            // The refused reader has let go of its objects and block: the partition goes.
+            failStreamLoad(partition);
+            *command.partition = nullptr;
+            return false;
+        }
+        bindDeferredReferences(partition);
+        return true;
+    }
+    case PartitionLoadCommand::Complete:
+    {
+        DatabasePartition* partition = command.partition ? *command.partition : nullptr;
+        if (!partition)
+            return false;
+        finishStreamLoad(partition);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool Database::loadPartitionStepLocked(PartitionLoadCommand& command)
+{
+    DatabaseLockScope scope(*m_manager);
+    return loadPartitionStep(command);
 }
 
 DataContainer* Database::findInstanceByPath(const char* path, bool load)

@@ -149,9 +149,43 @@ public:
     }
 };
 
+class BinaryPartitionReader;
+class Stream;
+
+// A one-shot load of a partition from a stream.
+struct PartitionLoadRequest
+{
+    const char* name = nullptr;
+    Stream* stream = nullptr;
+    bool force = false;  // false: a partition of that name already there is reused
+    bool binary = false; // a compiled binary partition; else a partition document
+    DatabasePartition** out = nullptr;
+};
+
+// One command of an incremental binary load.
+struct PartitionLoadCommand
+{
+    enum Kind : uint32_t
+    {
+        Begin = 0,    // name -> *partition (the caller then makes the reader)
+        Feed = 1,     // chunk, chunkSize through reader
+        Finish = 2,   // reader; waiting references bound
+        Complete = 3, // *partition: after-load hook, read-only marks, recently loaded
+    };
+    uint32_t command = Begin;
+    const char* name = nullptr;
+    const void* chunk = nullptr;
+    uint32_t chunkSize = 0;
+    BinaryPartitionReader* reader = nullptr;
+    DatabasePartition** partition = nullptr;
+};
+
 class Database
 {
 public:
+    // Binary streams are fed to the reader in chunks of at most this many bytes.
+    static constexpr uint32_t kLoadChunkSize = 65536;
+
     enum Flag : uint32_t
     {
         Flag_Creation = 1u << 0,
@@ -203,6 +237,22 @@ public:
     // Stores bytes through the manager's save hook, else in a file opened for writing.
     bool writeFile(const char* path, const void* data, uint64_t size, DatabasePartition* partition,
                    bool copy);
+    // Loads a partition from a stream. Without force a partition of that name already there is
+    // handed out and nothing is read. A forced load reads into the partition of that name again:
+    // a document keeps the instances whose GUIDs remain, a binary partition is cleared first.
+    // Waiting references to the partition are bound, the after-load hook runs, a read-only
+    // node's instances are marked, and the partition joins the recently loaded list once. A
+    // load that fails answers false, destroys the partition and puts the name in the failed set.
+    bool loadPartition(const PartitionLoadRequest& request);
+    // The same under the manager's lock.
+    bool loadPartitionLocked(const char* name, Stream& stream, bool force, bool binary,
+                             DatabasePartition** out);
+    // One command of an incremental binary load; false only when Begin found the partition
+    // there already (the caller skips the other commands) or when a command failed (the
+    // partition is then destroyed and its name failed).
+    bool loadPartitionStep(PartitionLoadCommand& command);
+    bool loadPartitionStepLocked(PartitionLoadCommand& command);
+
     // Copies the recently loaded partitions (each once, by address) and empties the list.
     void takeRecentlyLoaded(Array<DatabasePartition*>& destination);
     // The partition owning the instance, or null.
@@ -244,6 +294,11 @@ private:
     friend class BinaryPartitionReader;
     friend class PartitionInstanceReader;
 
+    void noteRecentlyLoaded(DatabasePartition* partition);
+    // The end of a successful stream load.
+    void finishStreamLoad(DatabasePartition* partition);
+    // A stream load that failed: the partition goes, the name is failed.
+    void failStreamLoad(DatabasePartition* partition);
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
     void resetTables();

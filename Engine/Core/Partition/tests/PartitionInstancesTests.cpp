@@ -580,3 +580,56 @@ TEST_F(Documents, AReloadForgetsTheFieldsItReadsAgain)
 }
 
 } // namespace km
+
+namespace km
+{
+
+TEST_F(Documents, DocumentStreamsLoadDeferBindAndMarkReadOnlyNodes)
+{
+    // A document stream reads with the defer flag: the reference waits for "Later".
+    const std::string main =
+        partition(kPartA, kA, instance(kA, "DocCar", ref("Link", "Later/#", kPartB)));
+    MemoryInBuffer mainStream(main.data(), main.size(), "main");
+    DatabasePartition* p = nullptr;
+    ASSERT_TRUE(database->loadPartitionLocked("Main", mainStream, false, false, &p));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(isDeferredReference(reinterpret_cast<uintptr_t>(car(p, kA)->m_link.get())));
+    EXPECT_FALSE(car(p, kA)->hasFlag(kInstanceFlagReadOnly)); // a writable node
+
+    const std::string later = partition(kPartB, kC, instance(kC, "DocCar", ""));
+    MemoryInBuffer laterStream(later.data(), later.size(), "later");
+    DatabasePartition* l = nullptr;
+    ASSERT_TRUE(database->loadPartitionLocked("Later", laterStream, false, false, &l));
+    EXPECT_EQ(car(p, kA)->m_link.get(), l->primaryInstance()); // bound after the load
+
+    // A forced document load keeps the identity of the instances that remain.
+    DocCar* kept = car(p, kA);
+    MemoryInBuffer again(main.data(), main.size(), "main");
+    ASSERT_TRUE(database->loadPartitionLocked("Main", again, true, false, &p));
+    EXPECT_EQ(car(p, kA), kept);
+    EXPECT_EQ(p->instances().size(), 1u);
+
+    // A malformed document fails the load and leaves nothing behind.
+    MemoryInBuffer broken("<partition>", 11, "broken");
+    DatabasePartition* none = nullptr;
+    EXPECT_FALSE(database->loadPartitionLocked("Broken", broken, false, false, &none));
+    EXPECT_EQ(database->findPartitionByName("Broken"), nullptr);
+    EXPECT_TRUE(database->hasFailed("Broken"));
+
+    // A read-only node marks every instance.
+    const std::string manifest = "<Database id=\"R\"><Domain name=\"Ro\" root=\"/data/win32\" "
+                                 "isReadOnly=\"true\"/></Database>";
+    MemoryInBuffer in(manifest.data(), manifest.size(), "manifest");
+    std::unique_ptr<PartitionDocument> document(PartitionDocument::parse(in));
+    DatabaseManager readOnly(&files, nullptr, nullptr, 1, false);
+    ASSERT_TRUE(document && readOnly.readManifest(*document));
+    Database* ro = readOnly.findOrCreateDatabase(&g_defaultAllocator, "Ro", false, 0);
+    ASSERT_NE(ro, nullptr);
+    MemoryInBuffer roStream(later.data(), later.size(), "later");
+    DatabasePartition* r = nullptr;
+    ASSERT_TRUE(ro->loadPartitionLocked("Later", roStream, false, false, &r));
+    for (DataContainer* instance : r->instances())
+        EXPECT_TRUE(instance->hasFlag(kInstanceFlagReadOnly));
+}
+
+} // namespace km
