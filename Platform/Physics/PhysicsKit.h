@@ -283,7 +283,7 @@ struct RayHit
     float fraction; // 0 at the ray's start, 1 at its end
     float normal[3];
     uint32_t shapeKey = kNoShapeKey; // the first key of the chain
-    ShapeKeyChain chain;
+    ShapeKeyChain chain{};
 };
 
 // Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
