@@ -266,13 +266,15 @@ public:
     uintptr_t createDeferredReference(const char* path, const Guid& partitionGuid,
                                       const Guid& instanceGuid, uintptr_t* field,
                                       DatabasePartition* holder);
-    // Binds every field waiting for the partition's GUID that still holds its deferred
-    // reference (one instance reference per field) and forgets the record.
+    // Binds every field waiting for the partition's GUID, or for its name when the reference
+    // gave no GUID, that still holds its deferred reference (one instance reference per field)
+    // and forgets the record.
     void bindDeferredReferences(DatabasePartition* partition);
     // Sets every waiting field to null (releasing a real instance stored there since) and
     // forgets all records.
     void dropDeferredReferences();
-    // Asks the name of each awaited partition (the database knows none) and loads and binds it.
+    // Loads and binds each awaited partition: by the name the database gives its GUID (the base
+    // database knows none), or by the name the reference gave when it had no GUID.
     void loadAwaitedPartitions();
     uint32_t waitingFieldCount() const;
 
@@ -307,6 +309,7 @@ private:
     void forgetWaitingFieldsOf(const DatabasePartition* partition);
     void forgetDeferredRecords();
     void eraseWaiting(DeferredWaitingPartition* waiting);
+    void bindWaiting(DeferredWaitingPartition* waiting, DatabasePartition* partition);
     DeferredWaitingPartition* findWaiting(const Guid& guid) const;
     static bool containsName(const Array<String>& names, const char* name);
 

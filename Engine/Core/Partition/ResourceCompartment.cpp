@@ -585,7 +585,7 @@ void ResourceCompartment::beginLoad()
     {
         LockScope handles(resourceHandleLock());
         LockScope compartment(m_lock);
-        ThreadContextScope context(uint32_t(m_id));
+        ThreadContextScope context(static_cast<uint32_t>(m_id));
         Array<DatabasePartition*> partitions;
         if (m_database)
         {
@@ -623,7 +623,7 @@ void ResourceCompartment::beginLoad()
 
 void ResourceCompartment::notifyEntries()
 {
-    ThreadContextScope context(uint32_t(m_id));
+    ThreadContextScope context(static_cast<uint32_t>(m_id));
     forEachHandle(
         [](const char*, ResourceHandle*& handle, void*)
         {

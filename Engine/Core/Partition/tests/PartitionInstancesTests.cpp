@@ -633,3 +633,24 @@ TEST_F(Documents, DocumentStreamsLoadDeferBindAndMarkReadOnlyNodes)
 }
 
 } // namespace km
+
+namespace km
+{
+
+TEST_F(Documents, DeferredReferencesByNameAloneBindToThatName)
+{
+    write("/data/win32/Level/Later.dbx", partition(kPartB, kC, instance(kC, "DocCar", "")));
+    DatabasePartition* p = read(
+        "Main", partition(kPartA, kA, instance(kA, "DocCar", ref("Link", "Level/Later/#"))), true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(isDeferredReference(reinterpret_cast<uintptr_t>(car(p, kA)->m_link.get())));
+    EXPECT_EQ(database->findPartitionByName("Level/Later"), nullptr);
+    // The awaited partition is loaded by the name the reference gave, and bound.
+    database->loadAwaitedPartitions();
+    DatabasePartition* later = database->findPartitionByName("level/later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(car(p, kA)->m_link.get(), later->primaryInstance());
+    EXPECT_EQ(database->waitingFieldCount(), 0u);
+}
+
+} // namespace km

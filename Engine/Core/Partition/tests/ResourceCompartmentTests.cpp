@@ -8,6 +8,7 @@
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Serialization/DbObjectBuilder.h"
+#include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 
 #include <gtest/gtest.h>
@@ -90,12 +91,17 @@ public:
         made.push_back(std::make_unique<FakeTexture>("default"));
         return made.back().get();
     }
-    void onLoaded(ResourceObject*, ResourceHandle*, uint32_t) override { ++loaded; }
+    void onLoaded(ResourceObject*, ResourceHandle*, uint32_t) override
+    {
+        ++loaded;
+        context = getThreadContextIndex();
+    }
 
     std::vector<ProviderRequest> requests;
     std::vector<std::unique_ptr<FakeTexture>> made;
     bool failCreate = false;
     int loaded = 0;
+    uint32_t context = 0;
 
 private:
     std::string m_name;
@@ -513,6 +519,7 @@ TEST_F(Compartments, PhasesHoldEachPrimaryInstanceThreeTimes)
     EXPECT_FALSE(compartment->isLoading());
     EXPECT_EQ(primary->getRefCount(), base + 2);
     EXPECT_EQ(provider.loaded, 1); // the handle, once
+    EXPECT_EQ(provider.context, 3u); // told while working for the compartment
     EXPECT_TRUE(handle->flags() & ResourceHandle::Flag_Notified);
     EXPECT_EQ(fresh->count, 1);
 
