@@ -85,6 +85,9 @@ public:
     // ReferenceResolve_Failed (reported; the slot holds the rebinding's result, one reference).
     int32_t resolve(DataContainer** slot, const ReferenceInfo& info) override;
 
+    // "$n" counts in this list (the document's instances in order) instead of the partition's.
+    void setDocumentOrder(const Array<DataContainer*>* order) { m_order = order; }
+
     // The emergency binding's target for the expected type (the first binding whose type the
     // expected type is kind of), or null; message tells what happened.
     DataContainer* rebind(const TypeInfo* expectedType, String& message);
@@ -97,6 +100,7 @@ protected:
     DatabasePartition* m_partition = nullptr;
     bool m_defer = false;
     uint32_t m_options = 0;
+    const Array<DataContainer*>* m_order = nullptr;
 
 private:
     int32_t fail(DataContainer** slot, const ReferenceInfo& info, const char* format,

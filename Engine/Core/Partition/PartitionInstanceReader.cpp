@@ -159,8 +159,9 @@ bool PartitionInstanceReader::readInstances(DatabasePartition& partition, bool r
 {
     if (!m_document || !m_document->root() || !m_document->root()->firstChildElement())
         return false;
+    Array<DataContainer*> order;
     Array<const XmlElement*> elements;
-    if (!createInstances(partition, reload, elements))
+    if (!createInstances(partition, reload, order, elements))
         return false;
     // The fields are read again: none of them may be written by a later binding.
     if (reload)
@@ -168,11 +169,12 @@ bool PartitionInstanceReader::readInstances(DatabasePartition& partition, bool r
         DatabaseLockScope scope(*m_database->manager());
         m_database->forgetWaitingFieldsOf(&partition);
     }
-    readFields(partition, reload, elements);
+    readFields(partition, reload, order, elements);
     return true;
 }
 
 bool PartitionInstanceReader::createInstances(DatabasePartition& partition, bool reload,
+                                              Array<DataContainer*>& order,
                                               Array<const XmlElement*>& elements)
 {
     DatabaseManager& manager = *m_database->manager();
@@ -185,7 +187,6 @@ bool PartitionInstanceReader::createInstances(DatabasePartition& partition, bool
     Array<DataContainer*> candidates;
     if (reload)
         candidates = partition.instances();
-    Array<DataContainer*> order;
     order.resize(m_header.entries.size());
     elements.resize(m_header.entries.size());
     uint32_t kept = 0;
@@ -269,11 +270,14 @@ bool PartitionInstanceReader::createInstances(DatabasePartition& partition, bool
             partition.setPrimaryInstance(nullptr);
         partition.removeInstance(gone);
     }
-    partition.setInstanceOrder(order);
+    // A reload rewrites the list in document order; a first read appends in document order.
+    if (reload)
+        partition.setInstanceOrder(order);
     return true;
 }
 
 void PartitionInstanceReader::readFields(DatabasePartition& partition, bool reload,
+                                         const Array<DataContainer*>& instances,
                                          const Array<const XmlElement*>& elements)
 {
     uint32_t options = 0;
@@ -282,11 +286,11 @@ void PartitionInstanceReader::readFields(DatabasePartition& partition, bool relo
     if (m_dbxng1 || m_document->mode() == PartitionDocument::Mode_BinXml)
         options |= PartitionReferenceResolver::Option_Binary;
     PartitionReferenceResolver resolver(m_database, &partition, m_defer, options);
+    resolver.setDocumentOrder(&instances);
 
     const TextFormatOptions textOptions{
         TextFlag_RefAttributes,
         reinterpret_cast<uintptr_t>(static_cast<ReferenceResolver*>(&resolver))};
-    const Array<DataContainer*>& instances = partition.instances();
     for (uint32_t i = 0; i < instances.size() && i < elements.size(); ++i)
     {
         const XmlElement* element = elements[i];
@@ -341,9 +345,11 @@ int32_t PartitionReferenceResolver::resolve(DataContainer** slot, const Referenc
             n = n * 10 + uint64_t(*p - '0');
             valid = valid && n <= 0xFFFFFFFFu;
         }
-        if (valid && m_partition && n < m_partition->instances().size())
+        const Array<DataContainer*>* list =
+            m_order ? m_order : (m_partition ? &m_partition->instances() : nullptr);
+        if (valid && list && n < list->size())
         {
-            storeSlot(slot, m_partition->instances()[uint32_t(n)]);
+            storeSlot(slot, (*list)[uint32_t(n)]);
             return ReferenceResolve_Resolved;
         }
         return fail(slot, info, "Instance not found in partition. %s", partitionName, text);

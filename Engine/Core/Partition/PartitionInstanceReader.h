@@ -85,9 +85,11 @@ public:
 
 private:
     bool fillHeader();
-    bool createInstances(DatabasePartition& partition, bool reload,
+    // The instances in document order and the elements their fields are read from.
+    bool createInstances(DatabasePartition& partition, bool reload, Array<DataContainer*>& order,
                          Array<const XmlElement*>& elements);
     void readFields(DatabasePartition& partition, bool reload,
+                    const Array<DataContainer*>& instances,
                     const Array<const XmlElement*>& elements);
 
     Database* m_database;

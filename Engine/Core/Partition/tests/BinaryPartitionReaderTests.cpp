@@ -533,17 +533,20 @@ TEST_F(BinaryReaderTest, AForcedBinaryReloadReplacesTheInstances)
     DatabasePartition* partition = nullptr;
     ASSERT_TRUE(m_database->loadPartitionLocked("Cars", first, false, true, &partition));
     ASSERT_EQ(partition->instances().size(), 4u);
-    DataContainer* old = partition->instances()[0];
-    old->addRef();
     MemoryInBuffer second(file.data(), file.size(), "second");
     DatabasePartition* again = nullptr;
     ASSERT_TRUE(m_database->loadPartitionLocked("Cars", second, true, true, &again));
     EXPECT_EQ(again, partition);
-    EXPECT_EQ(partition->instances().size(), 4u); // not doubled
+    // Not doubled, and every listed instance lives in the new block (the old block is gone:
+    // under the address sanitizer a stale instance would be caught here).
+    ASSERT_EQ(partition->instances().size(), 4u);
     for (DataContainer* instance : partition->instances())
-        EXPECT_NE(instance, old);
+    {
+        EXPECT_TRUE(instance->getType()->isKindOf(&BinTestNode::s_typeInfo));
+        if (const Guid* guid = instance->getInstanceGuid()) // internal objects have none
+            EXPECT_EQ(partition->findInstanceByGuid(*guid), instance);
+    }
     EXPECT_EQ(partition->findInstanceByGuid(binTestGuid(1)), partition->instances()[0]);
-    old->release();
 }
 
 TEST_F(BinaryReaderTest, AFailedStreamLoadLeavesNoPartition)

@@ -654,3 +654,23 @@ TEST_F(Documents, DeferredReferencesByNameAloneBindToThatName)
 }
 
 } // namespace km
+
+namespace km
+{
+
+TEST_F(Documents, AFirstReadIntoAPartitionWithInstancesAppendsAndCountsInTheDocument)
+{
+    DatabasePartition* p = database->createPartition("Mixed", nullptr, false, false);
+    DataContainer* existing = DocCar::s_typeInfo.createInstance(false, true, nullptr, nullptr);
+    p->addInstance(existing);
+    ASSERT_EQ(read("Mixed", partition(kPartA, kA,
+                                      instance(kA, "DocCar", ref("Link", "$1")) +
+                                          instance(kB, "DocCar", ref("Link", "$0")))),
+              p);
+    ASSERT_EQ(p->instances().size(), 3u);
+    EXPECT_EQ(p->instances()[0], existing);
+    EXPECT_EQ(car(p, kA)->m_link.get(), car(p, kB));
+    EXPECT_EQ(car(p, kB)->m_link.get(), car(p, kA));
+}
+
+} // namespace km

@@ -518,7 +518,7 @@ TEST_F(Compartments, PhasesHoldEachPrimaryInstanceThreeTimes)
     compartment->completeLoad();
     EXPECT_FALSE(compartment->isLoading());
     EXPECT_EQ(primary->getRefCount(), base + 2);
-    EXPECT_EQ(provider.loaded, 1); // the handle, once
+    EXPECT_EQ(provider.loaded, 1);   // the handle, once
     EXPECT_EQ(provider.context, 3u); // told while working for the compartment
     EXPECT_TRUE(handle->flags() & ResourceHandle::Flag_Notified);
     EXPECT_EQ(fresh->count, 1);
