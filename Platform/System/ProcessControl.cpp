@@ -235,6 +235,53 @@ bool waitChildProcess(uint32_t id, int32_t& exitCode)
     return true;
 }
 
+bool copyToPrivateExecutable(const char* from, char* outPath, size_t size)
+{
+    char folder[512];
+    if (!from || !outPath || !instanceLockFolder(folder, sizeof(folder)))
+        return false;
+    char path[600];
+    if (size_t(std::snprintf(path, sizeof(path), "%s/kelmor-run-XXXXXX", folder)) >= sizeof(path) ||
+        std::strlen(path) >= size)
+        return false;
+    const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::mkstemp(path); // 0600, this user's
+    bool ok = target >= 0;
+    char buffer[16384];
+    while (ok)
+    {
+        const ssize_t n = ::read(source, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;)
+        {
+            const ssize_t w = ::write(target, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    ::close(source);
+    if (target >= 0)
+    {
+        ok = ok && ::fchmod(target, 0700) == 0;
+        ::close(target);
+        if (!ok)
+            ::unlink(path);
+    }
+    if (ok)
+        std::snprintf(outPath, size, "%s", path);
+    return ok;
+}
+
 bool fileSha256(const char* path, uint8_t (&digest)[32])
 {
     const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;

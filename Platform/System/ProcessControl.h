@@ -50,6 +50,11 @@ uint32_t spawnProcess(const char* path, const char* const* arguments, uint32_t a
 // Waits for a child started by spawnProcess; false when it cannot be waited for.
 bool waitChildProcess(uint32_t id, int32_t& exitCode);
 
+// Copies a file into a new file of this user's private folder (the instance lock's folder) that
+// only the user can read, write and run; writes its path. Checking and running the copy cannot
+// be raced by a change of the source.
+bool copyToPrivateExecutable(const char* from, char* outPath, size_t size);
+
 // SHA-256 of a file's bytes; false when the file cannot be read.
 bool fileSha256(const char* path, uint8_t (&digest)[32]);
 

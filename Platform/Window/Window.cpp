@@ -728,6 +728,25 @@ bool getMessage(MSG& out, HWND window, uint32_t first, uint32_t last)
     return out.message != WM_QUIT;
 }
 
+bool waitMessage(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(s_lock);
+    const uint64_t start = tickCount64();
+    MSG ignored;
+    while (!takeMessage(ignored, nullptr, 0, 0, false))
+    {
+        const uint64_t waited = tickCount64() - start;
+        if (timeoutMs != 0xFFFFFFFFu && waited >= timeoutMs)
+            return false;
+        const int64_t timer = untilNextTimer();
+        int64_t waitMs = timer < 0 || timer > 10 ? 10 : std::max<int64_t>(timer, 1);
+        if (timeoutMs != 0xFFFFFFFFu)
+            waitMs = std::min<int64_t>(waitMs, int64_t(timeoutMs - waited));
+        s_posted.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(waitMs, 1)));
+    }
+    return true;
+}
+
 void postQuitMessage(int32_t exitCode)
 {
     postThreadMessage(currentThreadId(), WM_QUIT, WPARAM(exitCode), 0);

@@ -165,3 +165,24 @@ TEST(ProcessControl, FileDigestMatchesOpenSsl)
     ::unlink(path);
     EXPECT_FALSE(fileSha256(path, digest));
 }
+
+TEST(ProcessControl, PrivateExecutableCopiesRunAndOnlyTheUserReachesThem)
+{
+    RuntimeDir dir(0700);
+    char copy[700];
+    ASSERT_TRUE(copyToPrivateExecutable("/bin/true", copy, sizeof(copy)));
+    EXPECT_EQ(std::string(copy).rfind(dir.path + "/kelmor-run-", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(copy, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    uint8_t a[32], b[32];
+    ASSERT_TRUE(fileSha256(copy, a));
+    ASSERT_TRUE(fileSha256("/bin/true", b));
+    EXPECT_EQ(std::memcmp(a, b, 32), 0);
+    const uint32_t id = spawnProcess(copy, nullptr, 0);
+    ASSERT_NE(id, 0u);
+    int32_t code = -1;
+    ASSERT_TRUE(waitChildProcess(id, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(copyToPrivateExecutable("/no/such/file", copy, sizeof(copy)));
+}

@@ -152,6 +152,10 @@ TEST(Desktop, GetMessageWaitsForAPostAndAnswersFalseForQuit)
     ASSERT_TRUE(getMessage(msg, nullptr, WM_APP + 7, WM_APP + 7));
     EXPECT_EQ(msg.wParam, 42u);
     poster.join();
+    EXPECT_FALSE(waitMessage(5));
+    postThreadMessage(self, WM_USER, 0, 0);
+    EXPECT_TRUE(waitMessage(0xFFFFFFFFu));
+    ASSERT_TRUE(peekMessage(msg, nullptr, 0, 0, PM_REMOVE));
     postQuitMessage(3);
     EXPECT_FALSE(getMessage(msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, WM_QUIT);
