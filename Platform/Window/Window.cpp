@@ -675,6 +675,8 @@ bool showWindow(HWND window, int32_t command)
             window->visible = true;
             if (command != SW_SHOW)
                 window->iconic = false;
+            if (command != SW_SHOWNOACTIVATE && !window->parent)
+                s_foreground = window; // showing a top-level window activates it
             break;
         default:
             return wasVisible;
