@@ -222,8 +222,8 @@ TEST(EntrySystemParameters, HotKeysAreOffWhileRunningForFeaturesThatWereOff)
     const uint32_t hotKeys = ACCESS_HOTKEY_ACTIVE | ACCESS_CONFIRM_HOTKEY;
     const Case cases[] = {
         {ACCESS_AVAILABLE | hotKeys, ACCESS_AVAILABLE},
-        {ACCESS_FEATURE_ON | ACCESS_AVAILABLE | hotKeys, ACCESS_FEATURE_ON | ACCESS_AVAILABLE |
-                                                             hotKeys}, // on: left alone
+        {ACCESS_FEATURE_ON | ACCESS_AVAILABLE | hotKeys,
+         ACCESS_FEATURE_ON | ACCESS_AVAILABLE | hotKeys}, // on: left alone
         {ACCESS_AVAILABLE | ACCESS_HOTKEY_ACTIVE, ACCESS_AVAILABLE},
     };
     for (const Case& c : cases)
