@@ -7,6 +7,7 @@
 #include "ShellTestSupport.h"
 
 #include "Engine/Core/Messaging/MessageManager.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/System.h"
 #include "Platform/Window/Clipboard.h"
 
@@ -14,6 +15,7 @@
 
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace km;
@@ -390,6 +392,13 @@ TEST_F(MainWindowTest, PrivateRequestsFromTheController)
     postMessage(window, kMsgRestore, 0, 0);
     drain();
     EXPECT_FALSE(isIconic(window));
+    postMessage(window, kMsgPriorityBackground, 0, 0);
+    drain();
+    EXPECT_EQ(getProcessPriorityClass(), ProcessPriority_BelowNormal);
+    postMessage(window, kMsgPriorityNormal, 0, 0);
+    drain();
+    if (::geteuid() == 0) // raising the priority again needs the privilege
+        EXPECT_EQ(getProcessPriorityClass(), ProcessPriority_Normal);
     postMessage(window, kMsgLeaveClipboardAndQuit, 0, 0);
     drain();
     EXPECT_TRUE(g_quitRequested.load());
