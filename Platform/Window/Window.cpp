@@ -730,12 +730,12 @@ bool getMessage(MSG& out, HWND window, uint32_t first, uint32_t last)
     return out.message != WM_QUIT;
 }
 
-bool waitMessage(uint32_t timeoutMs)
+bool waitMessage(uint32_t timeoutMs, uint32_t first, uint32_t last)
 {
     std::unique_lock<std::mutex> guard(s_lock);
     const uint64_t start = tickCount64();
     MSG ignored;
-    while (!takeMessage(ignored, nullptr, 0, 0, false))
+    while (!takeMessage(ignored, nullptr, first, last, false))
     {
         const uint64_t waited = tickCount64() - start;
         if (timeoutMs != 0xFFFFFFFFu && waited >= timeoutMs)

@@ -262,9 +262,10 @@ bool peekMessage(MSG& message, HWND window, uint32_t first, uint32_t last, uint3
 // Waits for the calling thread's next message as peekMessage (PM_REMOVE) would take it; answers
 // false for WM_QUIT (which is removed too).
 bool getMessage(MSG& message, HWND window, uint32_t first, uint32_t last);
-// Waits until the calling thread has a queued message (or a due timer), at most timeoutMs
-// (0xFFFFFFFF: no limit); answers whether one is there.
-bool waitMessage(uint32_t timeoutMs);
+// Waits until the calling thread has a queued message (or a due timer) whose value lies in
+// [first, last] (any when both are 0), at most timeoutMs (0xFFFFFFFF: no limit); answers
+// whether one is there. Nothing is removed.
+bool waitMessage(uint32_t timeoutMs, uint32_t first = 0, uint32_t last = 0);
 // Posts WM_QUIT with the exit code to the calling thread.
 void postQuitMessage(int32_t exitCode);
 // A timer of the window (the calling thread's own when window is null) that fires every

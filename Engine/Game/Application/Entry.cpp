@@ -63,8 +63,8 @@ template <class Record> void switchHotKeyOff(const Record& saved, uint32_t actio
     systemParametersInfo(action, sizeof(Record), &copy, 0);
 }
 
-// Step 9: read the window request (or the game thread's early WM_QUIT). True when the message
-// loop is to run.
+// Step 9: read only the window request (or the game thread's early WM_QUIT); other messages
+// stay queued for the loop. True when the message loop is to run.
 bool waitForWindowRequest()
 {
     for (;;)
@@ -77,11 +77,8 @@ bool waitForWindowRequest()
         }
         if (peekMessage(msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
             return false;
-        waitMessage(0xFFFFFFFFu);
-        // Other messages wait in the queue for the loop.
-        if (!peekMessage(msg, nullptr, kMsgWindowRequest, kMsgWindowRequest, PM_NOREMOVE) &&
-            !peekMessage(msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
-            Platform::sleep(1, false);
+        // A quit is noticed within 10 ms; the request wakes the wait at once.
+        waitMessage(10, kMsgWindowRequest, kMsgWindowRequest);
     }
 }
 } // namespace

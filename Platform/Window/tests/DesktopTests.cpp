@@ -155,6 +155,7 @@ TEST(Desktop, GetMessageWaitsForAPostAndAnswersFalseForQuit)
     EXPECT_FALSE(waitMessage(5));
     postThreadMessage(self, WM_USER, 0, 0);
     EXPECT_TRUE(waitMessage(0xFFFFFFFFu));
+    EXPECT_FALSE(waitMessage(5, WM_APP, WM_APP)); // another value does not end the wait
     ASSERT_TRUE(peekMessage(msg, nullptr, 0, 0, PM_REMOVE));
     postQuitMessage(3);
     EXPECT_FALSE(getMessage(msg, nullptr, 0, 0));
