@@ -351,6 +351,7 @@ TEST(CollisionVectorOps, IntervalGapsAndSigns)
         {0, 4, 1, 2, -2, 1},    // B inside A: g1 = -3, g2 = -2
         {-1, 1, -1, 1, -2, -1}, // equal gaps g1 = g2 give -1
         {0, 2, 1, 3, -1, -1},   // overlap
+        {NaN, 1, 0, 1, -1, -1}, // a NaN gap: the blend takes g1 and the sign -1
     };
     for (const Case& c : cases)
     {
