@@ -66,6 +66,13 @@ TEST(CollisionRimKernels, CircleSegmentDirectionFindsALocalMinimum)
     EXPECT_NEAR(length2, 1.0f, 1e-5f);
     EXPECT_LT(out.Z(), 0.0f); // towards the segment, which lies below
 
+    // Two separated local minima below the circle: the second start is the lower end S, so the
+    // search settles on the minimum on S's side (distance 0.632 at x = -0.72) and not on the
+    // global one (0.349 at x = 0.94), whose direction leans the other way in y.
+    const Vector3 low(-3, 0.5f, -1), high(3, 0.5f, 0);
+    CircleSegmentDirection(&out, &centre, &axis, &radius, &low, &high);
+    ExpectNear(out, 0.1633f, -0.1139f, -0.9800f, "local minimum on the start side", 2e-3f);
+
     // A degenerate segment and a point on the axis: the axis comes back.
     const Vector3 p(0, 0, 0);
     CircleSegmentDirection(&out, &centre, &axis, &radius, &p, &p);
