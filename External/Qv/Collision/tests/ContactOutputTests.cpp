@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,6 +77,31 @@ Vector3 PastVertex0(float degrees)
 }
 const Vector3 FromFront(0, 0, -1);
 const Vector3 FromBehind(0, 0, 1);
+
+TEST(CollisionContactOutput, FieldsComeInTheirFixedOrder)
+{
+    const size_t fields[] = {offsetof(ContactOutput, m_sign),
+                             offsetof(ContactOutput, m_snapCosineLimit),
+                             offsetof(ContactOutput, m_coneSlack),
+                             offsetof(ContactOutput, m_faceCosine),
+                             offsetof(ContactOutput, m_edgeTolerance),
+                             offsetof(ContactOutput, m_radiusForFilterB),
+                             offsetof(ContactOutput, m_radiusForFilterA),
+                             offsetof(ContactOutput, m_normalOut),
+                             offsetof(ContactOutput, m_pointsOnA),
+                             offsetof(ContactOutput, m_pointsOnB),
+                             offsetof(ContactOutput, m_capacity),
+                             offsetof(ContactOutput, m_stride),
+                             offsetof(ContactOutput, m_count),
+                             offsetof(ContactOutput, m_snappedA),
+                             offsetof(ContactOutput, m_snappedB),
+                             offsetof(ContactOutput, m_filterA),
+                             offsetof(ContactOutput, m_filterB)};
+    for (size_t i = 1; i < sizeof fields / sizeof fields[0]; ++i)
+        EXPECT_LT(fields[i - 1], fields[i]) << i;
+    EXPECT_EQ(alignof(ContactOutput), 16u);
+    EXPECT_EQ(offsetof(ContactOutput, m_normalOut), 7u * 16u);
+}
 
 TEST(CollisionContactOutput, DefaultFaceCosineStartsAndReturnsPrevious)
 {
