@@ -476,14 +476,15 @@ TEST(CollisionContactOutput, SwapSidesTwiceRestores)
     const VecFloat ra(0.5f), rb(0.25f);
     out.SetTriangleFilterA(&a, &rb);
     out.SetTriangleFilterB(&b, &ra);
-    const ContactOutput before = out;
+    unsigned char before[sizeof(ContactOutput)]; // bytes, padding included
+    std::memcpy(before, &out, sizeof out);
     out.SwapSides();
     EXPECT_EQ(out.m_pointsOnA, pb);
     EXPECT_EQ(out.m_filterA, &b);
     EXPECT_EQ(out.m_radiusForFilterA.Get(), 0.5f);
     EXPECT_EQ(out.m_sign.Get(), -1.0f);
     out.SwapSides();
-    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+    EXPECT_EQ(std::memcmp(&out, before, sizeof out), 0);
 
     // A kernel written for (X, Y) run after the swap lands its points in the caller's arrays.
     out.SwapSides();
