@@ -159,6 +159,22 @@ public:
         return S_OK;
     }
 
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+        {
+            return E_POINTER;
+        }
+        *object = nullptr;
+        if (!(riid == IID_IDXGIAdapter1))
+        {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = static_cast<IDXGIAdapter1*>(this);
+        return S_OK;
+    }
+
     HRESULT GetParent(REFIID riid, void** parent) override;
 
     HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) override
