@@ -538,7 +538,8 @@ void DxRenderer::raiseError(HRESULT result, const char* callText)
 void DxRenderer::checkNvidiaDriver()
 {
     DxVendorLibrary& vendor = dxVendorLibrary();
-    // The library's own fault handling is not in the way of ours here: nothing to lift.
+    // No process-wide fault filter stands in the library's way here, so none is lifted around
+    // its start-up.
     if (vendor.NvAPI_Initialize() != NVAPI_OK)
     {
         return;
