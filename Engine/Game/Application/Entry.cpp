@@ -214,6 +214,7 @@ int32_t runApplication()
     // 11-16. The quit path.
     g_quitting.store(1);
     waitForHandle(&gameThread, kGameThreadEndWaitMs);
+    setApplicationClosing(true);
     killTimer(nullptr, kMainThreadTimerId);
     HWND window = g_mainWindow.load();
     if (window && isWindow(window) && !g_windowDestroyed.load())

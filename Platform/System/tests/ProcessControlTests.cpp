@@ -103,13 +103,18 @@ TEST(ProcessControl, FindEndAndWatchTheUsersProcesses)
     EXPECT_FALSE(watcher.allEnded());
 
     // Both copies are found by name without regard to case; the caller never is.
-    sleep(50, false); // let the children exec
     const char* names[] = {"SLEEP"};
     ProcessListEntry found[64];
-    const uint32_t count = findUserProcesses(names, 1, found, 64);
     uint32_t ours = 0;
-    for (uint32_t i = 0; i < count && i < 64; ++i)
-        ours += found[i].id == a || found[i].id == b;
+    for (int attempt = 0; attempt < 500 && ours < 2; ++attempt) // until both children have exec'd
+    {
+        const uint32_t count = findUserProcesses(names, 1, found, 64);
+        ours = 0;
+        for (uint32_t i = 0; i < count && i < 64; ++i)
+            ours += found[i].id == a || found[i].id == b;
+        if (ours < 2)
+            sleep(10, false);
+    }
     EXPECT_EQ(ours, 2u);
     char self[256];
     const char* exe = executablePath();

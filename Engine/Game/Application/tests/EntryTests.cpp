@@ -8,6 +8,7 @@
 
 #include "Engine/Core/FileSystem/ContentPackageManager.h"
 #include "Engine/Core/Messaging/MessageManager.h"
+#include "Engine/Core/Settings/Runtime/Environment.h"
 #include "Platform/System/Process.h"
 #include "Platform/System/ProcessControl.h"
 #include "Platform/System/System.h"
@@ -119,6 +120,8 @@ TEST_F(EntryTest, TheGameThreadGetsItsWindowAndTheQuitEndsTheLoop)
     getWindowText(window, title, sizeof(title));
     EXPECT_STREQ(title, "Racing");
     EXPECT_EQ(g_quitting.load(), 1);
+    EXPECT_TRUE(isApplicationClosing());
+    setApplicationClosing(false);
     // The instance lock went with the run.
     InstanceLock lock;
     ASSERT_TRUE(acquireInstanceLock(kInstanceMutexName, lock));

@@ -233,7 +233,11 @@ TEST(PatchCheck, EndsEveryCopyOfTheToolButNeverItself)
     const uint32_t b = Platform::spawnProcess(tool.c_str(), args, 1);
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    Platform::sleep(50, false);
+    // Wait (bounded) until both children run the tool's executable.
+    const char* const names[] = {"AFR-FriendlyD3D.EXE"};
+    Platform::ProcessListEntry found[8];
+    for (int i = 0; i < 500 && Platform::findUserProcesses(names, 1, found, 8) < 2; ++i)
+        Platform::sleep(10, false);
     EXPECT_GE(endAfrProcesses(), 2u);
     int32_t code = 0;
     EXPECT_TRUE(Platform::waitChildProcess(a, code));
