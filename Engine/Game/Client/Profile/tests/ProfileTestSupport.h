@@ -109,6 +109,14 @@ public:
         }
     }
 
+    size_t count(uint32_t type) const
+    {
+        size_t n = 0;
+        for (uint32_t t : requestTypes)
+            n += t == type;
+        return n;
+    }
+
     void answerSave(uint64_t id, bool error)
     {
         MemoryCardSaveDoneMessageBase reply;
