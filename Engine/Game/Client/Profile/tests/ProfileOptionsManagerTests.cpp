@@ -20,9 +20,9 @@ template <class T> T* makeOption(ProfileOptionsAsset& asset, const char* name, i
     return data;
 }
 
-struct Fixture : ::testing::Test
+struct OptionsManager : ::testing::Test
 {
-    Fixture()
+    OptionsManager()
     {
         asset = new ProfileOptionsAsset;
         asset->FileName.assign("PROFILE");
@@ -41,7 +41,7 @@ struct Fixture : ::testing::Test
         makeOption<ProfileOptionDataInt>(*asset, "Difficulty", GstGameplay)->Value = 2;
         makeOption<ProfileOptionDataInt>(*asset, "Stored", GstPersistence)->Value = 5;
     }
-    ~Fixture() override { clearProfileOptionOverrides(); }
+    ~OptionsManager() override { clearProfileOptionOverrides(); }
 
     RefPtr<ProfileOptionsAsset> asset;
     MessageManager main;
@@ -52,7 +52,7 @@ struct Fixture : ::testing::Test
     test::Recorder core{main, kCoreCategory};
 };
 
-TEST_F(Fixture, RegisterWritesEveryBankAndAnnouncesTheFirstSixCategories)
+TEST_F(OptionsManager, RegisterWritesEveryBankAndAnnouncesTheFirstSixCategories)
 {
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
     for (uint32_t bank = 0; bank < ProfileBank_Count; ++bank)
@@ -72,7 +72,7 @@ TEST_F(Fixture, RegisterWritesEveryBankAndAnnouncesTheFirstSixCategories)
     EXPECT_FALSE(manager.hasUnsavedChanges());
 }
 
-TEST_F(Fixture, OverridesApplyByKind)
+TEST_F(OptionsManager, OverridesApplyByKind)
 {
     struct Case
     {
@@ -99,7 +99,7 @@ TEST_F(Fixture, OverridesApplyByKind)
     }
 }
 
-TEST_F(Fixture, NotifyRevertAndCommitCoverTheirCategories)
+TEST_F(OptionsManager, NotifyRevertAndCommitCoverTheirCategories)
 {
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
     options.applied.clear();
@@ -138,7 +138,7 @@ TEST_F(Fixture, NotifyRevertAndCommitCoverTheirCategories)
     EXPECT_FLOAT_EQ(manager.current(GstAudio).getFloat("MasterVolume"), 0.8f);
 }
 
-TEST_F(Fixture, NetworkSettingTogglesTheThreeFlipOptions)
+TEST_F(OptionsManager, NetworkSettingTogglesTheThreeFlipOptions)
 {
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
     NetworkChangeGameSettingMessage other;
@@ -158,7 +158,7 @@ TEST_F(Fixture, NetworkSettingTogglesTheThreeFlipOptions)
     EXPECT_EQ(input.getInt("Scheme4FlipY", -1), 0);
 }
 
-TEST_F(Fixture, QuitWaitsForARunningSave)
+TEST_F(OptionsManager, QuitWaitsForARunningSave)
 {
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
     card.announce();
@@ -180,7 +180,7 @@ TEST_F(Fixture, QuitWaitsForARunningSave)
     EXPECT_EQ(core.saveGameDone, (std::vector<bool>{true}));
 }
 
-TEST_F(Fixture, QuitWithUnsavedChangesAutoSaves)
+TEST_F(OptionsManager, QuitWithUnsavedChangesAutoSaves)
 {
     asset->AutoSaveOnQuit = true;
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
@@ -199,7 +199,7 @@ TEST_F(Fixture, QuitWithUnsavedChangesAutoSaves)
     EXPECT_FLOAT_EQ(manager.options(ProfileBank_Saved, GstAudio).getFloat("MasterVolume"), 0.3f);
 }
 
-TEST_F(Fixture, QuitWithoutACardIsNotHeldForever)
+TEST_F(OptionsManager, QuitWithoutACardIsNotHeldForever)
 {
     asset->AutoSaveOnQuit = true;
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
@@ -211,7 +211,7 @@ TEST_F(Fixture, QuitWithoutACardIsNotHeldForever)
     EXPECT_TRUE(quit.holds.empty());
 }
 
-TEST_F(Fixture, FailedSaveKeepsTheSavedBankAndCancelEndsASave)
+TEST_F(OptionsManager, FailedSaveKeepsTheSavedBankAndCancelEndsASave)
 {
     ProfileOptionsManager manager(asset.get(), &main, &second, &card, &ui);
     card.announce();
