@@ -194,9 +194,14 @@ TEST_F(OptionsManager, QuitWithUnsavedChangesAutoSaves)
     main.dispatchMessage(quitting);
     EXPECT_EQ(quit.holds, (std::set<std::string>{"ProfileOptionsManager.AutoSaving"}));
     EXPECT_TRUE(card.lastFinal);
+    // Changes after the save started are not in it; the player categories are not saved.
+    manager.current(GstAudio).setFloat("MasterVolume", 0.6f);
+    manager.current(GstPersistence).setInt("Stored", 8);
     card.answerSave(card.heldSaveId, false);
     EXPECT_TRUE(quit.holds.empty());
     EXPECT_FLOAT_EQ(manager.options(ProfileBank_Saved, GstAudio).getFloat("MasterVolume"), 0.3f);
+    EXPECT_EQ(manager.options(ProfileBank_Saved, GstPersistence).getInt("Stored", -1), 5);
+    EXPECT_EQ(manager.options(ProfileBank_SaveSnapshot, GstPersistence).getInt("Stored", -1), 5);
 }
 
 TEST_F(OptionsManager, QuitWithoutACardIsNotHeldForever)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace km
 {
@@ -225,6 +227,44 @@ TEST(ProfileOptions, GrowsByPrimeBucketsAndKeepsEntries)
         },
         &visited);
     EXPECT_EQ(visited, 500u);
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+// Several threads write, read, copy and compare two stores in both directions: every
+// operation holds its store's lock, and copies and comparisons never deadlock.
+TEST(ProfileOptionsThreads, ConcurrentUseOfTwoStores)
+{
+    ProfileOptions a, b;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                ProfileOptions& mine = t % 2 ? a : b;
+                ProfileOptions& other = t % 2 ? b : a;
+                for (int i = 0; i < 300; ++i)
+                {
+                    char name[16];
+                    std::snprintf(name, sizeof(name), "T%dN%d", t, i % 17);
+                    mine.setInt(name, i);
+                    (void)mine.getInt(name, 0);
+                    if (i % 25 == 0)
+                        mine.copyFrom(other);
+                    if (i % 10 == 0)
+                        (void)mine.equals(other);
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    b.copyFrom(a);
+    EXPECT_TRUE(a.equals(b));
 }
 
 } // namespace

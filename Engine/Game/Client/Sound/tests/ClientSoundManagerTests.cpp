@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -343,6 +344,45 @@ TEST_F(ClientSound, LevelSoundRaysGoToTheLevelWorld)
     float hit = 0.0f;
     EXPECT_TRUE(query.collectRayResult(ray, &hit));
     EXPECT_EQ(hit, 0.25f);
+}
+
+// The sound system's threads queue requests and register names while the game loop drains.
+TEST_F(ClientSound, RequestsFromOtherThreads)
+{
+    ClientSoundManager manager(context);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back(
+            [&manager, t]
+            {
+                for (int i = 0; i < 200; ++i)
+                {
+                    manager.requestLoadBundle("Bundle");
+                    manager.setNameForId(uint32_t(t * 1000 + i), "Name");
+                    (void)manager.nameForId(uint32_t(i));
+                }
+            });
+    size_t drained = 0;
+    auto count = [](void* context, uint32_t, const char*) { ++*static_cast<size_t*>(context); };
+    for (int i = 0; i < 50; ++i)
+        manager.drainRequests(count, &drained);
+    for (std::thread& thread : threads)
+        thread.join();
+    manager.drainRequests(count, &drained);
+    EXPECT_EQ(drained, 600u);
+}
+
+TEST_F(ClientSound, LevelSoundRaysHitPhysicsEntitiesAndTheirDescendants)
+{
+    TypeInfo::initializeAll();
+    context.physicsEntityBaseType = &SoundDataAsset::s_typeInfo; // a class with descendants
+    ClientSoundManager manager(context);
+    FakeWorld world;
+    manager.setLevelSoundWorld(&world);
+    static_cast<LevelSoundQuery&>(manager).castLevelSoundRay(Vec4{}, Vec4{}, 0, 0);
+    const ClassIdRange expected = ClassIdRange::ofType(&SoundDataAsset::s_typeInfo, true);
+    EXPECT_EQ(world.range, std::make_pair(expected.first, expected.last));
+    EXPECT_LT(world.range.first, world.range.second);
 }
 
 TEST_F(ClientSound, HudMessagesGoToTheUiListeners)
