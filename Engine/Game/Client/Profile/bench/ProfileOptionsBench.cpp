@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,48 @@ void OptionLookup_StdUnorderedMap(benchmark::State& state)
     }
 }
 BENCHMARK(OptionLookup_StdUnorderedMap);
+
+// The peer at its best: heterogeneous lookup, no key built per call.
+struct NoCaseHashView
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const
+    {
+        uint32_t h = 5381;
+        for (unsigned char c : s)
+            h = (h * 33) ^ uint32_t(std::tolower(c));
+        return h;
+    }
+};
+struct NoCaseEqualView
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) !=
+                std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+};
+
+void OptionLookup_StdUnorderedMapNoKeyBuilt(benchmark::State& state)
+{
+    const auto keys = names();
+    std::unordered_map<std::string, int, NoCaseHashView, NoCaseEqualView> map;
+    for (int i = 0; i < kOptions; ++i)
+        map[keys[i]] = i;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(map.find(std::string_view(keys[i].c_str()))->second);
+        i = (i + 7) % kOptions;
+    }
+}
+BENCHMARK(OptionLookup_StdUnorderedMapNoKeyBuilt);
 
 void FullSave_WriteAndChecksum(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 
 #include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Game/Client/Profile/ProfileMessages.h"
+#include "Engine/Game/Client/Profile/ProfileOptionsManager.h"
 #include "Engine/Game/Client/Profile/ProfileSaveData.h"
 #include "Engine/Game/Client/Profile/ProfileServices.h"
 
@@ -144,7 +145,7 @@ class FakeUi final : public ProfileUi
 public:
     bool findGlobalBool(uint32_t nameHash, bool* value) override
     {
-        if (!hasVariable || nameHash != kProfileStorageOffHash)
+        if (!hasVariable || nameHash != kProfileStorageOffVariableHash)
             return false;
         *value = variable;
         return true;
@@ -157,7 +158,6 @@ public:
         EXPECT_EQ(valueWord, 0u);
         EXPECT_EQ(count, 0u);
     }
-    static constexpr uint32_t kProfileStorageOffHash = 0x35AD9E63u;
     bool hasVariable = false;
     bool variable = false;
     std::vector<std::string> calls;
