@@ -278,7 +278,9 @@ TEST_F(SaveFixture, SavedProfileLoadsBackEqual)
     {
         EXPECT_EQ(card.requestIds[i] & 1, 1u);
         if (i)
+        {
             EXPECT_GT(card.requestIds[i], card.requestIds[i - 1]);
+        }
     }
 }
 
