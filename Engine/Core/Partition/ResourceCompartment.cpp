@@ -498,7 +498,6 @@ void ResourceCompartment::prepareProviderPass(uint32_t operation, Array<PassObje
     std::sort(objects.begin(), objects.end(),
               [](const PassObject& a, const PassObject& b) { return a.classKey < b.classKey; });
     const int32_t sign = operation == 1 ? 1 : -1;
-    m_passList = &objects;
     m_passPosition = 0;
     m_groupSize = 0;
     m_waiting = false;
@@ -682,8 +681,10 @@ void ResourceCompartment::finishPostLoad()
     clearAndFree(m_postLoadInstances);
     clearAndFree(m_loadInstances);
     clearAndFree(m_chunkRecords);
-    if (m_passList == &m_loadInstances)
-        m_passList = nullptr;
+    // The entries point into the load list that just went.
+    m_providerEntries.resize(0);
+    m_passPosition = 0;
+    m_waiting = false;
 }
 
 void ResourceCompartment::beginUnload()
@@ -741,8 +742,6 @@ void ResourceCompartment::finishUnload()
     m_entries.clear(false, true);
     clearAndFree(m_chunkList);
     clearAndFree(m_manifestEntries);
-    if (m_passList == &m_unloadInstances)
-        m_passList = nullptr;
     clearAndFree(m_unloadInstances);
     m_providerEntries.resize(0);
     m_passPosition = 0;

@@ -326,7 +326,6 @@ private:
     Array<DataContainer*> m_loadReferences;
     Array<DataContainer*> m_postLoadInstances;
     Array<ResourceObject*> m_postLoadResources;
-    Array<PassObject>* m_passList = nullptr;
 
     Array<ChunkId> m_chunkList;
     Array<ChunkRecord> m_chunkRecords; // sorted by chunk id

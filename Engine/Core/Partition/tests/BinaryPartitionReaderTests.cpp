@@ -544,7 +544,9 @@ TEST_F(BinaryReaderTest, AForcedBinaryReloadReplacesTheInstances)
     {
         EXPECT_TRUE(instance->getType()->isKindOf(&BinTestNode::s_typeInfo));
         if (const Guid* guid = instance->getInstanceGuid()) // internal objects have none
+        {
             EXPECT_EQ(partition->findInstanceByGuid(*guid), instance);
+        }
     }
     EXPECT_EQ(partition->findInstanceByGuid(binTestGuid(1)), partition->instances()[0]);
 }
