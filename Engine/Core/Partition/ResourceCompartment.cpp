@@ -623,25 +623,28 @@ void ResourceCompartment::beginLoad()
 void ResourceCompartment::notifyEntries()
 {
     ThreadContextScope context(static_cast<uint32_t>(m_id));
-    forEachHandle(
-        [](const char*, ResourceHandle*& handle, void*)
+    // The locks in their order: the handles to tell are marked under "ResourceHandle", which is
+    // then let go, so the providers run under the compartment lock alone.
+    Array<ResourceHandle*> due;
+    resourceHandleLock().lock();
+    m_lock.lock();
+    m_entries.forEach(
+        [](const char*, PrefixTreeNode* node, void* data)
         {
-            if (!handle)
-                return true;
-            bool notify;
+            ResourceHandle* handle = HandleTree::handleOf(node);
+            if (handle && !(handle->flags() & ResourceHandle::Flag_Notified))
             {
-                LockScope lock(resourceHandleLock());
-                notify = (handle->flags() & ResourceHandle::Flag_Notified) == 0;
+                static_cast<Array<ResourceHandle*>*>(data)->pushBack(handle);
+                handle->setFlags(ResourceHandle::Flag_Notified | ResourceHandle::Flag_Listed);
             }
-            if (!notify)
-                return true;
-            if (ResourceProvider* provider = handle->provider())
-                provider->onLoaded(handle->object(), handle, 0);
-            LockScope lock(resourceHandleLock());
-            handle->setFlags(ResourceHandle::Flag_Notified | ResourceHandle::Flag_Listed);
             return true;
         },
-        nullptr);
+        &due);
+    resourceHandleLock().unlock();
+    for (ResourceHandle* handle : due)
+        if (ResourceProvider* provider = handle->provider())
+            provider->onLoaded(handle->object(), handle, 0);
+    m_lock.unlock();
 }
 
 void ResourceCompartment::finishLoad()
