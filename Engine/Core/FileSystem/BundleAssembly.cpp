@@ -3,7 +3,7 @@
 
 #include "Engine/Core/FileSystem/BundleHeader.h"
 #include "Engine/Core/FileSystem/CompositeStreams.h"
-#include "Engine/Core/FileSystem/detail/ContentDocuments.h"
+#include "Engine/Core/FileSystem/ContentDocuments.h"
 #include "Engine/Core/IO/BinaryStreams.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "External/Qv/qvstl/HashMap.h"

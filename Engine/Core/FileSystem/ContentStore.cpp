@@ -2,11 +2,11 @@
 // and the bundle and chunk file systems over them.
 #include "Engine/Core/FileSystem/BundleAssembly.h"
 #include "Engine/Core/FileSystem/CompositeStreams.h"
+#include "Engine/Core/FileSystem/ContentDocuments.h"
 #include "Engine/Core/FileSystem/FileSystem.h"
 #include "Engine/Core/FileSystem/ScrambledFile.h"
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
-#include "Engine/Core/FileSystem/detail/ContentDocuments.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/ValueText.h"
 #include "Engine/Core/Text/TextUtil.h"

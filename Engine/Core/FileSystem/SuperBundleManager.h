@@ -38,22 +38,25 @@ class SuperBundleManager
 public:
     virtual ~SuperBundleManager() = default;
 
+    // The content operations answer as a store without data roots unless overridden: nothing
+    // mounts, chunks have no owner (2), there are no file systems.
+
     // Mounts a super-bundle by name (without the platform directory) or adds a reference;
     // value is kept from the first mount. False when the name is unknown or its table of
     // contents cannot be read.
-    virtual bool mount(const char* name, uint32_t value, uint32_t unused) = 0;
+    virtual bool mount(const char* name, uint32_t value, uint32_t unused);
     // Drops a reference; the last one closes the super-bundle's files.
-    virtual void unmount(const char* name) = 0;
+    virtual void unmount(const char* name);
     // Registers a data root by the path of its layout table; false when it does not open or
     // no more roots can be taken.
-    virtual bool addDataRoot(const char* layoutPath) = 0;
+    virtual bool addDataRoot(const char* layoutPath);
     // Adds a directory searched before the last data root's own for tables of contents.
-    virtual void addSearchDirectory(const char* directory) = 0;
+    virtual void addSearchDirectory(const char* directory);
     // The value of the first mounted super-bundle listing the chunk; 2 when none does.
-    virtual uint32_t getChunkOwnerValue(const Guid& id) = 0;
-    virtual FileSystem* getBundleFileSystem() = 0;
-    virtual FileSystem* getChunkFileSystem() = 0;
-    virtual FileSystem* getDataFileSystem() = 0;
+    virtual uint32_t getChunkOwnerValue(const Guid& id);
+    virtual FileSystem* getBundleFileSystem();
+    virtual FileSystem* getChunkFileSystem();
+    virtual FileSystem* getDataFileSystem();
 
     // Adds a super-bundle name that the layout tables do not list; a name already known (letter
     // case ignored) is kept once. Null and empty names are ignored.
@@ -66,18 +69,11 @@ public:
 class NullSuperBundleManager final : public SuperBundleManager
 {
 public:
-    bool mount(const char*, uint32_t, uint32_t) override { return false; }
-    void unmount(const char*) override {}
-    bool addDataRoot(const char*) override { return false; }
-    void addSearchDirectory(const char*) override {}
-    uint32_t getChunkOwnerValue(const Guid&) override { return 2; }
-    FileSystem* getBundleFileSystem() override { return nullptr; }
-    FileSystem* getChunkFileSystem() override { return nullptr; }
-    FileSystem* getDataFileSystem() override { return nullptr; }
-
     void registerSuperBundleName(const char* name) override;
     bool hasSuperBundleName(const char* name) override;
     uint32_t superBundleNameCount();
+    // A copy of the name at a position of registration (empty past the end).
+    String superBundleNameAt(uint32_t index);
 
 private:
     bool contains(const char* name) const;

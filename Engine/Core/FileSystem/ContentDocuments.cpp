@@ -1,5 +1,5 @@
 // Validation and copying of outside documents.
-#include "Engine/Core/FileSystem/detail/ContentDocuments.h"
+#include "Engine/Core/FileSystem/ContentDocuments.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
 
