@@ -1,11 +1,9 @@
 // The file-system start-up.
 #include "Engine/Core/Settings/Runtime/FileSystemStartup.h"
 
-#include "Engine/Core/FileSystem/ContentDocuments.h"
-#include "Engine/Core/FileSystem/HttpFileSystem.h"
+#include "Engine/Core/FileSystem/InitialFileSystem.h"
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/NativeFileSystem.h"
-#include "Engine/Core/FileSystem/ScrambledFile.h"
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/UpdatePackageManager.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
@@ -227,34 +225,26 @@ bool FileSystemStartup::initFileSystem()
         read = size == 0 || stream->read(bytes.data(), size) == 0;
     }
     delete stream;
-    uint8_t* content = nullptr;
-    uint64_t contentSize = 0;
-    DbObjectRef document;
-    if (!read || !unscrambleFile(bytes.data(), bytes.size(), content, contentSize) ||
-        !content::readDocument(content, contentSize, document))
+    struct Writer
+    {
+        VirtualFileSystem& fileSystem;
+
+        static void write(void* context, const char* name, const uint8_t* payload, uint32_t size)
+        {
+            Writer& writer = *static_cast<Writer*>(context);
+            Stream* out = writer.fileSystem.openFileExt(text("/data/", name).c_str(), false);
+            if (!out)
+                return;
+            if (size)
+                out->write(payload, size);
+            delete out;
+        }
+    } writer{m_fileSystem};
+    if (!read || !readInitialFileSystem(bytes.data(), bytes.size(), &Writer::write, &writer))
     {
         writeToStandardOutput("Failed to read from %s\n", path);
         return false;
     }
-    content::forEachElement(
-        document.element(),
-        [&](const DbElement& element)
-        {
-            const DbElement file = content::member(element, "$file");
-            const char* name = content::readText(content::member(file, "name"));
-            const uint8_t* payload = nullptr;
-            uint32_t payloadSize = 0;
-            content::readBlob(content::member(file, "payload"), payload, payloadSize);
-            // Names stay below "/data": relative, without ".." segments.
-            if (!isSafeRelativeName(name, uint32_t(std::strlen(name))))
-                return;
-            Stream* out = m_fileSystem.openFileExt(text("/data/", name).c_str(), false);
-            if (!out)
-                return;
-            if (payloadSize)
-                out->write(payload, payloadSize);
-            delete out;
-        });
     return true;
 }
 
