@@ -88,32 +88,47 @@ bool Catalog::load(const uint8_t* data, uint64_t size)
     return true;
 }
 
+namespace
+{
+
+uint64_t digestKey(const uint8_t* sha1)
+{
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | sha1[i];
+    return key;
+}
+
+} // namespace
+
 void Catalog::buildIndex()
 {
     const size_t count = m_records.size();
+    const CatalogRecord* records = m_records.data();
     m_index.resize(count);
     bool sorted = true;
     for (size_t i = 0; i < count; ++i)
     {
-        m_index[i] = uint32_t(i);
-        if (m_records[i].archive > m_highestArchive)
-            m_highestArchive = m_records[i].archive;
-        if (i > 0 && std::memcmp(m_records[i - 1].sha1, m_records[i].sha1, 20) > 0)
+        m_index[i] = IndexEntry{digestKey(records[i].sha1), uint32_t(i)};
+        if (records[i].archive > m_highestArchive)
+            m_highestArchive = records[i].archive;
+        if (sorted && i > 0 && std::memcmp(records[i - 1].sha1, records[i].sha1, 20) > 0)
             sorted = false;
     }
-    const CatalogRecord* records = m_records.data();
-    if (!sorted)
+    // Equal keys fall back to the last 12 bytes of the digests.
+    auto less = [records](const IndexEntry& a, const IndexEntry& b)
     {
-        std::stable_sort(m_index.begin(), m_index.end(),
-                         [records](uint32_t a, uint32_t b)
-                         { return std::memcmp(records[a].sha1, records[b].sha1, 20) < 0; });
-    }
+        if (a.key != b.key)
+            return a.key < b.key;
+        return std::memcmp(records[a.record].sha1 + 8, records[b.record].sha1 + 8, 12) < 0;
+    };
+    if (!sorted)
+        std::stable_sort(m_index.begin(), m_index.end(), less);
     // Equal digests are now adjacent in file order: keep the first of each run.
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)
     {
-        if (kept > 0 &&
-            std::memcmp(records[m_index[kept - 1]].sha1, records[m_index[i]].sha1, 20) == 0)
+        if (kept > 0 && !less(m_index[kept - 1], m_index[i]))
             continue;
         m_index[kept++] = m_index[i];
     }
@@ -123,12 +138,19 @@ void Catalog::buildIndex()
 const CatalogRecord* Catalog::find(const uint8_t* sha1) const
 {
     const CatalogRecord* records = m_records.data();
-    const uint32_t* at = std::lower_bound(m_index.begin(), m_index.end(), sha1,
-                                          [records](uint32_t a, const uint8_t* key)
-                                          { return std::memcmp(records[a].sha1, key, 20) < 0; });
-    if (at == m_index.end() || std::memcmp(records[*at].sha1, sha1, 20) != 0)
+    const uint64_t key = digestKey(sha1);
+    const IndexEntry* at =
+        std::lower_bound(m_index.begin(), m_index.end(), key,
+                         [records, sha1](const IndexEntry& entry, uint64_t k)
+                         {
+                             if (entry.key != k)
+                                 return entry.key < k;
+                             return std::memcmp(records[entry.record].sha1 + 8, sha1 + 8, 12) < 0;
+                         });
+    if (at == m_index.end() || at->key != key ||
+        std::memcmp(records[at->record].sha1, sha1, 20) != 0)
         return nullptr;
-    return &records[*at];
+    return &records[at->record];
 }
 
 } // namespace km

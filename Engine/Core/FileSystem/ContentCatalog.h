@@ -3,8 +3,10 @@
 // ("cas_NN.cas", numbered from 1), and its offset and size there.
 //
 // The index is the record numbers stable-sorted by SHA-1 (compared as 20 unsigned bytes), one
-// per distinct SHA-1: the first record of a SHA-1 in file order wins. Loading is one sort
-// whatever the record order; lookups are binary searches. After loading the catalog is only
+// per distinct SHA-1: the first record of a SHA-1 in file order wins. Each index entry carries
+// the digest's first 8 bytes as a number, so the sort and the binary search mostly compare
+// without touching the records. Loading is one sort whatever the record order (none when the
+// records come sorted). After loading the catalog is only
 // read and may be searched from any thread.
 #pragma once
 
@@ -58,8 +60,14 @@ public:
 private:
     void buildIndex();
 
+    struct IndexEntry
+    {
+        uint64_t key; // the digest's first 8 bytes, big-endian
+        uint32_t record;
+    };
+
     qvstl::vector<CatalogRecord> m_records;
-    qvstl::vector<uint32_t> m_index;
+    qvstl::vector<IndexEntry> m_index;
     uint32_t m_highestArchive = 0;
 };
 

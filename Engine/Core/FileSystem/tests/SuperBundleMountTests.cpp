@@ -205,6 +205,56 @@ TEST_F(SuperBundles, ChunksFromTheBundleFileAndTheCatalog)
     EXPECT_EQ(manager->getChunkOwnerValue(inSb), 2u);
 }
 
+TEST_F(SuperBundles, InterleavedReadsOfOneArchiveKeepTheirOwnPlaces)
+{
+    const Bytes archive = patternBytes(4000, 12);
+    const Bytes sb = patternBytes(4000, 13);
+    m_data.write("Data/layout.toc",
+                 layoutBytes({{"Win32/Globals", false, false}, {"Win32/Cas", false, false}}));
+    m_data.write(
+        "Data/Win32/Cas.toc",
+        tocBytes(true, {}, {{guidOf(1), 0, 0, digestOf(1)}, {guidOf(2), 0, 0, digestOf(2)}}));
+    m_data.write("Data/Win32/Cas.sb", {});
+    m_data.write("Data/Win32/Globals.toc",
+                 tocBytes(false, {{"win32/a", 100, 1000}, {"win32/b", 2000, 1000}}, {}));
+    m_data.write("Data/Win32/Globals.sb", sb);
+    m_data.write("Data/cas.cat",
+                 catalogBytes({{digestOf(1), 0, 1000, 1}, {digestOf(2), 2500, 1000, 1}}));
+    m_data.write("Data/cas_01.cas", archive);
+    auto manager = makeManager(false);
+    ASSERT_TRUE(manager->mount("Cas", 0, 0));
+    ASSERT_TRUE(manager->mount("Globals", 0, 0));
+    const struct
+    {
+        const char* first;
+        const char* second;
+        Bytes firstBytes;
+        Bytes secondBytes;
+    } pairs[] = {
+        {"/chunks/10000001-0001-BEEF-0102-030405060708",
+         "/chunks/10000002-0002-BEEF-0203-040506070809", slice(archive, 0, 1000),
+         slice(archive, 2500, 1000)},
+        {"/bundles/win32/a", "/bundles/win32/b", slice(sb, 100, 1000), slice(sb, 2000, 1000)},
+    };
+    for (const auto& pair : pairs)
+    {
+        Stream* a = m_data.vfs().open(BcfRead | BcfSeek | BcfUncached, pair.first);
+        Stream* b = m_data.vfs().open(BcfRead | BcfSeek | BcfUncached, pair.second);
+        ASSERT_NE(a, nullptr) << pair.first;
+        ASSERT_NE(b, nullptr) << pair.second;
+        Bytes gotA(1000), gotB(1000);
+        for (size_t at = 0; at < 1000; at += 100)
+        {
+            ASSERT_EQ(a->read(gotA.data() + at, 100), 0);
+            ASSERT_EQ(b->read(gotB.data() + at, 100), 0);
+        }
+        EXPECT_EQ(gotA, pair.firstBytes) << pair.first;
+        EXPECT_EQ(gotB, pair.secondBytes) << pair.second;
+        delete a;
+        delete b;
+    }
+}
+
 TEST_F(SuperBundles, DeltaBundlesAssembleFromTheirPieceTable)
 {
     const Bytes base = patternBytes(400, 7);
