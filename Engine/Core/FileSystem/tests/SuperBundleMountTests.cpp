@@ -39,9 +39,11 @@ void putBe32(Bytes& out, uint32_t value)
 class SuperBundles : public ::testing::Test
 {
 protected:
-    std::unique_ptr<SuperBundleManagerImpl> makeManager(bool twoRoots = true)
+    // The fixture keeps the manager until its file systems are unmounted.
+    SuperBundleManagerImpl* makeManager(bool twoRoots = true)
     {
-        auto manager = std::make_unique<SuperBundleManagerImpl>(&m_data.vfs(), "Win32/");
+        m_manager = std::make_unique<SuperBundleManagerImpl>(&m_data.vfs(), "Win32/");
+        SuperBundleManagerImpl* manager = m_manager.get();
         if (twoRoots)
             EXPECT_TRUE(manager->addDataRoot("/native_data/Patch/Data/layout.toc"));
         EXPECT_TRUE(manager->addDataRoot("/native_data/Data/layout.toc"));
@@ -58,6 +60,7 @@ protected:
     Bytes open(const std::string& path) { return readAll(m_data.vfs().openFile(path.c_str())); }
 
     NativeData m_data;
+    std::unique_ptr<SuperBundleManagerImpl> m_manager;
 };
 
 TEST_F(SuperBundles, LayoutTablesMergeByWhatRootZeroDeclared)
