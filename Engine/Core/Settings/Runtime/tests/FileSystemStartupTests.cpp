@@ -6,6 +6,7 @@
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/UpdatePackageManager.h"
 #include "Engine/Core/FileSystem/tests/ContentFixtures.h"
+#include "Engine/Core/Services/PlatformServices.h"
 #include "Engine/Core/Settings/CoreSettings.h"
 #include "Engine/Core/Settings/Runtime/CommandLine.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
@@ -15,6 +16,21 @@ using namespace km::testing;
 
 namespace
 {
+
+// Super-bundle names as the layout tables give them: the platform directory, then the name.
+std::string superBundleName(const char* name)
+{
+    const char* platform = getPlatformName();
+    return std::string(platform ? platform : "Win32") + "/" + name;
+}
+
+// The virtual path of a bundle named below the platform folder.
+std::string bundlePath(const char* name)
+{
+    String out;
+    makeBundlePath(name, out);
+    return out.c_str();
+}
 
 Bytes initialFileSystem(const std::vector<std::pair<std::string, std::string>>& files)
 {
@@ -39,9 +55,11 @@ protected:
         const char* args[] = {"kelmor"};
         CommandLine::reset();
         CommandLine::append(1, args);
-        m_data.write("Data/layout.toc", layoutBytes({{"Win32/Globals", false, false}}));
-        m_data.write("Data/Win32/Globals.toc", tocBytes(false, {{"win32/g", 0, 4}}, {}));
-        m_data.write("Data/Win32/Globals.sb", bytesOf("GLOB"));
+        const std::string globals = superBundleName("Globals");
+        m_data.write("Data/layout.toc", layoutBytes({{globals, false, false}}));
+        m_data.write("Data/" + globals + ".toc",
+                     tocBytes(false, {{bundlePath("g").substr(9), 0, 4}}, {}));
+        m_data.write("Data/" + globals + ".sb", bytesOf("GLOB"));
     }
     ~Startup() override
     {
@@ -49,6 +67,7 @@ protected:
         coreSettings().UseStorageServer = false;
     }
 
+    std::string read(const std::string& path) { return read(path.c_str()); }
     std::string read(const char* path)
     {
         const Bytes bytes = readAll(m_data.vfs().openFile(path));
@@ -82,9 +101,9 @@ TEST_F(Startup, MountsTheNameSpaceAndFillsDataFromTheInitialFileSystem)
         EXPECT_FALSE(m_data.vfs().exists("/escape.txt"));
         EXPECT_FALSE(m_data.vfs().exists("/data/up.txt"));
         EXPECT_FALSE(m_data.vfs().exists("/data/abs.txt"));
-        EXPECT_EQ(read("/fs/Win32/Globals.sb"), "GLOB");
-        EXPECT_EQ(read("/native_root/Data/Win32/Globals.sb"), "GLOB");
-        EXPECT_EQ(read("/bundles/win32/g"), "GLOB"); // "Globals" is mounted at once
+        EXPECT_EQ(read("/fs/" + superBundleName("Globals") + ".sb"), "GLOB");
+        EXPECT_EQ(read("/native_root/Data/" + superBundleName("Globals") + ".sb"), "GLOB");
+        EXPECT_EQ(read(bundlePath("g")), "GLOB"); // "Globals" is mounted at once
         EXPECT_EQ(getSuperBundleManager(), startup.superBundleManager());
         EXPECT_TRUE(superBundleMount("Globals", 0, 0));
         superBundleUnmount("Globals");
@@ -128,7 +147,7 @@ TEST_F(Startup, AScrambledInitialFileSystemAndStorageServerScripts)
 
 TEST_F(Startup, TheSuperOptionNamesTheLayoutAndTheLocalFolder)
 {
-    m_data.write("Data/custom.toc", layoutBytes({{"Win32/Other", false, false}}));
+    m_data.write("Data/custom.toc", layoutBytes({{superBundleName("Other"), false, false}}));
     m_data.write("Data/initfs_Win32", initialFileSystem({}));
     m_data.write("Local/note.txt", bytesOf("local"));
     const std::string super = m_root + "/Local/custom.toc";
@@ -145,10 +164,12 @@ TEST_F(Startup, PackagesBecomeReadOnlyDataRootsAndSearchDirectories)
 {
     package("main", "Name Main\nAuthoritative\nVersion 2\n");
     package("extra", "Name Extra\nMountOrder 4\n");
-    m_data.write("Update/main/Data/layout.toc", layoutBytes({{"Win32/Globals", true, false}}));
+    const std::string globals = superBundleName("Globals");
+    m_data.write("Update/main/Data/layout.toc", layoutBytes({{globals, true, false}}));
     m_data.write("Update/main/Data/initfs_Win32", initialFileSystem({{"from.txt", "package"}}));
-    m_data.write("Update/main/Data/Win32/Globals.toc", tocBytes(false, {{"win32/p", 0, 3}}, {}));
-    m_data.write("Update/main/Data/Win32/Globals.sb", bytesOf("PKG"));
+    m_data.write("Update/main/Data/" + globals + ".toc",
+                 tocBytes(false, {{bundlePath("p").substr(9), 0, 3}}, {}));
+    m_data.write("Update/main/Data/" + globals + ".sb", bytesOf("PKG"));
     m_data.write("Data/initfs_Win32", initialFileSystem({{"from.txt", "base"}}));
     UpdatePackageManager packages((m_root + "/").c_str());
     ASSERT_TRUE(packages.scan(0, 0));
@@ -160,8 +181,8 @@ TEST_F(Startup, PackagesBecomeReadOnlyDataRootsAndSearchDirectories)
     EXPECT_STREQ(manager.dataRootDirectory(0), "/Main/Data/");
     EXPECT_STREQ(manager.dataRootDirectory(1), "/native_data/Data/");
     EXPECT_STREQ(manager.searchDirectory(1, 0), "/Extra/Data/");
-    EXPECT_EQ(read("/bundles/win32/p"), "PKG");
-    EXPECT_EQ(read("/bundles/win32/g"), "GLOB");
+    EXPECT_EQ(read(bundlePath("p")), "PKG");
+    EXPECT_EQ(read(bundlePath("g")), "GLOB");
     // Package folders are mounted read-only.
     EXPECT_EQ(m_data.vfs().open(kBcfWriteFile, "/Main/Data/new.txt"), nullptr);
     EXPECT_EQ(startup.mountedPackageCount(), 2u);
