@@ -237,6 +237,47 @@ TEST(PieceStream, PositionedReadsCountDownAndStopAtTheTotal)
     std::filesystem::remove(path);
 }
 
+TEST(PieceStream, SharedSourcePiecesSeekAndHoldTheirSource)
+{
+    const char text[] = "0123456789abcdefghij";
+    SharedStreamSource* source =
+        SharedStreamSource::create(new MemoryInBuffer(text, sizeof(text) - 1, "source"));
+    EXPECT_EQ(source->file(), Platform::kInvalidFile);
+    EXPECT_EQ(source->size(), 20u);
+    PieceStream* stream = new PieceStream(&g_defaultAllocator, "pieces");
+    stream->addMemoryPiece("AB", 2);
+    stream->addSourcePiece(source, 10, 6);
+    stream->addSourcePiece(source, 2, 3);
+    stream->setTotalSize(11);
+    source->release(); // the stream holds its own reference
+    const struct
+    {
+        uint64_t position;
+        const char* expected;
+    } cases[] = {{0, "ABabcdef234"}, {1, "Babcdef234"}, {5, "def234"}, {8, "234"}, {11, ""}};
+    for (const auto& c : cases)
+    {
+        stream->seek(c.position);
+        EXPECT_EQ(stream->tell(), c.position);
+        const size_t n = std::strlen(c.expected);
+        EXPECT_EQ(stream->remaining(), n);
+        char buffer[16] = {};
+        EXPECT_EQ(stream->read(buffer, n), 0) << c.position;
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    stream->seek(100);
+    EXPECT_EQ(stream->tell(), 11u);
+    char byte;
+    EXPECT_NE(stream->read(&byte, 1), 0);
+    // A region past the source's end is refused rather than read short.
+    SharedStreamSource* small = SharedStreamSource::create(new MemoryInBuffer(text, 4, "small"));
+    char out[8];
+    EXPECT_FALSE(small->readAt(out, 4, 1));
+    EXPECT_TRUE(small->readAt(out, 3, 1));
+    small->release();
+    delete stream;
+}
+
 TEST(ForwardingStream, PassesEveryCallToItsInner)
 {
     AllocatingBuffer inner(&g_defaultAllocator, "inner");

@@ -114,6 +114,18 @@ TEST_F(Startup, MountsTheNameSpaceAndFillsDataFromTheInitialFileSystem)
     EXPECT_NE(dynamic_cast<NullSuperBundleManager*>(getSuperBundleManager()), nullptr);
 }
 
+TEST_F(Startup, NamesRegisteredBeforeTheStoreAreHandedOn)
+{
+    m_data.write("Data/initfs_Win32", initialFileSystem({}));
+    ASSERT_NE(dynamic_cast<NullSuperBundleManager*>(getSuperBundleManager()), nullptr);
+    registerSuperBundleName("Loc/French");
+    FileSystemStartup startup(m_data.vfs(), &m_native, &m_nativeRoot, nullptr);
+    ASSERT_TRUE(startup.initFileSystem());
+    EXPECT_TRUE(startup.superBundleManager()->hasSuperBundleName("loc/french"));
+    registerSuperBundleName("Loc/German"); // now the store's own
+    EXPECT_TRUE(startup.superBundleManager()->hasSuperBundleName("Loc/German"));
+}
+
 TEST_F(Startup, TheTwoFailureTextsGoToStandardOutput)
 {
     {
