@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +105,24 @@ protected:
 
     fs::path m_root;
 };
+
+TEST_F(Packages, FilesLongerThanTheReadBufferReadAsTheirText)
+{
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "# padding line " + std::to_string(i) + "\r\n";
+    text += "Name Big\nMountOrder 3\nVersion 12";
+    ASSERT_GT(text.size(), 8192u);
+    package("big", text);
+    PackageManifest fromFile, fromText;
+    ASSERT_TRUE(readPackageManifest((m_root / "Update/big/package.mft").c_str(), fromFile));
+    ASSERT_TRUE(parse(text, fromText));
+    EXPECT_STREQ(fromFile.name, "Big");
+    EXPECT_EQ(fromFile.mountOrder, 3u);
+    EXPECT_EQ(fromFile.version, 12u);
+    EXPECT_EQ(std::memcmp(&fromFile, &fromText, sizeof(PackageManifest)), 0);
+    EXPECT_FALSE(readPackageManifest((m_root / "Update/none/package.mft").c_str(), fromFile));
+}
 
 TEST_F(Packages, MountOrderDecidesAndPackagesWithoutItAreNotAdded)
 {
