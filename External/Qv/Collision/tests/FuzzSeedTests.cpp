@@ -1,0 +1,23 @@
+// The fuzz targets' seed corpora are in the tree and not empty.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+
+TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
+{
+#ifdef KM_FUZZ_CORPUS_DIR
+    for (const char* target : {"KDTreeValidateFuzz", "KDTreeBuildFuzz"})
+    {
+        std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
+        ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+        EXPECT_FALSE(std::filesystem::is_empty(dir)) << dir;
+    }
+#else
+    GTEST_SKIP() << "no corpus directory";
+#endif
+}
+
+} // namespace
