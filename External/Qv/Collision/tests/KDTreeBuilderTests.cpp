@@ -701,3 +701,35 @@ TEST(KDTreeBuilderSteps, ReleaseBuildSubtreeFreesRightThenLeftThenTheBlock)
     builder.ReleaseBuildSubtree(&top); // nothing left
     EXPECT_EQ(allocator.freed.size(), 4u);
 }
+
+// A build tree deeper than any the builder makes: every level keeps a right branch pending, so
+// writing it needs more than 33 stack items. The push that does not fit stops the writing.
+TEST(KDTreeBuilder, WriteBranchNodesRefusesPushesBeyondItsStack)
+{
+    const uint32_t depth = 40;
+    std::vector<BuildNode> chain(depth), sides(depth), leaves(4 * depth + 2);
+    const EntryBox box = Cube(0, 0, 0, 1);
+    uint32_t nextLeaf = 0;
+    auto leaf = [&]()
+    {
+        BuildNode* l = &leaves[nextLeaf++];
+        l->Initialize(nullptr, box, 0, 0);
+        return l;
+    };
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        sides[i].Initialize(&chain[i], box, 0, 0);
+        sides[i].m_left = leaf();
+        sides[i].m_right = leaf();
+        chain[i].Initialize(i == 0 ? nullptr : &chain[i - 1], box, 0, 0);
+        chain[i].m_left = i + 1 < depth ? &chain[i + 1] : leaf();
+        chain[i].m_right = &sides[i];
+    }
+    CountingAllocator allocator;
+    KDTreeBuilder builder(&allocator);
+    builder.m_root = &chain[0];
+    HandTree t(std::vector<BranchNode>(2 * depth), 0, Box(0, 0, 0, 1, 1, 1));
+    auto write = [&]() { EXPECT_FALSE(builder.WriteBranchNodes(&t.tree)); };
+    EXPECT_DEBUG_DEATH(write(), "deeper than the write stack");
+    builder.m_root = nullptr; // not the builder's to free
+}

@@ -416,6 +416,31 @@ TEST(KDTreeBoxIterator, NestedBranchesAndEmptyLeaves)
     EXPECT_TRUE(Drain(it).empty());
 }
 
+TEST(KDTreeBoxIterator, ResumingACopyContinuesWhereItStopped)
+{
+    HandTree t({Node(0, 0, Branch(1), Branch(2), 6, 4), Node(0, 1, Leaf(2, 0), Leaf(0, 2), 5, 5),
+                Node(0, 2, Leaf(3, 2), Leaf(1, 5), 7, 3)},
+               6, Box(0, 0, 0, 10, 10, 10));
+    KDTreeBoxIterator it;
+    it.Initialize(&t.tree, Box(1, 1, 1, 9, 9, 9));
+    const std::vector<uint32_t> all = Drain(it);
+    EXPECT_EQ(all, Range(0, 6));
+    for (size_t k = 0; k <= all.size(); ++k)
+    {
+        it.Initialize(&t.tree, Box(1, 1, 1, 9, 9, 9));
+        std::vector<uint32_t> got;
+        uint32_t e;
+        for (size_t i = 0; i < k && it.NextEntry(&e); ++i)
+            got.push_back(e);
+        alignas(16) unsigned char workspace[sizeof(KDTreeBoxIterator)];
+        std::memcpy(workspace, &it, sizeof it);
+        auto* resumed = reinterpret_cast<KDTreeBoxIterator*>(workspace);
+        while (resumed->NextEntry(&e))
+            got.push_back(e);
+        EXPECT_EQ(got, all) << k;
+    }
+}
+
 TEST(KDTreeBoxIterator, RefusesPushesBeyondItsStack)
 {
     // Every level keeps a right branch pending: 40 levels need 40 slots.
