@@ -9,14 +9,15 @@ namespace
 TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
 {
 #ifdef KM_FUZZ_CORPUS_DIR
-    for (const char* target : {"KDTreeValidateFuzz", "KDTreeBuildFuzz"})
+    for (const char* target : {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz",
+                               "RimSearchFuzz", "KDTreeValidateFuzz", "KDTreeBuildFuzz"})
     {
-        std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
+        const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
         EXPECT_FALSE(std::filesystem::is_empty(dir)) << dir;
     }
 #else
-    GTEST_SKIP() << "no corpus directory";
+    FAIL() << "the module's fuzz corpus directory is not known to the tests";
 #endif
 }
 
