@@ -4,16 +4,14 @@
 #include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/DirectoryList.h"
 #include "Platform/System/File.h"
+#include "Platform/System/System.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace km
 {
 namespace
 {
-
-std::atomic<UpdatePackageManager*> g_updatePackageManager{nullptr};
 
 constexpr uint32_t kManifestBuffer = 4096;
 
@@ -437,14 +435,12 @@ bool UpdatePackageManager::getMountedPackage(uint32_t position, MountedPackage& 
     return true;
 }
 
-UpdatePackageManager* getUpdatePackageManager()
+ContentPackageManager* createUpdatePackageManager(const char* installFolder, const char* folderName)
 {
-    return g_updatePackageManager.load(std::memory_order_acquire);
-}
-
-void setUpdatePackageManager(UpdatePackageManager* manager)
-{
-    g_updatePackageManager.store(manager, std::memory_order_release);
+    UpdatePackageManager* manager = new UpdatePackageManager(installFolder, folderName);
+    while (!manager->scan(0, 0))
+        Platform::sleep(10, false);
+    return manager;
 }
 
 } // namespace km

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Engine/Core/Container/String.h"
+#include "Engine/Core/FileSystem/ContentPackageManager.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "External/Qv/qvstl/Vector.h"
 
@@ -67,16 +68,6 @@ bool readPackageManifest(const char* path, PackageManifest& out);
 // separators, not "." or "..") that is none of the engine's own mount names.
 bool isSafePackageName(const char* name);
 
-// What getMountedPackage answers for one position of the mount list.
-struct MountedPackage
-{
-    String directory;
-    String name;
-    uint32_t index = 0;
-    uint8_t authoritative = 0;
-    uint8_t hdContent = 0;
-};
-
 class UpdatePackageListener
 {
 public:
@@ -84,18 +75,19 @@ public:
     virtual void notice(bool first, bool second) = 0;
 };
 
-class UpdatePackageManager
+class UpdatePackageManager : public ContentPackageManager
 {
 public:
     // The base folder is dataDirectory (ending in a separator) + folder + "/".
     UpdatePackageManager(const char* dataDirectory, const char* folder = "Update");
-    virtual ~UpdatePackageManager();
+    ~UpdatePackageManager() override;
     UpdatePackageManager(const UpdatePackageManager&) = delete;
     UpdatePackageManager& operator=(const UpdatePackageManager&) = delete;
 
     virtual bool setListener(UpdatePackageListener* listener);
     virtual void clearListener();
-    virtual bool isReady() { return true; }
+    // Answers true: the scan runs when asked (scan), not in the background.
+    bool isReady(int32_t, bool) override { return true; }
     // The authoritative package's version, 0 without one.
     virtual uint32_t authoritativeVersion();
     virtual int32_t pendingOperation() { return -1; }
@@ -106,7 +98,7 @@ public:
     virtual bool scan(uint32_t, uint32_t);
     virtual void setFlags(uint8_t flags) { m_flags = flags; }
     // The package at a position of the mount list; false past its end.
-    virtual bool getMountedPackage(uint32_t position, MountedPackage& out);
+    bool getMountedPackage(uint32_t position, MountedPackage& out) override;
     virtual uint32_t pendingCount() { return 0; }
 
     // Adds a package found in a folder (directory path ending in a separator); what a scan does
@@ -143,8 +135,8 @@ private:
     CriticalSection m_lock;
 };
 
-// The process's package manager, created by the process start-up (null: no packages).
-UpdatePackageManager* getUpdatePackageManager();
-void setUpdatePackageManager(UpdatePackageManager* manager);
+// A manager over installFolder + folderName, scanned once (the process start-up's factory).
+ContentPackageManager* createUpdatePackageManager(const char* installFolder,
+                                                  const char* folderName);
 
 } // namespace km

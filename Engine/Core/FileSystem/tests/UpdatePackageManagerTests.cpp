@@ -158,6 +158,20 @@ TEST_F(Packages, TheNewestAuthoritativePackageWinsAndRequireVersionFollowsIt)
     EXPECT_EQ(mountedNames(manager), (std::vector<std::string>{"Needs5", "New"}));
 }
 
+TEST_F(Packages, TheStartUpFactoryScansAtOnce)
+{
+    package("a", "Name Ready\nMountOrder 1\n");
+    ContentPackageManager* manager = createUpdatePackageManager(dataDirectory().c_str(), "Update");
+    EXPECT_TRUE(manager->isReady(-1, false));
+    MountedPackage out;
+    ASSERT_TRUE(manager->getMountedPackage(0, out));
+    EXPECT_STREQ(out.name.c_str(), "Ready");
+    EXPECT_FALSE(manager->getMountedPackage(1, out));
+    delete manager;
+    NullContentPackageManager none(dataDirectory().c_str(), "Update");
+    EXPECT_FALSE(none.getMountedPackage(0, out));
+}
+
 TEST_F(Packages, RequireVersionWithoutAnAuthoritativePackageDoesNotQualify)
 {
     package("a", "Name Needs5\nMountOrder 1\nRequireVersion 5\n");

@@ -1,6 +1,7 @@
 // The file-system start-up.
 #include "Engine/Core/Settings/Runtime/FileSystemStartup.h"
 
+#include "Engine/Core/FileSystem/ContentPackageManager.h"
 #include "Engine/Core/FileSystem/InitialFileSystem.h"
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/NativeFileSystem.h"
@@ -68,7 +69,7 @@ String text(const char* a, const char* b = "", const char* c = "", const char* d
 } // namespace
 
 FileSystemStartup::FileSystemStartup(VirtualFileSystem& fileSystem, FileSystem* nativeData,
-                                     FileSystem* nativeRoot, UpdatePackageManager* packages)
+                                     FileSystem* nativeRoot, ContentPackageManager* packages)
     : m_fileSystem(fileSystem), m_nativeData(nativeData), m_nativeRoot(nativeRoot),
       m_packages(packages), m_mountPoints(new MountPoints)
 {
@@ -262,7 +263,7 @@ bool initFileSystem()
     if (!s_startup)
     {
         s_startup = new FileSystemStartup(getVirtualFileSystem(), getNativeDataFileSystem(),
-                                          getNativeRootFileSystem(), getUpdatePackageManager());
+                                          getNativeRootFileSystem(), getPackageManager());
     }
     return s_startup->initFileSystem();
 }

@@ -24,7 +24,7 @@ namespace km
 
 class FileSystem;
 class SuperBundleManagerImpl;
-class UpdatePackageManager;
+class ContentPackageManager;
 class VirtualFileSystem;
 
 class FileSystemStartup
@@ -32,7 +32,7 @@ class FileSystemStartup
 public:
     // Nothing is mounted until initFileSystem or setUpDataRoots. packages may be null.
     FileSystemStartup(VirtualFileSystem& fileSystem, FileSystem* nativeData, FileSystem* nativeRoot,
-                      UpdatePackageManager* packages);
+                      ContentPackageManager* packages);
     // Unmounts and destroys what it mounted and created (the process's start-up lives on).
     ~FileSystemStartup();
     FileSystemStartup(const FileSystemStartup&) = delete;
@@ -62,7 +62,7 @@ private:
     VirtualFileSystem& m_fileSystem;
     FileSystem* m_nativeData;
     FileSystem* m_nativeRoot;
-    UpdatePackageManager* m_packages;
+    ContentPackageManager* m_packages;
     SuperBundleManagerImpl* m_manager = nullptr;
     FileSystem* m_local = nullptr;
     FileSystem* m_data = nullptr;
@@ -74,7 +74,8 @@ private:
 };
 
 // The process's start-up over the global virtual file system, the core native file systems and
-// the process's package manager; called once by the application's initialisation.
+// the process's package manager (getPackageManager); called once by the application's
+// initialisation.
 bool initFileSystem();
 // Mounts packages without the flag that were installed since (the process's start-up).
 void mountNewPackages();
