@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,7 +119,10 @@ TEST_F(Packages, FilesLongerThanTheReadBufferReadAsTheirText)
     EXPECT_STREQ(fromFile.name, "Big");
     EXPECT_EQ(fromFile.mountOrder, 3u);
     EXPECT_EQ(fromFile.version, 12u);
-    EXPECT_EQ(std::memcmp(&fromFile, &fromText, sizeof(PackageManifest)), 0);
+    EXPECT_STREQ(fromFile.name, fromText.name);
+    EXPECT_EQ(fromFile.mountOrder, fromText.mountOrder);
+    EXPECT_EQ(fromFile.version, fromText.version);
+    EXPECT_EQ(fromFile.flags, fromText.flags);
     EXPECT_FALSE(readPackageManifest((m_root / "Update/none/package.mft").c_str(), fromFile));
 }
 
