@@ -45,7 +45,9 @@ protected:
         m_manager = std::make_unique<SuperBundleManagerImpl>(&m_data.vfs(), "Win32/");
         SuperBundleManagerImpl* manager = m_manager.get();
         if (twoRoots)
+        {
             EXPECT_TRUE(manager->addDataRoot("/native_data/Patch/Data/layout.toc"));
+        }
         EXPECT_TRUE(manager->addDataRoot("/native_data/Data/layout.toc"));
         manager->loadCatalogs();
         m_data.vfs().mount(manager->getBundleFileSystem(), "/bundles");
