@@ -43,11 +43,11 @@ MultiplexedStream::MultiplexedStream(Stream* source0, Stream* source1, Stream* c
         piece.offset = (uint64_t(readBig32(record + 8)) << 32) | readBig32(record + 12);
         m_remaining += piece.count;
     }
-    m_valid = true;
-    // The first piece is read from its source's current position; empty leading pieces are
-    // passed over as any other.
+    // Empty leading pieces are passed over as any other, and the first piece's source is
+    // positioned as every later one's: a delta may well begin inside its base.
     while (m_current < m_pieces.size() && m_pieces[m_current].count == 0)
         ++m_current;
+    m_valid = m_current >= m_pieces.size() || positionSource(m_pieces[m_current]);
 }
 
 Stream* MultiplexedStream::source(int32_t index) const
@@ -70,9 +70,12 @@ bool MultiplexedStream::advance()
     while (++m_current < m_pieces.size() && m_pieces[m_current].count == 0)
     {
     }
-    if (m_current >= m_pieces.size())
-        return true;
-    const Piece& piece = m_pieces[m_current];
+    return m_current >= m_pieces.size() || positionSource(m_pieces[m_current]);
+}
+
+bool MultiplexedStream::positionSource(const Piece& piece)
+{
+    // Source 0's pieces follow each other in the file itself, right after the table.
     Stream* next = source(piece.source);
     if (!next)
         return false;

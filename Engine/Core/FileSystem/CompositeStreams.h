@@ -92,6 +92,7 @@ private:
     Stream* source(int32_t index) const;
     // Moves to the next piece with bytes left and positions its source; false on failure.
     bool advance();
+    bool positionSource(const Piece& piece);
 
     Stream* m_source0;
     Stream* m_source1;

@@ -111,6 +111,25 @@ TEST(MultiplexedStream, GapsUpToTheLimitAreReadOverFartherOrBackwardsAreSeeks)
     }
 }
 
+TEST(MultiplexedStream, AFirstPieceInsideTheBaseIsReadAtItsOffset)
+{
+    const std::string base = pattern(400000, 2);
+    for (uint64_t offset : {uint64_t(0), uint64_t(50), uint64_t(250000)})
+    {
+        std::string file;
+        addRecord(file, 8, 1, offset);
+        addRecord(file, 2, 0, 0);
+        file += "QQ";
+        SpyStream source0(file);
+        SpyStream source1(base);
+        MultiplexedStream s(&source0, &source1, nullptr, 32);
+        ASSERT_TRUE(s.valid());
+        std::string out(10, '\0');
+        ASSERT_EQ(s.read(out.data(), out.size()), 0);
+        EXPECT_EQ(out, base.substr(offset, 8) + "QQ") << offset;
+    }
+}
+
 TEST(MultiplexedStream, HolderSourceIsAlwaysSeekedAndOddReadsMatchOneRead)
 {
     const std::string held = pattern(1000, 3);
@@ -125,17 +144,16 @@ TEST(MultiplexedStream, HolderSourceIsAlwaysSeekedAndOddReadsMatchOneRead)
     {
         SpyStream source0(file);
         SpyStream minusOne(held);
+        minusOne.seek(7); // wherever it stands, the first piece is read at its offset
         Stream* holder[1] = {&minusOne};
         MultiplexedStream s(&source0, nullptr, holder, 64);
         std::string out;
-        // The first piece is read where its source stands.
-        minusOne.seek(100);
         if (pass == 0)
         {
             out.resize(23);
             ASSERT_EQ(s.read(out.data(), 23), 0);
-            // Every later piece of source -1 is sought, even a contiguous one.
-            EXPECT_EQ(minusOne.seeks, 3);
+            // Every piece of source -1 is sought, even a contiguous one.
+            EXPECT_EQ(minusOne.seeks, 1 + 3);
             whole = out;
         }
         else
