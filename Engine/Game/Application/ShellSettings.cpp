@@ -12,9 +12,6 @@ KM_CLASS(WindowSettings, DataContainer, GameApplication,
              KM_FIELD(Height, "Height") KM_FIELD(FullscreenAutoSize, "FullscreenAutoSize")
                  KM_FIELD(HibernateOnClose, "HibernateOnClose") KM_FIELD(Hidden, "Hidden")
                      KM_FIELD(Minimized, "Minimized"))
-KM_CLASS(DxDisplaySettings, DataContainer, GameApplication,
-         KM_FIELD(FullscreenWidth, "FullscreenWidth")
-             KM_FIELD(FullscreenHeight, "FullscreenHeight"))
 KM_CLASS(UISettings, DataContainer, GameApplication, KM_FIELD(System, "System"))
 KM_CLASS(GameRenderSettings, DataContainer, GameApplication, KM_FIELD(Enable, "Enable"))
 

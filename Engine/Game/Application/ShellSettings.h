@@ -1,10 +1,11 @@
 // The settings objects the shell reads: the main window's (WindowSettings), the display's
-// full-screen size (DxDisplaySettings), the UI system in use (UISettings) and whether rendering
-// runs (GameRenderSettings). Each is looked up once through the settings manager; until the
-// game registers one, the shell uses a process-wide default object of the type.
+// full-screen size (the render device's DxDisplaySettings), the UI system in use (UISettings) and
+// whether rendering runs (GameRenderSettings). Each is looked up once through the settings manager;
+// until the game registers one, the shell uses a process-wide default object of the type.
 #pragma once
 
 #include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Render/Dx11/DxDisplaySettings.h"
 
 #include <cstdint>
 
@@ -25,14 +26,6 @@ public:
     bool HibernateOnClose = false;
     bool Hidden = false;
     bool Minimized = false;
-};
-
-class DxDisplaySettings : public DataContainer
-{
-    KM_REFLECTED_CLASS(DxDisplaySettings)
-public:
-    uint32_t FullscreenWidth = 0;
-    uint32_t FullscreenHeight = 0;
 };
 
 enum UISystemType : int32_t
