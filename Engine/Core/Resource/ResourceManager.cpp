@@ -116,6 +116,11 @@ ResourceManager::ResourceManager(VirtualFileSystem* fileSystem, const char* bran
                                                              uint32_t(kNoResourceSlot));
     }
 
+    for (RequestQueue*& queue : m_requests)
+        queue = new (m_allocator->alloc(sizeof(RequestQueue), 16)) RequestQueue(m_allocator);
+    m_chunkReads =
+        new (m_allocator->alloc(sizeof(BundleChunkReads), 16)) BundleChunkReads(m_allocator);
+
     s_instance.store(this);
     static const char* const s_static[] = {"Static", "Frontend", "LoadingScreen", "Game", "HUD"};
     for (int32_t slot = 0; slot < 5; ++slot)
@@ -127,6 +132,13 @@ ResourceManager::~ResourceManager()
 {
     for (int32_t slot = kResourceSlotCount - 1; slot >= 0; --slot)
         destroyCompartment(slot);
+    for (RequestQueue* queue : m_requests)
+    {
+        queue->~RequestQueue();
+        m_allocator->free(queue);
+    }
+    m_chunkReads->~BundleChunkReads();
+    m_allocator->free(m_chunkReads);
     if (m_databaseManager)
     {
         if (m_database)

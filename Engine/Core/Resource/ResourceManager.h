@@ -19,6 +19,7 @@
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Partition/ResourceCompartment.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Core/Resource/ResourceRequests.h"
 #include "Engine/Core/Thread/Sync.h"
 
 #include <atomic>
@@ -172,6 +173,48 @@ public:
     Allocator* allocator() const { return m_allocator; }
     CriticalSection& lock() { return m_lock; }
 
+    // ---- Requests (handles: see ResourceRequests.h) ----
+    // Queues the bundles for loading into the compartment (class 1 when highPriority) and adds 1
+    // to the outstanding load count; *handle gets 0 without memory.
+    void requestLoad(uint32_t* handle, int32_t slot, const char* const* names, uint32_t count,
+                     const uint32_t* extra, uint32_t extraCount, bool highPriority);
+    // Waits for a pipeline-0 request and collects its result; waitLoad also lowers the
+    // outstanding load count. False while the engine quits.
+    bool waitLoad(uint32_t handle);
+    bool waitRequest(uint32_t handle);
+    // Waits for a request of any pipeline and collects its result; a bundle-chunk read answers at
+    // once (false only when the engine quits during a bundle load).
+    bool waitUntilLoaded(uint32_t handle);
+    bool isRequestDone(uint32_t handle);
+    // Whether the handle's request completed (not collected); a bundle-chunk read: whether its
+    // chunk has streamed past in the bundle being loaded.
+    bool isLoaded(uint32_t handle, uint8_t* out = nullptr);
+    // Handle 0 and nothing queued while the engine quits.
+    void requestUnload(uint32_t* handle, int32_t slot);
+    // A read of one range (block size and stride = size, one block). Read kind 2 during a bundle
+    // load attaches to the bundle's chunk reads.
+    void requestRead(uint32_t* handle, const ChunkId& chunk, void* destination,
+                     uint32_t sourceOffset, uint32_t size, uint32_t priorityClass,
+                     uint32_t readKind, const char* label, const char* name);
+    void requestReadRanges(uint32_t* handle, const ChunkId& chunk, uint32_t count,
+                           const ReadRange* ranges, uint32_t priorityClass, uint32_t readKind,
+                           const char* label, const char* name);
+    // Cancels a queued read (0x2000000-0x2FFFFFF) or pipeline-0 request that has not started.
+    void cancelRead(uint32_t handle);
+    void cancelLoad(uint32_t handle);
+    int32_t outstandingLoads() const { return m_outstandingLoads.load(); }
+    RequestQueue& requests(uint32_t pipeline) { return *m_requests[pipeline & 1]; }
+    BundleChunkReads& chunkReads() { return *m_chunkReads; }
+    // Set by the per-frame I/O loop before it first runs the loader; until then waits and polls
+    // step the pipelines themselves.
+    bool loaderStarted() const { return m_loaderStarted.load() != 0; }
+    void setLoaderStarted() { m_loaderStarted.store(1); }
+    // The pipelines' step without a time budget, run by waits before the loader has started; one
+    // thread at a time (the others return at once and sleep).
+    using PipelineStepper = void (*)(ResourceManager* manager, void* user);
+    void setPipelineStepper(PipelineStepper stepper, void* user);
+    void stepPipelinesInline();
+
     // Client registration (by ResourceSystem).
     void addClient(ResourceSystem* client);
     void removeClient(ResourceSystem* client);
@@ -196,6 +239,7 @@ private:
         Array<ResourceProvider*> providers;
     };
     void initialiseEntry(ResourceHandle* handle);
+    bool waitPipeline(uint32_t pipeline, uint32_t handle);
     void rebuildProviderLists();
 
     Allocator* m_allocator;
@@ -217,6 +261,14 @@ private:
     // Providers by registration, and per class key (the registered types' reflected types).
     Array<ResourceProvider*> m_providers;
     Array<ProviderBucket> m_classProviders;
+
+    std::atomic<int32_t> m_outstandingLoads{0};
+    std::atomic<uint8_t> m_loaderStarted{0};
+    RequestQueue* m_requests[2] = {};
+    BundleChunkReads* m_chunkReads = nullptr;
+    CriticalSection m_stepLock{"ResourceLoaderStep"};
+    PipelineStepper m_stepper = nullptr;
+    void* m_stepperUser = nullptr;
 };
 
 // A client of the resource manager for one resource type: compartment synchronisation and the
