@@ -8,6 +8,7 @@
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Resource/ResourceLoader.h"
 #include "Engine/Core/Services/PlatformServices.h"
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 #include "Engine/Core/Text/TextUtil.h"
@@ -121,6 +122,9 @@ ResourceManager::ResourceManager(VirtualFileSystem* fileSystem, const char* bran
     m_chunkReads =
         new (m_allocator->alloc(sizeof(BundleChunkReads), 16)) BundleChunkReads(m_allocator);
 
+    if (void* loader = m_allocator->alloc(sizeof(ResourceLoader), 16))
+        m_loader = new (loader) ResourceLoader(this, fileSystem, nullptr, nullptr);
+
     s_instance.store(this);
     static const char* const s_static[] = {"Static", "Frontend", "LoadingScreen", "Game", "HUD"};
     for (int32_t slot = 0; slot < 5; ++slot)
@@ -130,6 +134,11 @@ ResourceManager::ResourceManager(VirtualFileSystem* fileSystem, const char* bran
 
 ResourceManager::~ResourceManager()
 {
+    if (m_loader)
+    {
+        m_loader->~ResourceLoader();
+        m_allocator->free(m_loader);
+    }
     for (int32_t slot = kResourceSlotCount - 1; slot >= 0; --slot)
         destroyCompartment(slot);
     for (RequestQueue* queue : m_requests)

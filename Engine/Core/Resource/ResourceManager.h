@@ -32,6 +32,7 @@ class Allocator;
 class DataContainer;
 class Database;
 class DatabaseManager;
+class ResourceLoader;
 class ResourceSystem;
 class TypeInfo;
 class VirtualFileSystem;
@@ -168,6 +169,8 @@ public:
     Database* database() const { return m_database; }
     bool bundleMode() const { return m_bundleMode.load() != 0; }
     ResourceManagerSettings* settings() const { return m_settings; }
+    // The loader made at construction over the file system and the compartments.
+    ResourceLoader* loader() const { return m_loader; }
     const String& outputPath() const { return m_outputPath; }
     VirtualFileSystem* fileSystem() const { return m_fileSystem; }
     Allocator* allocator() const { return m_allocator; }
@@ -269,6 +272,7 @@ private:
     CriticalSection m_stepLock{"ResourceLoaderStep"};
     PipelineStepper m_stepper = nullptr;
     void* m_stepperUser = nullptr;
+    ResourceLoader* m_loader = nullptr;
 };
 
 // A client of the resource manager for one resource type: compartment synchronisation and the

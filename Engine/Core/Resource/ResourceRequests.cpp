@@ -192,7 +192,7 @@ bool RequestQueue::complete(ResourceRequest* request)
     Block* block = fifo.blocks[0];
     block->entries[block->read] = nullptr;
     m_status[statusKey(request->priorityClass, request->id)] =
-        (request->flags & RequestFlag_Cancelled) ? 1 : 0;
+        (request->flags & (RequestFlag_Cancelled | RequestFlag_Failed)) ? 1 : 0;
     freeRecord(request);
     ++block->read;
     if (block->read == block->count)

@@ -40,6 +40,8 @@ enum RequestFlags : uint8_t
 {
     RequestFlag_InProgress = 1u << 0,
     RequestFlag_Cancelled = 1u << 1,
+    // A bundle or chunk of the request could not be loaded; its other names still are.
+    RequestFlag_Failed = 1u << 2,
 };
 
 // A read of blockCount blocks of blockSize bytes from sourceOffset on; block i goes to

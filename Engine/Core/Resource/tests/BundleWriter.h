@@ -104,8 +104,9 @@ inline std::vector<uint8_t> writeBundle(const std::vector<TestEntry>& partitions
     for (size_t i = 0; i < resources.size(); ++i)
         for (int b = 0; b < 16; ++b)
             h.push_back(uint8_t(0xA0 + b));
-    for (const TestChunk& c : chunks)
+    for (size_t ci = 0; ci < chunks.size(); ++ci)
     {
+        const TestChunk& c = chunks[ci];
         // The Guid's first word and two half-words in big-endian order, the rest as it is.
         uint32_t word;
         std::memcpy(&word, c.guid, 4);
@@ -118,8 +119,9 @@ inline std::vector<uint8_t> writeBundle(const std::vector<TestEntry>& partitions
         h.push_back(uint8_t(b >> 8));
         h.push_back(uint8_t(b));
         h.insert(h.end(), c.guid + 8, c.guid + 16);
+        // Range start and end in the stored bytes, then the logical offset.
         putBig(h, 0);
-        putBig(h, uint32_t(c.data.size()));
+        putBig(h, uint32_t(stored[partitions.size() + resources.size() + ci].size()));
         putBig(h, 0);
     }
     const uint32_t stringsOffset = uint32_t(h.size());

@@ -55,6 +55,8 @@ protected:
     {
         setSuperBundleManager(&superBundles);
         manager = std::make_unique<ResourceManager>(nullptr, "test");
+        // These tests carry requests out themselves.
+        manager->setPipelineStepper(nullptr, nullptr);
     }
     void TearDown() override
     {
