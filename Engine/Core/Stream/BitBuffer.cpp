@@ -89,13 +89,6 @@ void BitBuffer::holdPartialWord()
         m_heldPosition = m_position;
 }
 
-void BitBuffer::overflowWrite(uint64_t newPosition)
-{
-    holdPartialWord();
-    m_position = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
-    m_flags |= BitBufferFlags_Overflow;
-}
-
 void BitBuffer::storePartialWord()
 {
     const uint64_t position =

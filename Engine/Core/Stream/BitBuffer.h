@@ -113,8 +113,6 @@ private:
     uint64_t loadTail(uint64_t byte) const;
     // Stores the writer's partial word: its filled bits, memory's bits after them.
     void storePartialWord();
-    // Keeps where the partial word stands, then moves the position past the end.
-    void overflowWrite(uint64_t newPosition);
     void holdPartialWord();
     bool prepareBlob16(uint32_t& count);
 
@@ -157,28 +155,42 @@ inline uint32_t BitBuffer::readBits(uint32_t n)
 
 inline void BitBuffer::writeBits(uint32_t value, uint32_t n)
 {
-    if (n == 0)
-        return;
-    if (m_flags & BitBufferFlags_Flushed)
-        m_flags &= ~uint64_t(BitBufferFlags_Flushed);
+    // Every path ends by storing the accumulator, position and flags after the word store, and
+    // n = 0 takes the same path (changing nothing), so a loop of writes keeps all three in
+    // registers instead of reloading them after each word reaches memory (the bytes written may
+    // alias this object as far as the compiler knows).
     const uint64_t position = m_position;
-    const uint64_t newPosition = position + n;
+    uint64_t newPosition = position + n;
+    uint64_t flags = m_flags & ~(uint64_t(n != 0) * BitBufferFlags_Flushed);
+    uint64_t acc = m_acc;
     if (newPosition > m_capacity) [[unlikely]]
     {
-        overflowWrite(newPosition);
-        return;
+        if (n != 0)
+        {
+            // Keeps where the partial word stands, then moves the position past the end.
+            if ((flags & BitBufferFlags_Overflow) == 0)
+                m_heldPosition = position;
+            newPosition = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
+            flags |= BitBufferFlags_Overflow;
+        }
     }
-    m_position = newPosition;
-    // The low n bits of value, placed right after the bits of the word already filled.
-    const uint64_t filled = position & 31;
-    m_acc |= (uint64_t(value) << (64 - n)) >> filled;
-    if (filled + n >= 32)
+    else
     {
-        // A whole word: within the capacity, so all four of its bytes are attached.
-        const uint32_t word = __builtin_bswap32(uint32_t(m_acc >> 32));
-        __builtin_memcpy(m_start + ((position >> 5) << 2), &word, 4);
-        m_acc <<= 32;
+        // The low n bits of value, placed right after the bits of the word already filled (two
+        // shifts, so that n = 0 places nothing).
+        const uint64_t filled = position & 31;
+        acc |= (uint64_t(value) << 32 << (32 - n)) >> filled;
+        if (filled + n >= 32)
+        {
+            // A whole word: within the capacity, so all four of its bytes are attached.
+            const uint32_t word = __builtin_bswap32(uint32_t(acc >> 32));
+            __builtin_memcpy(m_start + ((position >> 5) << 2), &word, 4);
+            acc <<= 32;
+        }
     }
+    m_acc = acc;
+    m_position = newPosition;
+    m_flags = flags;
 }
 
 } // namespace km
