@@ -97,17 +97,35 @@ public:
                                             IUnknown* device) = 0;
 };
 
+constexpr IID IID_IDXGIFactory1 = {
+    0x770aae78, 0xf26f, 0x4dba, {0xa8, 0x29, 0x25, 0x3c, 0x83, 0xd1, 0xb3, 0x87}};
+constexpr IID IID_IDXGIAdapter1 = {
+    0x29038f61, 0x3839, 0x4626, {0x91, 0xfd, 0x08, 0x68, 0x79, 0x01, 0x1a, 0x05}};
+constexpr IID IID_IDXGIDevice = {
+    0x54ec77fa, 0x1377, 0x44e6, {0x8c, 0x32, 0x88, 0xfd, 0x5f, 0x44, 0xc8, 0x4c}};
+
 class IDXGIAdapter : public IUnknown
 {
 public:
     // Outputs by index until DXGI_ERROR_NOT_FOUND.
     virtual HRESULT EnumOutputs(uint32_t index, IDXGIOutput** output) = 0;
+    // The factory the adapter belongs to (IID_IDXGIFactory1).
+    virtual HRESULT GetParent(REFIID riid, void** parent) = 0;
 };
 
 class IDXGIAdapter1 : public IDXGIAdapter
 {
 public:
     virtual HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) = 0;
+};
+
+// The DXGI side of a device (QueryInterface(IID_IDXGIDevice) on an ID3D11Device): the adapter it
+// was created on, or, for a device made without one, the adapter of its driver type.
+class IDXGIDevice : public IUnknown
+{
+public:
+    // Adds a reference to the adapter.
+    virtual HRESULT GetAdapter(IDXGIAdapter** adapter) = 0;
 };
 
 class IDXGISwapChain : public IUnknown

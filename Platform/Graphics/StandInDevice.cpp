@@ -31,6 +31,8 @@ namespace
 std::mutex s_configLock;
 StandInConfig s_config;
 std::string s_lastLeakReport;
+// The config's failures of calls made outside any device, as left after use.
+std::vector<StandInInjection> s_configInjections;
 
 class DeviceImpl;
 
@@ -1602,6 +1604,50 @@ private:
     bool m_break[5] = {};
 };
 
+// The DXGI side of a device: its adapter. Held apart from the device object so the device's
+// own interfaces stay one reference count.
+class DxgiDeviceImpl final : public RefCountedObject<IDXGIDevice>
+{
+public:
+    explicit DxgiDeviceImpl(IDXGIAdapter1* adapter) : m_adapter(adapter)
+    {
+        if (m_adapter)
+        {
+            m_adapter->AddRef();
+        }
+    }
+    ~DxgiDeviceImpl() override
+    {
+        if (m_adapter)
+        {
+            m_adapter->Release();
+        }
+    }
+    HRESULT GetAdapter(IDXGIAdapter** adapter) override
+    {
+        if (!adapter)
+        {
+            return E_POINTER;
+        }
+        *adapter = nullptr;
+        const HRESULT injected = detail::standInConfigCall("GetAdapter");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
+        if (!m_adapter)
+        {
+            return DXGI_ERROR_NOT_FOUND;
+        }
+        m_adapter->AddRef();
+        *adapter = m_adapter;
+        return S_OK;
+    }
+
+private:
+    IDXGIAdapter1* m_adapter;
+};
+
 class DeviceImpl final : public RefCountedObject<ID3D11Device>, public StandInDevice
 {
 public:
@@ -1610,11 +1656,21 @@ public:
     {
         m_shared->config = config;
         m_shared->device = this;
+        for (const StandInInjection& injection : config.injectedFailures)
+        {
+            m_shared->injections.push_back({injection.method, injection.hr, injection.every});
+        }
         m_context = new ContextImpl(m_shared, false);
     }
 
+    void setAdapter(IDXGIAdapter1* adapter) { m_adapter = adapter; }
+
     ~DeviceImpl() override
     {
+        if (m_adapter)
+        {
+            m_adapter->Release();
+        }
         // What the immediate context still binds is not a leak of the application's.
         m_context->resetState();
         std::string report = leakReport();
@@ -1643,6 +1699,11 @@ public:
             return S_OK;
         }
         *object = nullptr;
+        if (riid == IID_IDXGIDevice)
+        {
+            *object = static_cast<IDXGIDevice*>(new DxgiDeviceImpl(m_adapter));
+            return S_OK;
+        }
         if ((m_flags & D3D11_CREATE_DEVICE_DEBUG) && riid == IID_ID3D11Debug)
         {
             *object = static_cast<ID3D11Debug*>(new DebugImpl(this, this));
@@ -1962,7 +2023,11 @@ public:
 
     HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) override
     {
-        m_shared->enter("CheckFeatureSupport");
+        const HRESULT injected = m_shared->enter("CheckFeatureSupport");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         if (!data)
         {
             return refuse();
@@ -2283,6 +2348,7 @@ private:
     std::shared_ptr<DeviceShared> m_shared;
     D3D_FEATURE_LEVEL m_level;
     uint32_t m_flags;
+    IDXGIAdapter1* m_adapter = nullptr;
     ContextImpl* m_context = nullptr;
 };
 
@@ -2311,7 +2377,29 @@ void setStandInConfig(const StandInConfig& config)
 {
     std::lock_guard<std::mutex> guard(s_configLock);
     s_config = config;
+    s_configInjections = config.injectedFailures;
 }
+
+namespace detail
+{
+HRESULT standInConfigCall(const char* method)
+{
+    std::lock_guard<std::mutex> guard(s_configLock);
+    for (size_t i = 0; i < s_configInjections.size(); ++i)
+    {
+        if (s_configInjections[i].method == method)
+        {
+            const HRESULT hr = s_configInjections[i].hr;
+            if (!s_configInjections[i].every)
+            {
+                s_configInjections.erase(s_configInjections.begin() + long(i));
+            }
+            return hr;
+        }
+    }
+    return S_OK;
+}
+} // namespace detail
 
 StandInConfig standInConfig()
 {
@@ -2343,6 +2431,11 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, voi
         levels = s_defaultLevels;
         levelCount = 6;
     }
+    const HRESULT injected = detail::standInConfigCall("D3D11CreateDevice");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
     const StandInConfig config = standInConfig();
     // With an adapter the driver type must be left unknown, and the adapter says the level.
     if ((adapter != nullptr) != (driverType == D3D_DRIVER_TYPE_UNKNOWN))
@@ -2368,6 +2461,7 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, voi
             {
                 return E_OUTOFMEMORY;
             }
+            impl->setAdapter(detail::standInDeviceAdapter(adapter, driverType));
             if (context)
             {
                 impl->GetImmediateContext(context);

@@ -75,6 +75,14 @@ protected:
     ~StandInSwapChain() = default;
 };
 
+// A failure injected through the config (see StandInConfig::injectedFailures).
+struct StandInInjection
+{
+    std::string method;
+    HRESULT hr;
+    bool every;
+};
+
 struct StandInConfig
 {
     std::vector<StandInAdapter> adapters = {StandInAdapter()};
@@ -99,6 +107,13 @@ struct StandInConfig
     bool computeShadersOn10x = false;
     // Resources larger than this keep no bytes: reads give zeros and writes are dropped.
     uint64_t storageCapBytes = 64ull << 20;
+    // Failures of calls made before a device exists: "CreateDXGIFactory1", "EnumAdapters1",
+    // "GetDesc1", "EnumOutputs", "GetDesc" (of an output), "GetDisplayModeList",
+    // "D3D11CreateDevice", "GetAdapter", "GetParent" answer hr (once, or every time) from the
+    // moment setStandInConfig stores this config. Every device created afterwards also starts
+    // with the whole list injected, so the calls a creator makes right after creating it
+    // ("CheckFeatureSupport", "CreateQuery", ...) fail as listed.
+    std::vector<StandInInjection> injectedFailures;
 };
 
 // The config that devices created from now on use.

@@ -31,6 +31,11 @@ public:
         {
             return E_INVALIDARG;
         }
+        const HRESULT injected = detail::standInConfigCall("GetDesc");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         *desc = {};
         copyName(desc->DeviceName, m_config.name);
         desc->DesktopCoordinates = {0, 0, int32_t(m_config.desktopMode.Width),
@@ -46,6 +51,11 @@ public:
         if (!count)
         {
             return E_INVALIDARG;
+        }
+        const HRESULT injected = detail::standInConfigCall("GetDisplayModeList");
+        if (FAILED(injected))
+        {
+            return injected;
         }
         uint32_t found = 0;
         for (const DXGI_MODE_DESC& mode : m_config.modes)
@@ -136,6 +146,11 @@ public:
             return E_INVALIDARG;
         }
         *output = nullptr;
+        const HRESULT injected = detail::standInConfigCall("EnumOutputs");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         if (index >= m_config.outputs.size())
         {
             return DXGI_ERROR_NOT_FOUND;
@@ -144,11 +159,34 @@ public:
         return S_OK;
     }
 
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+        {
+            return E_POINTER;
+        }
+        *object = nullptr;
+        if (!(riid == IID_IDXGIAdapter1))
+        {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = static_cast<IDXGIAdapter1*>(this);
+        return S_OK;
+    }
+
+    HRESULT GetParent(REFIID riid, void** parent) override;
+
     HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) override
     {
         if (!desc)
         {
             return E_INVALIDARG;
+        }
+        const HRESULT injected = detail::standInConfigCall("GetDesc1");
+        if (FAILED(injected))
+        {
+            return injected;
         }
         *desc = {};
         copyName(desc->Description, m_config.description);
@@ -368,6 +406,11 @@ public:
             return E_INVALIDARG;
         }
         *adapter = nullptr;
+        const HRESULT injected = detail::standInConfigCall("EnumAdapters1");
+        if (FAILED(injected))
+        {
+            return injected;
+        }
         if (index >= m_config.adapters.size())
         {
             return DXGI_ERROR_NOT_FOUND;
@@ -434,10 +477,56 @@ private:
     void* m_window = nullptr;
     uint32_t m_associationFlags = 0;
 };
+
+HRESULT AdapterImpl::GetParent(REFIID riid, void** parent)
+{
+    if (!parent)
+    {
+        return E_POINTER;
+    }
+    *parent = nullptr;
+    const HRESULT injected = detail::standInConfigCall("GetParent");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (!(riid == IID_IDXGIFactory1))
+    {
+        return E_NOINTERFACE;
+    }
+    *parent = static_cast<IDXGIFactory1*>(new FactoryImpl(standInConfig()));
+    return S_OK;
+}
 } // namespace
 
 namespace detail
 {
+IDXGIAdapter1* standInDeviceAdapter(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType)
+{
+    if (AdapterImpl* impl = dynamic_cast<AdapterImpl*>(adapter))
+    {
+        impl->AddRef();
+        return impl;
+    }
+    // The software drivers' adapter: the first configured adapter's outputs under a name of
+    // the driver type, with no video memory of its own.
+    const StandInConfig config = standInConfig();
+    StandInAdapter software;
+    if (!config.adapters.empty())
+    {
+        software.outputs = config.adapters[0].outputs;
+    }
+    software.vendorId = 0x1414;
+    software.deviceId = 0x8C;
+    software.description = driverType == D3D_DRIVER_TYPE_NULL        ? u"Stand-in null driver"
+                           : driverType == D3D_DRIVER_TYPE_REFERENCE ? u"Stand-in reference driver"
+                                                                     : u"Stand-in software driver";
+    software.dedicatedVideoMemory = 0;
+    software.highestFeatureLevel =
+        config.highestFeatureLevel[driverType <= 5 ? uint32_t(driverType) : 0u];
+    return new AdapterImpl(software, 0xFFu);
+}
+
 uint32_t standInAdapterHighestLevel(IDXGIAdapter* adapter)
 {
     AdapterImpl* impl = dynamic_cast<AdapterImpl*>(adapter);
@@ -489,6 +578,12 @@ HRESULT CreateDXGIFactory1(IDXGIFactory1** factory)
     if (!factory)
     {
         return E_POINTER;
+    }
+    *factory = nullptr;
+    const HRESULT injected = detail::standInConfigCall("CreateDXGIFactory1");
+    if (FAILED(injected))
+    {
+        return injected;
     }
     *factory = new (std::nothrow) FactoryImpl(standInConfig());
     return *factory ? S_OK : E_OUTOFMEMORY;

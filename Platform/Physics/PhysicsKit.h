@@ -283,7 +283,7 @@ struct RayHit
     float fraction; // 0 at the ray's start, 1 at its end
     float normal[3];
     uint32_t shapeKey = kNoShapeKey; // the first key of the chain
-    ShapeKeyChain chain;
+    ShapeKeyChain chain{};
 };
 
 // Receives ray hits in any order; answers the fraction beyond which later hits are not wanted
@@ -323,6 +323,17 @@ public:
     // The two bodies pass through each other for as long as this contact lasts.
     void disable() { m_disabled = true; }
     bool isDisabled() const { return m_disabled; }
+    // Scales each body's inverse mass and inertia for this contact only, until it is next
+    // reported: 0 lets the contact not move that body at all (it acts as if infinitely heavy),
+    // 1 leaves it as it is. Negative scales count as 0.
+    void setInverseMassScale(float scaleA, float scaleB)
+    {
+        m_scaleA = scaleA > 0.0f ? scaleA : 0.0f;
+        m_scaleB = scaleB > 0.0f ? scaleB : 0.0f;
+    }
+    float inverseMassScaleA() const { return m_scaleA; }
+    float inverseMassScaleB() const { return m_scaleB; }
+    bool hasInverseMassScale() const { return m_scaleA != 1.0f || m_scaleB != 1.0f; }
 
 private:
     Body& m_a;
@@ -330,6 +341,8 @@ private:
     float m_normal[3];
     float m_distance;
     float m_friction;
+    float m_scaleA = 1.0f;
+    float m_scaleB = 1.0f;
     bool m_disabled = false;
 };
 

@@ -230,3 +230,106 @@ TEST(Dxgi, DisplaySettingsOfAnOutputByName)
     EXPECT_FALSE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY9", ENUM_CURRENT_SETTINGS, &mode));
     setStandInConfig(StandInConfig());
 }
+
+namespace
+{
+// Puts the default config back, so no test leaves its failures to the next.
+struct ConfigGuard
+{
+    ~ConfigGuard() { setStandInConfig(StandInConfig()); }
+};
+} // namespace
+
+TEST(Dxgi, ConfigInjectedFailuresHitCallsBeforeAnyDevice)
+{
+    const ConfigGuard guard;
+    StandInConfig config;
+    config.injectedFailures = {{"CreateDXGIFactory1", E_OUTOFMEMORY, false},
+                               {"GetDesc1", DXGI_ERROR_DEVICE_REMOVED, true},
+                               {"D3D11CreateDevice", E_FAIL, false},
+                               {"CheckFeatureSupport", E_INVALIDARG, false}};
+    setStandInConfig(config);
+
+    IDXGIFactory1* factory = nullptr;
+    EXPECT_EQ(CreateDXGIFactory1(&factory), E_OUTOFMEMORY); // once
+    EXPECT_EQ(factory, nullptr);
+    ASSERT_EQ(CreateDXGIFactory1(&factory), S_OK);
+    IDXGIAdapter1* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters1(0, &adapter), S_OK);
+    DXGI_ADAPTER_DESC1 desc;
+    EXPECT_EQ(adapter->GetDesc1(&desc), DXGI_ERROR_DEVICE_REMOVED); // every time
+    EXPECT_EQ(adapter->GetDesc1(&desc), DXGI_ERROR_DEVICE_REMOVED);
+
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    D3D_FEATURE_LEVEL level{};
+    EXPECT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, &device, &level, &context),
+              E_FAIL);
+    ASSERT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, &device, &level, &context),
+              S_OK);
+    // A new device starts with the list: its first feature query fails, the next answers.
+    D3D11_FEATURE_DATA_THREADING caps{};
+    EXPECT_EQ(device->CheckFeatureSupport(D3D11_FEATURE_THREADING, &caps, sizeof caps),
+              E_INVALIDARG);
+    EXPECT_EQ(device->CheckFeatureSupport(D3D11_FEATURE_THREADING, &caps, sizeof caps), S_OK);
+    context->Release();
+    device->Release();
+    adapter->Release();
+    factory->Release();
+}
+
+TEST(Dxgi, DeviceAnswersItsAdapterAndTheAdapterItsFactory)
+{
+    const ConfigGuard guard;
+    StandInConfig config;
+    config.adapters[0].description = u"First";
+    setStandInConfig(config);
+
+    // A device made on an adapter answers that adapter.
+    IDXGIFactory1* factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory1(&factory), S_OK);
+    IDXGIAdapter1* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters1(0, &adapter), S_OK);
+    ID3D11Device* device = nullptr;
+    ASSERT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, &device, nullptr, nullptr),
+              S_OK);
+    IDXGIDevice* dxgiDevice = nullptr;
+    ASSERT_EQ(device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgiDevice)), S_OK);
+    IDXGIAdapter* answered = nullptr;
+    ASSERT_EQ(dxgiDevice->GetAdapter(&answered), S_OK);
+    EXPECT_EQ(answered, adapter);
+    answered->Release();
+    dxgiDevice->Release();
+    device->Release();
+
+    // A null-driver device answers a software adapter with the first adapter's outputs, whose
+    // parent is a factory.
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_NULL, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, &device, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgiDevice)), S_OK);
+    ASSERT_EQ(dxgiDevice->GetAdapter(&answered), S_OK);
+    IDXGIAdapter1* software = static_cast<IDXGIAdapter1*>(answered);
+    DXGI_ADAPTER_DESC1 desc;
+    ASSERT_EQ(software->GetDesc1(&desc), S_OK);
+    EXPECT_EQ(std::u16string(desc.Description), u"Stand-in null driver");
+    IDXGIOutput* output = nullptr;
+    EXPECT_EQ(software->EnumOutputs(0, &output), S_OK);
+    output->Release();
+    IDXGIFactory1* parent = nullptr;
+    ASSERT_EQ(software->GetParent(IID_IDXGIFactory1, reinterpret_cast<void**>(&parent)), S_OK);
+    IDXGIAdapter1* again = nullptr;
+    EXPECT_EQ(parent->EnumAdapters1(0, &again), S_OK);
+    again->Release();
+    parent->Release();
+    void* other = nullptr;
+    EXPECT_EQ(software->GetParent(IID_IDXGIDevice, &other), E_NOINTERFACE);
+    software->Release();
+    dxgiDevice->Release();
+    device->Release();
+    adapter->Release();
+    factory->Release();
+}

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -496,6 +498,183 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
 bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                   const btCollisionObjectWrapper* b, int, int);
 
+// A listener's inverse-mass scaling rides on its contact point: Bullet keeps a point's user word
+// for as long as the point lives and reads it nowhere (we install no destroyed-contact callback).
+// The word holds the two non-negative scales' bit patterns, A's sign bit marking it as set.
+static_assert(sizeof(void*) == sizeof(uint64_t), "two scales fit one pointer word");
+constexpr uint32_t kScaledMark = 0x80000000u;
+
+void* packScales(float scaleA, float scaleB)
+{
+    uint32_t a, b;
+    std::memcpy(&a, &scaleA, sizeof a);
+    std::memcpy(&b, &scaleB, sizeof b);
+    const uint64_t word = (uint64_t(b) << 32) | (a | kScaledMark);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(word));
+}
+
+bool unpackScales(const void* word, float& scaleA, float& scaleB)
+{
+    const uint64_t bits = reinterpret_cast<uintptr_t>(word);
+    const uint32_t a = uint32_t(bits);
+    if (!(a & kScaledMark))
+        return false;
+    const uint32_t plainA = a & ~kScaledMark;
+    const uint32_t b = uint32_t(bits >> 32);
+    std::memcpy(&scaleA, &plainA, sizeof scaleA);
+    std::memcpy(&scaleB, &b, sizeof scaleB);
+    return true;
+}
+
+// Bullet's solver gives each body one inverse mass for every contact, so scaled contact points
+// are answered here first, by sequential impulses with the scaled masses, and then hidden from
+// Bullet's own pass over the same step.
+class ScalingSolver final : public btSequentialImpulseConstraintSolver
+{
+public:
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                        int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                        const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                        btDispatcher* dispatcher) override
+    {
+        m_points.clear();
+        for (int m = 0; m < numManifolds; ++m)
+            gather(*manifolds[m], info);
+        solveScaled(info);
+        for (ScaledPoint& scaled : m_points)
+            scaled.point->m_distance1 = BT_LARGE_FLOAT; // beyond every processing threshold
+        const btScalar residual = btSequentialImpulseConstraintSolver::solveGroup(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info,
+            debugDrawer, dispatcher);
+        for (ScaledPoint& scaled : m_points)
+            scaled.point->m_distance1 = scaled.distance;
+        return residual;
+    }
+
+private:
+    struct ScaledPoint
+    {
+        btManifoldPoint* point;
+        btScalar distance;
+        btRigidBody* a;
+        btRigidBody* b;
+        btScalar scaleA, scaleB;
+        btVector3 rA, rB;
+        btVector3 axes[3]; // the normal (from B towards A), then two tangents
+        btScalar mass[3];  // effective mass along each axis
+        btScalar impulse[3];
+        btScalar target; // wanted separating velocity
+        btScalar friction;
+    };
+
+    // Velocity of a body's material at r from its centre of mass, with this step's forces.
+    static btVector3 velocityAt(const btRigidBody* body, const btVector3& r, btScalar dt)
+    {
+        if (!body)
+            return btVector3(0, 0, 0);
+        const btVector3 forced = body->getTotalForce() * body->getInvMass() * dt;
+        return body->getLinearVelocity() + forced * body->getLinearFactor() +
+               body->getAngularVelocity().cross(r);
+    }
+    static btScalar inverseMassAlong(const btRigidBody* body, btScalar scale, const btVector3& r,
+                                     const btVector3& axis)
+    {
+        if (!body || scale == 0)
+            return 0;
+        const btVector3 turn = body->getInvInertiaTensorWorld() * r.cross(axis);
+        return scale * (body->getInvMass() + axis.dot(turn.cross(r)));
+    }
+    static void push(btRigidBody* body, btScalar scale, const btVector3& r,
+                     const btVector3& impulse)
+    {
+        if (!body || scale == 0 || body->getInvMass() == 0)
+            return;
+        body->setLinearVelocity(body->getLinearVelocity() +
+                                impulse * body->getLinearFactor() * (body->getInvMass() * scale));
+        body->setAngularVelocity(body->getAngularVelocity() + body->getInvInertiaTensorWorld() *
+                                                                  r.cross(impulse) *
+                                                                  body->getAngularFactor() * scale);
+    }
+
+    void gather(btPersistentManifold& manifold, const btContactSolverInfo& info)
+    {
+        btRigidBody* a = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold.getBody0()));
+        btRigidBody* b = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold.getBody1()));
+        const btScalar dt = info.m_timeStep;
+        for (int i = 0; i < manifold.getNumContacts(); ++i)
+        {
+            btManifoldPoint& point = manifold.getContactPoint(i);
+            ScaledPoint scaled;
+            if (!unpackScales(point.m_userPersistentData, scaled.scaleA, scaled.scaleB) ||
+                point.getDistance() > manifold.getContactProcessingThreshold())
+                continue;
+            scaled.point = &point;
+            scaled.distance = point.m_distance1;
+            scaled.a = a;
+            scaled.b = b;
+            scaled.rA =
+                a ? point.getPositionWorldOnA() - a->getCenterOfMassPosition() : btVector3(0, 0, 0);
+            scaled.rB =
+                b ? point.getPositionWorldOnB() - b->getCenterOfMassPosition() : btVector3(0, 0, 0);
+            scaled.axes[0] = point.m_normalWorldOnB;
+            btPlaneSpace1(scaled.axes[0], scaled.axes[1], scaled.axes[2]);
+            for (int k = 0; k < 3; ++k)
+            {
+                const btScalar inverse =
+                    inverseMassAlong(a, scaled.scaleA, scaled.rA, scaled.axes[k]) +
+                    inverseMassAlong(b, scaled.scaleB, scaled.rB, scaled.axes[k]);
+                scaled.mass[k] = inverse > SIMD_EPSILON ? 1 / inverse : 0;
+                scaled.impulse[k] = 0;
+            }
+            const btScalar approach =
+                -(velocityAt(a, scaled.rA, dt) - velocityAt(b, scaled.rB, dt)).dot(scaled.axes[0]);
+            const btScalar bounce = approach > info.m_restitutionVelocityThreshold
+                                        ? approach * point.m_combinedRestitution
+                                        : 0;
+            const btScalar depth = -point.getDistance() - info.m_linearSlop;
+            const btScalar correction = depth > 0 && dt > 0 ? info.m_erp2 * depth / dt : 0;
+            scaled.target = btMax(bounce, correction);
+            scaled.friction = point.m_combinedFriction;
+            m_points.push_back(scaled);
+        }
+    }
+
+    void solveScaled(const btContactSolverInfo& info)
+    {
+        const btScalar dt = info.m_timeStep;
+        for (int iteration = 0; iteration < info.m_numIterations && !m_points.empty(); ++iteration)
+        {
+            for (ScaledPoint& p : m_points)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    if (p.mass[k] == 0)
+                        continue;
+                    const btVector3 relative =
+                        velocityAt(p.a, p.rA, dt) - velocityAt(p.b, p.rB, dt);
+                    const btScalar along = relative.dot(p.axes[k]);
+                    btScalar total;
+                    if (k == 0)
+                    {
+                        total = btMax(p.impulse[0] + (p.target - along) * p.mass[0], btScalar(0));
+                    }
+                    else
+                    {
+                        const btScalar limit = p.friction * p.impulse[0];
+                        total = btClamped(p.impulse[k] - along * p.mass[k], -limit, limit);
+                    }
+                    const btVector3 impulse = p.axes[k] * (total - p.impulse[k]);
+                    p.impulse[k] = total;
+                    push(p.a, p.scaleA, p.rA, impulse);
+                    push(p.b, p.scaleB, p.rB, -impulse);
+                }
+            }
+        }
+    }
+
+    std::vector<ScaledPoint> m_points;
+};
+
 class BulletWorld final : public WorldBase
 {
 public:
@@ -937,7 +1116,7 @@ private:
     btDbvtBroadphase m_broadphase;
     btGhostPairCallback m_ghostPairs; // keeps every ghost's overlap list
     FilterCallback m_filterCallback;
-    btSequentialImpulseConstraintSolver m_solver;
+    ScalingSolver m_solver;
     btDiscreteDynamicsWorld m_world;
     std::vector<BulletBody*> m_bodies;
     std::vector<BulletPhantom*> m_phantoms;
@@ -978,6 +1157,7 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int
     const btCollisionObject* objectB = b->getCollisionObject();
     Body* bodyA = static_cast<Body*>(objectA->getUserPointer());
     Body* bodyB = static_cast<Body*>(objectB->getUserPointer());
+    point.m_userPersistentData = nullptr; // unscaled unless a listener says so this time
     if (!bodyA || !bodyB || (!bodyA->hasContactListeners() && !bodyB->hasContactListeners()))
         return false;
     const btVector3& n = point.m_normalWorldOnB;
@@ -985,6 +1165,9 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int
     ContactEvent event(*bodyA, *bodyB, normal, point.getDistance(), point.m_combinedFriction);
     Body::raiseContact(event);
     point.m_combinedFriction = event.friction();
+    if (event.hasInverseMassScale() && !event.isDisabled())
+        point.m_userPersistentData =
+            packScales(event.inverseMassScaleA(), event.inverseMassScaleB());
     if (event.isDisabled())
     {
         static_cast<BulletBody*>(bodyA)->world().disablePair(objectA, objectB);

@@ -715,11 +715,12 @@ void ScriptedSystem::raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_
         refreshScripted(phantom);
 }
 
-bool ScriptedSystem::raiseContact(Body& a, Body& b, const float normal[3], float distance)
+ContactEvent ScriptedSystem::raiseContactEvent(Body& a, Body& b, const float normal[3],
+                                               float distance)
 {
     ContactEvent event(a, b, normal, distance);
     Body::raiseContact(event);
-    return event.isDisabled();
+    return event;
 }
 
 void ScriptedSystem::setClosestPoints(const ClosestPoint* points, int32_t count)

@@ -120,8 +120,14 @@ public:
     // The bodies that overlap the phantom from now on (those not added are left out); an added
     // phantom's listeners are told at once, and again after each step.
     void raiseOverlaps(Phantom& phantom, Body* const* bodies, int32_t count);
-    // Tells the two bodies' contact listeners of a new contact; answers whether one disabled it.
-    static bool raiseContact(Body& a, Body& b, const float normal[3], float distance);
+    // Tells the two bodies' contact listeners of a new contact; answers the event as they left
+    // it (disabled, friction, inverse-mass scales).
+    static ContactEvent raiseContactEvent(Body& a, Body& b, const float normal[3], float distance);
+    // The same, answering only whether a listener disabled the contact.
+    static bool raiseContact(Body& a, Body& b, const float normal[3], float distance)
+    {
+        return raiseContactEvent(a, b, normal, distance).isDisabled();
+    }
 
     // Used by the back end's queue and world.
     void record(ScriptedOp op, const void* object, int64_t value, const char* text = nullptr);

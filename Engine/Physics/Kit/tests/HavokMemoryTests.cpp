@@ -213,9 +213,13 @@ TEST_F(HavokKit, NestedAcquiresShareOneEntry)
     EXPECT_EQ(km::havokKitState().pooledBlocks, 1);
     // Registration names both memory kinds.
     for (int32_t i = 0; i < m_system.callCount(); ++i)
+    {
         if (m_system.call(i).op == ScriptedOp::InitThreadMemory ||
             m_system.call(i).op == ScriptedOp::QuitThreadMemory)
+        {
             EXPECT_EQ(m_system.call(i).value, 3);
+        }
+    }
     km::releaseHavokSystem();
     EXPECT_EQ(km::havokKitState().pooledBlocks, 0) << "the pool is freed at stop";
 }

@@ -262,4 +262,87 @@ TEST_F(BulletWorldTest, ContactListenersRecomputeFriction)
     EXPECT_NEAR(roughV[0], 4.0f - 0.25f * 9.8f * 0.5f, 0.15f) << "default friction slows it";
 }
 
+struct MassScaler final : ContactListener
+{
+    float own = 1.0f, other = 1.0f;
+    Body* self = nullptr;
+    void contactAdded(ContactEvent& event) override
+    {
+        if (&event.bodyA() == self)
+            event.setInverseMassScale(own, other);
+        else
+            event.setInverseMassScale(other, own);
+    }
+};
+
+TEST_F(BulletWorldTest, ContactListenersScaleTheBodiesInverseMasses)
+{
+    // A box at 5 m/s meets an equal box at rest, without gravity; restitution is 0.
+    const struct
+    {
+        float own, other;
+        float movingLow, movingHigh, hitLow, hitHigh;
+        const char* what;
+    } cases[] = {
+        {1, 1, 2.0f, 3.0f, 2.0f, 3.0f, "unscaled: they share the momentum"},
+        {0, 1, 4.9f, 5.1f, 4.9f, 5.6f, "the mover is not slowed, the other is pushed along"},
+        {1, 0, -0.1f, 0.1f, -0.05f, 0.05f, "the other does not move: the mover stops"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Body* moving = body(m_box, MotionType::BoxInertia, -2, 0, 0);
+        Body* hit = body(m_box, MotionType::BoxInertia, 0, 0, 0);
+        moving->setGravityFactor(0.0f);
+        hit->setGravityFactor(0.0f);
+        moving->setDeactivationEnabled(false);
+        hit->setDeactivationEnabled(false);
+        MassScaler scaler;
+        scaler.own = c.own;
+        scaler.other = c.other;
+        scaler.self = moving;
+        moving->addContactListener(&scaler);
+        Body* both[2] = {moving, hit};
+        m_world->addBodies(both, 2);
+        const float toward[3] = {5, 0, 0};
+        moving->setLinearVelocity(toward);
+        steps(30, 1.0f / 60.0f);
+        float movingV[3], hitV[3];
+        moving->linearVelocity(movingV);
+        hit->linearVelocity(hitV);
+        EXPECT_GE(movingV[0], c.movingLow);
+        EXPECT_LE(movingV[0], c.movingHigh);
+        EXPECT_GE(hitV[0], c.hitLow);
+        EXPECT_LE(hitV[0], c.hitHigh);
+        m_world->removeBodies(both, 2);
+        moving->removeContactListener(&scaler);
+        m_world->destroyBody(moving);
+        m_world->destroyBody(hit);
+    }
+}
+
+TEST_F(BulletWorldTest, AScaledContactStillHoldsABoxUp)
+{
+    const float floorHalf[3] = {10.0f, 0.5f, 10.0f};
+    Shape* floorShape = m_system->createBox(floorHalf);
+    Body* floor = body(floorShape, MotionType::Fixed, 0, -0.5f, 0);
+    floorShape->removeReference();
+    Body* box = body(m_box, MotionType::BoxInertia, 0, 1, 0);
+    MassScaler scaler;
+    scaler.own = 0.5f;
+    scaler.other = 0.0f;
+    scaler.self = box;
+    box->addContactListener(&scaler);
+    Body* both[2] = {floor, box};
+    m_world->addBodies(both, 2);
+    steps(180, 1.0f / 60.0f);
+    float where[3], velocity[3];
+    box->position(where);
+    box->linearVelocity(velocity);
+    EXPECT_NEAR(where[1], 0.5f, 0.05f);
+    EXPECT_NEAR(velocity[1], 0.0f, 0.05f);
+    m_world->removeBodies(both, 2);
+    box->removeContactListener(&scaler);
+}
+
 } // namespace physics_contract

@@ -113,6 +113,24 @@ TEST(ScriptedPhysics, ContactEventsReachBothBodiesListeners)
     b->removeContactListener(&onB);
     EXPECT_FALSE(ScriptedSystem::raiseContact(*a, *b, up, 0.0f));
     EXPECT_EQ(onB.calls, 2);
+
+    // A listener's inverse-mass scaling travels with the event; negative scales count as 0.
+    struct Scaler final : ContactListener
+    {
+        float own = 1.0f, other = 1.0f;
+        void contactAdded(ContactEvent& event) override { event.setInverseMassScale(own, other); }
+    } scaler;
+    a->removeContactListener(&onA);
+    a->addContactListener(&scaler);
+    EXPECT_FALSE(ScriptedSystem::raiseContactEvent(*a, *b, up, 0.0f).hasInverseMassScale());
+    scaler.own = 0.0f;
+    ContactEvent scaled = ScriptedSystem::raiseContactEvent(*a, *b, up, 0.0f);
+    EXPECT_TRUE(scaled.hasInverseMassScale());
+    EXPECT_EQ(scaled.inverseMassScaleA(), 0.0f);
+    EXPECT_EQ(scaled.inverseMassScaleB(), 1.0f);
+    scaler.other = -2.0f;
+    EXPECT_EQ(ScriptedSystem::raiseContactEvent(*a, *b, up, 0.0f).inverseMassScaleB(), 0.0f);
+    a->removeContactListener(&scaler);
     world->destroyBody(a);
     world->destroyBody(b);
     box->removeReference();
