@@ -4,6 +4,7 @@
 #include "LineTestSupport.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 using namespace zw::collision;
@@ -333,6 +334,22 @@ TEST_F(VolumeLineTest, DegenerateInputsAnswerMiss)
         LineSegmentHit hit = Poisoned();
         EXPECT_FALSE(v->IntersectLineSegment(&a, &b, nullptr, &hit, nan)) << v->GetType();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(LineSegmentHitRecord, FieldsInTheirOrderAligned)
+{
+    static_assert(alignof(LineSegmentHit) == 16);
+    EXPECT_EQ(offsetof(LineSegmentHit, volume), 0u);
+    EXPECT_LT(offsetof(LineSegmentHit, volume), offsetof(LineSegmentHit, position));
+    EXPECT_EQ(offsetof(LineSegmentHit, position) % 16, 0u);
+    EXPECT_EQ(offsetof(LineSegmentHit, normal), offsetof(LineSegmentHit, position) + 16);
+    EXPECT_EQ(offsetof(LineSegmentHit, feature), offsetof(LineSegmentHit, normal) + 16);
+    EXPECT_EQ(offsetof(LineSegmentHit, t), offsetof(LineSegmentHit, feature) + 16);
 }
 
 } // namespace
