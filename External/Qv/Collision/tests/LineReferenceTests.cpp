@@ -370,3 +370,66 @@ TEST_F(LineReference, Cylinder)
 }
 
 } // namespace
+
+namespace
+{
+
+// The one-sided kernel: a segment moving with the front normal (or along the plane) never hits;
+// one moving against it from the front, farther than the radius from the plane, meets the triangle
+// exactly as the two-sided reference says.
+TEST(LineReferenceOneSided, AgreesWithTheReferenceFromTheFront)
+{
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> c(-2.5, 2.5), u(-4.0, 4.0), r(0.0, 0.5);
+    std::bernoulli_distribution thin(0.3);
+    int compared = 0, hits = 0;
+    for (int i = 0; i < Segments; ++i)
+    {
+        V p[3];
+        for (;;)
+        {
+            for (V& q : p)
+                q = {float(c(rng)), float(c(rng)), float(c(rng))};
+            if (Length(Cross(p[1] - p[0], p[2] - p[0])) > 0.5)
+                break;
+        }
+        const double radius = thin(rng) ? 0.0 : double(float(r(rng)));
+        const Vector3 a(float(u(rng)), float(u(rng)), float(u(rng)));
+        const Vector3 b(float(-a.X() + 0.5 * u(rng)), float(-a.Y() + 0.5 * u(rng)),
+                        float(-a.Z() + 0.5 * u(rng)));
+        const V s = Of(a), d = Of(b) - Of(a);
+        const V n = Cross(p[1] - p[0], p[2] - p[0]);
+        const Vector3 v0{float(p[0][0]), float(p[0][1]), float(p[0][2])};
+        const Vector3 v1{float(p[1][0]), float(p[1][1]), float(p[1][2])};
+        const Vector3 v2{float(p[2][0]), float(p[2][1]), float(p[2][2])};
+        const Vector3 delta(b.X() - a.X(), b.Y() - a.Y(), b.Z() - a.Z());
+        LineSegmentHit hit = Poisoned();
+        const int answer =
+            IntersectFatLineTriangleOneSided(&hit, &a, &delta, &v0, &v1, &v2, float(radius), 0.0f);
+        if (Dot(n, d) >= 0)
+        {
+            ASSERT_EQ(answer, 0) << i;
+            continue;
+        }
+        if (Dot(n, s - p[0]) / Length(n) < radius + 1e-3)
+            continue;
+        double longest = 0.0;
+        for (int k = 0; k < 3; ++k)
+            longest = std::max(longest, Length(p[(k + 1) % 3] - p[k]));
+        const Reference ref = FirstHit([p](V q) { return TriangleDistance(q, p[0], p[1], p[2]); },
+                                       s, d, radius, radius == 0.0 ? 0.0005 * longest : 1e-4);
+        if (ref.grazing)
+            continue;
+        ++compared;
+        ASSERT_EQ(answer != 0, ref.hit) << i;
+        if (answer != 0)
+        {
+            ++hits;
+            ASSERT_NEAR(hit.t, ref.t, 1e-4) << i;
+        }
+    }
+    EXPECT_GT(hits, Segments / 20);
+    EXPECT_GT(compared - hits, Segments / 20);
+}
+
+} // namespace
