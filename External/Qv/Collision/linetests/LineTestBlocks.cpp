@@ -171,10 +171,9 @@ int SegmentTriangleStep(VecFloat* outDistance, Vector3* outBarycentric, Vector3*
     const __m128 v[3] = {vertex0->v, vertex1->v, vertex2->v};
     const float l = length->Get();
     const TriangleAnswer answer = ThinTriangle(start->v, Mul(direction->v, length->v), l, v, false);
-    const bool crossed = _mm_movemask_ps(_mm_cmpneq_ps(answer.normal, Zero())) != 0;
     outBarycentric->v = answer.weights;
     outNormal->v = answer.normal;
-    outDistance->v = crossed ? Splat(answer.distance) : length->v;
+    outDistance->v = answer.crossed ? Splat(answer.distance) : length->v;
     return answer.entered ? 1 : 0;
 }
 

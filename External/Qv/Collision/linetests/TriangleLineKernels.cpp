@@ -158,7 +158,7 @@ TriangleAnswer ThinTriangle(__m128 start, __m128 delta, float length, const __m1
     const float n1 = sigma * Dot(s, p), n2 = sigma * Dot(q, delta);
     const float n0 = ad - n1 - n2;
     const float inverse = Reciprocal(ad);
-    // The crossing is described even when it lies outside the edge tolerance.
+    answer.crossed = true;
     answer.distance = tn * inverse * length;
     answer.normal = Scale(NormalizeRefined(Cross(e0, f)), sigma);
     answer.weights = Scale(_mm_setr_ps(n0, n1, n2, n2), inverse);

@@ -82,6 +82,9 @@ struct TriangleAnswer
 {
     bool entered = false;
     bool inside = false;
+    // Thin case: the segment crosses the plane within its ends (the outputs describe the
+    // crossing even when it lies outside the edge tolerance).
+    bool crossed = false;
     float distance = 0.0f;
     __m128 normal = _mm_setzero_ps();
     __m128 weights = _mm_setzero_ps();
