@@ -7,6 +7,7 @@
 #include "External/Qv/Collision/kernels/SphereCapsuleContacts.h"
 #include "External/Qv/Collision/kernels/TriangleCapsuleContact.h"
 #include "External/Qv/Collision/kernels/TriangleSphereContacts.h"
+#include "PairPlacements.h"
 
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
 #include <BulletCollision/BroadphaseCollision/btDispatcher.h>
@@ -35,30 +36,6 @@ using namespace zw::collision;
 
 namespace
 {
-
-constexpr int PairCount = 1024;
-
-// Shape B's placement for each pair: a centre offset within about two units and a unit axis.
-struct Placement
-{
-    float x, y, z;
-    float ax, ay, az;
-};
-
-std::vector<Placement> Placements()
-{
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<Placement> placements;
-    for (int i = 0; i < PairCount; ++i)
-    {
-        Placement p{u(rng) * 1.5f, u(rng) * 1.5f, u(rng) * 1.5f, u(rng), u(rng), u(rng)};
-        const float l = std::sqrt(p.ax * p.ax + p.ay * p.ay + p.az * p.az) + 1e-6f;
-        p.ax /= l, p.ay /= l, p.az /= l;
-        placements.push_back(p);
-    }
-    return placements;
-}
 
 struct Output
 {
