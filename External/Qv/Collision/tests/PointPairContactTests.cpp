@@ -143,3 +143,64 @@ TEST(AddContactsFromPointPairs, NothingWithoutPairsOrWithoutAFiniteNormal)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(AddContactsFromPointPairs, MorePairsThanOneOfferAllShareTheNormal)
+{
+    Vector3 a[6], b[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        a[i] = Vector3(float(i), 0, 0.5f);
+        b[i] = Vector3(float(i), 0, 0);
+    }
+    Sink s;
+    RunPairs(&s, Vector3(0, 0, 1), 0.5f, 1.0f, a, b, 6);
+    ASSERT_EQ(s.Count(), 6u);
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        ExpectVector(s.onA[i], float(i), 0, 0.4f, "point on A");
+        ExpectVector(s.onB[i], float(i), 0, 0.2f, "point on B");
+    }
+}
+
+TEST(OfferContactPairs, ChecksEveryPointBeforeTheNormalIsStored)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const VecFloat ra(0.1f), rb(0.2f), huge(inf);
+    const Vector3 n(0, 0, 1);
+    const Vector3 coreA[] = {Vector3(0, 0, 1), Vector3(1, 0, 1)};
+    const Vector3 coreB[] = {Vector3(0, 0, 0), Vector3(1, 0, 0)};
+    {
+        Sink s;
+        EXPECT_EQ(OfferContactPairs(&s.out, &n, &ra, &rb, coreA, coreB, 2), ContactOffer::Added);
+        ASSERT_EQ(s.Count(), 2u);
+        ExpectVector(s.onA[1], 1, 0, 0.9f, "second point on A");
+        ExpectVector(s.onB[1], 1, 0, 0.2f, "second point on B");
+    }
+    {
+        // The second pair's point on B would be infinite: nothing at all is written.
+        const Vector3 badB[] = {Vector3(0, 0, 0), Vector3(inf, 0, 0)};
+        Sink s;
+        EXPECT_EQ(OfferContactPairs(&s.out, &n, &ra, &rb, coreA, badB, 2), ContactOffer::NotFinite);
+        EXPECT_EQ(s.Count(), 0u);
+        EXPECT_TRUE(s.NormalUntouched());
+    }
+    {
+        Sink s;
+        EXPECT_EQ(OfferContactPairs(&s.out, &n, &huge, &rb, coreA, coreB, 1),
+                  ContactOffer::NotFinite);
+        EXPECT_TRUE(s.NormalUntouched());
+    }
+    {
+        const WorldPrimitive triangle = RefusingTriangle();
+        Sink s;
+        s.out.SetTriangleFilterA(&triangle, &rb);
+        EXPECT_EQ(OfferContactPairs(&s.out, &n, &ra, &rb, coreA, coreB, 2), ContactOffer::Refused);
+        EXPECT_EQ(s.Count(), 0u);
+        ExpectVector(s.normal, 0, 0, 1, "stored normal");
+    }
+}
+
+} // namespace
