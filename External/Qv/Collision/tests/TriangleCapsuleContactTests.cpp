@@ -325,3 +325,47 @@ TEST(TriangleCapsuleContact, SinglePairAgreesWithABruteForceDistance)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(TriangleCapsuleContact, ParallelConfigurations)
+{
+    const float cs = std::cos(0.35f), sn = std::sin(0.35f);
+    const Vector3 turned(cs, sn, 0);
+    struct Row
+    {
+        const char* what;
+        Capsule capsule;
+        std::vector<Vector3> trianglePoints; // sorted by x
+    } rows[] = {
+        // Along edge a-b over the face: the ends project onto the face.
+        {"along an edge, over the face",
+         {Vector3(1.5f, 1, 0.5f), Vector3(1, 0, 0), 0.5f, 0.6f},
+         {Vector3(1, 1, 0), Vector3(2, 1, 0)}},
+        // ... and cut to the triangle's width where it is longer.
+        {"along an edge, over the face, cut",
+         {Vector3(1.5f, 1, 0.5f), Vector3(1, 0, 0), 3, 0.6f},
+         {Vector3(0, 1, 0), Vector3(3, 1, 0)}},
+        // Parallel to the face alone, crossing over edge c-a: the crossing and the inner end.
+        {"across an edge",
+         {Vector3(0.1f, 1, 0.5f), turned, 0.5f, 0.6f},
+         {Vector3(0, 1 - 0.1f * sn / cs, 0), Vector3(0.1f + 0.5f * cs, 1 + 0.5f * sn, 0)}},
+        // Parallel to the face alone, beside edge a-b: the end nearer the edge and its foot.
+        {"beside an edge",
+         {Vector3(2, -1, 0.2f), turned, 0.5f, 1.2f},
+         {Vector3(2 + 0.5f * cs, 0, 0)}},
+    };
+    for (const Row& row : rows)
+    {
+        Sink s;
+        EXPECT_EQ(RunCapsule(&s, row.capsule), -1) << row.what;
+        ASSERT_EQ(s.Count(), row.trianglePoints.size()) << row.what;
+        const std::vector<Vector3> points = TrianglePoints(s);
+        for (size_t i = 0; i < points.size(); ++i)
+            ExpectVector(points[i], row.trianglePoints[i].X(), row.trianglePoints[i].Y(),
+                         row.trianglePoints[i].Z(), row.what);
+    }
+}
+
+} // namespace
