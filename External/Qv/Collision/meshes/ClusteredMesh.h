@@ -273,7 +273,7 @@ struct alignas(16) ClusteredMesh : PartProvider
     uint32_t GetUnitVolumes(uint32_t clusterIndex, uint32_t unitOffset, TriangleVolume* out,
                             uint32_t* triangleCount) const;
     // Triangle triangleIndex (0 or 1) of a unit into out; nothing is written for a unit that
-    // has no such triangle. Returns the unit's size.
+    // has no such triangle (a fan of more than two triangles has none). Returns the unit's size.
     uint32_t GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffset, uint32_t triangleIndex,
                              TriangleVolume* out) const;
 

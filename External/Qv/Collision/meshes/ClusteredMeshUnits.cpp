@@ -163,7 +163,7 @@ uint32_t ClusteredMesh::GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffs
     uint32_t count = 0;
     if (type == 0 || type == UnitType_Triangle)
         return GetUnitVolumes(clusterIndex, unitOffset, out, &count);
-    assert(type != UnitType_Fan && triangleIndex < 2 && "no such triangle in the unit");
+    assert(triangleIndex < 2 && "a unit holds at most two decoded triangles");
     TriangleVolume local[2];
     const uint32_t size = GetUnitVolumes(clusterIndex, unitOffset, local, &count);
     if (triangleIndex < count && count <= 2)
