@@ -84,8 +84,9 @@ bool executableName(uint32_t id, char (&out)[256])
     for (const char* p = target; *p; ++p)
         if (*p == '/' || *p == '\\')
             base = p + 1;
-    std::snprintf(out, sizeof(out), "%s", base);
-    return out[0] != 0;
+    // A name too long for the caller's buffer is not cut short: it could match another.
+    const int written = std::snprintf(out, sizeof(out), "%s", base);
+    return written > 0 && size_t(written) < sizeof(out);
 }
 
 bool ownedByUser(uint32_t id)

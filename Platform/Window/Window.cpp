@@ -164,8 +164,12 @@ HWND makeWindow(const char* title, const std::string& className, uint32_t style,
                 int32_t x, int32_t y, int32_t clientWidth, int32_t clientHeight, HWND parent,
                 WNDPROC procedure)
 {
-    HWND window = new WindowObject{
-        title ? title : "", procedure, clientWidth, clientHeight, false, false, currentThreadId()};
+    HWND window = new WindowObject{};
+    window->title = title ? title : "";
+    window->procedure = procedure;
+    window->width = clientWidth;
+    window->height = clientHeight;
+    window->thread = currentThreadId();
     window->className = className;
     window->style = style & ~WS_VISIBLE;
     window->exStyle = exStyle;

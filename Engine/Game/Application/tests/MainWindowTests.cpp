@@ -398,7 +398,9 @@ TEST_F(MainWindowTest, PrivateRequestsFromTheController)
     postMessage(window, kMsgPriorityNormal, 0, 0);
     drain();
     if (::geteuid() == 0) // raising the priority again needs the privilege
+    {
         EXPECT_EQ(getProcessPriorityClass(), ProcessPriority_Normal);
+    }
     postMessage(window, kMsgLeaveClipboardAndQuit, 0, 0);
     drain();
     EXPECT_TRUE(g_quitRequested.load());

@@ -137,7 +137,9 @@ TEST(PatchCheck, OnlyPlainVersionTextsNameTheFolderOfThePatcher)
         const bool built = buildPatcherUrl(patchUrl, String(c.remote), url);
         EXPECT_EQ(built, c.url != nullptr) << c.remote;
         if (c.url)
+        {
             EXPECT_STREQ(url.c_str(), c.url);
+        }
     }
     String url;
     EXPECT_TRUE(buildPatcherUrl(patchUrl, String(std::string(kMaxVersionText, '7').c_str()), url));
