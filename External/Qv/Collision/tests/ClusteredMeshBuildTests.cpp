@@ -639,6 +639,14 @@ TEST_P(BuiltMeshes, SubTreesAndRoundTrip)
         EXPECT_EQ(m->GetTagTriangleIndex(tag), 1u);
     }
     EXPECT_EQ(m->m_bbox.m_min.X(), m->mKDTree->m_bbox.m_min.X());
+
+    // The descriptor's bounding-box slot takes the tree's box and derives the tag bits again.
+    const uint32_t tagBits = m->m_numTagBits;
+    m->m_bbox = BoundingBox(Vector3(0, 0, 0), Vector3(0, 0, 0));
+    m->m_numTagBits = 0;
+    m->m_descriptor->UpdateBoundingBox(m);
+    EXPECT_EQ(m->m_bbox.m_max.Y(), m->mKDTree->m_bbox.m_max.Y());
+    EXPECT_EQ(m->m_numTagBits, tagBits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BuiltMeshes,

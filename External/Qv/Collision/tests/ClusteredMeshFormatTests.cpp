@@ -203,6 +203,18 @@ TEST_F(ClusteredMeshUnits, TriangleWithIdsTakesTenBytes)
     EXPECT_EQ(Bits(out[0].GetEdgeCosine(0)), Bits(EdgeCosineFromCode(1)));
     EXPECT_EQ(Bits(out[0].GetEdgeCosine(1)), Bits(EdgeCosineFromCode(2)));
     EXPECT_EQ(Bits(out[0].GetEdgeCosine(2)), Bits(EdgeCosineFromCode(3)));
+
+    // Two-sided as a primitive too: no one-sided bit, no stale-normal bit.
+    const BoundingBox everything(Vector3(-1, -1, -1), Vector3(2, 2, 2));
+    const UnitParameters params = hand.mesh.GetUnitParameters();
+    WorldPrimitive prim;
+    EXPECT_EQ(hand.Cluster()->GetUnitPrimitives(0, everything, nullptr, &prim, &count, &params),
+              10u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(prim.flags, 0xDA1u);
+    EXPECT_EQ(prim.tag, 0x00561234u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Bits(prim.edgeCosines[i]), Bits(out[0].GetEdgeCosine(i)));
 }
 
 TEST_F(ClusteredMeshUnits, QuadInOneSidedMesh)
