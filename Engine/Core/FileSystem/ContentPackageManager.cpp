@@ -9,6 +9,11 @@ namespace
 std::atomic<ContentPackageManager*> s_packageManager{nullptr};
 }
 
+bool ContentPackageManager::getMountedPackage(uint32_t, MountedPackage&)
+{
+    return false;
+}
+
 NullContentPackageManager::NullContentPackageManager(const char* installFolder,
                                                      const char* folderName)
     : m_folder(installFolder ? installFolder : "")

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Diagnostics/Crash/UnhandledException.h"
 #include "Engine/Core/FileSystem/ContentPackageManager.h"
+#include "Engine/Core/FileSystem/UpdatePackageManager.h"
 #include "Engine/Core/Settings/Runtime/CommandLine.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Settings/Runtime/Environment.h"
@@ -32,11 +33,6 @@ int32_t g_savedMouseTrails = 0;
 namespace
 {
 std::atomic<PackageManagerFactory> s_packageManagerFactory{nullptr};
-
-ContentPackageManager* makeNullPackageManager(const char* installFolder, const char* folderName)
-{
-    return new NullContentPackageManager(installFolder, folderName);
-}
 
 bool allowStartup(CommandLine&)
 {
@@ -136,7 +132,7 @@ void preInitProcess(int32_t argc, const char* const* argv)
             Platform::sleep(100, false);
     }
     PackageManagerFactory factory = s_packageManagerFactory.load();
-    g_packageManager = (factory ? factory : &makeNullPackageManager)(getDataPath(), "Update");
+    g_packageManager = (factory ? factory : &createUpdatePackageManager)(getDataPath(), "Update");
     setPackageManager(g_packageManager);
     initCore(*g_commandLine, &allowStartup);
     while (g_packageManager && !g_packageManager->isReady(-1, false))
