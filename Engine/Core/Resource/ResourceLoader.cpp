@@ -274,6 +274,9 @@ bool ResourceLoader::readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompr
     out.resize(0);
     if (!skipTo16(*pipe.file))
         return false;
+    // Sizes come from the file: nothing is allocated for bytes the file does not hold.
+    if (pipe.file->remaining() < storedSize)
+        return false;
     Array<uint8_t> stored;
     stored.resize(storedSize);
     if (!readExactly(*pipe.file, stored.data(), storedSize))

@@ -264,6 +264,11 @@ TEST_F(Loader, AMissingBundleFailsItsRequestAndThePipelineGoesOn)
     broken[4 + 11] = 9; // more partitions than the header holds
     writeBundle("broken", broken);
     EXPECT_FALSE(load({"broken"}));
+    // An entry larger than the file fails without memory being taken for it.
+    std::vector<uint8_t> huge = test::writeBundle({{"p/d", pattern(16, 4)}}, {}, {}, false);
+    huge[4 + 32 + 20 + 4] = 0xF0; // the stored size, big-endian
+    writeBundle("huge", huge);
+    EXPECT_FALSE(load({"huge"}));
     EXPECT_TRUE(load({"/bundles/win32/a"})); // a path is used as it is
 }
 
