@@ -44,6 +44,13 @@ bool skipTo16(Stream& stream)
 // must come out as expected.
 bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Array<uint8_t>& out)
 {
+    // A known size is taken at once (a compressed block can only grow so much, so the stored
+    // bytes bound it); otherwise the output grows block by block.
+    const bool known = expected != ~uint64_t(0);
+    if (known && expected > (size / 8 + 1) * uint64_t(kScatterWorkBufferSize))
+        return false;
+    out.resize(known ? uint32_t(expected) : 0);
+    uint64_t produced = 0;
     uint64_t at = 0;
     while (at < size)
     {
@@ -53,16 +60,17 @@ bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Arra
         at += 8;
         if (block.compressedSize > size - at || block.uncompressedSize > kScatterWorkBufferSize)
             return false;
-        const uint32_t produced = out.size();
-        if (expected != ~uint64_t(0) && produced + uint64_t(block.uncompressedSize) > expected)
+        if (known && produced + block.uncompressedSize > expected)
             return false;
-        out.resize(produced + block.uncompressedSize);
+        if (!known)
+            out.resize(uint32_t(produced + block.uncompressedSize));
         if (!inflateBlock(stored + at, block.compressedSize, nullptr, 0, out.data() + produced,
                           block.uncompressedSize, block.uncompressedSize))
             return false;
+        produced += block.uncompressedSize;
         at += block.compressedSize;
     }
-    return expected == ~uint64_t(0) || out.size() == expected;
+    return !known || produced == expected;
 }
 
 // Copies the blocks of a range from data, whose first byte is source offset base.
