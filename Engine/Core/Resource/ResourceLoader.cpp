@@ -3,9 +3,12 @@
 
 #include "Engine/Core/FileSystem/FileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
+#include "Engine/Core/Text/TextUtil.h"
+#include "Platform/System/System.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +22,11 @@ namespace
 
 constexpr uint32_t kOpenFlags = BcfRead | BcfUncached;
 constexpr uint32_t kMaxHeaderSize = 64u << 20;
+
+struct LoopJob
+{
+    Qv::Jobs::JobInstanceHandle handle;
+};
 
 bool readExactly(Stream& stream, void* out, uint64_t size)
 {
@@ -204,9 +212,15 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
 
 ResourceLoader::~ResourceLoader()
 {
+    waitForJob();
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
         closeFile(pipe);
+    if (m_job)
+    {
+        static_cast<LoopJob*>(m_job)->~LoopJob();
+        m_manager->allocator()->free(m_job);
+    }
     for (ResourceCompartmentLoad* adapter : m_adapters)
         if (adapter)
         {
@@ -239,6 +253,71 @@ void ResourceLoader::step()
             if (run(m_pipes[p]) < 0)
                 break;
     }
+}
+
+int64_t ResourceLoader::budgetTicks(bool loading)
+{
+    return Platform::performanceFrequency() / 1000 * (loading ? 20 : 3);
+}
+
+void ResourceLoader::runBudgeted(int64_t budget)
+{
+    const int64_t deadline = readPerformanceCounter() + budget;
+    for (uint32_t p : {1u, 0u})
+    {
+        for (;;)
+        {
+            const int32_t result = run(m_pipes[p]);
+            if (result < 0 || (result == 0 && readPerformanceCounter() >= deadline))
+                break;
+        }
+    }
+}
+
+namespace
+{
+
+void turboLoop(uintptr_t loader, uintptr_t loading, uintptr_t, uintptr_t)
+{
+    reinterpret_cast<ResourceLoader*>(loader)->runBudgeted(
+        ResourceLoader::budgetTicks(loading != 0));
+}
+
+} // namespace
+
+void ResourceLoader::waitForJob()
+{
+    if (!m_job)
+        return;
+    auto* job = static_cast<LoopJob*>(m_job);
+    if (job->handle.IsValid() && !job->handle.IsDone())
+        job->handle.WaitBlocking();
+}
+
+void ResourceLoader::ioLoop()
+{
+    m_manager->setLoaderStarted();
+    const bool loading = isGlobalLoadingCounterSet();
+    if (!g_jobScheduler)
+    {
+        runBudgeted(budgetTicks(loading));
+        return;
+    }
+    if (!m_job)
+    {
+        void* memory = m_manager->allocator()->alloc(sizeof(LoopJob), 16);
+        if (!memory)
+            return;
+        m_job = new (memory) LoopJob;
+    }
+    auto* job = static_cast<LoopJob*>(m_job);
+    // At most one run at a time: the state machines are not to be stepped on two threads.
+    if (job->handle.IsValid() && !job->handle.IsDone())
+        return;
+    const Qv::Jobs::JobDeclaration declaration("turboLoop", turboLoop, 128, 63);
+    job->handle =
+        g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(this), loading ? 1 : 0);
+    job->handle.Kick();
 }
 
 void ResourceLoader::closeFile(Pipe& pipe)
@@ -493,7 +572,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
                                    pipe.view.entrySha1(pipe.entry), whole);
         ++pipe.entry;
         setState(pipe, whole ? State_InitDbx : State_InitEbx);
-        return 1;
+        return 0;
     }
     case State_InitRtypes:
         if (!buildTypeRuns(pipe.view, pipe.runs, pipe.runCount))
@@ -537,7 +616,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
         }
         ++pipe.entry;
         setState(pipe, State_InitResource);
-        return 1;
+        return 0;
     }
     case State_PreChunks:
         if (pipe.subState == 0)
@@ -585,7 +664,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
         ++pipe.entry;
         reads.markBelow(pipe.entry);
         setState(pipe, State_InitChunk);
-        return 1;
+        return 0;
     }
     case State_PostChunks:
         if (pipe.subState == 0)

@@ -121,6 +121,17 @@ public:
 
     // Steps both pipelines (1, then 0) until each blocks; no time budget.
     void step();
+    // The per-frame I/O loop: marks the loader started (waits stop stepping) and starts the
+    // "turboLoop" job unless the last one still runs; without a job scheduler the run happens
+    // here. The job's budget is 20 ms while the global loading counter is set, else 3 ms.
+    void ioLoop();
+    // One run of the job: pipeline 1, then 0, each stepped while it changes state, and while it
+    // makes progress until the budget (in performance-counter ticks) is spent; a pipeline that
+    // must wait, or whose budget ran out, keeps its state for the next run.
+    void runBudgeted(int64_t budgetTicks);
+    static int64_t budgetTicks(bool loading);
+    // Waits for the running job, if any.
+    void waitForJob();
     uint32_t state(uint32_t pipeline) const { return m_pipes[pipeline & 1].state; }
     // Called on every state change, for diagnostics and tests.
     using StateListener = void (*)(uint32_t pipeline, uint32_t state, void* user);
@@ -165,6 +176,7 @@ private:
     uint32_t m_idleCountdown = 0;
     StateListener m_listener = nullptr;
     void* m_listenerUser = nullptr;
+    void* m_job = nullptr; // the running "turboLoop" job's handle
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};
     CompartmentLoad* adapterFor(int32_t slot);

@@ -7,6 +7,7 @@
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/Stream.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace km
@@ -388,6 +390,97 @@ TEST_F(Loader, AnUnloadSynchronisesTheCompartment)
     const std::vector<uint32_t> order = {1, 3, 4, 2};
     ASSERT_GE(states[0].size(), order.size());
     EXPECT_EQ(std::vector<uint32_t>(states[0].begin(), states[0].begin() + order.size()), order);
+}
+
+TEST_F(Loader, TheBudgetYieldsAndTheNextRunResumesInTheSameState)
+{
+    std::vector<test::TestEntry> parts;
+    for (int i = 0; i < 5; ++i)
+        parts.push_back({"p/" + std::to_string(i), pattern(64, uint8_t(i))});
+    writeBundle("many", test::writeBundle(parts, {}, {}, false));
+    manager->setLoaderStarted();
+    uint32_t handle = 0;
+    const char* names[] = {"many"};
+    manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
+    for (size_t run = 1; run <= 3; ++run)
+    {
+        loader->runBudgeted(0); // spent at once: one entry per run
+        EXPECT_EQ(target.partitions.size(), run);
+        EXPECT_EQ(loader->state(0), uint32_t(ResourceLoader::State_InitEbx));
+    }
+    loader->runBudgeted(ResourceLoader::budgetTicks(true));
+    EXPECT_EQ(target.partitions.size(), 5u);
+    EXPECT_TRUE(manager->waitLoad(handle));
+    EXPECT_EQ(ResourceLoader::budgetTicks(true), ResourceLoader::budgetTicks(false) / 3 * 20);
+}
+
+class LoaderJobs : public Loader
+{
+protected:
+    void SetUp() override
+    {
+        startJobScheduler(0);
+        Loader::SetUp();
+    }
+    void TearDown() override
+    {
+        loader->waitForJob();
+        Loader::TearDown();
+        stopJobScheduler();
+    }
+};
+
+TEST_F(LoaderJobs, TheIoLoopRunsThePipelinesAsAJob)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(100, 1)}}, {}, {}, false));
+    uint32_t handle = 0;
+    const char* names[] = {"a"};
+    globalCounterAdd(1);
+    manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
+    loader->ioLoop();
+    EXPECT_TRUE(manager->loaderStarted());
+    while (!manager->isRequestDone(handle))
+    {
+        loader->ioLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    globalCounterAdd(-1);
+    EXPECT_TRUE(manager->waitLoad(handle));
+    ASSERT_EQ(target.partitions.size(), 1u);
+}
+
+TEST_F(LoaderJobs, ReadsCancelledWhileTheLoaderRuns)
+{
+    const test::TestChunk raw = makeChunk(0x7100, false, 4096);
+    writeChunk(raw);
+    constexpr int kReads = 64;
+    std::vector<std::vector<uint8_t>> out(kReads, std::vector<uint8_t>(16));
+    std::vector<uint32_t> handles(kReads);
+    for (int i = 0; i < kReads; ++i)
+        manager->requestRead(&handles[i], idOf(raw), out[i].data(), uint32_t(i * 16), 16, 0, 0,
+                             nullptr, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread frames(
+        [&]
+        {
+            while (!stop.load())
+            {
+                loader->ioLoop();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    for (int i = 0; i < kReads; i += 2)
+        manager->cancelRead(handles[i]);
+    int succeeded = 0;
+    for (int i = 0; i < kReads; ++i)
+        if (manager->waitUntilLoaded(handles[i]))
+        {
+            ++succeeded;
+            EXPECT_EQ(0, std::memcmp(out[i].data(), raw.data.data() + i * 16, 16)) << i;
+        }
+    stop.store(true);
+    frames.join();
+    EXPECT_GE(succeeded, kReads / 2);
 }
 
 TEST_F(Loader, TheManagersOwnLoaderFillsItsCompartments)
