@@ -116,9 +116,10 @@ TEST_F(Requests, IdsWrapAndTheDoneTestIsSigned16Bit)
     // Complete everything up to the one before the wrap.
     for (ResourceRequest* request : made)
     {
+        const uint16_t id = request->id;
         EXPECT_EQ(queue.pick(), request);
-        ASSERT_TRUE(queue.complete(request));
-        queue.collect(0, request->id);
+        ASSERT_TRUE(queue.complete(request)); // frees the record
+        queue.collect(0, id);
     }
     EXPECT_FALSE(queue.isDone(0, 0xFFFF));
     EXPECT_FALSE(queue.isDone(0, 0));
