@@ -5,12 +5,14 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Memory/ScratchAllocator.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -50,17 +52,87 @@ bool skipTo16(Stream& stream)
 
 // Inflates the compressed blocks of stored into out (appended); when expected is not ~0 the total
 // must come out as expected.
-bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Array<uint8_t>& out)
+// One compressed block to inflate and where its bytes go.
+struct ScatterItem
 {
-    // A known size is taken at once (a compressed block can only grow so much, so the stored
-    // bytes bound it); otherwise the output grows block by block.
-    const bool known = expected != ~uint64_t(0);
-    if (known && expected > (size / 8 + 1) * uint64_t(kScatterWorkBufferSize))
-        return false;
-    out.resize(known ? uint32_t(expected) : 0);
-    uint64_t produced = 0;
-    uint64_t at = 0;
-    while (at < size)
+    const uint8_t* source;
+    uint32_t sourceSize;
+    uint32_t uncompressedSize;
+    uint8_t* destination;
+};
+
+struct ScatterBatch
+{
+    const ScatterItem* items;
+    uint32_t count;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> failed{0};
+};
+
+// Takes items until none is left: each inflates into a work buffer of the thread's scratch
+// memory and is copied to its place.
+void scatterBody(ScatterBatch& batch)
+{
+    ScratchStackMark mark;
+    auto* work = static_cast<uint8_t*>(ScratchStack::current()->alloc(kScatterWorkBufferSize, 16));
+    if (!work)
+    {
+        batch.failed.store(1);
+        return;
+    }
+    for (;;)
+    {
+        const uint32_t i = batch.next.fetch_add(1);
+        if (i >= batch.count)
+            break;
+        const ScatterItem& item = batch.items[i];
+        if (!inflateBlock(item.source, item.sourceSize, nullptr, 0, work, kScatterWorkBufferSize,
+                          item.uncompressedSize))
+            batch.failed.store(1);
+        else
+            std::memcpy(item.destination, work, item.uncompressedSize);
+    }
+}
+
+void turboScatter(uintptr_t batch, uintptr_t, uintptr_t, uintptr_t)
+{
+    scatterBody(*reinterpret_cast<ScatterBatch*>(batch));
+}
+
+// Runs the items inline, or over "turboScatter" jobs (half the item count, at most the
+// processor count and 6) joined by a "turboScatterGroup" job.
+bool runScatter(const ScatterItem* items, uint32_t count, bool jobs)
+{
+    ScatterBatch batch;
+    batch.items = items;
+    batch.count = count;
+    const uint32_t processors = std::min<uint32_t>(6, std::max<uint32_t>(1, jobProcessorCount()));
+    const uint32_t n = std::min(std::max<uint32_t>(1, count / 2), processors);
+    if (!jobs || !g_jobScheduler || count < 2)
+    {
+        scatterBody(batch);
+        return batch.failed.load() == 0;
+    }
+    const Qv::Jobs::JobDeclaration declaration("turboScatter", turboScatter, 128, 63);
+    Qv::Jobs::JobInstanceHandle handles[6];
+    for (uint32_t i = 0; i < n; ++i)
+        handles[i] = g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&batch));
+    Qv::Jobs::JobInstanceHandle group =
+        scheduleGroupJob(nullptr, int32_t(n), handles, 63, "turboScatterGroup");
+    for (uint32_t i = 0; i < n; ++i)
+        handles[i].Kick();
+    waitForJob(group, 63);
+    return batch.failed.load() == 0;
+}
+
+// Inflates the compressed blocks of stored into out; when expected is not ~0 the total must come
+// out as expected (a compressed block can only grow so much, so the stored bytes bound it).
+bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Array<uint8_t>& out,
+                   bool jobs)
+{
+    Array<ScatterItem> items;
+    uint64_t total = 0;
+    for (uint64_t at = 0; at < size;)
     {
         if (size - at < 8)
             return false;
@@ -68,17 +140,17 @@ bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Arra
         at += 8;
         if (block.compressedSize > size - at || block.uncompressedSize > kScatterWorkBufferSize)
             return false;
-        if (known && produced + block.uncompressedSize > expected)
-            return false;
-        if (!known)
-            out.resize(uint32_t(produced + block.uncompressedSize));
-        if (!inflateBlock(stored + at, block.compressedSize, nullptr, 0, out.data() + produced,
-                          block.uncompressedSize, block.uncompressedSize))
-            return false;
-        produced += block.uncompressedSize;
+        items.pushBack(ScatterItem{stored + at, block.compressedSize, block.uncompressedSize,
+                                   reinterpret_cast<uint8_t*>(uintptr_t(total))});
+        total += block.uncompressedSize;
         at += block.compressedSize;
     }
-    return !known || produced == expected;
+    if ((expected != ~uint64_t(0) && total != expected) || total > 0xFFFFFFF0u)
+        return false;
+    out.resize(uint32_t(total));
+    for (ScatterItem& item : items)
+        item.destination = out.data() + reinterpret_cast<uintptr_t>(item.destination);
+    return runScatter(items.data(), items.size(), jobs);
 }
 
 // Copies the blocks of a range from data, whose first byte is source offset base.
@@ -374,7 +446,8 @@ bool ResourceLoader::readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompr
         return true;
     }
     return inflateBlocks(stored.data(), storedSize,
-                         decompressedSize == ~uint32_t(0) ? ~uint64_t(0) : decompressedSize, out);
+                         decompressedSize == ~uint32_t(0) ? ~uint64_t(0) : decompressedSize, out,
+                         m_manager->loaderStarted());
 }
 
 int32_t ResourceLoader::enterBundleMode()
@@ -436,7 +509,8 @@ bool ResourceLoader::readChunkFile(Pipe& pipe)
         return false;
     const bool compressed = isCompressedChunk(*request->chunk);
     Array<uint8_t> inflated;
-    if (compressed && !inflateBlocks(data.data(), size, ~uint64_t(0), inflated))
+    if (compressed &&
+        !inflateBlocks(data.data(), size, ~uint64_t(0), inflated, m_manager->loaderStarted()))
         return false;
     const Array<uint8_t>& bytes = compressed ? inflated : data;
     uint64_t base = 0;

@@ -449,6 +449,29 @@ TEST_F(LoaderJobs, TheIoLoopRunsThePipelinesAsAJob)
     ASSERT_EQ(target.partitions.size(), 1u);
 }
 
+TEST_F(LoaderJobs, ScatterJobsInflateTheBlocksOfAnEntry)
+{
+    const auto big = pattern(600000, 7); // ten blocks
+    writeBundle("dbx", test::writeBundle({{"p/big", big}}, {}, {}, true));
+    std::vector<uint8_t> broken = test::writeBundle({{"p/bad", big}}, {}, {}, true);
+    broken[broken.size() - 40] ^= 0x5A; // inside the last block
+    broken[broken.size() - 41] ^= 0xA5;
+    writeBundle("bad", broken);
+    const char* names[] = {"dbx", "bad"};
+    uint32_t good = 0, bad = 0;
+    manager->requestLoad(&good, 3, names, 1, nullptr, 0, false);
+    manager->requestLoad(&bad, 3, names + 1, 1, nullptr, 0, false);
+    while (!manager->isRequestDone(bad))
+    {
+        loader->ioLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(manager->waitLoad(good));
+    EXPECT_FALSE(manager->waitLoad(bad)); // a block that does not inflate fails the request
+    ASSERT_EQ(target.partitions.size(), 1u);
+    EXPECT_EQ(target.partitions[0], text(big));
+}
+
 TEST_F(LoaderJobs, ReadsCancelledWhileTheLoaderRuns)
 {
     const test::TestChunk raw = makeChunk(0x7100, false, 4096);
