@@ -580,6 +580,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
             setState(pipe, State_Clear);
             return 1;
         }
+        m_manager->setLoadingCompartment(m_manager->compartment(request->compartment));
         if (pipe.target)
         {
             pipe.target->takeExtraWords(request->extra, request->extraCount);
@@ -778,6 +779,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
         }
         if (pipe.index == 0 && target)
             target->loadEnd();
+        if (pipe.index == 0)
+            m_manager->setLoadingCompartment(nullptr);
         queue.complete(request);
         setState(pipe,
                  pipe.index == 0 && queue.pendingCount() == 0 ? State_LeaveBundleMode : State_Idle);

@@ -169,6 +169,13 @@ public:
     Database* database() const { return m_database; }
     bool bundleMode() const { return m_bundleMode.load() != 0; }
     ResourceManagerSettings* settings() const { return m_settings; }
+    // The compartment pipeline 0 loads bundles into: set when a load request is parsed, cleared
+    // when its last bundle is done; null otherwise.
+    ResourceCompartment* loadingCompartment() const { return m_loadingCompartment.load(); }
+    void setLoadingCompartment(ResourceCompartment* compartment)
+    {
+        m_loadingCompartment.store(compartment);
+    }
     // The loader made at construction over the file system and the compartments.
     ResourceLoader* loader() const { return m_loader; }
     const String& outputPath() const { return m_outputPath; }
@@ -273,6 +280,7 @@ private:
     PipelineStepper m_stepper = nullptr;
     void* m_stepperUser = nullptr;
     ResourceLoader* m_loader = nullptr;
+    std::atomic<ResourceCompartment*> m_loadingCompartment{nullptr};
 };
 
 // A client of the resource manager for one resource type: compartment synchronisation and the

@@ -207,7 +207,11 @@ TEST_F(Loader, AStreamedBundleWalksTheStatesInOrder)
                 test::writeBundle({{"p/one", part}},
                                   {{"t/a", pattern(70000, 2), hashStringNoCase("Texture")}},
                                   {makeChunk(0x100, false, 64)}, false));
+    ResourceCompartment* during = nullptr;
+    target.onHeader = [&](const BundleView&) { during = manager->loadingCompartment(); };
     ASSERT_TRUE(load({"level"}));
+    EXPECT_EQ(during, manager->compartment(3));
+    EXPECT_EQ(manager->loadingCompartment(), nullptr);
     const std::vector<std::string> expected = {
         "extra 0", "bundle level", "header 1", "ebx p/one", "res t/a 70000 160",
         "sync 1",  "done 1",       "sync 2",   "done 2",    "bundleEnd",
