@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityFactory.h"
 #include "Engine/Entity/EntityWorld.h"
 
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     void deinit(EntityDeinitInfo& info) override
     {
         ++deinits;
+        if (onDeinit)
+            onDeinit(this);
         info.callback = callback;
         info.argument = argument;
         TypedEntity::deinit(info);
@@ -60,6 +63,7 @@ public:
     void* argument = nullptr;
     std::vector<std::string>* log = nullptr;
     std::string name;
+    std::function<void(TestEntity*)> onDeinit;
 };
 
 class TestChildEntity : public TestEntity
