@@ -64,7 +64,10 @@ protected:
     {
         std::vector<std::string> out;
         while (Entity* e = it.next())
-            out.push_back(static_cast<TestEntity*>(e)->name);
+        {
+            auto* t = dynamic_cast<TestEntity*>(e);
+            out.push_back(t ? t->name : "?");
+        }
         return out;
     }
     EntityCollection* collectionOf(const ClassInfo* type, EntityOwner* owner = nullptr)
