@@ -364,3 +364,136 @@ TEST_F(EntityBusTest, ReferenceBusForwardsInTheNameOfItsInterfaceData)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+class EntityBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TypeInfo::initializeAll();
+        owner = newOwner(Realm_Client);
+    }
+    void TearDown() override
+    {
+        for (DataContainer* d : objects)
+            d->release();
+        owner->release();
+    }
+    template <class T> T* data()
+    {
+        T* d = makeData<T>();
+        d->m_isEventConnectionTarget = Realm_ClientAndServer;
+        objects.push_back(d);
+        return d;
+    }
+    template <class T> T* plain()
+    {
+        T* d = makeData<T>();
+        objects.push_back(d);
+        return d;
+    }
+    static EventConnection link(DataContainer* s, DataContainer* t, int32_t se, int32_t te)
+    {
+        EventConnection c;
+        c.m_source.reset(s);
+        c.m_target.reset(t);
+        c.m_sourceEvent.m_id = se;
+        c.m_targetEvent.m_id = te;
+        c.m_targetType = EventConnectionTargetType_ClientAndServer;
+        return c;
+    }
+
+    EntityOwner* owner = nullptr;
+    std::vector<DataContainer*> objects;
+};
+
+TEST_F(EntityBridgeTest, EventsCrossTheInterfaceBothWays)
+{
+    // Outer blueprint: "outer" sends 1 to the placed instance as its input 100, and hears the
+    // instance's output 200 as 2.
+    ReferenceObjectData* placing = data<ReferenceObjectData>();
+    EntityData* outer = data<EntityData>();
+    EntityBusData* outerData = plain<EntityBusData>();
+    outerData->m_eventConnections.pushBack(link(outer, placing, 1, 100));
+    outerData->m_eventConnections.pushBack(link(placing, outer, 200, 2));
+
+    // Inner blueprint: its interface passes input 100 to "inner" as 10, and inner's 20 out as
+    // output 200.
+    EntityData* inner = data<EntityData>();
+    InterfaceDescriptorData* descriptor = plain<InterfaceDescriptorData>();
+    Blueprint* innerData = plain<Blueprint>();
+    innerData->m_descriptor.reset(descriptor);
+    innerData->m_interfaceHasConnections = true;
+    innerData->m_eventConnections.pushBack(link(descriptor, inner, 100, 10));
+    innerData->m_eventConnections.pushBack(link(inner, descriptor, 20, 200));
+
+    EntityBusRef outerBus, innerBus;
+    outerBus.assign(EntityBus::createFor(owner, nullptr, nullptr, outerData));
+    innerBus.assign(EntityBus::createFor(owner, outerBus.get(), placing, innerData));
+    auto* innerBlueprintBus = static_cast<BlueprintEntityBus*>(innerBus.get());
+    ASSERT_NE(innerBlueprintBus->bridge(), nullptr);
+    EXPECT_EQ(outerBus.get()->findPeer(placing), innerBlueprintBus->bridge());
+
+    TestEntity* outerEntity = newEntity(outerBus.get(), outer);
+    TestEntity* innerEntity = newEntity(innerBus.get(), inner);
+    EXPECT_TRUE(outerEntity->sendEvent(1));
+    EXPECT_EQ(innerEntity->events, std::vector<int32_t>{10});
+    EXPECT_TRUE(innerEntity->sendEvent(20));
+    EXPECT_EQ(outerEntity->events, std::vector<int32_t>{2});
+    Entity::destroy(outerEntity);
+    Entity::destroy(innerEntity);
+    innerBus.assign(nullptr);
+    EXPECT_EQ(outerBus.get()->findPeer(placing), nullptr); // the bridge left with its bus
+}
+
+TEST_F(EntityBridgeTest, ADescriptorWithoutInterfaceConnectionsMakesNoBridge)
+{
+    ReferenceObjectData* placing = data<ReferenceObjectData>();
+    EntityData* outer = data<EntityData>();
+    EntityBusData* outerData = plain<EntityBusData>();
+    outerData->m_eventConnections.pushBack(link(outer, placing, 1, 100));
+    Blueprint* innerData = plain<Blueprint>();
+    innerData->m_descriptor.reset(plain<InterfaceDescriptorData>());
+    EntityBusRef outerBus, innerBus;
+    outerBus.assign(EntityBus::createFor(owner, nullptr, nullptr, outerData));
+    innerBus.assign(EntityBus::createFor(owner, outerBus.get(), placing, innerData));
+    ASSERT_TRUE(innerBus.get()->hasConnections());
+    EXPECT_EQ(static_cast<BlueprintEntityBus*>(innerBus.get())->bridge(), nullptr);
+    innerBus.assign(nullptr);
+}
+
+TEST_F(EntityBridgeTest, AnObjectBlueprintsObjectSpeaksForThePlacingObject)
+{
+    ReferenceObjectData* placing = data<ReferenceObjectData>();
+    EntityData* outer = data<EntityData>();
+    EntityData* object = data<EntityData>();
+    EntityBusData* outerData = plain<EntityBusData>();
+    outerData->m_eventConnections.pushBack(link(outer, placing, 1, 100));
+    ObjectBlueprint* innerData = plain<ObjectBlueprint>();
+    innerData->m_object.reset(object);
+    innerData->m_forceCreateAsFull = true;
+    EntityBusRef outerBus, innerBus;
+    outerBus.assign(EntityBus::createFor(owner, nullptr, nullptr, outerData));
+    innerBus.assign(EntityBus::createFor(owner, outerBus.get(), placing, innerData));
+    auto* bus = static_cast<BlueprintEntityBus*>(innerBus.get());
+    EXPECT_EQ(bus->taggedCreationArgument(), object);
+    TestEntity* outerEntity = newEntity(outerBus.get(), outer);
+    TestEntity* objectEntity = newEntity(innerBus.get(), object);
+    EXPECT_EQ(outerBus.get()->findPeer(placing), objectEntity);
+    EXPECT_TRUE(outerEntity->sendEvent(1));
+    EXPECT_EQ(objectEntity->events, std::vector<int32_t>{100});
+    EntityDeinitInfo info;
+    objectEntity->deinitialise(info); // detaches from both buses
+    EXPECT_EQ(outerBus.get()->findPeer(placing), nullptr);
+    Entity::destroy(objectEntity);
+    Entity::destroy(outerEntity);
+    innerBus.assign(nullptr);
+}
+
+} // namespace
+} // namespace km
