@@ -46,6 +46,12 @@ public:
     }
     bool forwardsPropertyChanges() const override { return false; }
     PropertyConnectionState* getPropertyState() override { return nullptr; }
+    ~RecordingBus() override
+    {
+        if (slotAtDestruction)
+            *slotAtDestruction = slotWord();
+    }
+    uint32_t* slotAtDestruction = nullptr;
 
 private:
     std::vector<std::string>* m_calls;
@@ -280,6 +286,20 @@ TEST_F(EntityTest, EntityUidDigestsTheIndexPath)
     for (DataContainer* d : {(DataContainer*)rootData, (DataContainer*)ref1, (DataContainer*)ref2,
                              (DataContainer*)data})
         d->release();
+}
+
+TEST_F(EntityTest, DestroyMarksTheBusDeadAndKeepsItsIndexBits)
+{
+    std::vector<std::string> calls;
+    RecordingBus* bus = recordingBus(&calls);
+    bus->setIndex(0); // unindexed: no table is touched
+    uint32_t slot = 0;
+    bus->slotAtDestruction = &slot;
+    EXPECT_EQ(bus->realm(), uint32_t(Realm_Client));
+    EntityBus::release(bus);
+    EXPECT_EQ(slot >> 30, EntityBus::kDeadRealm);
+    EXPECT_EQ(slot & EntityBus::kIndexMask, 0u);
+    EXPECT_EQ(owner->liveBusCount(), 0u);
 }
 
 // Data that notes, when it dies, how many buses its owner still had.

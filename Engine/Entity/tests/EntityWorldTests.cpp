@@ -321,6 +321,33 @@ TEST_F(EntityWorldTest, ForEachEntityStopsWhenTheFunctionAnswersFalse)
     EXPECT_EQ(seen, 1);
 }
 
+class RecordingFactory final : public EntityFactory
+{
+public:
+    RecordingFactory() : EntityFactory(0, false) {}
+    Entity* create(EntityCreationContext&) override { return nullptr; }
+    void destroyEntity(Entity* entity) override
+    {
+        ++destroyed;
+        EntityFactory::destroyEntity(entity);
+    }
+    int destroyed = 0;
+};
+
+TEST_F(EntityWorldTest, TheClassEntrysFactoryDestroysItsEntities)
+{
+    RecordingFactory factory;
+    world->setClassEntry(&TestChildEntity::s_typeInfo, &factory);
+    TestChildEntity* child = add<TestChildEntity>("child", true);
+    add("parent", true);
+    world->removeEntity(child, child->getBus(), true);
+    world->processPendingDestructions();
+    EXPECT_EQ(factory.destroyed, 1);
+    add<TestChildEntity>("again", false);
+    world->destroyAll();
+    EXPECT_EQ(factory.destroyed, 2);
+}
+
 class ServerWorldTest : public ::testing::Test
 {
 };
