@@ -497,3 +497,68 @@ TEST_F(EntityBridgeTest, AnObjectBlueprintsObjectSpeaksForThePlacingObject)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(EntityBusPropertyTest, BlueprintTransformChangesReachEntitiesThatAskForThem)
+{
+    TypeInfo::initializeAll();
+    EntityOwner* owner = newOwner(Realm_Client);
+    SpatialEntityData* mover = makeData<SpatialEntityData>();
+    ReferenceObjectData* placing = makeData<ReferenceObjectData>();
+    placing->m_isPropertyConnectionTarget = Realm_ClientAndServer;
+    EntityBusData* outerData = makeData<EntityBusData>();
+    PropertyConnection c;
+    c.m_source.reset(mover);
+    c.m_target.reset(placing);
+    c.m_sourceFieldId = int32_t(fieldNameHash("Transform"));
+    c.m_targetFieldId = int32_t(ReferenceObjectData::kBlueprintTransformHash);
+    outerData->m_propertyConnections.pushBack(c);
+    EntityBusData* innerData = makeData<EntityBusData>();
+    innerData->m_forceCreateAsFull = true;
+    EntityData* innerObject = makeData<EntityData>();
+    {
+        EntityBusRef outer, inner;
+        outer.assign(EntityBus::createFor(owner, nullptr, nullptr, outerData));
+        inner.assign(EntityBus::createFor(owner, outer.get(), placing, innerData));
+        EXPECT_TRUE(inner.get()->forwardsPropertyChanges());
+        EntityCreationInfo info;
+        info.bus = inner.get();
+        info.hasBus = 1;
+        void* memory = g_defaultAllocator.alloc(sizeof(TestEntity), 16);
+        auto* listener = new (memory) TestEntity(info, innerObject);
+        listener->wants = true;
+        listener->onCreate(info);
+        TestEntity* quiet = newEntity(inner.get(), innerObject);
+        EXPECT_EQ(static_cast<BlueprintEntityBus*>(inner.get())->propertyListenerCount(), 1u);
+
+        LinearTransform moved = LinearTransform::identity();
+        moved.trans = Vec3{3, 0, 0, 0};
+        outer.get()->getPropertyState()->table()->setValue(
+            mover, int32_t(fieldNameHash("Transform")), &moved, typeInfoOf<LinearTransform>(), true,
+            false);
+        EXPECT_EQ(listener->propertyChanges,
+                  std::vector<uintptr_t>{ReferenceObjectData::kBlueprintTransformHash});
+        EXPECT_TRUE(quiet->propertyChanges.empty());
+        LinearTransform world;
+        inner.get()->getWorldTransform(&world);
+        EXPECT_EQ(world.trans.x, 3.0f); // the effective transform, as the parent state sees it
+
+        EntityDeinitInfo deinit;
+        listener->deinitialise(deinit);
+        EXPECT_EQ(static_cast<BlueprintEntityBus*>(inner.get())->propertyListenerCount(), 0u);
+        Entity::destroy(listener);
+        Entity::destroy(quiet);
+    }
+    for (DataContainer* d :
+         {(DataContainer*)mover, (DataContainer*)placing, (DataContainer*)outerData,
+          (DataContainer*)innerData, (DataContainer*)innerObject})
+        d->release();
+    owner->release();
+}
+
+} // namespace
+} // namespace km

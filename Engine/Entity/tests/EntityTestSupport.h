@@ -25,6 +25,11 @@ public:
     TestEntity(const EntityCreationInfo& info, GameObjectData* data) : TypedEntity(info, data) {}
 
     void onEvent(EntityEvent& event) override { events.push_back(event.m_id); }
+    bool wantsPropertyChanges() const override { return wants; }
+    void onPropertyChanged(const PropertyChangeEvent* event) override
+    {
+        propertyChanges.push_back(event->userData);
+    }
     void init(const EntityInitInfo& info) override
     {
         ++inits;
@@ -56,6 +61,8 @@ public:
     }
 
     std::vector<int32_t> events;
+    bool wants = false;
+    std::vector<uintptr_t> propertyChanges;
     int inits = 0;
     int deinits = 0;
     int deferredDeinits = 0;
