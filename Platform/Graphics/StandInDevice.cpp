@@ -376,7 +376,18 @@ public:
         {
         case D3D11_QUERY_EVENT:
         case D3D11_QUERY_OCCLUSION_PREDICATE:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM0:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM1:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM2:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3:
             return 4;
+        case D3D11_QUERY_SO_STATISTICS:
+        case D3D11_QUERY_SO_STATISTICS_STREAM0:
+        case D3D11_QUERY_SO_STATISTICS_STREAM1:
+        case D3D11_QUERY_SO_STATISTICS_STREAM2:
+        case D3D11_QUERY_SO_STATISTICS_STREAM3:
+            return sizeof(D3D11_QUERY_DATA_SO_STATISTICS);
         case D3D11_QUERY_TIMESTAMP_DISJOINT:
             return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
         case D3D11_QUERY_PIPELINE_STATISTICS:
@@ -1928,7 +1939,7 @@ public:
         {
             return injected;
         }
-        if (!desc || desc->Query > D3D11_QUERY_OCCLUSION_PREDICATE)
+        if (!desc || desc->Query > D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3)
         {
             return refuse();
         }
