@@ -694,6 +694,9 @@ class ID3D11InfoQueue : public IUnknown
 public:
     virtual HRESULT SetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity, int32_t enable) = 0;
     virtual int32_t GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity) = 0;
+    // Breaking on one message id (on by default for every id).
+    virtual HRESULT SetBreakOnID(uint32_t id, int32_t enable) = 0;
+    virtual int32_t GetBreakOnID(uint32_t id) = 0;
     // Messages are the descriptions the device refused, one per refusal.
     virtual uint64_t GetNumStoredMessages() = 0;
     virtual void ClearStoredMessages() = 0;

@@ -1598,6 +1598,19 @@ public:
     {
         return severity <= D3D11_MESSAGE_SEVERITY_MESSAGE && m_break[severity] ? 1 : 0;
     }
+    HRESULT SetBreakOnID(uint32_t id, int32_t enable) override
+    {
+        if (enable)
+        {
+            m_idsNotBreaking.erase(id);
+        }
+        else
+        {
+            m_idsNotBreaking.insert(id);
+        }
+        return S_OK;
+    }
+    int32_t GetBreakOnID(uint32_t id) override { return m_idsNotBreaking.count(id) ? 0 : 1; }
     uint64_t GetNumStoredMessages() override
     {
         std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
@@ -1613,6 +1626,7 @@ private:
     ID3D11Device* m_device;
     std::shared_ptr<DeviceShared> m_shared;
     bool m_break[5] = {};
+    std::set<uint32_t> m_idsNotBreaking;
 };
 
 // The DXGI side of a device: its adapter. Held apart from the device object so the device's
