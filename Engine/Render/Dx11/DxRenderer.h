@@ -300,7 +300,10 @@ public:
     void setVSync(bool enable) override { m_settings->VSyncEnable = enable; }
     bool getVSync() const override { return m_settings->VSyncEnable; }
     DxQuery* createQuery(int32_t type) override;
+    // With DebugInfoEnable: the info queue's break settings and the debug interface.
     void setupDebugLayer();
+    Platform::ID3D11InfoQueue* getInfoQueue() const { return m_infoQueue; }
+    Platform::ID3D11Debug* getDebug() const { return m_debug; }
     // Does nothing in this renderer.
     void setDebugObjectName(Platform::IUnknown*, const char*) {}
 
