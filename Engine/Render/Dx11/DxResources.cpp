@@ -507,9 +507,25 @@ DxTexture* DxRenderer::createTextureFromImage(Allocator& allocator, const Textur
     const TextureHeader& header = *first.header;
     // The header's mipCount is the length of the full chain and firstMip the number of largest
     // mips left out: the texture has mipCount - firstMip mips.
-    if (header.firstMip >= header.mipCount || header.mipCount > kTextureMaxMips)
+    if (header.firstMip >= header.mipCount || header.mipCount > kTextureMaxMips ||
+        header.width == 0 || header.height == 0 || header.width > kMaxTextureSize ||
+        header.height > kMaxTextureSize || imageCount > kMaxTextureArraySize)
     {
         return nullptr;
+    }
+    // The header comes from content: each mip's byte size must cover what the device reads for
+    // it, since one zero block of the largest listed size stands in for every mip.
+    const DXGI_FORMAT dxgiFormat = textureFormatToDxgi(int32_t(header.format), false, false);
+    uint32_t blockBytes = 0;
+    for (uint32_t mip = header.firstMip; mip < header.mipCount; ++mip)
+    {
+        const uint32_t width = std::max<uint32_t>(uint32_t(header.width) >> mip, 1);
+        const uint32_t height = std::max<uint32_t>(uint32_t(header.height) >> mip, 1);
+        if (header.mipSizes[mip] < formatSliceSize(dxgiFormat, width, height))
+        {
+            return nullptr;
+        }
+        blockBytes = std::max(blockBytes, header.mipSizes[mip]);
     }
     TextureCreateDesc desc;
     desc.usage = first.usage;
@@ -524,9 +540,8 @@ DxTexture* DxRenderer::createTextureFromImage(Allocator& allocator, const Textur
     desc.mipCount = uint32_t(header.mipCount) - header.firstMip;
     desc.images = images;
 
-    // One zero-filled block as large as the first mip stands in for every sub-resource.
-    const uint32_t firstMipBytes = header.mipSizes[header.firstMip];
-    void* zeros = allocator.alloc(std::max<uint32_t>(firstMipBytes, 16), 16);
+    // One zero-filled block as large as the largest mip stands in for every sub-resource.
+    void* zeros = allocator.alloc(blockBytes, 16);
     const uint32_t entryCount = imageCount * desc.mipCount;
     auto* entries = static_cast<D3D11_SUBRESOURCE_DATA*>(
         allocator.alloc(uint32_t(sizeof(D3D11_SUBRESOURCE_DATA) * entryCount), 16));
@@ -534,7 +549,7 @@ DxTexture* DxRenderer::createTextureFromImage(Allocator& allocator, const Textur
     {
         raiseError(E_OUTOFMEMORY, "DxRenderer::createTextureFromImage");
     }
-    std::memset(zeros, 0, std::max<uint32_t>(firstMipBytes, 16));
+    std::memset(zeros, 0, blockBytes);
     const bool compressed = isBlockCompressedFormat(desc.format);
     for (uint32_t image = 0; image < imageCount; ++image)
     {

@@ -44,6 +44,9 @@ constexpr uint32_t kTextureFlagCpuWrite = 0x2;
 constexpr uint32_t kTextureFlagStreamable = 0x80;
 constexpr uint32_t kTextureFlagGenerateMips = 0x100;
 constexpr uint32_t kStreamingBlockSize = 128;
+// Direct3D 11's largest 2D texture side and array size.
+constexpr uint32_t kMaxTextureSize = 16384;
+constexpr uint32_t kMaxTextureArraySize = 2048;
 
 // The description proper of a texture: what a texture keeps of the description it was made
 // from (sampleCount takes the place of the count word there).

@@ -607,6 +607,58 @@ TEST_F(DxResourcesTest, TextureFromImageTakesTheHeadersMipRange)
     EXPECT_EQ(renderer->createTextureFromImage(g_defaultAllocator, nullptr, 0), nullptr);
 }
 
+// The header comes from content: one that claims fewer bytes than a mip holds, or sizes the
+// device cannot make, makes no texture (the zero block would be read past its end).
+TEST_F(DxResourcesTest, TextureFromImageRefusesInconsistentHeaders)
+{
+    TextureHeader header{};
+    header.format = TextureFormat_ARGB8888;
+    header.width = 16;
+    header.height = 16;
+    header.mipCount = 2;
+    header.mipSizes[0] = 1024;
+    header.mipSizes[1] = 256;
+    TextureImage image{&header};
+    image.usage = RenderResourceUsage_Static;
+    DxTexture* good = renderer->createTextureFromImage(g_defaultAllocator, &image, 1);
+    ASSERT_NE(good, nullptr);
+    good->release();
+
+    struct Row
+    {
+        const char* what;
+        void (*spoil)(TextureHeader&);
+    } rows[] = {
+        {"first mip short", [](TextureHeader& h) { h.mipSizes[0] = 1023; }},
+        {"second mip short", [](TextureHeader& h) { h.mipSizes[1] = 16; }},
+        {"no width", [](TextureHeader& h) { h.width = 0; }},
+        {"too high", [](TextureHeader& h) { h.height = 16385; }},
+    };
+    for (const Row& row : rows)
+    {
+        TextureHeader spoilt = header;
+        row.spoil(spoilt);
+        TextureImage bad{&spoilt};
+        bad.usage = RenderResourceUsage_Static;
+        EXPECT_EQ(renderer->createTextureFromImage(g_defaultAllocator, &bad, 1), nullptr)
+            << row.what;
+    }
+    // A mip left out is not read.
+    TextureHeader skipped = header;
+    skipped.mipSizes[0] = 0;
+    skipped.firstMip = 1;
+    TextureImage second{&skipped};
+    second.usage = RenderResourceUsage_Static;
+    DxTexture* small = renderer->createTextureFromImage(g_defaultAllocator, &second, 1);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->getWidth(), 8u);
+    small->release();
+    std::vector<TextureImage> many(kMaxTextureArraySize + 1, image);
+    EXPECT_EQ(
+        renderer->createTextureFromImage(g_defaultAllocator, many.data(), uint32_t(many.size())),
+        nullptr);
+}
+
 TEST_F(DxResourcesTest, BlockCompressedImagesGetBlockRowPitches)
 {
     TextureHeader header{};
