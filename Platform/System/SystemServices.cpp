@@ -116,7 +116,9 @@ bool getVersionEx(OsVersionInfo& info)
     out.minorVersion = minor;
     out.buildNumber = build;
     out.platformId = VER_PLATFORM_WIN32_NT;
-    std::snprintf(out.csdVersion, sizeof out.csdVersion, "%s %s", name.sysname, name.release);
+    if (std::snprintf(out.csdVersion, sizeof out.csdVersion, "%s %s", name.sysname, name.release) <
+        0)
+        out.csdVersion[0] = 0; // a display text: a long one is simply cut
     info = out;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "Engine/Core/Memory/OwnerAllocation.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,72 @@ void String::appendCString(const char* text)
         Base::append(text, std::strlen(text));
 }
 
+void String::insertRange(const char* position, const char* first, const char* last)
+{
+    const size_t n = first && last > first ? size_t(last - first) : 0;
+    if (!n)
+        return;
+    const size_t length = size();
+    size_t at = position && position > data() ? size_t(position - data()) : 0;
+    if (at > length)
+        at = length;
+    const size_t needed = length + n;
+    const bool inside = first >= data() && first < data() + length;
+    if (needed > capacity() || inside)
+    {
+        const size_t newCapacity =
+            needed > capacity() ? std::max(qvstl::getStringGrowth(capacity()), needed) : needed;
+        Base fresh(ContainerAllocator(get_allocator().bind()));
+        fresh.reserve(newCapacity);
+        fresh.append(data(), at);
+        fresh.append(first, n);
+        fresh.append(data() + at, length - at);
+        swap(fresh);
+        return;
+    }
+    Base::resize(needed); // within capacity: no new block, so first stays valid
+    char* text = data();
+    std::memmove(text + at + n, text + at, length - at);
+    std::memcpy(text + at, first, n);
+}
+
+void String::insertCString(size_t position, const char* text)
+{
+    if (text)
+        insertRange(data() + std::min(position, size()), text, text + std::strlen(text));
+}
+
+int String::compareChars(const char* a, const char* b, size_t n)
+{
+    size_t i = 0;
+    // Whole words while they are equal; the first differing word is settled byte by byte.
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a + i, 4);
+        std::memcpy(&wb, b + i, 4);
+        if (wa != wb)
+            break;
+    }
+    for (; i < n; ++i)
+    {
+        const unsigned char ca = static_cast<unsigned char>(a[i]);
+        const unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+int String::compareString(const String& other) const
+{
+    const size_t n = std::min(size(), other.size());
+    const int head = compareChars(data(), other.data(), n);
+    if (head != 0)
+        return head;
+    return size() < other.size() ? -1 : (size() > other.size() ? 1 : 0);
+}
+
 void String::moveToBlock(size_t newCapacity)
 {
     Base fresh(ContainerAllocator(get_allocator().bind()));
@@ -311,6 +378,14 @@ String operator+(const String& left, const char* right)
     String result(left.size() + rightLength, left.getAllocator());
     result.appendRange(left.data(), left.data() + left.size());
     result.appendRange(right, right + rightLength);
+    return result;
+}
+
+String operator+(const String& left, const String& right)
+{
+    String result(left.size() + right.size(), left.getAllocator());
+    result.appendRange(left.data(), left.data() + left.size());
+    result.appendRange(right.data(), right.data() + right.size());
     return result;
 }
 

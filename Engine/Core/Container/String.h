@@ -16,6 +16,7 @@
 
 #include "Engine/Core/Container/ContainerAllocator.h"
 #include "External/Qv/qvstl/String.h"
+#include "External/Qv/qvstl/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +98,11 @@ public:
     void assignCString(const char* text);
     void appendRange(const char* first, const char* last);
     void appendCString(const char* text);
+    // Inserts [first, last) before position (a pointer into this String's text, clamped to it).
+    // Too little room grows by the append rule; a range inside this String's own text is copied
+    // into a fresh block of exactly the new length; otherwise the tail moves up in place.
+    void insertRange(const char* position, const char* first, const char* last);
+    void insertCString(size_t position, const char* text);
     String& append(const char* text)
     {
         appendCString(text);
@@ -123,6 +129,11 @@ public:
     static String format(int64_t value);
     static String formatAlt(uint32_t value);
 
+    // -1, 0 or 1: bytes as unsigned values over the shorter length, then the shorter first.
+    int compareString(const String& other) const;
+    // -1, 0 or 1 over n bytes compared as unsigned values.
+    static int compareChars(const char* a, const char* b, size_t n);
+
     static bool equals(const String& a, const String& b);
     static bool equalsCString(const String& a, const char* text);
     // Destroys the Strings of a run (each frees its block).
@@ -140,6 +151,20 @@ private:
     void moveToBlock(size_t capacity);
 };
 
+// A String of capacity exactly both lengths with the left String's allocator handle.
 String operator+(const String& left, const char* right);
+String operator+(const String& left, const String& right);
+
+// Two Strings; a copy gives each member its own source's allocator handle. Destruction runs
+// second, then first.
+struct StringPair
+{
+    String first;
+    String second;
+};
+
+// A vector of String: growth to twice the element count (1 when empty); a text inserted from the
+// vector itself is inserted as it was before the insertion.
+using StringVector = qvstl::vector<String, ContainerAllocator>;
 
 } // namespace km

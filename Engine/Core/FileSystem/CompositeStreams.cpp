@@ -1,6 +1,7 @@
 // The composite streams of the file-system layer.
 #include "Engine/Core/FileSystem/CompositeStreams.h"
 
+#include "Engine/Core/FileSystem/NativeFileStream.h"
 #include "Platform/System/FileReadAt.h"
 
 #include <cstring>
@@ -42,11 +43,11 @@ MultiplexedStream::MultiplexedStream(Stream* source0, Stream* source1, Stream* c
         piece.offset = (uint64_t(readBig32(record + 8)) << 32) | readBig32(record + 12);
         m_remaining += piece.count;
     }
-    m_valid = true;
-    // The first piece is read from its source's current position; empty leading pieces are
-    // passed over as any other.
+    // Empty leading pieces are passed over as any other, and the first piece's source is
+    // positioned as every later one's: a delta may well begin inside its base.
     while (m_current < m_pieces.size() && m_pieces[m_current].count == 0)
         ++m_current;
+    m_valid = m_current >= m_pieces.size() || positionSource(m_pieces[m_current]);
 }
 
 Stream* MultiplexedStream::source(int32_t index) const
@@ -69,9 +70,12 @@ bool MultiplexedStream::advance()
     while (++m_current < m_pieces.size() && m_pieces[m_current].count == 0)
     {
     }
-    if (m_current >= m_pieces.size())
-        return true;
-    const Piece& piece = m_pieces[m_current];
+    return m_current >= m_pieces.size() || positionSource(m_pieces[m_current]);
+}
+
+bool MultiplexedStream::positionSource(const Piece& piece)
+{
+    // Source 0's pieces follow each other in the file itself, right after the table.
     Stream* next = source(piece.source);
     if (!next)
         return false;
@@ -115,6 +119,49 @@ int MultiplexedStream::readBytes(void* buffer, uint64_t count)
     return 0;
 }
 
+// ---- SharedStreamSource ------------------------------------------------------------------------
+
+SharedStreamSource* SharedStreamSource::create(Stream* stream)
+{
+    return new SharedStreamSource(stream);
+}
+
+SharedStreamSource::SharedStreamSource(Stream* stream) : m_stream(stream)
+{
+    const NativeFileStream* native = dynamic_cast<const NativeFileStream*>(stream);
+    m_file = native ? native->file() : Platform::kInvalidFile;
+    m_size = stream->size();
+}
+
+SharedStreamSource::~SharedStreamSource()
+{
+    delete m_stream;
+}
+
+void SharedStreamSource::release()
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+bool SharedStreamSource::readAt(void* buffer, uint64_t count, uint64_t offset)
+{
+    if (count == 0)
+        return true;
+    if (offset > m_size || count > m_size - offset)
+        return false;
+    if (m_file != Platform::kInvalidFile)
+    {
+        const int64_t got = Platform::fileReadAt(m_file, buffer, count, int64_t(offset));
+        return got >= 0 && uint64_t(got) == count;
+    }
+    m_lock.lock();
+    m_stream->seek(offset);
+    const bool ok = m_stream->tell() == offset && m_stream->read(buffer, count) == 0;
+    m_lock.unlock();
+    return ok;
+}
+
 // ---- PieceStream -------------------------------------------------------------------------------
 
 PieceStream::PieceStream(Allocator* allocator, const char* name)
@@ -122,15 +169,38 @@ PieceStream::PieceStream(Allocator* allocator, const char* name)
 {
 }
 
+PieceStream::~PieceStream()
+{
+    for (Piece& piece : m_pieces)
+    {
+        if (piece.source)
+            piece.source->release();
+    }
+}
+
 void PieceStream::addMemoryPiece(const void* data, uint32_t size)
 {
-    m_pieces.pushBack(
-        Piece{0, static_cast<const uint8_t*>(data), Platform::kInvalidFile, 0, uint64_t(size)});
+    m_pieces.push_back(Piece{0, static_cast<const uint8_t*>(data), Platform::kInvalidFile, nullptr,
+                             0, uint64_t(size)});
 }
 
 void PieceStream::addFilePiece(Platform::FileHandle file, uint64_t offset, uint64_t size)
 {
-    m_pieces.pushBack(Piece{1, nullptr, file, offset, size});
+    m_pieces.push_back(Piece{1, nullptr, file, nullptr, offset, size});
+}
+
+void PieceStream::addSourcePiece(SharedStreamSource* source, uint64_t offset, uint64_t size)
+{
+    source->addRef();
+    m_pieces.push_back(Piece{2, nullptr, Platform::kInvalidFile, source, offset, size});
+}
+
+void PieceStream::seek(uint64_t position)
+{
+    m_current = 0;
+    m_inPiece = 0;
+    m_remaining = m_total;
+    walk(nullptr, position < m_total ? position : m_total);
 }
 
 int PieceStream::walk(void* buffer, uint64_t count)
@@ -160,6 +230,11 @@ int PieceStream::walk(void* buffer, uint64_t count)
                 const int64_t got =
                     Platform::fileReadAt(piece.file, dst, chunk, int64_t(piece.offset + m_inPiece));
                 if (got < 0 || uint64_t(got) != chunk)
+                    return -1;
+            }
+            else if (piece.kind == 2)
+            {
+                if (!piece.source->readAt(dst, chunk, piece.offset + m_inPiece))
                     return -1;
             }
             else

@@ -27,6 +27,9 @@ public:
     uint64_t tell() override;
     void flush() override;
 
+    // The host file, for positioned reads that leave the stream's position alone.
+    Platform::FileHandle file() const { return m_file; }
+
 private:
     Platform::FileHandle m_file;
     bool m_forceFlush;

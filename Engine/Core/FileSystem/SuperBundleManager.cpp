@@ -1,10 +1,44 @@
-// The stand-in super-bundle manager: a locked list of names.
+// The base of super-bundle managers and the stand-in: a locked list of names.
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 
 #include "Engine/Core/Text/TextUtil.h"
 
 namespace km
 {
+
+bool SuperBundleManager::mount(const char*, uint32_t, uint32_t)
+{
+    return false;
+}
+
+void SuperBundleManager::unmount(const char*) {}
+
+bool SuperBundleManager::addDataRoot(const char*)
+{
+    return false;
+}
+
+void SuperBundleManager::addSearchDirectory(const char*) {}
+
+uint32_t SuperBundleManager::getChunkOwnerValue(const Guid&)
+{
+    return 2;
+}
+
+FileSystem* SuperBundleManager::getBundleFileSystem()
+{
+    return nullptr;
+}
+
+FileSystem* SuperBundleManager::getChunkFileSystem()
+{
+    return nullptr;
+}
+
+FileSystem* SuperBundleManager::getDataFileSystem()
+{
+    return nullptr;
+}
 
 bool NullSuperBundleManager::contains(const char* name) const
 {
@@ -42,6 +76,14 @@ uint32_t NullSuperBundleManager::superBundleNameCount()
     const uint32_t count = uint32_t(m_names.size());
     m_lock.unlock();
     return count;
+}
+
+String NullSuperBundleManager::superBundleNameAt(uint32_t index)
+{
+    m_lock.lock();
+    String name = index < m_names.size() ? m_names[index] : String();
+    m_lock.unlock();
+    return name;
 }
 
 } // namespace km

@@ -19,6 +19,11 @@ float mathAcos(float x);
 float mathAtan2(float y, float x);
 float mathAbs(float x);
 float mathSquare(float x);
+// a when b > a, else b: b for equal values and whenever a comparison with NaN fails.
+inline float minFloat(float a, float b)
+{
+    return b > a ? a : b;
+}
 float minOf3(const float* a, const float* b, const float* c);
 float maxOf3(const float* a, const float* b, const float* c);
 // min(max(value, low), high) with unsigned comparisons: low above high yields high.

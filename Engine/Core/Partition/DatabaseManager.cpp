@@ -201,6 +201,18 @@ Database* DatabaseManager::createDatabase(Allocator* allocator, const DomainConf
     return database;
 }
 
+void DatabaseManager::destroyDatabase(Database* database)
+{
+    DatabaseLockScope scope(*this);
+    for (Database** p = m_databases.begin(); p != m_databases.end(); ++p)
+        if (*p == database)
+        {
+            m_databases.eraseRange(p, p + 1);
+            delete database;
+            return;
+        }
+}
+
 int DatabaseManager::reportFailure(const char* partitionPath, const char* instanceText,
                                    const char* requester, const char* requesterDetail,
                                    const char* message)

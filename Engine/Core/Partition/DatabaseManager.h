@@ -104,6 +104,8 @@ public:
     // A new database of the storage node, appended to the databases; null without memory.
     virtual Database* createDatabase(Allocator* allocator, const DomainConfig* domain, bool flag,
                                      uint32_t word);
+    // Takes the database out of the manager and destroys it (its partitions unloaded).
+    void destroyDatabase(Database* database);
     // Hands the texts to the failure listener; 0 without one.
     virtual int reportFailure(const char* partitionPath, const char* instanceText,
                               const char* requester, const char* requesterDetail,

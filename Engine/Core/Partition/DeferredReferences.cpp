@@ -6,6 +6,7 @@
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Text/TextUtil.h"
 
 #include <new>
 
@@ -65,9 +66,24 @@ uintptr_t Database::createDeferredReference(const char* path, const Guid& partit
 void Database::bindDeferredReferences(DatabasePartition* partition)
 {
     DatabaseLockScope scope(*m_manager);
-    DeferredWaitingPartition* waiting = findWaiting(partition->guid());
-    if (!waiting)
+    if (DeferredWaitingPartition* waiting = findWaiting(partition->guid()))
+        bindWaiting(waiting, partition);
+    // References that named the partition without its GUID wait under its name.
+    if (partition->guid() == Guid{})
         return;
+    for (uint32_t i = 0; i < m_waiting.size(); ++i)
+    {
+        DeferredWaitingPartition* waiting = m_waiting[i];
+        if (waiting->guid == Guid{} && equalsNoCase(waiting->path.c_str(), partition->name()))
+        {
+            bindWaiting(waiting, partition);
+            return;
+        }
+    }
+}
+
+void Database::bindWaiting(DeferredWaitingPartition* waiting, DatabasePartition* partition)
+{
     for (DeferredInstanceRecord* record : waiting->instances)
         record->instance = record->guid == s_primaryGuid
                                ? partition->primaryInstance()
@@ -136,12 +152,19 @@ void Database::loadAwaitedPartitions()
 {
     DatabaseLockScope scope(*m_manager);
     Array<Guid> awaited;
+    Array<String> names;
     for (DeferredWaitingPartition* waiting : m_waiting)
-        awaited.pushBack(waiting->guid);
-    for (const Guid& guid : awaited)
     {
-        String name;
-        if (!partitionNameForGuid(guid, name))
+        awaited.pushBack(waiting->guid);
+        names.pushBack(waiting->path);
+    }
+    for (uint32_t i = 0; i < awaited.size(); ++i)
+    {
+        // Without a GUID the reference named the partition.
+        String name = names[i];
+        if (awaited[i] != Guid{} && !partitionNameForGuid(awaited[i], name))
+            continue;
+        if (name.empty())
             continue;
         if (DatabasePartition* partition = loadPartitionByName(name.c_str(), false, nullptr))
             bindDeferredReferences(partition);
@@ -156,7 +179,7 @@ uint32_t Database::waitingFieldCount() const
     return count;
 }
 
-DataContainer* ReferenceResolver::resolveTarget(const char* target, const TypeInfo* type)
+DataContainer* PartitionReferenceResolver::resolveTarget(const char* target, const TypeInfo* type)
 {
     DataContainer* instance = m_database->findInstanceByPath(target, true);
     if (instance && type && !instance->getType()->isKindOf(type))
@@ -164,7 +187,7 @@ DataContainer* ReferenceResolver::resolveTarget(const char* target, const TypeIn
     return instance;
 }
 
-DataContainer* ReferenceResolver::rebind(const TypeInfo* expectedType, String& message)
+DataContainer* PartitionReferenceResolver::rebind(const TypeInfo* expectedType, String& message)
 {
     DatabaseManager& manager = *m_database->manager();
     DatabaseLockScope scope(manager);

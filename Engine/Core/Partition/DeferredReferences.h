@@ -11,6 +11,7 @@
 
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Container/String.h"
+#include "Engine/Core/Reflection/XmlForm.h"
 #include "Engine/Core/Text/Guid.h"
 
 #include <cstdint>
@@ -58,12 +59,34 @@ inline DeferredInstanceRecord* deferredRecordOf(uintptr_t value)
     return reinterpret_cast<DeferredInstanceRecord*>(value & ~uintptr_t(1));
 }
 
-// Resolves a partition/instance target text at once (never deferred) for rebinding.
-class ReferenceResolver
+// Resolves the reference texts of a partition document being read (the reflection core hands
+// every "ref" to resolve), and rebinds references that cannot be resolved to the storage node's
+// emergency bindings. Made with the database alone it only rebinds.
+class PartitionReferenceResolver : public ReferenceResolver
 {
 public:
-    explicit ReferenceResolver(Database* database) : m_database(database) {}
-    virtual ~ReferenceResolver() = default;
+    enum Option : uint32_t
+    {
+        Option_Sparse = 1u << 0,
+        Option_Binary = 1u << 1,
+    };
+
+    explicit PartitionReferenceResolver(Database* database) : m_database(database) {}
+    PartitionReferenceResolver(Database* database, DatabasePartition* partition, bool defer,
+                               uint32_t options)
+        : m_database(database), m_partition(partition), m_defer(defer), m_options(options)
+    {
+    }
+
+    // "$n" (the n-th instance of the partition being read), "#", a GUID text, or a partition
+    // name, "/" and "#" or a GUID text; a "partitionGuid" attribute names the partition before
+    // the name does. Answers ReferenceResolve_Resolved (the slot holds the instance with one
+    // reference), ReferenceResolve_Handled (the slot holds a deferred reference) or
+    // ReferenceResolve_Failed (reported; the slot holds the rebinding's result, one reference).
+    int32_t resolve(DataContainer** slot, const ReferenceInfo& info) override;
+
+    // "$n" counts in this list (the document's instances in order) instead of the partition's.
+    void setDocumentOrder(const Array<DataContainer*>* order) { m_order = order; }
 
     // The emergency binding's target for the expected type (the first binding whose type the
     // expected type is kind of), or null; message tells what happened.
@@ -74,6 +97,14 @@ protected:
     virtual DataContainer* resolveTarget(const char* target, const TypeInfo* type);
 
     Database* m_database;
+    DatabasePartition* m_partition = nullptr;
+    bool m_defer = false;
+    uint32_t m_options = 0;
+    const Array<DataContainer*>* m_order = nullptr;
+
+private:
+    int32_t fail(DataContainer** slot, const ReferenceInfo& info, const char* format,
+                 const char* partitionName, const char* instanceText);
 };
 
 } // namespace km

@@ -3,8 +3,12 @@
 
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/Environment.h"
+#include "Engine/Core/Memory/ScratchAllocator.h"
+#include "Engine/Core/Partition/BinaryPartitionReader.h"
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/PartitionDocument.h"
+#include "Engine/Core/Partition/PartitionDocumentWriter.h"
+#include "Engine/Core/Partition/PartitionInstanceReader.h"
 #include "Engine/Core/Partition/PartitionNames.h"
 #include "Engine/Core/Reflection/DataContainer.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
@@ -160,6 +164,20 @@ void DatabasePartition::setPrimaryInstance(DataContainer* instance)
     m_primary = instance;
 }
 
+void DatabasePartition::setInstanceOrder(const Array<DataContainer*>& order)
+{
+    m_instances = order;
+}
+
+String& DatabasePartition::getStoragePath(String& path) const
+{
+    path.append(m_database->domain()->root.c_str());
+    path.append("/");
+    path.append(m_name);
+    path.append(".dbx");
+    return path;
+}
+
 void DatabasePartition::clear()
 {
     // Fields of these instances must not be written by a later binding.
@@ -187,7 +205,8 @@ Database::Database(DatabaseManager* manager, const DomainConfig* domain, Allocat
       m_flags((flag ? uint32_t(Flag_Creation) : 0u) |
               (manager->noGlobalInstanceTables() ? uint32_t(Flag_NoGlobalInstanceTable) : 0u)),
       m_word(word), m_arena(kArenaBlockSize, nullptr), m_names(kNameBlockSize, nullptr),
-      m_byGuid(&m_arena), m_byName(&m_arena), m_instanceTable(&m_arena)
+      m_byGuid(&m_arena), m_byName(&m_arena), m_instanceTable(&m_arena),
+      m_reader(&defaultDocumentReader()), m_writer(&defaultDocumentWriter())
 {
     resetTables();
 }
@@ -455,11 +474,15 @@ DatabasePartition* Database::loadPartitionFile(const char* path, const char* nam
     std::unique_ptr<PartitionDocument> document(PartitionDocument::parse(*stream));
     if (!document || !m_reader)
         return nullptr;
-    const bool existed = findPartitionByName(name) != nullptr;
-    DatabasePartition* partition = createPartition(name, nullptr, true, false);
+    DatabasePartition* existing = findPartitionByName(name);
+    const bool existed = existing != nullptr;
+    DatabasePartition* partition =
+        existed ? existing : createPartition(name, nullptr, false, false);
     if (!partition)
         return nullptr;
-    if (!m_reader->readDocument(*partition, *document))
+    const bool read = existed ? m_reader->reloadDocument(*partition, *document)
+                              : m_reader->readDocument(*partition, *document);
+    if (!read)
     {
         if (!existed)
             removePartition(partition);
@@ -508,13 +531,157 @@ DatabasePartition* Database::loadPartitionByName(const char* name, bool check, c
         return nullptr;
     }
     partition->setFlag(DatabasePartition::Flag_NotLoadedYet | DatabasePartition::Flag_Stale, false);
+    noteRecentlyLoaded(partition);
+    return partition;
+}
+
+void Database::noteRecentlyLoaded(DatabasePartition* partition)
+{
     // Kept sorted by address, each partition once.
     DatabasePartition** at = m_recentlyLoaded.begin();
     while (at != m_recentlyLoaded.end() && *at < partition)
         ++at;
     if (at == m_recentlyLoaded.end() || *at != partition)
         m_recentlyLoaded.insertOne(at, partition);
-    return partition;
+}
+
+void Database::finishStreamLoad(DatabasePartition* partition)
+{
+    partition->onAfterLoad();
+    if (isReadOnly())
+        for (DataContainer* instance : partition->instances())
+            instance->setFlags(kInstanceFlagReadOnly);
+    partition->setFlag(DatabasePartition::Flag_NotLoadedYet | DatabasePartition::Flag_Stale, false);
+    noteRecentlyLoaded(partition);
+}
+
+void Database::failStreamLoad(DatabasePartition* partition)
+{
+    if (!containsName(m_failed, partition->name()))
+        m_failed.pushBack(String(partition->name()));
+    removePartition(partition);
+}
+
+bool Database::loadPartition(const PartitionLoadRequest& request)
+{
+    DatabaseLockScope scope(*m_manager);
+    if (!request.name || !request.stream)
+        return false;
+    DatabasePartition* existing = findPartitionByName(request.name);
+    if (existing && !request.force)
+    {
+        if (request.out)
+            *request.out = existing;
+        noteRecentlyLoaded(existing);
+        return true;
+    }
+    DatabasePartition* partition =
+        existing ? existing : createPartition(request.name, nullptr, false, true);
+    if (!partition)
+        return false;
+    Stream& stream = *request.stream;
+    bool loaded;
+    if (request.binary)
+    {
+        // A binary load builds a new block: the old instances and block must go first.
+        if (existing)
+            partition->clear();
+        BinaryPartitionReader reader(this, partition);
+        ScratchAllocator scratch;
+        auto* block = static_cast<uint8_t*>(scratch.alloc(kLoadChunkSize + 16, 16));
+        loaded = block != nullptr;
+        for (uint64_t left = stream.remaining(); loaded && left > 0; left = stream.remaining())
+        {
+            const uint32_t size = uint32_t(left < kLoadChunkSize ? left : kLoadChunkSize);
+            loaded = stream.read(block, size) == 0 && reader.feed(block, size);
+        }
+        loaded = loaded && reader.finish();
+    }
+    else
+    {
+        PartitionInstanceReader reader(this, true);
+        loaded =
+            reader.readDocument(stream) && reader.readInstances(*partition, existing != nullptr);
+    }
+    if (!loaded)
+    {
+        failStreamLoad(partition);
+        return false;
+    }
+    bindDeferredReferences(partition);
+    finishStreamLoad(partition);
+    if (request.out)
+        *request.out = partition;
+    return true;
+}
+
+bool Database::loadPartitionLocked(const char* name, Stream& stream, bool force, bool binary,
+                                   DatabasePartition** out)
+{
+    DatabaseLockScope scope(*m_manager);
+    PartitionLoadRequest request;
+    request.name = name;
+    request.stream = &stream;
+    request.force = force;
+    request.binary = binary;
+    request.out = out;
+    return loadPartition(request);
+}
+
+bool Database::loadPartitionStep(PartitionLoadCommand& command)
+{
+    DatabaseLockScope scope(*m_manager);
+    switch (command.command)
+    {
+    case PartitionLoadCommand::Begin:
+    {
+        if (!command.name || !command.partition)
+            return false;
+        if (DatabasePartition* existing = findPartitionByName(command.name))
+        {
+            *command.partition = existing;
+            noteRecentlyLoaded(existing);
+            return false;
+        }
+        *command.partition = createPartition(command.name, nullptr, false, true);
+        return *command.partition != nullptr;
+    }
+    case PartitionLoadCommand::Feed:
+        if (!command.reader || (command.chunkSize && !command.chunk))
+            return false;
+        return command.reader->feed(command.chunk, command.chunkSize);
+    case PartitionLoadCommand::Finish:
+    {
+        DatabasePartition* partition = command.partition ? *command.partition : nullptr;
+        if (!command.reader || !partition)
+            return false;
+        if (!command.reader->finish())
+        {
+            // The refused reader has let go of its objects and block: the partition goes.
+            failStreamLoad(partition);
+            *command.partition = nullptr;
+            return false;
+        }
+        bindDeferredReferences(partition);
+        return true;
+    }
+    case PartitionLoadCommand::Complete:
+    {
+        DatabasePartition* partition = command.partition ? *command.partition : nullptr;
+        if (!partition)
+            return false;
+        finishStreamLoad(partition);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool Database::loadPartitionStepLocked(PartitionLoadCommand& command)
+{
+    DatabaseLockScope scope(*m_manager);
+    return loadPartitionStep(command);
 }
 
 DataContainer* Database::findInstanceByPath(const char* path, bool load)

@@ -85,6 +85,17 @@ public:
     DataContainer* findInstanceByText(const char* text) const;
     // Flags the instance as primary and holds one reference on it.
     void setPrimaryInstance(DataContainer* instance);
+    // Rewrites the instance list in the given order; every instance must be held already and
+    // appear once (a document read's new order).
+    void setInstanceOrder(const Array<DataContainer*>& order);
+    // Appends the storage root, "/", the name and ".dbx" to path as they are (no case folding,
+    // no separator change) and returns it.
+    String& getStoragePath(String& path) const;
+    // Partitions keep no named instances.
+    bool hasNamedInstance(const char*) const { return false; }
+    // No index is kept: callers search the instance list.
+    int32_t instanceIndex(const DataContainer*) const { return -1; }
+    bool flagBit0() const { return (m_flags & 1u) != 0; }
     DataContainer* primaryInstance() const { return m_primary; }
 
     const char* name() const { return m_name; }
@@ -129,11 +140,52 @@ class PartitionDocumentReading
 public:
     virtual ~PartitionDocumentReading() = default;
     virtual bool readDocument(DatabasePartition& partition, PartitionDocument& document) = 0;
+    // Reads a document into a partition that is loaded already; by default the partition is
+    // cleared and read anew.
+    virtual bool reloadDocument(DatabasePartition& partition, PartitionDocument& document)
+    {
+        partition.clear();
+        return readDocument(partition, document);
+    }
+};
+
+class BinaryPartitionReader;
+class Stream;
+
+// A one-shot load of a partition from a stream.
+struct PartitionLoadRequest
+{
+    const char* name = nullptr;
+    Stream* stream = nullptr;
+    bool force = false;  // false: a partition of that name already there is reused
+    bool binary = false; // a compiled binary partition; else a partition document
+    DatabasePartition** out = nullptr;
+};
+
+// One command of an incremental binary load.
+struct PartitionLoadCommand
+{
+    enum Kind : uint32_t
+    {
+        Begin = 0,    // name -> *partition (the caller then makes the reader)
+        Feed = 1,     // chunk, chunkSize through reader
+        Finish = 2,   // reader; waiting references bound
+        Complete = 3, // *partition: after-load hook, read-only marks, recently loaded
+    };
+    uint32_t command = Begin;
+    const char* name = nullptr;
+    const void* chunk = nullptr;
+    uint32_t chunkSize = 0;
+    BinaryPartitionReader* reader = nullptr;
+    DatabasePartition** partition = nullptr;
 };
 
 class Database
 {
 public:
+    // Binary streams are fed to the reader in chunks of at most this many bytes.
+    static constexpr uint32_t kLoadChunkSize = 65536;
+
     enum Flag : uint32_t
     {
         Flag_Creation = 1u << 0,
@@ -185,6 +237,22 @@ public:
     // Stores bytes through the manager's save hook, else in a file opened for writing.
     bool writeFile(const char* path, const void* data, uint64_t size, DatabasePartition* partition,
                    bool copy);
+    // Loads a partition from a stream. Without force a partition of that name already there is
+    // handed out and nothing is read. A forced load reads into the partition of that name again:
+    // a document keeps the instances whose GUIDs remain, a binary partition is cleared first.
+    // Waiting references to the partition are bound, the after-load hook runs, a read-only
+    // node's instances are marked, and the partition joins the recently loaded list once. A
+    // load that fails answers false, destroys the partition and puts the name in the failed set.
+    bool loadPartition(const PartitionLoadRequest& request);
+    // The same under the manager's lock.
+    bool loadPartitionLocked(const char* name, Stream& stream, bool force, bool binary,
+                             DatabasePartition** out);
+    // One command of an incremental binary load; false only when Begin found the partition
+    // there already (the caller skips the other commands) or when a command failed (the
+    // partition is then destroyed and its name failed).
+    bool loadPartitionStep(PartitionLoadCommand& command);
+    bool loadPartitionStepLocked(PartitionLoadCommand& command);
+
     // Copies the recently loaded partitions (each once, by address) and empties the list.
     void takeRecentlyLoaded(Array<DatabasePartition*>& destination);
     // The partition owning the instance, or null.
@@ -198,13 +266,15 @@ public:
     uintptr_t createDeferredReference(const char* path, const Guid& partitionGuid,
                                       const Guid& instanceGuid, uintptr_t* field,
                                       DatabasePartition* holder);
-    // Binds every field waiting for the partition's GUID that still holds its deferred
-    // reference (one instance reference per field) and forgets the record.
+    // Binds every field waiting for the partition's GUID, or for its name when the reference
+    // gave no GUID, that still holds its deferred reference (one instance reference per field)
+    // and forgets the record.
     void bindDeferredReferences(DatabasePartition* partition);
     // Sets every waiting field to null (releasing a real instance stored there since) and
     // forgets all records.
     void dropDeferredReferences();
-    // Asks the name of each awaited partition (the database knows none) and loads and binds it.
+    // Loads and binds each awaited partition: by the name the database gives its GUID (the base
+    // database knows none), or by the name the reference gave when it had no GUID.
     void loadAwaitedPartitions();
     uint32_t waitingFieldCount() const;
 
@@ -224,7 +294,13 @@ public:
 private:
     friend class DatabasePartition;
     friend class BinaryPartitionReader;
+    friend class PartitionInstanceReader;
 
+    void noteRecentlyLoaded(DatabasePartition* partition);
+    // The end of a successful stream load.
+    void finishStreamLoad(DatabasePartition* partition);
+    // A stream load that failed: the partition goes, the name is failed.
+    void failStreamLoad(DatabasePartition* partition);
     DatabasePartition* findPartitionByGuidVisiting(const Guid& guid, bool searchImports,
                                                    Array<const Database*>& visited);
     void resetTables();
@@ -233,6 +309,7 @@ private:
     void forgetWaitingFieldsOf(const DatabasePartition* partition);
     void forgetDeferredRecords();
     void eraseWaiting(DeferredWaitingPartition* waiting);
+    void bindWaiting(DeferredWaitingPartition* waiting, DatabasePartition* partition);
     DeferredWaitingPartition* findWaiting(const Guid& guid) const;
     static bool containsName(const Array<String>& names, const char* name);
 

@@ -457,8 +457,19 @@ public:
     // Bytes held outside the value (array storage, texts).
     uint32_t extraSize(const void* value) const;
     void toText(void* textBuffer, const void* value, const TextFormatOptions* options) const;
-    // "(" positional or "{" named; true whenever the text opens with either.
+    // "(" positional or "{" named. False when the text opens with neither or a known field's
+    // text does not parse (the other fields are still read); unknown names are skipped.
     bool parseText(void* value, const char* text, const TextFormatOptions* options) const;
+    // The document tree form (XmlForm.cpp): a "complex" element of "field" children named by
+    // their "name" attribute, fields equal to the default left out unless always written; with
+    // the context's binary flag a built-in plain value is one binary element of 4-byte words.
+    XmlElement* writeTree(const void* value, const TextFormatOptions* options,
+                          XmlWriteContext* context) const;
+    // Reads the children written by writeTree in any order (each search restarts once from the
+    // first child); fields without a child keep their value. A binary element must hold exactly
+    // the value's bytes.
+    bool readTree(void* value, const XmlElement* node, const TextFormatOptions* options,
+                  XmlWriteContext* context) const;
     void writeArray(ObjectArchiveWriter& writer, const void* first, uint32_t count) const;
     void readArray(ObjectArchiveReader& reader, void* first, uint32_t count) const;
     // The names the record walks use for the operations above.

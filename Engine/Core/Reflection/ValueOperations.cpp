@@ -759,6 +759,44 @@ void ValueTypeInfo::toText(void* textBuffer, const void* value,
     buffer.appendChar(braces ? '}' : ')');
 }
 
+namespace
+{
+
+// One named entry of a value text: "['Name']=value" (script table), "\"Name\":value" (JSON) or
+// "Name=value". The name comes back without its quotes.
+void readFieldNameAndValue(ValueTextScanner& scanner, String& name, String& value)
+{
+    name.clear();
+    if (scanner.current() == '[')
+    {
+        scanner.readKeyValue(value, name);
+        return;
+    }
+    if (scanner.current() == '"' || scanner.current() == '\'')
+    {
+        scanner.readQuoted(name);
+        if (name.size() >= 2)
+        {
+            String inner(name.data() + 1, name.size() - 2);
+            name.assignRange(inner.data(), inner.data() + inner.size());
+        }
+    }
+    else
+    {
+        const char* first = scanner.position();
+        while (!scanner.atValueEnd() && scanner.current() != '=' && scanner.current() != ':' &&
+               scanner.current() != ' ' && scanner.current() != '\t')
+            scanner.advance();
+        name.appendRange(first, scanner.position());
+    }
+    scanner.skipSpaces();
+    if (scanner.current() == ':' || scanner.current() == '=')
+        scanner.advance();
+    scanner.readToken(value);
+}
+
+} // namespace
+
 bool ValueTypeInfo::parseText(void* value, const char* text, const TextFormatOptions* options) const
 {
     if (!text || (text[0] != '(' && text[0] != '{'))
@@ -769,18 +807,20 @@ bool ValueTypeInfo::parseText(void* value, const char* text, const TextFormatOpt
     const FieldInfoData* fields = fieldRecords();
     ValueTextScanner scanner(text + 1);
     String token;
+    bool parsed = true;
     if (text[0] == '(')
     {
         for (uint32_t i = 0; i < getFieldCount(); ++i)
         {
             token.clear();
             scanner.readToken(token);
-            setValueFromString(fields[i].type, static_cast<char*>(value) + fields[i].offset,
-                               token.c_str(), &nested);
+            parsed &=
+                setValueFromString(fields[i].type, static_cast<char*>(value) + fields[i].offset,
+                                   token.c_str(), &nested);
             if (!scanner.expectChar(','))
                 break;
         }
-        return true;
+        return parsed;
     }
     String key;
     for (;;)
@@ -790,7 +830,7 @@ bool ValueTypeInfo::parseText(void* value, const char* text, const TextFormatOpt
             break;
         token.clear();
         const char* before = scanner.position();
-        scanner.readKeyValue(token, key);
+        readFieldNameAndValue(scanner, key, token);
         TypeInfo* type = nullptr;
         if (void* field = findField(value, key.c_str(), &type))
         {
@@ -803,12 +843,12 @@ bool ValueTypeInfo::parseText(void* value, const char* text, const TextFormatOpt
                 inner.assignRange(t + 1, t + token.size() - 1);
                 t = inner.c_str();
             }
-            setValueFromString(type, field, t, &nested);
+            parsed &= setValueFromString(type, field, t, &nested);
         }
         if (!scanner.expectChar(',') && scanner.position() == before)
             break;
     }
-    return true;
+    return parsed;
 }
 
 void ValueTypeInfo::writeArray(ObjectArchiveWriter& writer, const void* first, uint32_t count) const

@@ -23,6 +23,7 @@ constexpr const char* s_itemName = "item";
 constexpr const char* s_nameAttribute = "name";
 constexpr const char* s_refAttribute = "ref";
 constexpr const char* s_nullText = "null";
+constexpr const char* s_complexName = "complex";
 
 TextFormatOptions nestedOptions(const TextFormatOptions* options, uint32_t addFlags)
 {
@@ -85,8 +86,9 @@ XmlElement* TypeInfo::makeXmlNode(const TypeInfo* type, const void* value,
     case TypeKind_FixedArray:
         return nullptr;
     case TypeKind_ValueType:
+        return static_cast<const ValueTypeInfo*>(type)->writeTree(value, options, context);
     case TypeKind_Enum:
-        // Enums are their names even in the binary form; value types their record text.
+        // Enums are their names even in the binary form.
         return makeDefaultPrimitiveNode(type, value, options, context);
     default:
         if (type->getCategory() != TypeCategory_PrimitiveType)
@@ -115,6 +117,11 @@ bool TypeInfo::readXmlNode(const TypeInfo* type, void* value, const XmlElement* 
     case TypeKind_FixedArray:
         return false;
     case TypeKind_ValueType:
+        // A tree, or the record text an older document may hold.
+        if (node->isBinary() || node->firstChild ||
+            (node->name && std::strcmp(node->name, s_complexName) == 0))
+            return static_cast<const ValueTypeInfo*>(type)->readTree(value, node, options, context);
+        return setValueFromString(type, value, text, options);
     case TypeKind_Enum:
         return setValueFromString(type, value, text, options);
     default:
@@ -296,6 +303,103 @@ XmlElement* ArrayTypeInfo::makeXmlNode(const ArrayTypeInfo* type, const void* fi
         array->appendChild(node);
     }
     return array;
+}
+
+// ---- Value types -------------------------------------------------------------------------------
+
+namespace
+{
+
+bool isRawValueType(const TypeInfo* type)
+{
+    const uint16_t all = TypeFlag_PlainData | TypeFlag_Builtin | TypeFlag_MathValueType;
+    return (type->getFlags() & all) == all;
+}
+
+} // namespace
+
+XmlElement* ValueTypeInfo::writeTree(const void* value, const TextFormatOptions* options,
+                                     XmlWriteContext* context) const
+{
+    if (!value || !context || !context->document)
+        return nullptr;
+    XmlElement* node = XmlElement::create(context->document, s_complexName);
+    if (!node)
+        return nullptr;
+    if (isRawValueType(this) && (context->flags & XmlContextFlag_Binary) && getSize() % 4 == 0)
+    {
+        node->setBinaryData(value, 4, getSize() / 4);
+        return node;
+    }
+    const TextFormatOptions fieldOptions = nestedOptions(options, TextFlag_Nested);
+    const FieldInfoData* fields = fieldRecords();
+    const char* base = static_cast<const char*>(value);
+    const char* defaults = static_cast<const char*>(getDefaultValue());
+    for (uint32_t i = 0; i < getFieldCount(); ++i)
+    {
+        const FieldInfoData& field = fields[i];
+        if ((field.flags & FieldFlag_SkippedByOption) &&
+            (context->flags & XmlContextFlag_SkipOptional))
+            continue;
+        if (defaults && !(field.flags & FieldFlag_AlwaysWritten) &&
+            compareValues(field.type, base + field.offset, defaults + field.offset) == 0)
+            continue;
+        XmlElement* child = makeXmlNode(field.type, base + field.offset, &fieldOptions, context);
+        if (!child)
+            continue;
+        if (!child->name || !child->name[0])
+            child->name = s_fieldName;
+        child->addAttribute(s_nameAttribute, field.name, true);
+        node->appendChild(child);
+    }
+    return node;
+}
+
+bool ValueTypeInfo::readTree(void* value, const XmlElement* node, const TextFormatOptions* options,
+                             XmlWriteContext* context) const
+{
+    if (!value || !node)
+        return false;
+    if (node->isBinary())
+    {
+        // Only a whole value is taken: a shorter or longer element would leave it half read
+        // or write past it.
+        const uint64_t bytes = uint64_t(node->binaryElementSize) * (node->binaryCount & 0xFFFFFF);
+        if (!(getFlags() & TypeFlag_Builtin) || !context ||
+            !(context->flags & XmlContextFlag_Binary) || bytes != getSize() || !node->text)
+            return false;
+        std::memcpy(value, node->text, getSize());
+        return true;
+    }
+    const TextFormatOptions fieldOptions = nestedOptions(options, TextFlag_Nested);
+    const FieldInfoData* fields = fieldRecords();
+    char* base = static_cast<char*>(value);
+    const XmlElement* first = node->firstChildElement();
+    const XmlElement* cursor = first;
+    for (uint32_t i = 0; i < getFieldCount(); ++i)
+    {
+        const XmlElement* found = nullptr;
+        // From the cursor to the end, then once more from the first child.
+        for (int pass = 0; pass < 2 && !found; ++pass)
+        {
+            const XmlElement* stop = pass == 0 ? nullptr : cursor;
+            for (const XmlElement* c = pass == 0 ? cursor : first; c != stop && c;
+                 c = c->nextSiblingElement())
+            {
+                const char* name = c->findAttribute(s_nameAttribute);
+                if (name && std::strcmp(name, fields[i].name) == 0)
+                {
+                    found = c;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            continue;
+        readXmlNode(fields[i].type, base + fields[i].offset, found, &fieldOptions, context);
+        cursor = found->nextSiblingElement();
+    }
+    return true;
 }
 
 // ---- Reading objects ---------------------------------------------------------------------------

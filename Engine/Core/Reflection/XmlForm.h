@@ -72,6 +72,14 @@ struct XmlWriteContext
     uint32_t flags = 0;    // XmlContextFlags
 
     ReferenceWriter* referenceWriter() const { return static_cast<ReferenceWriter*>(word1); }
+    // Points the context at another target; the write options (low four flag bits) are
+    // cleared, the bits above them kept.
+    XmlWriteContext& reset(BlockLinearAllocator* target)
+    {
+        document = target;
+        flags &= ~0xFu;
+        return *this;
+    }
 };
 using XmlReadContext = XmlWriteContext;
 

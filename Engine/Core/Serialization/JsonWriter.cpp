@@ -41,9 +41,8 @@ class JsonGenerator
 public:
     // Writes to the sink in pieces of the generator's own buffer.
     JsonGenerator(const JsonStyle& style, JsonSink sink, void* user)
-        : m_style(style), m_sink(sink), m_user(user),
-          m_indent(style.indentString ? style.indentString : "  "), m_cursor(m_buffer),
-          m_limit(m_buffer + sizeof(m_buffer))
+        : m_style(style), m_indent(style.indentString ? style.indentString : "  "), m_sink(sink),
+          m_user(user), m_cursor(m_buffer), m_limit(m_buffer + sizeof(m_buffer))
     {
         m_states.push_back(GenState::Start);
     }

@@ -146,6 +146,24 @@ char* formatLongString(char (&buffer)[1024], const char* format, ...)
     return buffer;
 }
 
+char* formatText512(char (&buffer)[512], const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintfTruncate(buffer, sizeof(buffer), true, format, args);
+    va_end(args);
+    return buffer;
+}
+
+char* formatText2048(char (&buffer)[2048], const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintfTruncate(buffer, sizeof(buffer), true, format, args);
+    va_end(args);
+    return buffer;
+}
+
 char* formatMicroString(char (&buffer)[16], const char* format, ...)
 {
     va_list args;

@@ -89,9 +89,13 @@ template <size_t N> using GrowableWTextBuffer = InlineTextBufferBase<char16_t, N
 extern template class BasicTextBuffer<char>;
 extern template class BasicTextBuffer<char16_t>;
 
-// Bounded formatting into 1024-byte and 16-byte caller buffers; text that does not fit is cut
-// and stays terminated. Both answer the buffer.
+// Bounded formatting into 512-, 1024-, 2048- and 16-byte caller buffers; text that does not fit is
+// cut and stays terminated. Both answer the buffer.
 char* formatLongString(char (&buffer)[1024], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+char* formatText512(char (&buffer)[512], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+char* formatText2048(char (&buffer)[2048], const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 char* formatMicroString(char (&buffer)[16], const char* format, ...)
     __attribute__((format(printf, 2, 3)));

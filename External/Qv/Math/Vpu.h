@@ -37,6 +37,56 @@ struct alignas(16) Vector4
         _mm_store_ps(f, v);
         return f[i & 3u];
     }
+
+    // Lane gathers into this vector; each returns this.
+    Vector4* CopyTo(Vector4* destination) const
+    {
+        destination->v = v;
+        return destination;
+    }
+    // (a.x, b.y, c.z, c.x).
+    Vector4* PackXYZ(const Vector4* a, const Vector4* b, const Vector4* c)
+    {
+        const __m128 xy = _mm_shuffle_ps(a->v, b->v, _MM_SHUFFLE(1, 1, 0, 0)); // ax ax by by
+        const __m128 zx = _mm_shuffle_ps(c->v, c->v, _MM_SHUFFLE(0, 0, 0, 2)); // cz cx
+        v = _mm_shuffle_ps(xy, zx, _MM_SHUFFLE(1, 0, 2, 0));
+        return this;
+    }
+    // (a.x, b.y, a.x, a.x).
+    Vector4* PackXY(const Vector4* a, const Vector4* b)
+    {
+        const __m128 xy = _mm_shuffle_ps(a->v, b->v, _MM_SHUFFLE(1, 1, 0, 0));
+        v = _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(0, 0, 2, 0));
+        return this;
+    }
+    // (a.x, b.x, c.x, d.x).
+    Vector4* GatherX4(const Vector4* a, const Vector4* b, const Vector4* c, const Vector4* d)
+    {
+        v = _mm_shuffle_ps(_mm_unpacklo_ps(a->v, b->v), _mm_unpacklo_ps(c->v, d->v),
+                           _MM_SHUFFLE(1, 0, 1, 0));
+        return this;
+    }
+    // (a.y, b.y, c.y, d.y).
+    Vector4* GatherY4(const Vector4* a, const Vector4* b, const Vector4* c, const Vector4* d)
+    {
+        v = _mm_shuffle_ps(_mm_unpacklo_ps(a->v, b->v), _mm_unpacklo_ps(c->v, d->v),
+                           _MM_SHUFFLE(3, 2, 3, 2));
+        return this;
+    }
+    // (a.y, b.z, c.x, c.x).
+    Vector4* GatherYZX(const Vector4* a, const Vector4* b, const Vector4* c)
+    {
+        const __m128 yz = _mm_shuffle_ps(a->v, b->v, _MM_SHUFFLE(2, 2, 1, 1)); // ay ay bz bz
+        v = _mm_shuffle_ps(yz, c->v, _MM_SHUFFLE(0, 0, 2, 0));
+        return this;
+    }
+    // (a.z, b.w, a.z, a.z).
+    Vector4* GatherZW(const Vector4* a, const Vector4* b)
+    {
+        const __m128 zw = _mm_shuffle_ps(a->v, b->v, _MM_SHUFFLE(3, 3, 2, 2)); // az az bw bw
+        v = _mm_shuffle_ps(zw, zw, _MM_SHUFFLE(0, 0, 2, 0));
+        return this;
+    }
 };
 
 struct alignas(16) Vector3 : Vector4
@@ -114,6 +164,16 @@ inline __m128 SplatZ(__m128 a)
 {
     return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2));
 }
+// Lane-wise mask ? a : b; a mask lane is all bits set or all clear.
+inline __m128 Select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// v with every sign bit clear.
+inline __m128 ClearSign(__m128 a)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+}
 // |v| as the larger of v and -v.
 inline __m128 Abs(__m128 a)
 {
@@ -182,6 +242,12 @@ inline __m128 ReciprocalSqrtRefined(__m128 s, int steps = 1)
 inline __m128 ReciprocalSqrtRefined2(__m128 s)
 {
     return ReciprocalSqrtRefined(s, 2);
+}
+
+// v times the refined reciprocal root of its squared length over x, y, z (one or two steps).
+inline __m128 NormalizeRefined(__m128 a, int steps = 1)
+{
+    return _mm_mul_ps(a, ReciprocalSqrtRefined(Dot3(a, a), steps));
 }
 
 } // namespace zw::math::vpu

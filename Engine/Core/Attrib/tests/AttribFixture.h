@@ -43,7 +43,7 @@ struct Blob
     {
         int32_t offset =
             int32_t(static_cast<const uint8_t*>(target) - reinterpret_cast<const uint8_t*>(&word));
-        std::memcpy(&word, &offset, 4);
+        std::memcpy(static_cast<void*>(&word), &offset, 4);
     }
 };
 

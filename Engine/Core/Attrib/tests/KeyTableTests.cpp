@@ -49,7 +49,7 @@ TEST(AttribTable, GrowthFollowsTheFormula)
         if (sizes.empty() || sizes.back() != table.size)
             sizes.push_back(table.size);
     }
-    std::vector<uint32_t> expected{1, 4, 8, 12, 12 * 21 / 16 + 3 & ~3u};
+    std::vector<uint32_t> expected{1, 4, 8, 12, (12 * 21 / 16 + 3) & ~3u};
     for (size_t i = 0; i < expected.size() && i < sizes.size(); ++i)
         EXPECT_EQ(sizes[i], expected[i]) << i;
     for (Key k = 1; k <= 40; ++k)
@@ -131,7 +131,9 @@ TEST(AttribTable, RandomOperationsMatchAMap)
             AttributeSlot* slot = table.findSlot(key);
             ASSERT_EQ(slot != nullptr, oracle.count(key) == 1) << key;
             if (slot)
+            {
                 EXPECT_EQ(slot->data, key * 3);
+            }
         }
         table.destroy();
     }

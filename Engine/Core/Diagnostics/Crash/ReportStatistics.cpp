@@ -19,19 +19,6 @@ constexpr uint32_t kPrimes[] = {1,     5,      11,     23,     47,     97,      
 
 const uint32_t kSlotSize[4] = {sizeof(int32_t), sizeof(float), 16, sizeof(char*)};
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (lowerAscii(*a) != lowerAscii(*b))
-            return false;
-    return *a == *b;
-}
-
 // printf "%.7G", or "%.9G" when seven digits do not read back to the same float.
 size_t floatText(char* out, size_t size, float value)
 {
@@ -60,14 +47,6 @@ void freeBlock(Qv::Allocator::ICoreAllocator* allocator, void* block)
 }
 
 } // namespace
-
-uint32_t hashStringNoCase(const char* text)
-{
-    uint32_t hash = 5381;
-    for (const char* p = text; *p; ++p)
-        hash = uint32_t(uint8_t(lowerAscii(*p))) ^ (hash * 33u);
-    return hash;
-}
 
 struct ReportStatistics::Map::Node
 {

@@ -13,6 +13,7 @@
 // context texts in the crash report.
 #pragma once
 
+#include "Engine/Core/Text/TextUtil.h" // hashStringNoCase names the maps' buckets
 #include "External/Qv/Allocator/ICoreAllocator.h"
 
 #include <cstddef>
@@ -91,8 +92,5 @@ private:
     bool m_written = false;
     Map m_maps[4]; // by StatisticKind
 };
-
-// Case-folded djb2 variant: 5381; per byte, fold A..Z, hash = byte ^ (hash * 33), 32 bits.
-uint32_t hashStringNoCase(const char* text);
 
 } // namespace km

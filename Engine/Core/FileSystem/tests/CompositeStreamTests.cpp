@@ -111,6 +111,25 @@ TEST(MultiplexedStream, GapsUpToTheLimitAreReadOverFartherOrBackwardsAreSeeks)
     }
 }
 
+TEST(MultiplexedStream, AFirstPieceInsideTheBaseIsReadAtItsOffset)
+{
+    const std::string base = pattern(400000, 2);
+    for (uint64_t offset : {uint64_t(0), uint64_t(50), uint64_t(250000)})
+    {
+        std::string file;
+        addRecord(file, 8, 1, offset);
+        addRecord(file, 2, 0, 0);
+        file += "QQ";
+        SpyStream source0(file);
+        SpyStream source1(base);
+        MultiplexedStream s(&source0, &source1, nullptr, 32);
+        ASSERT_TRUE(s.valid());
+        std::string out(10, '\0');
+        ASSERT_EQ(s.read(out.data(), out.size()), 0);
+        EXPECT_EQ(out, base.substr(offset, 8) + "QQ") << offset;
+    }
+}
+
 TEST(MultiplexedStream, HolderSourceIsAlwaysSeekedAndOddReadsMatchOneRead)
 {
     const std::string held = pattern(1000, 3);
@@ -125,17 +144,16 @@ TEST(MultiplexedStream, HolderSourceIsAlwaysSeekedAndOddReadsMatchOneRead)
     {
         SpyStream source0(file);
         SpyStream minusOne(held);
+        minusOne.seek(7); // wherever it stands, the first piece is read at its offset
         Stream* holder[1] = {&minusOne};
         MultiplexedStream s(&source0, nullptr, holder, 64);
         std::string out;
-        // The first piece is read where its source stands.
-        minusOne.seek(100);
         if (pass == 0)
         {
             out.resize(23);
             ASSERT_EQ(s.read(out.data(), 23), 0);
-            // Every later piece of source -1 is sought, even a contiguous one.
-            EXPECT_EQ(minusOne.seeks, 3);
+            // Every piece of source -1 is sought, even a contiguous one.
+            EXPECT_EQ(minusOne.seeks, 1 + 3);
             whole = out;
         }
         else
@@ -235,6 +253,47 @@ TEST(PieceStream, PositionedReadsCountDownAndStopAtTheTotal)
     EXPECT_EQ(d.read(tooFar.data(), 10), -1);
     Platform::fileClose(file);
     std::filesystem::remove(path);
+}
+
+TEST(PieceStream, SharedSourcePiecesSeekAndHoldTheirSource)
+{
+    const char text[] = "0123456789abcdefghij";
+    SharedStreamSource* source =
+        SharedStreamSource::create(new MemoryInBuffer(text, sizeof(text) - 1, "source"));
+    EXPECT_EQ(source->file(), Platform::kInvalidFile);
+    EXPECT_EQ(source->size(), 20u);
+    PieceStream* stream = new PieceStream(&g_defaultAllocator, "pieces");
+    stream->addMemoryPiece("AB", 2);
+    stream->addSourcePiece(source, 10, 6);
+    stream->addSourcePiece(source, 2, 3);
+    stream->setTotalSize(11);
+    source->release(); // the stream holds its own reference
+    const struct
+    {
+        uint64_t position;
+        const char* expected;
+    } cases[] = {{0, "ABabcdef234"}, {1, "Babcdef234"}, {5, "def234"}, {8, "234"}, {11, ""}};
+    for (const auto& c : cases)
+    {
+        stream->seek(c.position);
+        EXPECT_EQ(stream->tell(), c.position);
+        const size_t n = std::strlen(c.expected);
+        EXPECT_EQ(stream->remaining(), n);
+        char buffer[16] = {};
+        EXPECT_EQ(stream->read(buffer, n), 0) << c.position;
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    stream->seek(100);
+    EXPECT_EQ(stream->tell(), 11u);
+    char byte;
+    EXPECT_NE(stream->read(&byte, 1), 0);
+    // A region past the source's end is refused rather than read short.
+    SharedStreamSource* small = SharedStreamSource::create(new MemoryInBuffer(text, 4, "small"));
+    char out[8];
+    EXPECT_FALSE(small->readAt(out, 4, 1));
+    EXPECT_TRUE(small->readAt(out, 3, 1));
+    small->release();
+    delete stream;
 }
 
 TEST(ForwardingStream, PassesEveryCallToItsInner)

@@ -171,6 +171,14 @@ TEST(MathScalar, HelpersAndValidity)
     const float a = 3, b = -1, c = 2;
     EXPECT_EQ(minOf3(&a, &b, &c), -1.0f);
     EXPECT_EQ(maxOf3(&a, &b, &c), 3.0f);
+    // minFloat answers b unless b > a: b for ties and whenever NaN takes part.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(minFloat(1.0f, 2.0f), 1.0f);
+    EXPECT_EQ(minFloat(2.0f, 1.0f), 1.0f);
+    EXPECT_EQ(floatBits(minFloat(0.0f, -0.0f)), floatBits(-0.0f));
+    EXPECT_EQ(floatBits(minFloat(-0.0f, 0.0f)), floatBits(0.0f));
+    EXPECT_TRUE(std::isnan(minFloat(1.0f, nan)));
+    EXPECT_EQ(minFloat(nan, 1.0f), 1.0f);
     const uint32_t v = 5, lo = 10, hi = 3;
     EXPECT_EQ(clampUInt32(&v, &lo, &hi), 3u); // low above high yields high
     const uint32_t big = 0xFFFFFFFFu, l2 = 0, h2 = 7;

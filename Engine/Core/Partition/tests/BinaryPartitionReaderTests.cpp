@@ -6,6 +6,7 @@
 #include "Engine/Core/Partition/DatabaseManager.h"
 #include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Partition/tests/BinaryPartitionFile.h"
+#include "Engine/Core/Stream/MemoryStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -470,4 +471,176 @@ TEST_F(BinaryReaderTest, SeedCorpusFilesLoad)
 }
 
 } // namespace
+} // namespace km
+
+namespace km
+{
+
+namespace
+{
+
+// A memory stream that records the size of every read.
+class CountingStream final : public MemoryInBuffer
+{
+public:
+    CountingStream(const std::vector<uint8_t>& bytes)
+        : MemoryInBuffer(bytes.data(), bytes.size(), "counting")
+    {
+    }
+    int readBytes(void* buffer, uint64_t count) override
+    {
+        reads.push_back(count);
+        return MemoryInBuffer::readBytes(buffer, count);
+    }
+    std::vector<uint64_t> reads;
+};
+
+} // namespace
+
+TEST_F(BinaryReaderTest, StreamLoadsFeedChunksAndReuseLoadedPartitions)
+{
+    BinFileOptions options;
+    options.extraNodes = 3000; // well past one chunk
+    const std::vector<uint8_t> file = writeBinaryPartition(options);
+    ASSERT_GT(file.size(), size_t(Database::kLoadChunkSize) + 1);
+    CountingStream stream(file);
+    DatabasePartition* partition = nullptr;
+    ASSERT_TRUE(m_database->loadPartitionLocked("Big", stream, false, true, &partition));
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->instances().size(), 4u + 3000u);
+    ASSERT_EQ(stream.reads.size(), (file.size() + 65535) / 65536);
+    for (size_t i = 0; i + 1 < stream.reads.size(); ++i)
+        EXPECT_EQ(stream.reads[i], 65536u);
+    EXPECT_EQ(stream.reads.back(), file.size() % 65536 ? file.size() % 65536 : 65536u);
+    EXPECT_EQ(partition->flags() & DatabasePartition::Flag_NotLoadedYet, 0u);
+
+    // Loaded already: handed out without reading; the recently loaded list holds it once.
+    CountingStream again(file);
+    DatabasePartition* second = nullptr;
+    ASSERT_TRUE(m_database->loadPartitionLocked("big", again, false, true, &second));
+    EXPECT_EQ(second, partition);
+    EXPECT_TRUE(again.reads.empty());
+    Array<DatabasePartition*> recent;
+    m_database->takeRecentlyLoaded(recent);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0], partition);
+}
+
+TEST_F(BinaryReaderTest, AForcedBinaryReloadReplacesTheInstances)
+{
+    const std::vector<uint8_t> file = writeBinaryPartition({});
+    MemoryInBuffer first(file.data(), file.size(), "first");
+    DatabasePartition* partition = nullptr;
+    ASSERT_TRUE(m_database->loadPartitionLocked("Cars", first, false, true, &partition));
+    ASSERT_EQ(partition->instances().size(), 4u);
+    MemoryInBuffer second(file.data(), file.size(), "second");
+    DatabasePartition* again = nullptr;
+    ASSERT_TRUE(m_database->loadPartitionLocked("Cars", second, true, true, &again));
+    EXPECT_EQ(again, partition);
+    // Not doubled, and every listed instance lives in the new block (the old block is gone:
+    // under the address sanitizer a stale instance would be caught here).
+    ASSERT_EQ(partition->instances().size(), 4u);
+    for (DataContainer* instance : partition->instances())
+    {
+        EXPECT_TRUE(instance->getType()->isKindOf(&BinTestNode::s_typeInfo));
+        if (const Guid* guid = instance->getInstanceGuid()) // internal objects have none
+        {
+            EXPECT_EQ(partition->findInstanceByGuid(*guid), instance);
+        }
+    }
+    EXPECT_EQ(partition->findInstanceByGuid(binTestGuid(1)), partition->instances()[0]);
+}
+
+TEST_F(BinaryReaderTest, AFailedStreamLoadLeavesNoPartition)
+{
+    std::vector<uint8_t> file = writeBinaryPartition({});
+    file.resize(file.size() / 2); // cut short
+    MemoryInBuffer stream(file.data(), file.size(), "short");
+    DatabasePartition* partition = nullptr;
+    EXPECT_FALSE(m_database->loadPartitionLocked("Short", stream, false, true, &partition));
+    EXPECT_EQ(partition, nullptr);
+    EXPECT_EQ(m_database->findPartitionByName("Short"), nullptr);
+    EXPECT_TRUE(m_database->hasFailed("Short"));
+    Array<DatabasePartition*> recent;
+    m_database->takeRecentlyLoaded(recent);
+    EXPECT_EQ(recent.size(), 0u);
+}
+
+TEST_F(BinaryReaderTest, IncrementalCommands)
+{
+    const std::vector<uint8_t> file = writeBinaryPartition({});
+    DatabasePartition* partition = nullptr;
+    PartitionLoadCommand begin;
+    begin.command = PartitionLoadCommand::Begin;
+    begin.name = "Steps";
+    begin.partition = &partition;
+    ASSERT_TRUE(m_database->loadPartitionStepLocked(begin));
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(m_database->findPartitionByName("Steps"), partition);
+    EXPECT_EQ(m_database->findPartitionByGuid(partition->guid(), false), nullptr); // excluded
+
+    BinaryPartitionReader reader(m_database, partition);
+    for (size_t at = 0; at < file.size(); at += 7)
+    {
+        PartitionLoadCommand feed;
+        feed.command = PartitionLoadCommand::Feed;
+        feed.chunk = file.data() + at;
+        feed.chunkSize = uint32_t(std::min<size_t>(7, file.size() - at));
+        feed.reader = &reader;
+        ASSERT_TRUE(m_database->loadPartitionStepLocked(feed));
+    }
+    PartitionLoadCommand finish;
+    finish.command = PartitionLoadCommand::Finish;
+    finish.reader = &reader;
+    finish.partition = &partition;
+    ASSERT_TRUE(m_database->loadPartitionStepLocked(finish));
+    EXPECT_EQ(partition->instances().size(), 4u);
+    Array<DatabasePartition*> recent;
+    m_database->takeRecentlyLoaded(recent);
+    EXPECT_EQ(recent.size(), 0u); // not before completion
+    PartitionLoadCommand complete;
+    complete.command = PartitionLoadCommand::Complete;
+    complete.partition = &partition;
+    ASSERT_TRUE(m_database->loadPartitionStepLocked(complete));
+    ASSERT_TRUE(m_database->loadPartitionStepLocked(complete)); // once in the list all the same
+    m_database->takeRecentlyLoaded(recent);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0], partition);
+
+    PartitionLoadCommand other;
+    other.command = 9;
+    EXPECT_TRUE(m_database->loadPartitionStepLocked(other));
+
+    // Begin on a loaded name hands it out and answers false.
+    DatabasePartition* found = nullptr;
+    begin.partition = &found;
+    EXPECT_FALSE(m_database->loadPartitionStepLocked(begin));
+    EXPECT_EQ(found, partition);
+}
+
+TEST_F(BinaryReaderTest, AnIncrementalLoadThatIsRefusedLeavesNoPartition)
+{
+    const std::vector<uint8_t> file = writeBinaryPartition({});
+    DatabasePartition* partition = nullptr;
+    PartitionLoadCommand begin;
+    begin.name = "Refused";
+    begin.partition = &partition;
+    ASSERT_TRUE(m_database->loadPartitionStepLocked(begin));
+    BinaryPartitionReader reader(m_database, partition);
+    PartitionLoadCommand feed;
+    feed.command = PartitionLoadCommand::Feed;
+    feed.chunk = file.data();
+    feed.chunkSize = uint32_t(file.size() / 3);
+    feed.reader = &reader;
+    m_database->loadPartitionStepLocked(feed);
+    PartitionLoadCommand finish;
+    finish.command = PartitionLoadCommand::Finish;
+    finish.reader = &reader;
+    finish.partition = &partition;
+    EXPECT_FALSE(m_database->loadPartitionStepLocked(finish));
+    EXPECT_EQ(partition, nullptr);
+    EXPECT_EQ(m_database->findPartitionByName("Refused"), nullptr);
+    EXPECT_TRUE(m_database->hasFailed("Refused"));
+}
+
 } // namespace km

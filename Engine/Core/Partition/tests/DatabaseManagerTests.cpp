@@ -622,10 +622,10 @@ TEST_F(DeferredTest, FieldsOfClearedOrRemovedPartitionsAreNotWritten)
     primary->release();
 }
 
-class NestedResolver : public ReferenceResolver
+class NestedResolver : public PartitionReferenceResolver
 {
 public:
-    using ReferenceResolver::ReferenceResolver;
+    using PartitionReferenceResolver::PartitionReferenceResolver;
     std::string nestedMessage;
     bool nest = false;
 
@@ -639,7 +639,7 @@ protected:
             nestedMessage = message.c_str();
             return nullptr;
         }
-        return ReferenceResolver::resolveTarget(target, type);
+        return PartitionReferenceResolver::resolveTarget(target, type);
     }
 };
 
@@ -678,7 +678,7 @@ TEST_F(ManagerTest, RebindingUsesEmergencyBindingsInKindOfDirection)
     secondTarget->addInstance(standIn);
     secondTarget->setPrimaryInstance(standIn);
     manager.setRebinding(true);
-    ReferenceResolver other(secondDatabase);
+    PartitionReferenceResolver other(secondDatabase);
     EXPECT_EQ(other.rebind(&PartitionTestCar::s_typeInfo, message), standIn);
     manager.setRebinding(false);
     standIn->release();

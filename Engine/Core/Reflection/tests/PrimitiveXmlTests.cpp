@@ -19,12 +19,12 @@ class PrimitiveXml : public ::testing::Test
 protected:
     XmlElement* make(const TypeInfo* type, const void* value, bool binary)
     {
-        context.flags = binary ? XmlContextFlag_Binary : 0;
+        context.flags = binary ? uint32_t(XmlContextFlag_Binary) : 0u;
         return TypeInfo::makeXmlNode(type, value, nullptr, &context);
     }
     bool read(const TypeInfo* type, void* value, const XmlElement* node, bool binary)
     {
-        context.flags = binary ? XmlContextFlag_Binary : 0;
+        context.flags = binary ? uint32_t(XmlContextFlag_Binary) : 0u;
         return TypeInfo::readXmlNode(type, value, node, nullptr, &context);
     }
     XmlElement* textNode(const char* text)

@@ -398,7 +398,7 @@ TEST(ClearReferences, TaggedSkippedArraysEmptiedTextsKept)
     o->m_bytes.resize(3);
     o->m_text = CString("kept");
     DataContainer* tagged = reinterpret_cast<DataContainer*>(uintptr_t(0x1001));
-    std::memcpy(&o->m_ref, &tagged, sizeof(tagged));
+    std::memcpy(static_cast<void*>(&o->m_ref), &tagged, sizeof(tagged));
     o->clearObjectReferences();
     EXPECT_EQ(o->m_ref.get(), nullptr);
     EXPECT_EQ(o->m_refs.size(), 0u);

@@ -334,7 +334,7 @@ TEST(ValueText, ValueTypeTextAndParsing)
     EXPECT_EQ(copy.m_min, 7.0f);
     EXPECT_FALSE(TestRange::s_typeInfo.setFieldFromText(&copy, "nope", "7"));
 
-    Vec3 v{1, 2, 3};
+    Vec3 v{1, 2, 3, 0};
     TypeInfo::toString(&g_vec3Type, out, &v, nullptr);
     EXPECT_STREQ(out.c_str(), "(1,2,3)");
     LinearTransform t{};

@@ -139,7 +139,9 @@ TEST(DbObjectOrdering, QueryOperatorCodes)
         EXPECT_EQ(conditionOperatorOf(c.name), c.code) << c.name;
         const Bytes condition = root({i32(c.name, 1)});
         if (*c.name)
+        {
             EXPECT_EQ(DbObjectRef::borrowed(condition.data()).conditionOperator(), c.code);
+        }
     }
     const Bytes string = str("", "x");
     EXPECT_EQ(DbObjectRef::borrowed(string.data()).conditionOperator(), 11u);

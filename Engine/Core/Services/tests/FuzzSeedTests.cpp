@@ -81,6 +81,8 @@ TEST(FuzzSeeds, StatusLineSeedsParseAsNamed)
         int32_t code = -1;
         EXPECT_EQ(km::parseHttpStatusLine(line.data(), code), c.parsed);
         if (c.parsed)
+        {
             EXPECT_EQ(code, c.code);
+        }
     }
 }

@@ -40,6 +40,7 @@ void copyText(char* out, size_t size, const char* first, size_t length)
 std::atomic<const char*> g_applicationName{nullptr};
 std::atomic<uint32_t> g_processorSpeed{0};
 std::atomic<void*> g_mainWindow{nullptr};
+std::atomic<bool> g_applicationClosing{false};
 std::atomic<void*> g_inputWindow{nullptr};
 std::atomic<bool> g_focusCheck{false};
 std::atomic<void* (*)()> g_foregroundQuery{nullptr};
@@ -229,6 +230,16 @@ void appendModuleFolder(String& out, char separator)
 void setMainWindow(void* window)
 {
     g_mainWindow.store(window, std::memory_order_release);
+}
+
+void setApplicationClosing(bool closing)
+{
+    g_applicationClosing.store(closing, std::memory_order_release);
+}
+
+bool isApplicationClosing()
+{
+    return g_applicationClosing.load(std::memory_order_acquire);
 }
 
 void* getMainWindow()

@@ -60,6 +60,9 @@ void appendModuleFolder(String& out, char separator);
 // window layer through setForegroundWindowQuery (none set: no window is in the foreground).
 void setMainWindow(void* window);
 void* getMainWindow();
+// Set by the shell once its message loop has ended: the application is closing.
+void setApplicationClosing(bool closing);
+bool isApplicationClosing();
 void setInputWindow(void* window);
 void setFocusCheck(bool on);
 void setForegroundWindowQuery(void* (*query)());

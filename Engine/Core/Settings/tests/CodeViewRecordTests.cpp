@@ -137,5 +137,7 @@ TEST(CodeViewRecord, FileReaderTakesPeAndElf)
     // The test program itself is an ELF image with a build id (when the linker adds one).
     readModuleDebugIdentity(r, "/proc/self/exe");
     if (r.signature)
+    {
         EXPECT_STREQ(r.path, "/proc/self/exe");
+    }
 }

@@ -58,7 +58,9 @@ TEST(BufferedInStream, AnswersAsTheFileStreamsDoAtTheEnd)
             const int expected = start + count <= bytes.size() ? 0 : -1;
             EXPECT_EQ(in.read(out.data(), count), expected) << start << " " << count;
             if (expected == 0)
+            {
                 EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + long(start)));
+            }
         }
 }
 

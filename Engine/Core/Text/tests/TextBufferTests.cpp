@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 using namespace km;
@@ -80,4 +82,29 @@ TEST(TextBuffer, LongAndMicroFormatting)
     std::string big(2000, 'k');
     formatLongString(longBuffer, "%s", big.c_str());
     EXPECT_EQ(std::string(longBuffer), big.substr(0, 1023));
+}
+
+TEST(TextBuffer, Formatting512And2048CutAndTerminate)
+{
+    char small[512];
+    char large[2048];
+    const std::string big(5000, 'q');
+    struct Case
+    {
+        size_t length;
+        size_t expected512;
+        size_t expected2048;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{10, 10, 10}, Case{511, 511, 511}, Case{512, 511, 512},
+                         Case{2047, 511, 2047}, Case{2048, 511, 2047}, Case{5000, 511, 2047}})
+    {
+        std::memset(small, 'x', sizeof(small));
+        std::memset(large, 'x', sizeof(large));
+        const std::string text = big.substr(0, c.length);
+        EXPECT_EQ(formatText512(small, "%s", text.c_str()), small);
+        EXPECT_EQ(formatText2048(large, "%s", text.c_str()), large);
+        EXPECT_EQ(std::strlen(small), c.expected512) << c.length;
+        EXPECT_EQ(std::strlen(large), c.expected2048) << c.length;
+    }
+    EXPECT_STREQ(formatText512(small, "%d-%s", 42, "ok"), "42-ok");
 }

@@ -60,6 +60,9 @@ struct alignas(16) KDTree
     // misaligned address); its nodes follow it, or m_branchNodes is null for none.
     static KDTree* InitializeInMemory(const MemoryBlock& memory, uint32_t numBranchNodes,
                                       uint32_t numEntries, const BoundingBox& bbox);
+    // 1 when the tree is well formed, else 0; prints a line to standard output for each fault it
+    // reaches. Meant for loaded data: it never reads past m_numBranchNodes nodes.
+    int Validate() const;
 };
 
 struct alignas(16) KDSubTree : KDTree
@@ -72,6 +75,8 @@ struct alignas(16) KDSubTree : KDTree
 
     void Initialize(const KDTree* tree, uint32_t branchIndex, uint32_t numBranchNodes,
                     uint32_t numEntries, uint32_t rootLeafFirstEntry, const BoundingBox& bbox);
+    // The same walk as KDTree::Validate over the sub-tree's own numbering, silently: 1 or 0.
+    int Validate() const;
 };
 
 struct alignas(16) KDTreeWithSubTrees : KDTree
@@ -94,6 +99,9 @@ struct alignas(16) KDTreeWithSubTrees : KDTree
     // Builds the record at the block's address with its nodes and sub-trees laid out after it as
     // GetMemoryRequirement counts them; null for a missing or misaligned address.
     static KDTreeWithSubTrees* InitializeInMemory(const MemoryBlock& memory, const Counts& counts);
+    // KDTree::Validate, then the sub-trees in order until the first that fails; 0 at once for a
+    // sub-tree count without a sub-tree array.
+    int Validate() const;
 };
 
 } // namespace zw::collision

@@ -1,5 +1,7 @@
 #include "External/Qv/Collision/volumes/PartProvider.h"
 
+#include "External/Qv/Collision/meshes/ClusteredMesh.h"
+
 #include <cassert>
 
 namespace zw::collision
@@ -8,8 +10,8 @@ namespace zw::collision
 namespace
 {
 
-// The mesh kinds' own operations arrive with the meshes; until then a provider reports its
-// header's size, keeps its box, and its queries finish at once having found nothing.
+// The triangle mesh's own operations arrive with it; until then it reports its header's size and
+// keeps its box. The queries of every mesh kind finish at once having found nothing for now.
 uint32_t HeaderSize(const PartProvider*)
 {
     return sizeof(PartProvider);
@@ -24,13 +26,32 @@ int BBoxQueryFindsNothing(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*
     return 1;
 }
 
-constexpr PartProviderDescriptor MeshDescriptor(uint32_t typeId)
+uint32_t ClusteredMeshSize(const PartProvider* provider)
+{
+    return static_cast<const ClusteredMesh*>(provider)->GetSize();
+}
+void ClusteredMeshBoundingBox(PartProvider* provider)
+{
+    static_cast<ClusteredMesh*>(provider)->UpdateBoundingBox();
+}
+uint32_t SingleClusterMeshSize(const PartProvider* provider)
+{
+    return static_cast<const SingleClusterMesh*>(provider)->GetSize();
+}
+void SingleClusterMeshBoundingBox(PartProvider* provider)
+{
+    static_cast<SingleClusterMesh*>(provider)->UpdateBoundingBox();
+}
+
+constexpr PartProviderDescriptor MeshDescriptor(uint32_t typeId,
+                                                uint32_t (*getSize)(const PartProvider*),
+                                                void (*updateBoundingBox)(PartProvider*))
 {
     return PartProviderDescriptor{typeId,
-                                  &HeaderSize,
+                                  getSize,
                                   16,
                                   1,
-                                  &KeepBoundingBox,
+                                  updateBoundingBox,
                                   &LineQueryFindsNothing,
                                   &BBoxQueryFindsNothing,
                                   0,
@@ -41,11 +62,11 @@ constexpr PartProviderDescriptor MeshDescriptor(uint32_t typeId)
 } // namespace
 
 constexpr PartProviderDescriptor KDTriangleMeshDescriptor =
-    MeshDescriptor(PartProviderType_KDTriangleMesh);
+    MeshDescriptor(PartProviderType_KDTriangleMesh, &HeaderSize, &KeepBoundingBox);
 constexpr PartProviderDescriptor ClusteredMeshDescriptor =
-    MeshDescriptor(PartProviderType_ClusteredMesh);
-constexpr PartProviderDescriptor SingleClusterMeshDescriptor =
-    MeshDescriptor(PartProviderType_SingleClusterMesh);
+    MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox);
+constexpr PartProviderDescriptor SingleClusterMeshDescriptor = MeshDescriptor(
+    PartProviderType_SingleClusterMesh, &SingleClusterMeshSize, &SingleClusterMeshBoundingBox);
 
 void PartProvider::Initialize(uint32_t numParts, const PartProviderDescriptor* descriptor)
 {

@@ -130,7 +130,9 @@ TEST(QvIOStream, ReadLineOverEveryLineEnd)
             const int32_t result = ReadLine(&in.stream, line, 4);
             EXPECT_EQ(result, c.results[i]) << c.bytes << " line " << i;
             if (result >= 0 && i < c.lines.size())
+            {
                 EXPECT_EQ(std::string(line), c.lines[i]);
+            }
         }
     }
 

@@ -190,7 +190,9 @@ TEST(StdcNumberText, DigitsMatchCorrectlyRoundedPrintf)
         int libExp = std::atoi(std::strchr(lib, 'e') + 1);
         ASSERT_EQ(std::string(ours), libDigits) << lib;
         if (v != 0)
+        {
             ASSERT_EQ(dp - 1, libExp) << lib;
+        }
 
         int f = static_cast<int>(rng() % 30);
         DigitsFixed(v, f, &dp, &sign, ours);

@@ -276,7 +276,9 @@ TEST(StdcScanDifferential, AgainstSscanf)
             int n = ScanText(in, "%f", &ours);
             ASSERT_EQ(n, libN < 0 ? 0 : libN) << in;
             if (!std::isnan(lib))
+            {
                 ASSERT_EQ(ours, lib) << in;
+            }
         }
         for (const char* fmt : {"%s", "%3s", "%[a-z]", "%[^ ]", "%2c", "%d%n", "%s%n"})
         {

@@ -411,8 +411,10 @@ TEST_F(ToolsTest, FileCopierStopsAndPausesFromAnotherThread)
     EXPECT_FALSE(s_finished);
     // No temporary file is left behind by the copy that was stopped.
     if (std::filesystem::exists(dir + "/dst"))
+    {
         for (const auto& entry : std::filesystem::directory_iterator(dir + "/dst"))
             EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
 }
 
 TEST_F(ToolsTest, BulkLoaderBoundsFilesInFlight)
