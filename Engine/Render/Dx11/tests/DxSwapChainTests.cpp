@@ -108,6 +108,10 @@ TEST_F(DxSwapChainTest, WindowedSwapChainDescription)
         void* associated = nullptr;
         r.getDxgiFactory()->GetWindowAssociation(&associated);
         EXPECT_EQ(associated, static_cast<void*>(window));
+        void* factory = nullptr;
+        ASSERT_EQ(r.getDxgiFactory()->QueryInterface(IID_StandInFactory, &factory), S_OK);
+        EXPECT_EQ(static_cast<StandInFactory*>(factory)->windowAssociationFlags(),
+                  DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER | DXGI_MWA_NO_PRINT_SCREEN);
 
         const DxBackBufferInfo& info = r.getBackBufferInfo();
         EXPECT_EQ(info.width, 640u);
@@ -511,8 +515,8 @@ TEST_F(DxSwapChainTest, RenderAheadLimitPollsTheQueryOfDFramesAgo)
         EXPECT_EQ(device().contextCallCount(context, "End") - ends, row.depth ? frames : 0u);
         if (row.depth == 0)
             EXPECT_EQ(device().contextCallCount(context, "GetData"), polls);
-        else
-            EXPECT_GE(device().contextCallCount(context, "GetData") - polls, frames - row.depth);
+        else // the GPU is one frame behind: each wait's first poll finds its frame done
+            EXPECT_EQ(device().contextCallCount(context, "GetData") - polls, frames - row.depth);
         delete renderer;
         renderer = nullptr;
         destroyWindow(window);
