@@ -513,6 +513,17 @@ DxTexture* DxRenderer::createTextureFromImage(Allocator& allocator, const Textur
     {
         return nullptr;
     }
+    // No more mips than the chain of the created size has.
+    uint32_t chain = 1;
+    for (uint32_t side = std::max(header.width, header.height) >> header.firstMip; side > 1;
+         side >>= 1)
+    {
+        ++chain;
+    }
+    if (uint32_t(header.mipCount) - header.firstMip > chain)
+    {
+        return nullptr;
+    }
     // The header comes from content: each mip's byte size must cover what the device reads for
     // it, since one zero block of the largest listed size stands in for every mip.
     const DXGI_FORMAT dxgiFormat = textureFormatToDxgi(int32_t(header.format), false, false);
@@ -558,8 +569,11 @@ DxTexture* DxRenderer::createTextureFromImage(Allocator& allocator, const Textur
             const uint32_t headerMip = header.firstMip + mip;
             const uint32_t mipBytes = header.mipSizes[headerMip];
             const uint32_t mipHeight = uint32_t(header.height) >> headerMip;
-            const uint32_t rowPitch = compressed ? mipBytes / std::max<uint32_t>(mipHeight, 4) * 4
-                                                 : mipBytes / std::max<uint32_t>(mipHeight, 1);
+            // Rows of 4x4 blocks count whole: a height that is no multiple of 4 still ends in
+            // a full block row, which must lie inside the mip's bytes.
+            const uint32_t rows = compressed ? std::max<uint32_t>((mipHeight + 3) / 4, 1)
+                                             : std::max<uint32_t>(mipHeight, 1);
+            const uint32_t rowPitch = mipBytes / rows;
             entries[image * desc.mipCount + mip] = {zeros, rowPitch, mipBytes};
         }
     }

@@ -633,6 +633,13 @@ TEST_F(DxResourcesTest, TextureFromImageRefusesInconsistentHeaders)
         {"second mip short", [](TextureHeader& h) { h.mipSizes[1] = 16; }},
         {"no width", [](TextureHeader& h) { h.width = 0; }},
         {"too high", [](TextureHeader& h) { h.height = 16385; }},
+        {"more mips than the chain",
+         [](TextureHeader& h)
+         {
+             h.mipCount = 6;
+             for (uint32_t mip = 2; mip < 6; ++mip)
+                 h.mipSizes[mip] = 1024;
+         }},
     };
     for (const Row& row : rows)
     {
@@ -657,6 +664,29 @@ TEST_F(DxResourcesTest, TextureFromImageRefusesInconsistentHeaders)
     EXPECT_EQ(
         renderer->createTextureFromImage(g_defaultAllocator, many.data(), uint32_t(many.size())),
         nullptr);
+}
+
+// A block-compressed mip whose height is no multiple of 4 still has whole block rows: its row
+// pitch keeps every row inside the mip's bytes (a sanitizer build catches a read past them).
+TEST_F(DxResourcesTest, BlockRowsOfOddHeightsStayInsideTheMip)
+{
+    TextureHeader header{};
+    header.format = TextureFormat_DXT5;
+    header.width = 32;
+    header.height = 31;
+    header.mipCount = 4;
+    header.firstMip = 2;
+    header.mipSizes[2] = 64; // 8 x 7: 2 x 2 blocks of 16 bytes
+    header.mipSizes[3] = 16; // 4 x 3: one block
+    TextureImage image{&header};
+    image.usage = RenderResourceUsage_Static;
+    DxTexture* texture = renderer->createTextureFromImage(g_defaultAllocator, &image, 1);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getHeight(), 7u);
+    EXPECT_EQ(texture->getMipCount(), 2u);
+    for (uint8_t byte : device().resourceBytes(texture->getResource()))
+        ASSERT_EQ(byte, 0);
+    texture->release();
 }
 
 TEST_F(DxResourcesTest, BlockCompressedImagesGetBlockRowPitches)
