@@ -146,6 +146,9 @@ void DxTexture::assignFrom(DxTexture& other)
     releaseDeviceObjects();
     m_desc = other.m_desc;
     m_desc.target = nullptr;
+    // The other texture's streaming block and images stay its own.
+    m_desc.images = m_images;
+    m_desc.streamingInfo = m_streamingInfo;
     m_sampleCount = other.m_sampleCount;
     m_sampleQuality = other.m_sampleQuality;
     m_resourceFormat = other.m_resourceFormat;
@@ -288,8 +291,11 @@ DxTexture* DxRenderer::createTexture(Allocator& allocator, const TextureCreateDe
             std::memcpy(texture->m_streamingInfo, desc.streamingInfo, kStreamingBlockSize);
         }
     }
+    // The kept description points only at what the texture owns.
     texture->m_desc.images = texture->m_images;
     texture->m_desc.streamingInfo = texture->m_streamingInfo;
+    texture->m_desc.subresourceCount = 0;
+    texture->m_desc.subresourceData = nullptr;
 
     // Formats: depth and RG formats have fixed typeless pairs; an sRGB resource is made
     // typeless so that both its sRGB and its linear view can exist.

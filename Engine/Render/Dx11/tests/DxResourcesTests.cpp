@@ -397,6 +397,8 @@ TEST_F(DxResourcesTest, AssignFromTakesTheOtherTexturesObjects)
     other.width = 4;
     DxTexture* b = renderer->createTexture(g_defaultAllocator, other);
     a->assignFrom(*b);
+    EXPECT_EQ(a->getDesc().images, nullptr);
+    EXPECT_EQ(a->getDesc().subresourceData, nullptr);
     EXPECT_EQ(a->getResource(), b->getResource());
     EXPECT_EQ(a->getShaderView(false), b->getShaderView(false));
     EXPECT_EQ(a->getWidth(), 4u);
