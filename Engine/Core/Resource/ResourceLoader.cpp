@@ -334,6 +334,9 @@ int64_t ResourceLoader::budgetTicks(bool loading)
 
 void ResourceLoader::runBudgeted(int64_t budget)
 {
+    // An early waiter may still be stepping the pipelines when the loader starts: the job runs
+    // after it.
+    m_manager->stepLock().lock();
     const int64_t deadline = readPerformanceCounter() + budget;
     for (uint32_t p : {1u, 0u})
     {
@@ -344,6 +347,7 @@ void ResourceLoader::runBudgeted(int64_t budget)
                 break;
         }
     }
+    m_manager->stepLock().unlock();
 }
 
 namespace

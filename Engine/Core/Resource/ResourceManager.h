@@ -224,6 +224,8 @@ public:
     using PipelineStepper = void (*)(ResourceManager* manager, void* user);
     void setPipelineStepper(PipelineStepper stepper, void* user);
     void stepPipelinesInline();
+    // Held by whoever steps the pipelines (an early waiter or the loader's job).
+    CriticalSection& stepLock() { return m_stepLock; }
 
     // Client registration (by ResourceSystem).
     void addClient(ResourceSystem* client);
