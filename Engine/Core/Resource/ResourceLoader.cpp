@@ -6,6 +6,7 @@
 #include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/ScratchAllocator.h"
+#include "Engine/Core/Resource/DiscThread.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Core/Text/TextUtil.h"
@@ -278,6 +279,20 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
 {
     m_pipes[0].index = 0;
     m_pipes[1].index = 1;
+    if (m_fileSystem)
+    {
+        if (void* memory = m_manager->allocator()->alloc(sizeof(DiscThread), 16))
+        {
+            m_disc = new (memory) DiscThread(m_manager->allocator(), m_fileSystem);
+            // Without the thread files are read on the stepping thread.
+            if (!m_disc->start())
+            {
+                m_disc->~DiscThread();
+                m_manager->allocator()->free(m_disc);
+                m_disc = nullptr;
+            }
+        }
+    }
     m_manager->setPipelineStepper(
         [](ResourceManager*, void* self) { static_cast<ResourceLoader*>(self)->step(); }, this);
 }
@@ -288,6 +303,11 @@ ResourceLoader::~ResourceLoader()
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
         closeFile(pipe);
+    if (m_disc)
+    {
+        m_disc->~DiscThread();
+        m_manager->allocator()->free(m_disc);
+    }
     if (m_job)
     {
         static_cast<LoopJob*>(m_job)->~LoopJob();
@@ -338,6 +358,16 @@ void ResourceLoader::runBudgeted(int64_t budget)
     // after it.
     m_manager->stepLock().lock();
     const int64_t deadline = readPerformanceCounter() + budget;
+    if (m_disc)
+    {
+        // Reads go first when one is urgent, when no load waits, while loads wait for the
+        // clients, or while a read's file is open.
+        RequestQueue& reads = m_manager->requests(1);
+        const bool servesReads =
+            reads.hasHighPriorityPending() || m_manager->requests(0).pendingCount() == 0 ||
+            m_pipes[0].state == State_EnterBundleMode || m_pipes[1].file != nullptr;
+        m_disc->serveRing(servesReads ? 1 : 0);
+    }
     for (uint32_t p : {1u, 0u})
     {
         for (;;)
@@ -406,6 +436,19 @@ void ResourceLoader::closeFile(Pipe& pipe)
     pipe.view = BundleView{};
 }
 
+Stream* ResourceLoader::openFile(Pipe& pipe, const char* path)
+{
+    if (!m_disc || !m_disc->running())
+        return m_fileSystem ? m_fileSystem->open(kOpenFlags, path) : nullptr;
+    auto* stream = new DiscStream(m_disc, pipe.index);
+    if (!stream->open(path, kOpenFlags))
+    {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
 bool ResourceLoader::openBundle(Pipe& pipe)
 {
     ResourceRequest* request = pipe.request;
@@ -415,7 +458,7 @@ bool ResourceLoader::openBundle(Pipe& pipe)
         return false;
     String path;
     makeBundlePath(name, path);
-    pipe.file = m_fileSystem->open(kOpenFlags, path.c_str());
+    pipe.file = openFile(pipe, path.c_str());
     if (!pipe.file)
         return false;
     uint8_t word[4];
@@ -501,7 +544,7 @@ bool ResourceLoader::readChunkFile(Pipe& pipe)
         return false;
     String path;
     makeChunkPath(*request->chunk, request->ranges, request->rangeCount, path);
-    pipe.file = m_fileSystem->open(kOpenFlags, path.c_str());
+    pipe.file = openFile(pipe, path.c_str());
     if (!pipe.file)
         return false;
     const uint64_t size = pipe.file->remaining();

@@ -7,7 +7,8 @@
 // enterBundleMode, parseRequest, clear, leaveBundleMode; a read idle, enterBundleMode,
 // parseRequest, initFsChunk, loadFsChunk, finalize.
 //
-// Files are read through the virtual file system on the stepping thread, one entry at a time:
+// Files are opened and read ahead by the disc thread ("dvdIo") in 256 KB pieces; the pipelines
+// consume them one entry at a time:
 // bundles as "/bundles/" + platform + "/" + name (a name starting with "/" as it is), chunks as
 // "/chunks/" + Guid with the range query of raw chunks. The compartment side is CompartmentLoad.
 #pragma once
@@ -20,6 +21,7 @@
 namespace km
 {
 
+class DiscThread;
 class Stream;
 class VirtualFileSystem;
 
@@ -177,6 +179,8 @@ private:
     StateListener m_listener = nullptr;
     void* m_listenerUser = nullptr;
     void* m_job = nullptr; // the running "turboLoop" job's handle
+    DiscThread* m_disc = nullptr;
+    Stream* openFile(Pipe& pipe, const char* path);
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};
     CompartmentLoad* adapterFor(int32_t slot);
