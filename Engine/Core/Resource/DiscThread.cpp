@@ -56,13 +56,14 @@ DiscThread::~DiscThread()
 
 bool DiscThread::start()
 {
-    if (m_running.load())
+    if (m_started)
         return true;
     if (!m_fileSystem)
         return false;
     m_block = static_cast<uint8_t*>(m_allocator->alloc(kBufferSize * kBufferCount, 128));
     if (!m_block || !m_wake.create(false, false))
         return false;
+    m_started = true;
     for (uint32_t i = 0; i < kBufferCount; ++i)
         m_free[i] = m_block + size_t(i) * kBufferSize;
     m_freeCount = kBufferCount;
@@ -79,8 +80,10 @@ bool DiscThread::start()
 
 void DiscThread::stop()
 {
-    if (!m_running.load() && !m_thread.isRunning())
+    // A thread the quit flag ended is still joined and its event closed.
+    if (!m_started)
         return;
+    m_started = false;
     m_quit.store(1);
     m_wake.set();
     m_thread.join();

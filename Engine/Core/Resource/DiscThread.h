@@ -87,6 +87,7 @@ private:
     Thread m_thread;
     std::atomic<uint32_t> m_quit{0};
     std::atomic<bool> m_running{false};
+    bool m_started = false;
     uint8_t* m_block = nullptr;
     uint8_t* m_free[kBufferCount] = {};
     uint32_t m_freeCount = 0;
