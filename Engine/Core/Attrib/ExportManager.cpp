@@ -256,8 +256,14 @@ public:
     {
         Database* db = currentDatabase();
         const auto* data = static_cast<const ClassLoadData*>(loadData);
+        // Key 0 names nothing: such a class could not be found, walked or released.
         if (!db || size < sizeof(ClassLoadData))
             return;
+        if (data->key == 0)
+        {
+            warning("Attrib class record with key 0 ignored.");
+            return;
+        }
         if (db->findClass(data->key))
             return;
         const uint32_t definitions = data->definitionCount & 0xffff;
@@ -365,6 +371,11 @@ public:
         const auto* data = static_cast<const CollectionLoadData*>(loadData);
         if (!db || size < sizeof(CollectionLoadData))
             return;
+        if (data->key == 0)
+        {
+            warning("Attrib collection record with key 0 ignored.");
+            return;
+        }
         const uint64_t needed = sizeof(CollectionLoadData) + 4 * uint64_t(data->typeKeyCount) +
                                 sizeof(CollectionLoadEntry) * uint64_t(data->entryCount);
         if (needed > size)

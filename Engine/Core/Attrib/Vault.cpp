@@ -91,6 +91,8 @@ Vault* Vault::create(ExportManager& exports, void* image, uint32_t size, uint8_t
         return nullptr;
     if (!vault->construct(exports, image, size, blockType, releaser, keepCopies))
     {
+        // The image stays the caller's.
+        vault->m_releaser = nullptr;
         vault->m_references.store(0);
         delete vault;
         return nullptr;
@@ -194,6 +196,10 @@ Vault::~Vault()
 {
     if (m_bound && !m_blocksReleased)
         unload(m_flag, true);
+    // A vault that never bound (refused, or forgotten before its bind) still hands its images
+    // back, or they would outlive every owner.
+    for (uint32_t i = 0; !m_bound && m_blocks && i < m_blockCount; ++i)
+        releaseBlock(i);
     const uint32_t total = m_blockCount + m_exportSlots;
     if (m_blocks)
         release(m_blocks, total * sizeof(VaultBlock));

@@ -282,9 +282,14 @@ TEST_F(VaultTest, FixupsLeavingTheirBlocksRefuseTheVaultUnchanged)
         EXPECT_FALSE(v->bindExports()) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(image.data(), image.data() + image.size), before) << c.name;
         EXPECT_FALSE(v->bound());
+        EXPECT_TRUE(releaser.released.empty()) << c.name;
+        // Destroyed unbound, the vault hands both images back.
         v->releaseReference();
+        ASSERT_EQ(releaser.released.size(), 2u) << c.name;
+        EXPECT_EQ(releaser.released[0].address, image.data());
+        EXPECT_EQ(releaser.released[1].address, dep.data());
+        releaser.released.clear();
     }
-    EXPECT_TRUE(releaser.released.empty());
 }
 
 TEST_F(VaultTest, VaultWithoutDependenciesReleasesItsImageAfterBinding)
@@ -430,6 +435,8 @@ TEST_F(VaultTest, LoadDataLeavingItsRecordOrVaultIsIgnored)
         {"definitions past the sub-vault", 8 + 20 + 8, 1000, true, false, false},
         {"entries past the record", 8 + 52 + 20, 1000, true, true, false},
         {"type keys past the record", 8 + 52 + 24, 0x00ff0000, true, true, false},
+        {"class key 0", 8 + 20, 0, true, false, false},
+        {"collection key 0", 8 + 52, 0, true, true, false},
     };
     for (const Case& c : cases)
     {
