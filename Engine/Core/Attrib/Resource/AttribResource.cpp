@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Attrib/ExportManager.h"
 #include "Engine/Core/Attrib/Memory.h"
+#include "Engine/Core/Attrib/VaultMemory.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Reflection/FieldNameHash.h"
 #include "Engine/Core/Stream/Stream.h"
@@ -64,7 +65,7 @@ void AttribBlockList::releaseBlock(uint8_t, Key, void* address, uint32_t)
 {
     if (!address || !remove(address))
         return;
-    m_allocator->free(address);
+    vaultAllocator()->free(address);
     if (m_orphaned && m_begin == m_end)
     {
         Allocator* allocator = m_allocator;
@@ -91,7 +92,7 @@ void AttribBlockList::freeUntaken()
         }
         void* block = m_begin[i];
         remove(block);
-        m_allocator->free(block);
+        vaultAllocator()->free(block);
     }
 }
 
@@ -349,7 +350,8 @@ ResourceObject* AttribProvider::createFromStream(Allocator* allocator, uint32_t,
     {
         const PayloadEntry& entry = table[i];
         const char* name = nameTable + entry.nameOffset;
-        void* image = entry.imageSize ? allocator->alloc(entry.imageSize, 16) : nullptr;
+        // Images live in the vault region, where every offset between two blocks fits.
+        void* image = entry.imageSize ? vaultAllocator()->alloc(entry.imageSize, 16) : nullptr;
         if (!image)
         {
             stream->skip(entry.imageSize);
@@ -359,7 +361,7 @@ ResourceObject* AttribProvider::createFromStream(Allocator* allocator, uint32_t,
         }
         if (stream->read(image, entry.imageSize) != 0)
         {
-            allocator->free(image);
+            vaultAllocator()->free(image);
             break;
         }
         blocks->append(image);

@@ -31,8 +31,9 @@ constexpr uint32_t kMaxImagesPerResource = 4;
 constexpr uint32_t kMaxVaults = 10;
 constexpr uint32_t kMaxPending = 10;
 
-// The image blocks of one resource, freed through its allocator when a vault lets one go. Once
-// its resource is released it lives on until the vaults have let go of their blocks.
+// The image blocks of one resource (from the vault region), freed when a vault lets one go. The
+// list itself comes from the resource's allocator; once its resource is released it lives on
+// until the vaults have let go of their blocks.
 class AttribBlockList final : public BlockReleaser
 {
 public:

@@ -6,6 +6,7 @@
 #include "Engine/Core/Attrib/Key.h"
 #include "Engine/Core/Attrib/Types.h"
 #include "Engine/Core/Attrib/Vault.h"
+#include "Engine/Core/Attrib/VaultMemory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -110,20 +111,20 @@ struct ImageBuilder
     }
 };
 
-// A 16-byte aligned copy of bytes that stays put.
+// A copy of bytes in the vault region (as the provider places images), freed with the Block.
 struct Block
 {
-    std::vector<uint64_t> storage;
+    uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    explicit Block(const Bytes& b) : storage((b.size() + 15) / 8 + 2), size(uint32_t(b.size()))
+    explicit Block(const Bytes& b) : size(uint32_t(b.size()))
     {
-        std::memcpy(data(), b.data.data(), b.size());
+        bytes = static_cast<uint8_t*>(vaultAllocator()->alloc(size ? size : 1, 16));
+        std::memcpy(bytes, b.data.data(), b.size());
     }
-    uint8_t* data()
-    {
-        auto p = reinterpret_cast<uintptr_t>(storage.data());
-        return reinterpret_cast<uint8_t*>((p + 15) & ~uintptr_t(15));
-    }
+    ~Block() { vaultAllocator()->free(bytes); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    uint8_t* data() { return bytes; }
     int32_t word(size_t at)
     {
         int32_t v;

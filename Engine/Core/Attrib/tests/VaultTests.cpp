@@ -536,3 +536,32 @@ TEST_F(VaultTest, ExportManagerSortsByKindAndRefusesPastCapacity)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(VaultMemory, BlocksComeFromOneRegionAndAreReused)
+{
+    const uint64_t before = vaultBytesInUse();
+    km::Allocator* a = vaultAllocator();
+    void* first = a->alloc(100, 16);
+    void* second = a->alloc(5000, 16);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+    EXPECT_TRUE(inVaultRegion(first));
+    EXPECT_TRUE(inVaultRegion(second));
+    int local = 0;
+    EXPECT_FALSE(inVaultRegion(&local));
+    std::memset(second, 0xab, 5000);
+    EXPECT_GT(vaultBytesInUse(), before);
+    a->free(first);
+    void* again = a->alloc(64, 16);
+    EXPECT_LE(again, first); // first fit: the lowest free range that fits
+    a->free(again);
+    a->free(second);
+    EXPECT_EQ(vaultBytesInUse(), before);
+    EXPECT_EQ(a->alloc(0, 16), nullptr);
+}
+
+} // namespace

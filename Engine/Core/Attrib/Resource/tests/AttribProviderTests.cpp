@@ -6,6 +6,7 @@
 #include "Engine/Core/Attrib/Database.h"
 #include "Engine/Core/Attrib/Memory.h"
 #include "Engine/Core/Attrib/TypeLibrary.h"
+#include "Engine/Core/Attrib/VaultMemory.h"
 #include "Engine/Core/Attrib/tests/VaultImage.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Reflection/FieldNameHash.h"
@@ -128,11 +129,13 @@ protected:
     FakeResourceSystem system;
     AttribProvider* provider = nullptr;
     uint64_t memoryBefore = 0;
+    uint64_t vaultBefore = 0;
 
     void SetUp() override
     {
         installTypeLibrary(&TypeLibrary::get());
         memoryBefore = currentMemory();
+        vaultBefore = vaultBytesInUse();
         provider = new AttribProvider();
         ASSERT_TRUE(system.registerNamedResources(*provider));
     }
@@ -144,6 +147,7 @@ protected:
         EXPECT_EQ(currentDatabase(), nullptr);
         EXPECT_EQ(allocator.live, 0);
         EXPECT_EQ(currentMemory(), memoryBefore);
+        EXPECT_EQ(vaultBytesInUse(), vaultBefore);
         installTypeLibrary(nullptr);
     }
 };
@@ -196,6 +200,8 @@ TEST_F(AttribProviderTest, MainVaultAndItsSubVaultBecomeTheDatabase)
     auto* resource = static_cast<AttribSysDataObject*>(object);
     EXPECT_EQ(resource->referenceCount(), 1u);
     EXPECT_EQ(resource->blocks()->count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(inVaultRegion(resource->blocks()->at(i)));
 
     AttribManager* manager = AttribManager::instance();
     const Key key = fieldNameHash("main");
@@ -215,7 +221,8 @@ TEST_F(AttribProviderTest, MainVaultAndItsSubVaultBecomeTheDatabase)
     // Releasing the resource frees its bookkeeping and the image no vault took; the sub-vault's
     // image stays with its vault.
     object->release();
-    EXPECT_EQ(allocator.live, 2); // the block list and the sub-vault image
+    EXPECT_EQ(allocator.live, 1); // the block list, which still holds the sub-vault image
+    EXPECT_GT(vaultBytesInUse(), vaultBefore);
     manager->unloadVault(key);
     EXPECT_EQ(manager->findVault(key), nullptr);
     EXPECT_EQ(currentDatabase(), nullptr);
