@@ -30,7 +30,8 @@ struct Octree
     Octree(uint32_t capacity, const BoundingBox& box)
     {
         const OctreeMemoryRequirement r = LooseOctree::GetMemoryRequirement(capacity);
-        bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(r.alignment, r.size)));
+        bytes.reset(
+            static_cast<uint8_t*>(std::aligned_alloc(r.alignment, (r.size + 31u) & ~size_t(31))));
         tree = LooseOctree::Construct(MemoryBlock(bytes.get()), capacity, box);
     }
 };
