@@ -1,6 +1,7 @@
 #include "External/Qv/Collision/volumes/PartProvider.h"
 
 #include "External/Qv/Collision/meshes/ClusteredMesh.h"
+#include "External/Qv/Collision/meshes/KDTriangleMesh.h"
 
 #include <cassert>
 
@@ -10,13 +11,7 @@ namespace zw::collision
 namespace
 {
 
-// The triangle mesh's own operations arrive with it; until then it reports its header's size and
-// keeps its box. The queries of every mesh kind finish at once having found nothing for now.
-uint32_t HeaderSize(const PartProvider*)
-{
-    return sizeof(PartProvider);
-}
-void KeepBoundingBox(PartProvider*) {}
+// The queries of the clustered meshes finish at once having found nothing for now.
 int LineQueryFindsNothing(PartProvider*, VolumeLineQuery*, const Matrix44Affine*)
 {
     return 1;
@@ -24,6 +19,25 @@ int LineQueryFindsNothing(PartProvider*, VolumeLineQuery*, const Matrix44Affine*
 int BBoxQueryFindsNothing(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*)
 {
     return 1;
+}
+
+uint32_t KDTriangleMeshSize(const PartProvider* provider)
+{
+    return static_cast<const KDTriangleMesh*>(provider)->GetSize();
+}
+void KDTriangleMeshBoundingBox(PartProvider* provider)
+{
+    static_cast<KDTriangleMesh*>(provider)->UpdateBoundingBox();
+}
+int KDTriangleMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                            const Matrix44Affine* transform)
+{
+    return static_cast<const KDTriangleMesh*>(provider)->LineQuery(query, transform);
+}
+int KDTriangleMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                            const Matrix44Affine* transform)
+{
+    return static_cast<const KDTriangleMesh*>(provider)->BBoxQuery(query, transform);
 }
 
 uint32_t ClusteredMeshSize(const PartProvider* provider)
@@ -43,30 +57,27 @@ void SingleClusterMeshBoundingBox(PartProvider* provider)
     static_cast<SingleClusterMesh*>(provider)->UpdateBoundingBox();
 }
 
-constexpr PartProviderDescriptor MeshDescriptor(uint32_t typeId,
-                                                uint32_t (*getSize)(const PartProvider*),
-                                                void (*updateBoundingBox)(PartProvider*))
+constexpr PartProviderDescriptor
+MeshDescriptor(uint32_t typeId, uint32_t (*getSize)(const PartProvider*),
+               void (*updateBoundingBox)(PartProvider*),
+               int (*lineQuery)(PartProvider*, VolumeLineQuery*, const Matrix44Affine*),
+               int (*bboxQuery)(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*))
 {
-    return PartProviderDescriptor{typeId,
-                                  getSize,
-                                  16,
-                                  1,
-                                  updateBoundingBox,
-                                  &LineQueryFindsNothing,
-                                  &BBoxQueryFindsNothing,
-                                  0,
-                                  nullptr,
-                                  nullptr};
+    return PartProviderDescriptor{typeId,    getSize,   16, 1,       updateBoundingBox,
+                                  lineQuery, bboxQuery, 0,  nullptr, nullptr};
 }
 
 } // namespace
 
 constexpr PartProviderDescriptor KDTriangleMeshDescriptor =
-    MeshDescriptor(PartProviderType_KDTriangleMesh, &HeaderSize, &KeepBoundingBox);
+    MeshDescriptor(PartProviderType_KDTriangleMesh, &KDTriangleMeshSize, &KDTriangleMeshBoundingBox,
+                   &KDTriangleMeshLineQuery, &KDTriangleMeshBBoxQuery);
 constexpr PartProviderDescriptor ClusteredMeshDescriptor =
-    MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox);
-constexpr PartProviderDescriptor SingleClusterMeshDescriptor = MeshDescriptor(
-    PartProviderType_SingleClusterMesh, &SingleClusterMeshSize, &SingleClusterMeshBoundingBox);
+    MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox,
+                   &LineQueryFindsNothing, &BBoxQueryFindsNothing);
+constexpr PartProviderDescriptor SingleClusterMeshDescriptor =
+    MeshDescriptor(PartProviderType_SingleClusterMesh, &SingleClusterMeshSize,
+                   &SingleClusterMeshBoundingBox, &LineQueryFindsNothing, &BBoxQueryFindsNothing);
 
 void PartProvider::Initialize(uint32_t numParts, const PartProviderDescriptor* descriptor)
 {
