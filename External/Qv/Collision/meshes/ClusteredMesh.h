@@ -140,6 +140,10 @@ struct alignas(16) ClusteredMeshCluster
     // Copies the 16 header bytes and the first 16-byte slot after them.
     void CopyTo(ClusteredMeshCluster* destination) const;
 
+    // The unit's triangles as triangle volumes in the mesh's frame (room for two); returns the
+    // unit's size in bytes and writes the triangle count.
+    uint32_t GetUnitVolumes(uint32_t unitOffset, const UnitParameters& params, TriangleVolume* out,
+                            uint32_t* triangleCount) const;
     // The triangles of the unit at unitOffset as world primitives in transform's frame (null:
     // the mesh's frame), culled (*count = 0) when its vertex box misses box (touching overlaps).
     // Returns the unit's size in bytes; *count is 1 or 2, or 0 for culled and fan units.

@@ -1,6 +1,6 @@
 #include "External/Qv/Collision/meshes/KDTriangleMesh.h"
 
-#include "External/Qv/Collision/linetests/TriangleLineKernels.h"
+#include "External/Qv/Collision/meshes/MeshQuerySupport.h"
 #include "External/Qv/Collision/queries/VolumeBBoxQuery.h"
 #include "External/Qv/Collision/queries/VolumeLineQuery.h"
 #include "External/Qv/Collision/trees/KDTreeIterators.h"
@@ -42,14 +42,6 @@ size_t ArrayBytes(uint32_t numVertices, uint32_t numTriangles)
 {
     return AlignUp16(sizeof(Vector3) * size_t(numVertices) +
                      sizeof(KDTriangle) * size_t(numTriangles) + FlagBytes(numTriangles));
-}
-
-// Rᵀ(p - t): a point into the frame of a rotation and translation.
-__m128 InverseTransformPoint(const Matrix44Affine& m, __m128 p)
-{
-    const __m128 d = Sub(p, m.row[3].v);
-    return _mm_setr_ps(_mm_cvtss_f32(Dot3(d, m.row[0].v)), _mm_cvtss_f32(Dot3(d, m.row[1].v)),
-                       _mm_cvtss_f32(Dot3(d, m.row[2].v)), 0.0f);
 }
 
 } // namespace
@@ -131,8 +123,8 @@ void KDTriangleMesh::MakeTriangleVolume(uint32_t t, Volume* out) const
 int KDTriangleMesh::LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const
 {
     assert(m_mutations.load(std::memory_order_relaxed) == 0 && "mesh written during a query");
-    const Vector3 start(InverseTransformPoint(*transform, query->m_lineStart.v));
-    const Vector3 end(InverseTransformPoint(*transform, query->m_lineEnd.v));
+    const Vector3 start = InverseTransformPoint(*transform, query->m_lineStart);
+    const Vector3 end = InverseTransformPoint(*transform, query->m_lineEnd);
     const Vector3 delta(Sub(end.v, start.v));
     auto* iterator = static_cast<KDTreeLineIterator*>(query->m_workspace);
     if (query->m_aggregateState == nullptr)
@@ -150,27 +142,17 @@ int KDTriangleMesh::LineQuery(VolumeLineQuery* query, const Matrix44Affine* tran
         if (!iterator->NextEntry(&t))
             return query->m_resultCount < query->m_resultLimit;
         const KDTriangle& triangle = m_triangles[t];
-        VolumeLineQueryResult& result = query->m_results[query->m_resultCount];
-        if (IntersectFatLineTriangleOneSided(
-                &result.hit, &start, &delta, &m_vertices[triangle.m_vertexIndices[0]],
-                &m_vertices[triangle.m_vertexIndices[1]], &m_vertices[triangle.m_vertexIndices[2]],
-                query->m_fatness, 0.0f) == 0)
+        if (!TestLineTriangle(&query->m_results[query->m_resultCount].hit, start, delta,
+                              m_vertices[triangle.m_vertexIndices[0]],
+                              m_vertices[triangle.m_vertexIndices[1]],
+                              m_vertices[triangle.m_vertexIndices[2]], query->m_fatness))
             continue;
-        ++query->m_resultCount;
         Volume* primitive = query->TakePrimitive();
         MakeTriangleVolume(t, primitive);
-        if (query->m_mode != LineQueryMode_All && query->m_closestT > result.hit.t)
-        {
-            query->m_closestT = result.hit.t;
-            iterator->ClipToParameter(result.hit.t);
-        }
-        result.hit.volume = query->GetCurrentInput();
-        result.m_primitive = primitive;
-        result.SetTransform(transform);
-        result.hit.position = Vector3(TransformPoint(*transform, result.hit.position.v));
-        static_cast<TriangleVolume*>(primitive)->GetNormal(&result.hit.normal, transform);
-        result.m_tag = ((t + 1u) << (query->m_parentTagBits & 31u)) | query->m_parentTag;
-        result.m_tagBits = static_cast<uint8_t>(tagBits);
+        if (CompleteLineHit(query, primitive, transform,
+                            ((t + 1u) << (query->m_parentTagBits & 31u)) | query->m_parentTag,
+                            tagBits))
+            iterator->ClipToParameter(query->m_closestT);
     }
     return query->m_resultCount < query->m_resultLimit;
 }
@@ -181,21 +163,9 @@ int KDTriangleMesh::BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* tran
     auto* iterator = static_cast<KDTreeBoxIterator*>(query->m_workspace);
     if (query->m_aggregateState == nullptr)
     {
-        BoundingBox local = query->m_queryBox;
-        if (transform != nullptr)
-        {
-            const __m128 half = _mm_set1_ps(0.5f);
-            const __m128 centre =
-                Mul(Add(query->m_queryBox.m_min.v, query->m_queryBox.m_max.v), half);
-            const __m128 extent =
-                Mul(Sub(query->m_queryBox.m_max.v, query->m_queryBox.m_min.v), half);
-            const __m128 c = InverseTransformPoint(*transform, centre);
-            const __m128 e =
-                _mm_setr_ps(_mm_cvtss_f32(Dot3(extent, Abs(transform->row[0].v))),
-                            _mm_cvtss_f32(Dot3(extent, Abs(transform->row[1].v))),
-                            _mm_cvtss_f32(Dot3(extent, Abs(transform->row[2].v))), 0.0f);
-            local = BoundingBox(Vector3(Sub(c, e)), Vector3(Add(c, e)));
-        }
+        const BoundingBox local = transform != nullptr
+                                      ? InverseTransformBox(query->m_queryBox, *transform)
+                                      : query->m_queryBox;
         iterator->Initialize(m_kdTree, local);
         query->m_aggregateState = iterator;
     }
@@ -207,15 +177,9 @@ int KDTriangleMesh::BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* tran
         if (!iterator->NextEntry(&t))
             break;
         const KDTriangle& triangle = m_triangles[t];
-        __m128 p[3];
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            p[k] = m_vertices[triangle.m_vertexIndices[k]].v;
-            if (transform != nullptr)
-                p[k] = TransformPoint(*transform, p[k]);
-        }
-        const BoundingBox box(Vector3(Min(Min(p[0], p[1]), p[2])),
-                              Vector3(Max(Max(p[0], p[1]), p[2])));
+        const BoundingBox box = TriangleBox(m_vertices[triangle.m_vertexIndices[0]],
+                                            m_vertices[triangle.m_vertexIndices[1]],
+                                            m_vertices[triangle.m_vertexIndices[2]], transform);
         Volume* primitive = query->TakePrimitive();
         MakeTriangleVolume(t, primitive);
         query->AddResult(primitive, transform, box,
