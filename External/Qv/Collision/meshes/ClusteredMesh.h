@@ -281,6 +281,12 @@ struct alignas(16) ClusteredMesh : PartProvider
     uint32_t GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffset, uint32_t triangleIndex,
                              TriangleVolume* out) const;
 
+    // The query slots: 1 when the mesh has delivered everything, 0 when a buffer of the query
+    // filled first (the walk stays in the query's workspace). The line query's transform is
+    // never null; the box query's may be.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
+
     // Building.
     static SizeAndAlignment GetMemoryRequirement(uint32_t maxClusters, uint32_t clusterDataSize,
                                                  uint32_t numBranchNodes, uint32_t numUnits,
@@ -346,6 +352,10 @@ struct alignas(16) SingleClusterMesh : PartProvider
     }
     // The box of the cluster's vertices and the tag bits; returns the tag bits.
     uint32_t UpdateBoundingBox();
+    // The query slots, as ClusteredMesh's; a triangle's tag is its unit offset with the triangle
+    // index in the top tag bit.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
 };
 
 } // namespace zw::collision

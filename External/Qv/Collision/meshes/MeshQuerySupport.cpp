@@ -40,9 +40,13 @@ BoundingBox TriangleBox(const Vector3& v0, const Vector3& v1, const Vector3& v2,
 }
 
 bool TestLineTriangle(LineSegmentHit* hit, const Vector3& start, const Vector3& delta,
-                      const Vector3& v0, const Vector3& v1, const Vector3& v2, float fatness)
+                      const Vector3& v0, const Vector3& v1, const Vector3& v2, float fatness,
+                      bool oneSided)
 {
-    return IntersectFatLineTriangleOneSided(hit, &start, &delta, &v0, &v1, &v2, fatness, 0.0f) != 0;
+    if (oneSided)
+        return IntersectFatLineTriangleOneSided(hit, &start, &delta, &v0, &v1, &v2, fatness,
+                                                0.0f) != 0;
+    return IntersectFatLineTriangleTwoSided(hit, &start, &delta, &v0, &v1, &v2, fatness, 0.0f) != 0;
 }
 
 bool CompleteLineHit(VolumeLineQuery* query, Volume* primitive, const Matrix44Affine* transform,

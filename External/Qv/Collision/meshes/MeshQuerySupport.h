@@ -18,9 +18,11 @@ BoundingBox InverseTransformBox(const BoundingBox& box, const Matrix44Affine& tr
 // The box of three points, each transformed first when a transform is given.
 BoundingBox TriangleBox(const Vector3& v0, const Vector3& v1, const Vector3& v2,
                         const Matrix44Affine* transform);
-// The one-sided fat line test of a triangle against the query's segment in the mesh's frame.
+// The fat line test of a triangle against the query's segment in the mesh's frame, one-sided
+// (from the front only) unless asked otherwise.
 bool TestLineTriangle(LineSegmentHit* hit, const Vector3& start, const Vector3& delta,
-                      const Vector3& v0, const Vector3& v1, const Vector3& v2, float fatness);
+                      const Vector3& v0, const Vector3& v1, const Vector3& v2, float fatness,
+                      bool oneSided = true);
 // Completes result m_resultCount of the query (its hit already written in the mesh's frame by
 // the triangle test) for the triangle volume primitive, counts it and lowers m_closestT in the
 // any and nearest modes. Returns true when m_closestT was lowered.

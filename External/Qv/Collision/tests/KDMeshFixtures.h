@@ -14,28 +14,28 @@
 namespace zw::collision::test
 {
 
-struct FreeBlock
+struct FreeKDBlock
 {
     void operator()(void* p) const { std::free(p); }
 };
 
-struct MeshTriangle
+struct KDMeshTriangle
 {
     uint32_t a, b, c, id;
 };
 
-struct OwnedMesh
+struct OwnedKDMesh
 {
-    std::unique_ptr<void, FreeBlock> block;
+    std::unique_ptr<void, FreeKDBlock> block;
     KDTriangleMesh* mesh = nullptr;
     // Element p: the caller's triangle stored at position p.
     std::vector<uint32_t> order;
 };
 
-inline OwnedMesh AllocateMesh(uint32_t numVertices, uint32_t numTriangles, uint32_t numBranchNodes,
-                              const BoundingBox& bbox)
+inline OwnedKDMesh AllocateKDMesh(uint32_t numVertices, uint32_t numTriangles,
+                                  uint32_t numBranchNodes, const BoundingBox& bbox)
 {
-    OwnedMesh owned;
+    OwnedKDMesh owned;
     const MemoryRequirement r =
         KDTriangleMesh::GetMemoryRequirement(numVertices, numTriangles, numBranchNodes);
     owned.block.reset(std::aligned_alloc(16, r.size));
@@ -46,37 +46,38 @@ inline OwnedMesh AllocateMesh(uint32_t numVertices, uint32_t numTriangles, uint3
     return owned;
 }
 
-inline void FillMesh(OwnedMesh* owned, const std::vector<zw::math::vpu::Vector3>& vertices,
-                     const std::vector<MeshTriangle>& triangles)
+inline void FillKDMesh(OwnedKDMesh* owned, const std::vector<zw::math::vpu::Vector3>& vertices,
+                       const std::vector<KDMeshTriangle>& triangles)
 {
     for (size_t i = 0; i < vertices.size(); ++i)
         owned->mesh->m_vertices[i] = vertices[i];
     for (size_t p = 0; p < triangles.size(); ++p)
     {
-        const MeshTriangle& t = triangles[owned->order.empty() ? p : owned->order[p]];
+        const KDMeshTriangle& t = triangles[owned->order.empty() ? p : owned->order[p]];
         owned->mesh->m_triangles[p] = KDTriangle{{t.a, t.b, t.c}, t.id};
     }
 }
 
 // A mesh over a hand-made tree; triangles are stored as given.
-inline OwnedMesh MakeMesh(const std::vector<zw::math::vpu::Vector3>& vertices,
-                          const std::vector<MeshTriangle>& triangles,
-                          const std::vector<BranchNode>& nodes, const BoundingBox& bbox)
+inline OwnedKDMesh MakeKDMesh(const std::vector<zw::math::vpu::Vector3>& vertices,
+                              const std::vector<KDMeshTriangle>& triangles,
+                              const std::vector<BranchNode>& nodes, const BoundingBox& bbox)
 {
-    OwnedMesh owned = AllocateMesh(uint32_t(vertices.size()), uint32_t(triangles.size()),
-                                   uint32_t(nodes.size()), bbox);
+    OwnedKDMesh owned = AllocateKDMesh(uint32_t(vertices.size()), uint32_t(triangles.size()),
+                                       uint32_t(nodes.size()), bbox);
     for (size_t i = 0; i < nodes.size(); ++i)
         owned.mesh->m_kdTree->m_branchNodes[i] = nodes[i];
-    FillMesh(&owned, vertices, triangles);
+    FillKDMesh(&owned, vertices, triangles);
     return owned;
 }
 
 // A mesh whose tree the builder makes (at most maxPerLeaf triangles a leaf).
-inline OwnedMesh BuildMesh(const std::vector<zw::math::vpu::Vector3>& vertices,
-                           const std::vector<MeshTriangle>& triangles, uint32_t maxPerLeaf = 4)
+inline OwnedKDMesh BuildKDMesh(const std::vector<zw::math::vpu::Vector3>& vertices,
+                               const std::vector<KDMeshTriangle>& triangles,
+                               uint32_t maxPerLeaf = 4)
 {
     std::vector<EntryBox> boxes;
-    for (const MeshTriangle& t : triangles)
+    for (const KDMeshTriangle& t : triangles)
     {
         EntryBox box;
         for (uint32_t axis = 0; axis < 3; ++axis)
@@ -92,35 +93,36 @@ inline OwnedMesh BuildMesh(const std::vector<zw::math::vpu::Vector3>& vertices,
     KDTreeBuilder builder(&allocator);
     builder.BuildTree(uint32_t(boxes.size()), boxes.data(), maxPerLeaf, 1.0f, 0.0f, 0, 0.0f);
     const uint32_t numBranchNodes = builder.m_numNodes == 0 ? 0 : (builder.m_numNodes - 1) / 2;
-    OwnedMesh owned = AllocateMesh(uint32_t(vertices.size()), uint32_t(triangles.size()),
-                                   numBranchNodes, builder.GetRootBox());
+    OwnedKDMesh owned = AllocateKDMesh(uint32_t(vertices.size()), uint32_t(triangles.size()),
+                                       numBranchNodes, builder.GetRootBox());
     if (numBranchNodes > 0)
         builder.WriteBranchNodes(owned.mesh->m_kdTree);
     owned.order.assign(builder.m_entryOrder, builder.m_entryOrder + triangles.size());
     builder.Release();
-    FillMesh(&owned, vertices, triangles);
+    FillKDMesh(&owned, vertices, triangles);
     return owned;
 }
 
-struct RandomTriangles
+struct RandomKDTriangles
 {
     std::vector<zw::math::vpu::Vector3> vertices;
-    std::vector<MeshTriangle> triangles;
+    std::vector<KDMeshTriangle> triangles;
 };
 
 // count separate triangles of about size in a cube of side extent.
-inline RandomTriangles MakeRandomTriangles(uint32_t count, float extent, float size, uint32_t seed)
+inline RandomKDTriangles MakeRandomKDTriangles(uint32_t count, float extent, float size,
+                                               uint32_t seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> position(0.0f, extent);
     std::uniform_real_distribution<float> offset(-size, size);
-    RandomTriangles out;
+    RandomKDTriangles out;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float x = position(random), y = position(random), z = position(random);
         for (int k = 0; k < 3; ++k)
             out.vertices.emplace_back(x + offset(random), y + offset(random), z + offset(random));
-        out.triangles.push_back(MeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
+        out.triangles.push_back(KDMeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
     }
     return out;
 }

@@ -12,9 +12,9 @@ namespace
 {
 
 // Triangles (0, 1, 2) and (2, 1, 3) over the square's corners, the fourth vertex given.
-OwnedMesh Fold(const Vector3& fourth)
+OwnedKDMesh Fold(const Vector3& fourth)
 {
-    return BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, fourth}, {{0, 1, 2, 0}, {2, 1, 3, 1}});
+    return BuildKDMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, fourth}, {{0, 1, 2, 0}, {2, 1, 3, 1}});
 }
 
 TEST(KDTriangleMeshEdgeFlags, FoldsByTable)
@@ -33,7 +33,7 @@ TEST(KDTriangleMeshEdgeFlags, FoldsByTable)
     };
     for (const auto& c : cases)
     {
-        OwnedMesh owned = Fold(c.fourth);
+        OwnedKDMesh owned = Fold(c.fourth);
         KDTriangleMesh* mesh = owned.mesh;
         mesh->ComputeEdgeFlags(0.01f);
         // The builder may store the two in either order; ids name them.
@@ -46,7 +46,7 @@ TEST(KDTriangleMeshEdgeFlags, FoldsByTable)
 
 TEST(KDTriangleMeshEdgeFlags, WorkedNormalsAndIncircle)
 {
-    OwnedMesh owned = Fold(Vector3(1, 1, -1));
+    OwnedKDMesh owned = Fold(Vector3(1, 1, -1));
     const uint32_t b = owned.mesh->m_triangles[0].m_id == 1 ? 0u : 1u;
     Vector3 normal;
     EXPECT_NEAR(owned.mesh->GetTriangleNormal(b, &normal), std::sqrt(3.0f), 1e-6f);
@@ -71,8 +71,8 @@ TEST(KDTriangleMeshEdgeFlags, WorkedNormalsAndIncircle)
 
 TEST(KDTriangleMeshEdgeFlags, SliversAndDegenerateTrianglesKeepTheirNibble)
 {
-    OwnedMesh owned =
-        BuildMesh({{0, 0, 0}, {10, 0, 0}, {5, 0.001f, 0}, {0, 0, 1}}, {{0, 1, 2, 0}, {0, 1, 1, 1}});
+    OwnedKDMesh owned = BuildKDMesh({{0, 0, 0}, {10, 0, 0}, {5, 0.001f, 0}, {0, 0, 1}},
+                                    {{0, 1, 2, 0}, {0, 1, 1, 1}});
     owned.mesh->SetTriangleFlags(0, 0x5, 0xF);
     owned.mesh->SetTriangleFlags(1, 0x6, 0xF);
     owned.mesh->ComputeEdgeFlags(0.01f);
@@ -87,9 +87,9 @@ TEST(KDTriangleMeshEdgeFlags, BackToBackBecomeTwoSidedFacingDoNot)
     for (const bool backToBack : {true, false})
     {
         const float z = backToBack ? -0.001f : 0.001f;
-        OwnedMesh owned =
-            BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, z}, {0, 1, z}, {1, 0, z}},
-                      {{0, 1, 2, 0}, {3, 4, 5, 1}});
+        OwnedKDMesh owned =
+            BuildKDMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, z}, {0, 1, z}, {1, 0, z}},
+                        {{0, 1, 2, 0}, {3, 4, 5, 1}});
         owned.mesh->ComputeEdgeFlags(0.01f);
         const uint32_t expected = backToBack ? 0xEu : 0xFu;
         EXPECT_EQ(owned.mesh->GetTriangleNibble(0), expected) << backToBack;
@@ -99,8 +99,9 @@ TEST(KDTriangleMeshEdgeFlags, BackToBackBecomeTwoSidedFacingDoNot)
 
 TEST(KDTriangleMeshEdgeFlags, SeparatedByEdge)
 {
-    OwnedMesh owned = BuildMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}},
-                                {{0, 1, 2, 0}, {3, 4, 5, 1}});
+    OwnedKDMesh owned =
+        BuildKDMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}},
+                    {{0, 1, 2, 0}, {3, 4, 5, 1}});
     const uint32_t a = owned.mesh->m_triangles[0].m_id == 0 ? 0u : 1u;
     Vector3 normal;
     owned.mesh->GetTriangleNormal(a, &normal);
@@ -116,11 +117,11 @@ std::vector<Vector3> RowVertices()
         v.insert(v.end(), {{float(i), 0, 0}, {i + 0.5f, 0, 0}, {float(i), 0.5f, 0}});
     return v;
 }
-std::vector<MeshTriangle> RowTriangles()
+std::vector<KDMeshTriangle> RowTriangles()
 {
-    std::vector<MeshTriangle> t;
+    std::vector<KDMeshTriangle> t;
     for (uint32_t i = 0; i < 8; ++i)
-        t.push_back(MeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
+        t.push_back(KDMeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
     return t;
 }
 
@@ -128,34 +129,34 @@ TEST(KDTriangleMeshValidate, LeavesMustCoverEveryTriangleInOrder)
 {
     const BoundingBox box = Box(0, 0, 0, 7.5f, 0.5f, 0);
     {
-        OwnedMesh good = MakeMesh(RowVertices(), RowTriangles(),
-                                  {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.5f, 4.0f)}, box);
+        OwnedKDMesh good = MakeKDMesh(RowVertices(), RowTriangles(),
+                                      {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.5f, 4.0f)}, box);
         EXPECT_TRUE(good.mesh->Validate());
     }
     {
         // Leaves 0-3 and 5-7: a gap.
-        OwnedMesh gap = MakeMesh(RowVertices(), RowTriangles(),
-                                 {Node(0, 0, Leaf(4, 0), Leaf(3, 5), 3.5f, 4.0f)}, box);
+        OwnedKDMesh gap = MakeKDMesh(RowVertices(), RowTriangles(),
+                                     {Node(0, 0, Leaf(4, 0), Leaf(3, 5), 3.5f, 4.0f)}, box);
         EXPECT_FALSE(gap.mesh->Validate());
     }
     {
         // Leaves 0-6 of 8 triangles.
-        OwnedMesh shortOne = MakeMesh(RowVertices(), RowTriangles(),
-                                      {Node(0, 0, Leaf(4, 0), Leaf(3, 4), 3.5f, 4.0f)}, box);
+        OwnedKDMesh shortOne = MakeKDMesh(RowVertices(), RowTriangles(),
+                                          {Node(0, 0, Leaf(4, 0), Leaf(3, 4), 3.5f, 4.0f)}, box);
         EXPECT_FALSE(shortOne.mesh->Validate());
     }
     {
         // Triangle 3 reaches x = 3.5: out of a left leaf that ends at 3.2.
-        OwnedMesh out = MakeMesh(RowVertices(), RowTriangles(),
-                                 {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.2f, 4.0f)}, box);
+        OwnedKDMesh out = MakeKDMesh(RowVertices(), RowTriangles(),
+                                     {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.2f, 4.0f)}, box);
         EXPECT_FALSE(out.mesh->Validate());
     }
     {
         // A vertex index past the vertices is refused, not read.
-        std::vector<MeshTriangle> triangles = RowTriangles();
+        std::vector<KDMeshTriangle> triangles = RowTriangles();
         triangles[5].b = 1000;
-        OwnedMesh bad = MakeMesh(RowVertices(), triangles,
-                                 {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.5f, 4.0f)}, box);
+        OwnedKDMesh bad = MakeKDMesh(RowVertices(), triangles,
+                                     {Node(0, 0, Leaf(4, 0), Leaf(4, 4), 3.5f, 4.0f)}, box);
         EXPECT_FALSE(bad.mesh->Validate());
     }
 }
@@ -164,8 +165,8 @@ TEST(KDTriangleMeshValidate, BuiltMeshesPass)
 {
     for (uint32_t seed : {1u, 2u, 3u})
     {
-        RandomTriangles source = MakeRandomTriangles(300, 10.0f, 0.5f, seed);
-        OwnedMesh owned = BuildMesh(source.vertices, source.triangles, 1 + seed);
+        RandomKDTriangles source = MakeRandomKDTriangles(300, 10.0f, 0.5f, seed);
+        OwnedKDMesh owned = BuildKDMesh(source.vertices, source.triangles, 1 + seed);
         EXPECT_TRUE(owned.mesh->Validate()) << seed;
         owned.mesh->ComputeEdgeFlags(0.01f);
         EXPECT_TRUE(owned.mesh->Validate()) << seed;

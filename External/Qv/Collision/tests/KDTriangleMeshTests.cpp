@@ -27,13 +27,13 @@ protected:
 };
 
 // Two triangles facing +z, the lower (z = 0) first; a split on z puts it in the left leaf.
-OwnedMesh TwoFloors()
+OwnedKDMesh TwoFloors()
 {
     const std::vector<Vector3> vertices = {{0, 0, 0},    {1, 0, 0},    {0, 1, 0},
                                            {0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}};
-    const std::vector<MeshTriangle> triangles = {{0, 1, 2, 7}, {3, 4, 5, 8}};
-    return MakeMesh(vertices, triangles, {Node(0, 2, Leaf(1, 0), Leaf(1, 1), 0.0f, 0.5f)},
-                    Box(0, 0, 0, 1, 1, 0.5f));
+    const std::vector<KDMeshTriangle> triangles = {{0, 1, 2, 7}, {3, 4, 5, 8}};
+    return MakeKDMesh(vertices, triangles, {Node(0, 2, Leaf(1, 0), Leaf(1, 1), 0.0f, 0.5f)},
+                      Box(0, 0, 0, 1, 1, 0.5f));
 }
 
 struct LineFixture
@@ -60,7 +60,7 @@ TEST_F(KDTriangleMeshTest, SizeAndLayout)
     const size_t arrays = (16 * 8 + 16 * 10 + 4 * 2 + 15) & ~size_t(15);
     EXPECT_EQ(r.size, header + arrays + KDTree::GetMemoryRequirement(5).size);
     EXPECT_EQ(r.alignment, 16u);
-    OwnedMesh owned = AllocateMesh(8, 10, 5, Box(0, 0, 0, 1, 1, 1));
+    OwnedKDMesh owned = AllocateKDMesh(8, 10, 5, Box(0, 0, 0, 1, 1, 1));
     KDTriangleMesh* mesh = owned.mesh;
     EXPECT_EQ(mesh->GetSize(), r.size);
     EXPECT_EQ(mesh->m_descriptor->GetSize(mesh), r.size);
@@ -79,14 +79,14 @@ TEST_F(KDTriangleMeshTest, SizeAndLayout)
                                                  &KDTriangleMeshDescriptor, 80),
               nullptr);
     // Without branch nodes the tree has no node array.
-    OwnedMesh flat = AllocateMesh(3, 1, 0, Box(0, 0, 0, 1, 1, 1));
+    OwnedKDMesh flat = AllocateKDMesh(3, 1, 0, Box(0, 0, 0, 1, 1, 1));
     EXPECT_EQ(flat.mesh->m_kdTree->m_branchNodes, nullptr);
     EXPECT_EQ(flat.mesh->GetSize(), KDTriangleMesh::GetMemoryRequirement(3, 1, 0).size);
 }
 
 TEST_F(KDTriangleMeshTest, FlagNibbles)
 {
-    OwnedMesh owned = AllocateMesh(3, 10, 0, Box(0, 0, 0, 1, 1, 1));
+    OwnedKDMesh owned = AllocateKDMesh(3, 10, 0, Box(0, 0, 0, 1, 1, 1));
     KDTriangleMesh* mesh = owned.mesh;
     EXPECT_EQ(mesh->GetTriangleFlags(9), 0xF3u);
     EXPECT_EQ(mesh->SetTriangleFlags(9, 0x0, 0xF), 4u);
@@ -113,7 +113,7 @@ TEST_F(KDTriangleMeshTest, FlagNibbles)
 
 TEST_F(KDTriangleMeshTest, LineQueryAllNearestAndReversed)
 {
-    OwnedMesh owned = TwoFloors();
+    OwnedKDMesh owned = TwoFloors();
     const Vector3 top(0.25f, 0.25f, 1), bottom(0.25f, 0.25f, -1);
     {
         LineFixture f(owned.mesh, 4, top, bottom);
@@ -147,7 +147,7 @@ TEST_F(KDTriangleMeshTest, LineQueryAllNearestAndReversed)
 
 TEST_F(KDTriangleMeshTest, LineQueryRunsStopAtTheResultLimit)
 {
-    OwnedMesh owned = TwoFloors();
+    OwnedKDMesh owned = TwoFloors();
     LineFixture f(owned.mesh, 4, Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, -1));
     VolumeLineQuery* query = f.query;
     query->m_mode = LineQueryMode_All;
@@ -168,7 +168,7 @@ TEST_F(KDTriangleMeshTest, LineQueryRunsStopAtTheResultLimit)
 
 TEST_F(KDTriangleMeshTest, LineQueryThroughAPlacedAggregate)
 {
-    OwnedMesh owned = TwoFloors();
+    OwnedKDMesh owned = TwoFloors();
     LineFixture f(owned.mesh, 4, Vector3(10.25f, 0.25f, 1), Vector3(10.25f, 0.25f, -1));
     f.aggregate.transform = Translation(10, 0, 0);
     ASSERT_EQ(f.query->GetAllIntersections(), 2u);
@@ -178,18 +178,18 @@ TEST_F(KDTriangleMeshTest, LineQueryThroughAPlacedAggregate)
 }
 
 // Two sibling leaves of two triangles each, split on x.
-OwnedMesh FourInTwoLeaves()
+OwnedKDMesh FourInTwoLeaves()
 {
     std::vector<Vector3> vertices;
-    std::vector<MeshTriangle> triangles;
+    std::vector<KDMeshTriangle> triangles;
     for (uint32_t i = 0; i < 4; ++i)
     {
         const float x = float(i) * 1.0f;
         vertices.insert(vertices.end(), {{x, 0, 0}, {x + 0.5f, 0, 0}, {x, 0.5f, 0}});
-        triangles.push_back(MeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
+        triangles.push_back(KDMeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
     }
-    return MakeMesh(vertices, triangles, {Node(0, 0, Leaf(2, 0), Leaf(2, 2), 1.5f, 2.0f)},
-                    Box(0, 0, 0, 3.5f, 0.5f, 0));
+    return MakeKDMesh(vertices, triangles, {Node(0, 0, Leaf(2, 0), Leaf(2, 2), 1.5f, 2.0f)},
+                      Box(0, 0, 0, 3.5f, 0.5f, 0));
 }
 
 struct BoxFixture
@@ -209,7 +209,7 @@ struct BoxFixture
 
 TEST_F(KDTriangleMeshTest, BoxQueryTagsOfTwoSiblingLeaves)
 {
-    OwnedMesh owned = FourInTwoLeaves();
+    OwnedKDMesh owned = FourInTwoLeaves();
     EXPECT_EQ(owned.mesh->m_numTagBits, 3u);
     BoxFixture f(8, 8, Box(1.4f, -1, -1, 2.1f, 1, 1));
     f.query->m_parentTag = 5;
@@ -230,7 +230,7 @@ TEST_F(KDTriangleMeshTest, BoxQueryTagsOfTwoSiblingLeaves)
 
 TEST_F(KDTriangleMeshTest, BoxQueryReportsTheWholeLeafAndFlagsFullBuffers)
 {
-    OwnedMesh owned = FourInTwoLeaves();
+    OwnedKDMesh owned = FourInTwoLeaves();
     {
         // Overlapping the left leaf's region only: triangle 0 lies outside the box but is
         // reported with triangle 1.
@@ -263,10 +263,10 @@ TEST_F(KDTriangleMeshTest, BoxQueryReportsTheWholeLeafAndFlagsFullBuffers)
 // one-sided hit of a segment.
 struct RandomMeshCase : KDTriangleMeshTest
 {
-    RandomTriangles source = MakeRandomTriangles(1000, 20.0f, 0.8f, 1234);
-    OwnedMesh owned = BuildMesh(source.vertices, source.triangles);
+    RandomKDTriangles source = MakeRandomKDTriangles(1000, 20.0f, 0.8f, 1234);
+    OwnedKDMesh owned = BuildKDMesh(source.vertices, source.triangles);
 
-    BoundingBox TriangleBox(const MeshTriangle& t, const Matrix44Affine* transform) const
+    BoundingBox TriangleBox(const KDMeshTriangle& t, const Matrix44Affine* transform) const
     {
         BoundingBox box;
         const uint32_t idx[3] = {t.a, t.b, t.c};
@@ -300,7 +300,7 @@ TEST_F(RandomMeshCase, BoxQueryIncludesEveryOverlappingTriangle)
         const BoundingBox box(Vector3(x, y, z),
                               Vector3(x + side(random), y + side(random), z + side(random)));
         std::set<uint32_t> expected;
-        for (const MeshTriangle& t : source.triangles)
+        for (const KDMeshTriangle& t : source.triangles)
             if (BoxesOverlap(TriangleBox(t, &placement), box))
                 expected.insert(t.id);
         // Small buffers: the passes resume inside the mesh.
@@ -340,7 +340,7 @@ TEST_F(RandomMeshCase, NearestLineHitMatchesBruteForce)
         const float fatness = (round % 3 == 0) ? 0.2f : 0.0f;
         const Vector3 delta(zw::math::vpu::Sub(end.v, start.v));
         float best = FLT_MAX;
-        for (const MeshTriangle& t : source.triangles)
+        for (const KDMeshTriangle& t : source.triangles)
         {
             LineSegmentHit hit;
             if (IntersectFatLineTriangleOneSided(&hit, &start, &delta, &source.vertices[t.a],

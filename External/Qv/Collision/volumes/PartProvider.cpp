@@ -11,16 +11,6 @@ namespace zw::collision
 namespace
 {
 
-// The queries of the clustered meshes finish at once having found nothing for now.
-int LineQueryFindsNothing(PartProvider*, VolumeLineQuery*, const Matrix44Affine*)
-{
-    return 1;
-}
-int BBoxQueryFindsNothing(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*)
-{
-    return 1;
-}
-
 uint32_t KDTriangleMeshSize(const PartProvider* provider)
 {
     return static_cast<const KDTriangleMesh*>(provider)->GetSize();
@@ -48,6 +38,16 @@ void ClusteredMeshBoundingBox(PartProvider* provider)
 {
     static_cast<ClusteredMesh*>(provider)->UpdateBoundingBox();
 }
+int ClusteredMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                           const Matrix44Affine* transform)
+{
+    return static_cast<const ClusteredMesh*>(provider)->LineQuery(query, transform);
+}
+int ClusteredMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                           const Matrix44Affine* transform)
+{
+    return static_cast<const ClusteredMesh*>(provider)->BBoxQuery(query, transform);
+}
 uint32_t SingleClusterMeshSize(const PartProvider* provider)
 {
     return static_cast<const SingleClusterMesh*>(provider)->GetSize();
@@ -55,6 +55,16 @@ uint32_t SingleClusterMeshSize(const PartProvider* provider)
 void SingleClusterMeshBoundingBox(PartProvider* provider)
 {
     static_cast<SingleClusterMesh*>(provider)->UpdateBoundingBox();
+}
+int SingleClusterMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                               const Matrix44Affine* transform)
+{
+    return static_cast<const SingleClusterMesh*>(provider)->LineQuery(query, transform);
+}
+int SingleClusterMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                               const Matrix44Affine* transform)
+{
+    return static_cast<const SingleClusterMesh*>(provider)->BBoxQuery(query, transform);
 }
 
 constexpr PartProviderDescriptor
@@ -74,10 +84,10 @@ constexpr PartProviderDescriptor KDTriangleMeshDescriptor =
                    &KDTriangleMeshLineQuery, &KDTriangleMeshBBoxQuery);
 constexpr PartProviderDescriptor ClusteredMeshDescriptor =
     MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox,
-                   &LineQueryFindsNothing, &BBoxQueryFindsNothing);
-constexpr PartProviderDescriptor SingleClusterMeshDescriptor =
-    MeshDescriptor(PartProviderType_SingleClusterMesh, &SingleClusterMeshSize,
-                   &SingleClusterMeshBoundingBox, &LineQueryFindsNothing, &BBoxQueryFindsNothing);
+                   &ClusteredMeshLineQuery, &ClusteredMeshBBoxQuery);
+constexpr PartProviderDescriptor SingleClusterMeshDescriptor = MeshDescriptor(
+    PartProviderType_SingleClusterMesh, &SingleClusterMeshSize, &SingleClusterMeshBoundingBox,
+    &SingleClusterMeshLineQuery, &SingleClusterMeshBBoxQuery);
 
 void PartProvider::Initialize(uint32_t numParts, const PartProviderDescriptor* descriptor)
 {
