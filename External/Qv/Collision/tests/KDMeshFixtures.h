@@ -3,7 +3,7 @@
 #pragma once
 
 #include "External/Qv/Collision/meshes/KDTriangleMesh.h"
-#include "TreeFixtures.h"
+#include "External/Qv/Collision/tests/TreeFixtures.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -121,7 +121,13 @@ inline RandomKDTriangles MakeRandomKDTriangles(uint32_t count, float extent, flo
     {
         const float x = position(random), y = position(random), z = position(random);
         for (int k = 0; k < 3; ++k)
-            out.vertices.emplace_back(x + offset(random), y + offset(random), z + offset(random));
+        {
+            // One draw after the other, so that other programs can draw the same triangles.
+            const float vx = x + offset(random);
+            const float vy = y + offset(random);
+            const float vz = z + offset(random);
+            out.vertices.emplace_back(vx, vy, vz);
+        }
         out.triangles.push_back(KDMeshTriangle{3 * i, 3 * i + 1, 3 * i + 2, i});
     }
     return out;
