@@ -394,3 +394,20 @@ TEST_F(RandomMeshCase, TwoThreadsQueryOneMesh)
 }
 
 } // namespace
+
+namespace
+{
+
+#ifndef NDEBUG
+TEST(KDTriangleMeshDeathTest, AQueryDuringAWriteAsserts)
+{
+    RegisterVolumeTypes();
+    OwnedKDMesh owned = TwoFloors();
+    LineFixture f(owned.mesh, 4, Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, -1));
+    owned.mesh->m_mutations.store(1);
+    EXPECT_DEATH(f.query->GetAllIntersections(), "mesh written during a query");
+    owned.mesh->m_mutations.store(0);
+}
+#endif
+
+} // namespace
