@@ -9,10 +9,11 @@ namespace
 TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
 {
 #ifdef KM_FUZZ_CORPUS_DIR
-    for (const char* target : {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz",
-                               "RimSearchFuzz", "KDTreeValidateFuzz", "KDTreeBuildFuzz",
-                               "ClusteredMeshUnitFuzz", "PairContactKernelsFuzz", "LineSegmentFuzz",
-                               "ClusteredMeshValidateFuzz", "LooseOctreeFuzz"})
+    for (const char* target :
+         {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz", "RimSearchFuzz",
+          "KDTreeValidateFuzz", "KDTreeBuildFuzz", "ClusteredMeshUnitFuzz",
+          "PairContactKernelsFuzz", "LineSegmentFuzz", "KDTriangleMeshFuzz",
+          "ClusteredMeshValidateFuzz", "LooseOctreeFuzz"})
     {
         const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
