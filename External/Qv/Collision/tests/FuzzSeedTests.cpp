@@ -9,9 +9,10 @@ namespace
 TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
 {
 #ifdef KM_FUZZ_CORPUS_DIR
-    for (const char* target : {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz",
-                               "RimSearchFuzz", "KDTreeValidateFuzz", "KDTreeBuildFuzz",
-                               "ClusteredMeshUnitFuzz", "PairContactKernelsFuzz"})
+    for (const char* target :
+         {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz", "RimSearchFuzz",
+          "KDTreeValidateFuzz", "KDTreeBuildFuzz", "ClusteredMeshUnitFuzz",
+          "PairContactKernelsFuzz", "SlabClipperFuzz"})
     {
         const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
