@@ -379,4 +379,25 @@ void ClipPolygonToSlabs(Vector4 out[SlabSlotCount], const Vector4* t0, const Vec
     ClipSlabStage(out, entries, 1, ylo, yhi, kk, cases ? &cases[1] : nullptr);
 }
 
+void ClipFaceSlots(Vector4 slots[SlabSlotCount], Vector4 masks[SlabSlotCount], const Vector4* t0,
+                   const Vector4* t1, const Vector4* t2, const Vector4* slabX, const Vector4* slabY,
+                   const VecFloat* k)
+{
+    ClipPolygonToSlabs(slots, t0, t1, t2, slabX, slabY, k);
+    const __m128 lower = _mm_setr_ps(slabX->X(), slabY->X(), 0.0f, 0.0f);
+    const __m128 upper = _mm_setr_ps(slabX->Y(), slabY->Y(), 1.0f, 1.0f);
+    for (uint32_t j = 0; j < SlabSlotCount; ++j)
+    {
+        slots[j].v = _mm_min_ps(_mm_max_ps(slots[j].v, lower), upper);
+        bool valid = true;
+        if (j > 0)
+        {
+            const int same0 = _mm_movemask_ps(_mm_cmpeq_ps(slots[j].v, slots[0].v));
+            const int samePrev = _mm_movemask_ps(_mm_cmpeq_ps(slots[j].v, slots[j - 1].v));
+            valid = same0 != 0xF && samePrev != 0xF;
+        }
+        masks[j].v = valid ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    }
+}
+
 } // namespace zw::collision

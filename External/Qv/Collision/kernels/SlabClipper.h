@@ -67,4 +67,12 @@ void ClipPolygonToSlabs(Vector4 out[SlabSlotCount], const Vector4* t0, const Vec
                         const Vector4* t2, const Vector4* slabX, const Vector4* slabY,
                         const VecFloat* k, uint32_t cases[2] = nullptr);
 
+// The contact slots of a clipped face polygon: clips the three entries (x, y, u, v) with
+// ClipPolygonToSlabs, clamps every slot's x and y to the slabs and u and v to [0, 1], and marks
+// slot j (1..6) invalid (all clear) when its four values equal those of slot 0 or of slot j - 1;
+// slot 0 is always valid (all set).
+void ClipFaceSlots(Vector4 slots[SlabSlotCount], Vector4 masks[SlabSlotCount], const Vector4* t0,
+                   const Vector4* t1, const Vector4* t2, const Vector4* slabX, const Vector4* slabY,
+                   const VecFloat* k);
+
 } // namespace zw::collision

@@ -6,6 +6,8 @@
 // until the winner is normalised.
 #include "External/Qv/Collision/kernels/TriangleBoxContact.h"
 
+#include "External/Qv/Collision/kernels/BoxTriangleAxes.h"
+#include "External/Qv/Collision/kernels/Float3.h"
 #include "External/Qv/Collision/kernels/SlabClipper.h"
 
 #include <cmath>
@@ -14,67 +16,10 @@ namespace zw::collision
 {
 
 namespace vpu = zw::math::vpu;
+using namespace detail;
 
 namespace
 {
-
-struct V3
-{
-    float x, y, z;
-    float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
-};
-
-inline V3 operator+(V3 a, V3 b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline V3 operator-(V3 a, V3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline V3 operator*(V3 a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(V3 a, V3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline V3 Cross(V3 a, V3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline V3 Load(const Vector4* v)
-{
-    return {v->X(), v->Y(), v->Z()};
-}
-inline Vector3 Store(V3 v)
-{
-    return Vector3(v.x, v.y, v.z);
-}
-inline float SignedSquare(float s)
-{
-    return s * std::fabs(s);
-}
-
-struct Candidate
-{
-    V3 axis;
-    float s;
-    float L;
-};
-
-// a ranks strictly above b.
-inline bool Above(const Candidate& a, const Candidate& b)
-{
-    return SignedSquare(a.s) * b.L > SignedSquare(b.s) * a.L;
-}
-
-// The box's support extent along an axis given in the box frame.
-inline float Support(V3 axis, V3 h)
-{
-    return h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
-}
 
 struct Inputs
 {
@@ -258,7 +203,7 @@ Outcome Compute(const Inputs& in, Result* r)
 
     // Step 5: the facing side and its two slabs.
     const float s0 = nb.x * nb.x, s1 = nb.y * nb.y, s2 = nb.z * nb.z;
-    const int face = (s0 > s1 && s0 >= s2) ? 0 : (s1 > s2 ? 1 : 2);
+    const int face = static_cast<int>(BoxFacingAxis(s0, s1, s2));
     const int t1 = (face + 1) % 3, t2 = (face + 2) % 3;
     const float sq[3] = {s0, s1, s2};
     const V3 F = in.c + in.a[face] * ((nb[face] < 0.0f ? -1.0f : 1.0f) * in.h[face]);
@@ -310,21 +255,10 @@ Outcome Compute(const Inputs& in, Result* r)
     Vector4 slots[SlabSlotCount];
     const Vector4 slabX(lo[0], hi[0], 0, 0), slabY(lo[1], hi[1], 0, 0);
     const VecFloat k(in.k);
-    ClipPolygonToSlabs(slots, &entry[0], &entry[1], &entry[2], &slabX, &slabY, &k);
-    const __m128 lower = _mm_setr_ps(lo[0], lo[1], 0.0f, 0.0f);
-    const __m128 upper = _mm_setr_ps(hi[0], hi[1], 1.0f, 1.0f);
+    ClipFaceSlots(slots, r->mask, &entry[0], &entry[1], &entry[2], &slabX, &slabY, &k);
     const V3 tr = n * in.triangleRadius;
     for (uint32_t j = 0; j < SlabSlotCount; ++j)
     {
-        slots[j].v = _mm_min_ps(_mm_max_ps(slots[j].v, lower), upper);
-        bool valid = true;
-        if (j > 0)
-        {
-            const int same0 = _mm_movemask_ps(_mm_cmpeq_ps(slots[j].v, slots[0].v));
-            const int samePrev = _mm_movemask_ps(_mm_cmpeq_ps(slots[j].v, slots[j - 1].v));
-            valid = same0 != 0xF && samePrev != 0xF;
-        }
-        r->mask[j].v = valid ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
         const float x = slots[j].X(), y = slots[j].Y(), u = slots[j].Z(), v = slots[j].W();
         r->boxPoint[j] = F + T1 * x + T2 * y + n * in.boxRadius;
         r->trianglePoint[j] =
