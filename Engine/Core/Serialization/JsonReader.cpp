@@ -65,9 +65,13 @@ bool readJsonNumber(const char* text, size_t length, int64_t& integer, double& r
         integer = negative ? int64_t(0 - mantissa) : int64_t(mantissa);
         return true;
     }
-    const std::from_chars_result whole = std::from_chars(text, end, integer);
-    if (whole.ec == std::errc() && whole.ptr == end)
-        return true;
+    // Only a text of digits throughout (19 or more of them) can still be an integer that fits.
+    if (p == end || uint8_t(*p - '0') < 10)
+    {
+        const std::from_chars_result whole = std::from_chars(text, end, integer);
+        if (whole.ec == std::errc() && whole.ptr == end)
+            return true;
+    }
     if (p < end && *p == '.')
         for (++p; p < end && uint8_t(*p - '0') < 10 && digits < 19; ++p, ++digits, --exponent)
             mantissa = mantissa * 10 + uint64_t(*p - '0');

@@ -18,6 +18,7 @@ void BitBuffer::reset()
     m_heldPosition = 0;
     m_position = 0;
     m_flags = 0;
+    m_flushed = 0;
 }
 
 uint32_t BitBuffer::loadWord(uint32_t offset) const
@@ -59,7 +60,10 @@ void BitBuffer::attachWords(const void* words, uint32_t bitCount)
     m_position = 0;
     m_acc = 0;
     if (bitCount > 0)
+    {
         m_flags = 0;
+        m_flushed = 0;
+    }
 }
 
 uint64_t BitBuffer::loadTail(uint64_t byte) const
@@ -80,6 +84,7 @@ void BitBuffer::attach(void* bytes, uint32_t byteSize)
     m_end = byteSize;
     m_position = 0;
     m_flags = 0;
+    m_flushed = 0;
     m_acc = 0;
 }
 
@@ -87,13 +92,6 @@ void BitBuffer::holdPartialWord()
 {
     if ((m_flags & BitBufferFlags_Overflow) == 0)
         m_heldPosition = m_position;
-}
-
-void BitBuffer::overflowWrite(uint64_t newPosition)
-{
-    holdPartialWord();
-    m_position = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
-    m_flags |= BitBufferFlags_Overflow;
 }
 
 void BitBuffer::storePartialWord()
@@ -121,6 +119,7 @@ void BitBuffer::seekRead(uint32_t pos)
     {
         m_position = pos;
         m_flags = 0;
+        m_flushed = 0;
         return;
     }
     if (pos > m_capacity)
@@ -134,6 +133,7 @@ bool BitBuffer::prepareBlob16(uint32_t& count)
     {
         m_position = m_capacity;
         m_flags = BitBufferFlags_Overflow;
+        m_flushed = 0;
         return false;
     }
     count = readBits(16);
@@ -143,6 +143,7 @@ bool BitBuffer::prepareBlob16(uint32_t& count)
     {
         m_position = m_capacity;
         m_flags = BitBufferFlags_Overflow;
+        m_flushed = 0;
         return false;
     }
     return true;
@@ -188,7 +189,7 @@ void BitBuffer::seekWrite(uint32_t pos)
 
 void BitBuffer::flush()
 {
-    m_flags |= BitBufferFlags_Flushed;
+    m_flushed = BitBufferFlags_Flushed;
     storePartialWord();
 }
 

@@ -72,7 +72,7 @@ public:
     void flush();
     void flushOnce()
     {
-        if ((m_flags & BitBufferFlags_Flushed) == 0)
+        if (m_flushed == 0)
             flush();
     }
     // Moves n bits from a reading buffer to this writing buffer.
@@ -92,7 +92,7 @@ public:
     {
         return m_position < m_capacity ? uint32_t(m_capacity - m_position) : 0;
     }
-    uint8_t flags() const { return uint8_t(m_flags); }
+    uint8_t flags() const { return uint8_t(m_flags | m_flushed); }
     bool overflowed() const { return (m_flags & BitBufferFlags_Overflow) != 0; }
     // Marks the input as malformed: the cursor moves to the end, so every later read gives 0
     // like any read past the end, and callers see the flag after the message.
@@ -113,8 +113,6 @@ private:
     uint64_t loadTail(uint64_t byte) const;
     // Stores the writer's partial word: its filled bits, memory's bits after them.
     void storePartialWord();
-    // Keeps where the partial word stands, then moves the position past the end.
-    void overflowWrite(uint64_t newPosition);
     void holdPartialWord();
     bool prepareBlob16(uint32_t& count);
 
@@ -127,7 +125,8 @@ private:
     uint64_t m_position; // below 2^32
     uint64_t m_end;      // bytes of memory that may be touched
     uint64_t m_heldPosition;
-    uint64_t m_flags;
+    uint64_t m_flags;   // BitBufferFlags_Overflow
+    uint64_t m_flushed; // BitBufferFlags_Flushed or 0: apart, so a write clears it with one store
 };
 
 inline uint32_t BitBuffer::readBits(uint32_t n)
@@ -138,6 +137,7 @@ inline uint32_t BitBuffer::readBits(uint32_t n)
     {
         m_position = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
         m_flags = BitBufferFlags_Overflow;
+        m_flushed = 0;
         return 0;
     }
     m_position = newPosition;
@@ -157,28 +157,42 @@ inline uint32_t BitBuffer::readBits(uint32_t n)
 
 inline void BitBuffer::writeBits(uint32_t value, uint32_t n)
 {
-    if (n == 0)
-        return;
-    if (m_flags & BitBufferFlags_Flushed)
-        m_flags &= ~uint64_t(BitBufferFlags_Flushed);
+    // Every path ends by storing the accumulator, position and flush mark after the word store,
+    // and n = 0 takes the same path (changing nothing), so a loop of writes keeps them in
+    // registers instead of reloading them after each word reaches memory (the bytes written may
+    // alias this object as far as the compiler knows).
     const uint64_t position = m_position;
-    const uint64_t newPosition = position + n;
+    uint64_t newPosition = position + n;
+    uint64_t acc = m_acc;
+    const uint64_t flushed = n == 0 ? m_flushed : 0;
     if (newPosition > m_capacity) [[unlikely]]
     {
-        overflowWrite(newPosition);
-        return;
+        if (n != 0)
+        {
+            // Keeps where the partial word stands, then moves the position past the end.
+            if ((m_flags & BitBufferFlags_Overflow) == 0)
+                m_heldPosition = position;
+            newPosition = newPosition > 0xFFFFFFFFu ? 0xFFFFFFFFu : newPosition;
+            m_flags |= BitBufferFlags_Overflow;
+        }
     }
-    m_position = newPosition;
-    // The low n bits of value, placed right after the bits of the word already filled.
-    const uint64_t filled = position & 31;
-    m_acc |= (uint64_t(value) << (64 - n)) >> filled;
-    if (filled + n >= 32)
+    else
     {
-        // A whole word: within the capacity, so all four of its bytes are attached.
-        const uint32_t word = __builtin_bswap32(uint32_t(m_acc >> 32));
-        __builtin_memcpy(m_start + ((position >> 5) << 2), &word, 4);
-        m_acc <<= 32;
+        // The low n bits of value, placed right after the bits of the word already filled (two
+        // shifts, so that n = 0 places nothing).
+        const uint64_t filled = position & 31;
+        acc |= (uint64_t(value) << 32 << (32 - n)) >> filled;
+        if (filled + n >= 32)
+        {
+            // A whole word: within the capacity, so all four of its bytes are attached.
+            const uint32_t word = __builtin_bswap32(uint32_t(acc >> 32));
+            __builtin_memcpy(m_start + ((position >> 5) << 2), &word, 4);
+            acc <<= 32;
+        }
     }
+    m_acc = acc;
+    m_position = newPosition;
+    m_flushed = flushed;
 }
 
 } // namespace km

@@ -6,6 +6,12 @@
 // the 16 bytes below them hold {allocation base, block-list link}. Elements are zero-filled when
 // their block is added, so fields that live across reuse (stamps, generations) start at 0 once.
 //
+// Threads that take and return many elements keep a cache: an array of element addresses, so
+// that the owner knows the next few elements without touching them and asks for their lines
+// ahead (elements mostly come back from other processors). Caches trade with the pool in
+// batches: a batch is a small block of addresses on a batch list, never a chain through the
+// elements, so taking one touches no element. Batch blocks are reused and stay until Destroy.
+//
 // Entry points: the lock-free element pool behind the scheduler's records.
 #pragma once
 
@@ -28,10 +34,11 @@ using LowMemoryCallback = void (*)(void* argument);
 
 // A thread's private stock of a pool's elements: its owner takes from and returns to it without
 // touching the shared free list, and moves elements to and from the pool in batches. Elements
-// in a cache count as live.
+// in a cache count as live. The newest element is handed out first.
 struct AtomicAllocatorCache
 {
-    void* m_head = nullptr;
+    static constexpr int32_t kBatch = 32;
+    void* m_items[2 * kBatch];
     int32_t m_count = 0;
 };
 
@@ -57,10 +64,9 @@ public:
     void Free(AtomicAllocatorCache& cache, void* element);
     // Gives every element of the cache back to the pool.
     void Flush(AtomicAllocatorCache& cache);
-    // Lets caches hand back and take whole batches at once: a batch is a chain of elements kept
-    // as one entry of a batch list, linked through a second word of each element at this offset
-    // (a word the pool's user leaves alone while the element is free).
-    void SetBatchLinkOffset(int32_t offset) { m_batchLinkOffset = offset; }
+    // Lets caches hand back and take whole batches at once (otherwise a full cache gives its
+    // older half back to the free list, and an empty one takes single elements).
+    void EnableBatches() { m_batched = true; }
     // Adds count zero-filled elements in one block.
     bool Grow(int32_t count);
     // Frees every block; the pool must not be used afterwards (Init may set it up again).
@@ -73,10 +79,19 @@ public:
     void DecrementLive() { m_liveCount.fetch_sub(1, std::memory_order_relaxed); }
 
 private:
+    // Moves a full batch of the cache's older elements into the pool; refills an empty cache
+    // from a batch (false when none waits).
+    void GiveBatch(AtomicAllocatorCache& cache);
+    bool TakeBatch(AtomicAllocatorCache& cache);
+    // Links count elements through their link words and pushes them with one swap.
+    void PushElements(void* const* items, int32_t count);
+
     Detail::TaggedListHead m_freeList;
-    Detail::TaggedListHead m_batchList;
+    Detail::TaggedListHead m_batchList;   // batch blocks holding elements
+    Detail::TaggedListHead m_spareList;   // empty batch blocks
+    Detail::TaggedListHead m_batchBlocks; // every batch block, for Destroy
     Detail::TaggedListHead m_blockList;
-    int32_t m_batchLinkOffset = -1;
+    bool m_batched = false;
     Qv::Allocator::ICoreAllocator* m_allocator = nullptr;
     int32_t m_elementSize = 0;
     int32_t m_alignment = 16;

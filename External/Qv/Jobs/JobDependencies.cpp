@@ -195,8 +195,15 @@ void AttachGroup(JobRecord* dependent, int32_t count, int32_t kind, HandleAt han
     int32_t released = 0;
     uint64_t lastGeneration = 0;
     uint64_t lastIdentity = 0;
+    constexpr int32_t kLookAhead = 8;
+    for (int32_t i = 0; i < count && i < kLookAhead; ++i)
+        __builtin_prefetch(handleAt(i).GetRecord());
     for (int32_t i = 0; i < count; ++i)
     {
+        // Most records were last written by the worker that ran the job: ask for the lines a
+        // few handles ahead so that their misses overlap.
+        if (i + kLookAhead < count)
+            __builtin_prefetch(handleAt(i + kLookAhead).GetRecord());
         const JobInstanceHandle handle = handleAt(i);
         JobRecord* job = handle.GetRecord();
         if (job)

@@ -1208,10 +1208,8 @@ bool JobSchedulerImpl::Init(JobScheduler* owner, const JobSchedulerSettings& set
                             settings.m_poolGrow[2], 0);
     m_contextPool.Init(m_allocator, sizeof(JobThreadContext), 64, settings.m_poolInitial[3],
                        settings.m_poolGrow[3], offsetof(JobThreadContext, m_poolLink));
-    // Batch links live in words that are only ever accessed atomically: a popper may read the
-    // link of an element another thread has just taken and is filling in.
-    m_jobPool.SetBatchLinkOffset(offsetof(JobRecord, m_releasingIdentity));
-    m_continuationPool.SetBatchLinkOffset(offsetof(ContinuationRecord, m_payload));
+    m_jobPool.EnableBatches();
+    m_continuationPool.EnableBatches();
 
     for (JobThreadParameters& parameters : m_threadParameters)
         parameters = JobThreadParameters();

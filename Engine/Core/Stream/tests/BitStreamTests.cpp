@@ -142,6 +142,29 @@ TEST(BitBuffer, ZeroBitWriteChangesNothing)
     EXPECT_EQ(writer.position(), 2u);
 }
 
+TEST(BitBuffer, ZeroBitWriteBeyondTheCapacityChangesNothing)
+{
+    uint8_t memory[4] = {0x12, 0x34, 0x56, 0x78};
+    BitBuffer writer;
+    writer.attach(memory, 4);
+    // A seek past the capacity does not overflow by itself, and neither does writing nothing.
+    writer.seekWrite(40);
+    writer.flush();
+    const uint8_t flags = writer.flags();
+    writer.writeBits(0xFFFFFFFF, 0);
+    EXPECT_EQ(writer.flags(), flags);
+    EXPECT_FALSE(writer.overflowed());
+    EXPECT_EQ(writer.position(), 40u);
+    // The first real bit does, and the held word is the one at the seek.
+    writer.writeBits(1, 1);
+    EXPECT_TRUE(writer.overflowed());
+    EXPECT_FALSE(writer.flags() & BitBufferFlags_Flushed);
+    EXPECT_EQ(writer.position(), 41u);
+    writer.flush();
+    EXPECT_EQ(memory[0], 0x12);
+    EXPECT_EQ(memory[3], 0x78);
+}
+
 TEST(BitBuffer, WritingPastTheCapacityIsDroppedAndSticky)
 {
     uint8_t memory[4] = {};

@@ -1,4 +1,5 @@
 // The six volume type records and the bounding operations of each type.
+#include "External/Qv/Collision/linetests/VolumeLineTests.h"
 #include "External/Qv/Collision/volumes/PartProvider.h"
 #include "External/Qv/Collision/volumes/detail/VolumeOperations.h"
 
@@ -180,14 +181,6 @@ Vector3* AggregateBoundingSize(const Volume* volume, Vector3* out)
 namespace
 {
 
-// The line tests of the volume types arrive with the line test kernels; until then every test
-// is a miss that writes nothing.
-bool LineSegmentMiss(Volume*, const Vector3*, const Vector3*, const Matrix44Affine*,
-                     LineSegmentHit*, float)
-{
-    return false;
-}
-
 void ReservedOperation(Volume*) {}
 
 constexpr VolumeTypeRecord MakeRecord(uint32_t typeId, VolumeTypeRecord::GetBoundingBoxFn box,
@@ -204,19 +197,19 @@ constexpr VolumeTypeRecord MakeRecord(uint32_t typeId, VolumeTypeRecord::GetBoun
 
 constexpr VolumeTypeRecord s_sphere =
     MakeRecord(VolumeType_Sphere, &SphereBoundingBox, &SphereBoundingSize, &SphereFillPrimitive,
-               &LineSegmentMiss, "SphereVolume", nullptr, &SphereScaleUniformly);
+               &SphereIntersectLineSegment, "SphereVolume", nullptr, &SphereScaleUniformly);
 constexpr VolumeTypeRecord s_capsule =
     MakeRecord(VolumeType_Capsule, &CapsuleBoundingBox, &CapsuleBoundingSize, &CapsuleFillPrimitive,
-               &LineSegmentMiss, "CapsuleVolume", nullptr, &CapsuleScaleUniformly);
+               &CapsuleIntersectLineSegment, "CapsuleVolume", nullptr, &CapsuleScaleUniformly);
 constexpr VolumeTypeRecord s_triangle = MakeRecord(
     VolumeType_Triangle, &TriangleBoundingBox, &TriangleBoundingSize, &TriangleFillPrimitive,
-    &LineSegmentMiss, "TriangleVolume", nullptr, &TriangleScaleUniformly);
+    &TriangleIntersectLineSegment, "TriangleVolume", nullptr, &TriangleScaleUniformly);
 constexpr VolumeTypeRecord s_box =
     MakeRecord(VolumeType_Box, &BoxBoundingBox, &BoxBoundingSize, &BoxFillPrimitive,
-               &LineSegmentMiss, "BoxVolume", nullptr, &BoxScaleUniformly);
+               &BoxIntersectLineSegment, "BoxVolume", nullptr, &BoxScaleUniformly);
 constexpr VolumeTypeRecord s_cylinder = MakeRecord(
     VolumeType_Cylinder, &CylinderBoundingBox, &CylinderBoundingSize, &CylinderFillPrimitive,
-    &LineSegmentMiss, "CylinderVolume", nullptr, &CylinderScaleUniformly);
+    &CylinderIntersectLineSegment, "CylinderVolume", nullptr, &CylinderScaleUniformly);
 constexpr VolumeTypeRecord s_aggregate = MakeRecord(
     VolumeType_Aggregate, &AggregateBoundingBox, &AggregateBoundingSize, &AggregateFillPrimitive,
     nullptr, "AggregateVolume", &AggregateClearScaleMarkers, &AggregateScaleUniformly);

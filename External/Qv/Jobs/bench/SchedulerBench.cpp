@@ -16,6 +16,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -172,15 +173,35 @@ void BM_Loop_Qv(benchmark::State& state)
     std::atomic<uint64_t> sink{0};
     std::vector<JobInstanceHandle> handles(kLoopChunks);
     const JobDeclaration loop("loop", &LoopEntry);
+    // Where an iteration's time goes, in microseconds: making the jobs, attaching the group, and
+    // waiting for the rest.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration make{};
+    Clock::duration attach{};
+    Clock::duration wait{};
     for (auto _ : state)
     {
+        const Clock::time_point start = Clock::now();
         for (int32_t i = 0; i < kLoopChunks; ++i)
             handles[i] = scheduler->AddJobAfter(loop, static_cast<uintptr_t>(i),
                                                 reinterpret_cast<uintptr_t>(&sink));
+        const Clock::time_point made = Clock::now();
         JobInstanceHandle group = scheduler->AddJob(JobDeclaration("groupJob"));
         group.AddGroupJobs(handles.data(), kLoopChunks);
+        const Clock::time_point attached = Clock::now();
         group.WaitBlocking();
+        make += made - start;
+        attach += attached - made;
+        wait += Clock::now() - attached;
     }
+    const auto perIteration = [&state](Clock::duration total)
+    {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["make_us"] = perIteration(make);
+    state.counters["attach_us"] = perIteration(attach);
+    state.counters["wait_us"] = perIteration(wait);
     state.SetItemsProcessed(state.iterations() * kLoopChunks);
 }
 

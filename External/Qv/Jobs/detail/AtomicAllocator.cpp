@@ -4,6 +4,7 @@
 #include "External/Qv/Allocator/ICoreAllocator.h"
 #include "External/Qv/Jobs/JobScheduler.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace Qv
@@ -14,7 +15,29 @@ namespace Jobs
 namespace
 {
 constexpr const char* kBlockName = "Qv::Jobs::AtomicAllocator::(memory block)";
+constexpr const char* kBatchName = "Qv::Jobs::AtomicAllocator::(batch)";
 constexpr int32_t kBlockHeaderBytes = 16;
+constexpr int32_t kBatch = AtomicAllocatorCache::kBatch;
+// How many allocations ahead a cache asks for an element's lines: enough to cover a miss to
+// another processor's cache between two allocations of a busy producer.
+constexpr int32_t kPrefetchAhead = 4;
+
+// A batch block: the addresses of one batch of elements. Link words first, as the lists expect.
+struct alignas(64) Batch
+{
+    uint64_t m_link;      // batch list or spare list
+    uint64_t m_blockLink; // the list of every batch block
+    void* m_items[kBatch];
+};
+constexpr int32_t kBatchBlockLinkOffset = offsetof(Batch, m_blockLink);
+
+void RaiseHighWater(std::atomic<int32_t>& highWater, int32_t live)
+{
+    int32_t high = highWater.load(std::memory_order_relaxed);
+    while (live > high && !highWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
+    {
+    }
+}
 } // namespace
 
 void AtomicAllocator::Init(Qv::Allocator::ICoreAllocator* allocator, int32_t elementSize,
@@ -60,23 +83,14 @@ bool AtomicAllocator::Grow(int32_t count)
 void* AtomicAllocator::Alloc()
 {
     void* element = Detail::ListPop(m_freeList, m_linkOffset);
-    if (!element && m_batchLinkOffset >= 0)
+    if (!element && m_batched)
     {
         // Break a batch up: keep its first element, the rest joins the free list.
-        element = Detail::ListPop(m_batchList, m_batchLinkOffset);
-        if (element)
+        if (auto* batch = static_cast<Batch*>(Detail::ListPop(m_batchList, 0)))
         {
-            void* rest = reinterpret_cast<void*>(
-                Detail::AtomicLoad64(Detail::LinkWord(element, m_linkOffset)));
-            Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset), 0);
-            if (rest)
-            {
-                void* tail = rest;
-                while (void* next = reinterpret_cast<void*>(
-                           Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
-                    tail = next;
-                Detail::ListPushChain(m_freeList, rest, tail, m_linkOffset);
-            }
+            element = batch->m_items[0];
+            PushElements(batch->m_items + 1, kBatch - 1);
+            Detail::ListPush(m_spareList, batch, 0);
         }
     }
     if (!element && m_lowMemory)
@@ -90,11 +104,8 @@ void* AtomicAllocator::Alloc()
             return nullptr;
         element = Detail::ListPop(m_freeList, m_linkOffset);
     }
-    const int32_t live = m_liveCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    int32_t high = m_highWater.load(std::memory_order_relaxed);
-    while (live > high && !m_highWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
-    {
-    }
+    RaiseHighWater(m_highWater, m_liveCount.fetch_add(1, std::memory_order_relaxed) + 1);
+    // The free list's pop leaves the link word 0.
     return element;
 }
 
@@ -106,40 +117,84 @@ void AtomicAllocator::Free(void* element)
     m_liveCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
-namespace
+void AtomicAllocator::PushElements(void* const* items, int32_t count)
 {
-// A cache holds up to twice the batch; past that one batch goes back to the pool in one swap.
-constexpr int32_t kCacheBatch = 32;
-} // namespace
+    if (count <= 0)
+        return;
+    for (int32_t i = 0; i + 1 < count; ++i)
+        Detail::AtomicStore64(Detail::LinkWord(items[i], m_linkOffset),
+                              reinterpret_cast<uint64_t>(items[i + 1]));
+    Detail::ListPushChain(m_freeList, items[0], items[count - 1], m_linkOffset);
+}
+
+bool AtomicAllocator::TakeBatch(AtomicAllocatorCache& cache)
+{
+    if (!m_batched || Detail::HeadEmpty(m_batchList))
+        return false;
+    auto* batch = static_cast<Batch*>(Detail::ListPop(m_batchList, 0));
+    if (!batch)
+        return false;
+    std::memcpy(cache.m_items, batch->m_items, sizeof(batch->m_items));
+    Detail::ListPush(m_spareList, batch, 0);
+    cache.m_count = kBatch;
+    RaiseHighWater(m_highWater, m_liveCount.fetch_add(kBatch, std::memory_order_relaxed) + kBatch);
+    for (int32_t i = 1; i <= kPrefetchAhead; ++i)
+    {
+        __builtin_prefetch(cache.m_items[kBatch - i], 1);
+        if (m_elementSize > 64)
+            __builtin_prefetch(static_cast<char*>(cache.m_items[kBatch - i]) + 64, 1);
+    }
+    return true;
+}
+
+void AtomicAllocator::GiveBatch(AtomicAllocatorCache& cache)
+{
+    Batch* batch = nullptr;
+    if (m_batched)
+    {
+        batch = static_cast<Batch*>(Detail::ListPop(m_spareList, 0));
+        if (!batch && m_allocator)
+        {
+            batch = static_cast<Batch*>(m_allocator->Alloc(sizeof(Batch), kBatchName, 1,
+                                                           static_cast<uint32_t>(alignof(Batch))));
+            if (batch)
+            {
+                std::memset(batch, 0, sizeof(Batch));
+                Detail::ListPush(m_batchBlocks, batch, kBatchBlockLinkOffset);
+            }
+        }
+    }
+    // The older half goes back (the newest elements stay, most likely still in this
+    // processor's cache): as one batch, or to the free list when no batch block can be had.
+    if (batch)
+    {
+        std::memcpy(batch->m_items, cache.m_items, sizeof(batch->m_items));
+        Detail::ListPush(m_batchList, batch, 0);
+    }
+    else
+    {
+        PushElements(cache.m_items, kBatch);
+    }
+    std::memmove(cache.m_items, cache.m_items + kBatch, sizeof(void*) * (cache.m_count - kBatch));
+    cache.m_count -= kBatch;
+    m_liveCount.fetch_sub(kBatch, std::memory_order_relaxed);
+}
 
 void* AtomicAllocator::Alloc(AtomicAllocatorCache& cache)
 {
-    void* element = cache.m_head;
-    if (!element)
+    if (cache.m_count == 0 && !TakeBatch(cache))
+        return Alloc();
+    void* element = cache.m_items[--cache.m_count];
+    // Elements were most likely last written by another processor: ask for the lines of the one
+    // handed out a few allocations from now, so that they arrive before it is filled in.
+    if (cache.m_count >= kPrefetchAhead)
     {
-        // Refill with one batch another thread's cache gave back, else take a single element.
-        element = m_batchLinkOffset >= 0 && !Detail::HeadEmpty(m_batchList)
-                      ? Detail::ListPop(m_batchList, m_batchLinkOffset)
-                      : nullptr;
-        if (!element)
-            return Alloc();
-        const int32_t live =
-            m_liveCount.fetch_add(kCacheBatch, std::memory_order_relaxed) + kCacheBatch;
-        int32_t high = m_highWater.load(std::memory_order_relaxed);
-        while (live > high &&
-               !m_highWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
-        {
-        }
-        cache.m_count = kCacheBatch;
+        void* ahead = cache.m_items[cache.m_count - kPrefetchAhead];
+        __builtin_prefetch(ahead, 1);
+        if (m_elementSize > 64)
+            __builtin_prefetch(static_cast<char*>(ahead) + 64, 1);
     }
-    void* next =
-        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(element, m_linkOffset)));
-    // The next element was most likely last written by another processor: ask for it now.
-    if (next)
-        __builtin_prefetch(next, 1);
-    cache.m_head = next;
     Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset), 0);
-    --cache.m_count;
     return element;
 }
 
@@ -147,43 +202,17 @@ void AtomicAllocator::Free(AtomicAllocatorCache& cache, void* element)
 {
     if (!element)
         return;
-    Detail::AtomicStore64(Detail::LinkWord(element, m_linkOffset),
-                          reinterpret_cast<uint64_t>(cache.m_head));
-    cache.m_head = element;
-    if (++cache.m_count < 2 * kCacheBatch)
-        return;
-    // The newest batch stays cached; the older one goes back whole.
-    void* last = element;
-    for (int32_t i = 1; i < kCacheBatch; ++i)
-        last = reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
-    void* rest =
-        reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(last, m_linkOffset)));
-    Detail::AtomicStore64(Detail::LinkWord(last, m_linkOffset), 0);
-    cache.m_count = kCacheBatch;
-    m_liveCount.fetch_sub(kCacheBatch, std::memory_order_relaxed);
-    if (m_batchLinkOffset >= 0)
-    {
-        Detail::ListPush(m_batchList, rest, m_batchLinkOffset);
-        return;
-    }
-    void* tail = rest;
-    while (void* next =
-               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
-        tail = next;
-    Detail::ListPushChain(m_freeList, rest, tail, m_linkOffset);
+    cache.m_items[cache.m_count++] = element;
+    if (cache.m_count == 2 * kBatch)
+        GiveBatch(cache);
 }
 
 void AtomicAllocator::Flush(AtomicAllocatorCache& cache)
 {
-    if (!cache.m_head)
+    if (cache.m_count == 0)
         return;
-    void* tail = cache.m_head;
-    while (void* next =
-               reinterpret_cast<void*>(Detail::AtomicLoad64(Detail::LinkWord(tail, m_linkOffset))))
-        tail = next;
-    Detail::ListPushChain(m_freeList, cache.m_head, tail, m_linkOffset);
+    PushElements(cache.m_items, cache.m_count);
     m_liveCount.fetch_sub(cache.m_count, std::memory_order_relaxed);
-    cache.m_head = nullptr;
     cache.m_count = 0;
 }
 
@@ -197,8 +226,16 @@ void AtomicAllocator::Destroy()
         m_allocator->Free(reinterpret_cast<void*>(words[0]));
         header = next;
     }
+    void* batch = Detail::ListTakeAll(m_batchBlocks);
+    while (batch)
+    {
+        void* next = reinterpret_cast<void*>(static_cast<Batch*>(batch)->m_blockLink);
+        m_allocator->Free(batch);
+        batch = next;
+    }
     Detail::ListTakeAll(m_freeList);
     Detail::ListTakeAll(m_batchList);
+    Detail::ListTakeAll(m_spareList);
     m_liveCount.store(0);
 }
 

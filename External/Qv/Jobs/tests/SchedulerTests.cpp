@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace JobTest;
 
@@ -403,6 +405,61 @@ TEST(JobSchedulerPools, AtomicAllocatorGrowsAndTracksLiveCounts)
     pool.Free(c);
     EXPECT_EQ(pool.GetLiveCount(), 0);
     EXPECT_EQ(pool.GetHighWaterMark(), 3);
+}
+
+TEST(JobSchedulerPools, AtomicAllocatorCachesTradeWholeBatches)
+{
+    constexpr int32_t kBatch = AtomicAllocatorCache::kBatch;
+    AtomicAllocator pool;
+    pool.Init(nullptr, 128, 64, 0, 16, 8);
+    pool.EnableBatches();
+    const auto link = [](void* element)
+    { return *reinterpret_cast<uint64_t*>(static_cast<char*>(element) + 8); };
+    AtomicAllocatorCache a;
+    AtomicAllocatorCache b;
+    // An empty cache with no batch waiting takes single elements (the pool grows).
+    std::vector<void*> taken;
+    for (int32_t i = 0; i < 2 * kBatch; ++i)
+        taken.push_back(pool.Alloc(a));
+    EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+    EXPECT_EQ(pool.GetLiveCount(), 2 * kBatch);
+    // Filling the cache gives its older half back as one batch.
+    for (void* element : taken)
+        pool.Free(a, element);
+    EXPECT_EQ(a.m_count, kBatch);
+    EXPECT_EQ(pool.GetLiveCount(), kBatch);
+    // Another cache takes that batch whole: the elements freed first, with their links clear.
+    const std::set<void*> older(taken.begin(), taken.begin() + kBatch);
+    std::set<void*> got;
+    for (int32_t i = 0; i < kBatch; ++i)
+    {
+        void* element = pool.Alloc(b);
+        EXPECT_EQ(link(element), 0u);
+        got.insert(element);
+    }
+    EXPECT_EQ(got, older);
+    EXPECT_EQ(pool.GetLiveCount(), 2 * kBatch);
+    // A cache hands its newest element out first.
+    EXPECT_EQ(pool.Alloc(a), taken.back());
+    pool.Free(a, taken.back());
+    // Flushing returns what a cache holds; the elements come back through the free list.
+    for (void* element : got)
+        pool.Free(b, element);
+    pool.Flush(a);
+    pool.Flush(b);
+    EXPECT_EQ(a.m_count, 0);
+    EXPECT_EQ(b.m_count, 0);
+    EXPECT_EQ(pool.GetLiveCount(), 0);
+    std::set<void*> again;
+    for (int32_t i = 0; i < 2 * kBatch; ++i)
+    {
+        void* element = pool.Alloc();
+        EXPECT_EQ(link(element), 0u);
+        again.insert(element);
+    }
+    EXPECT_EQ(again, std::set<void*>(taken.begin(), taken.end()));
+    EXPECT_EQ(pool.GetLiveCount(), 2 * kBatch);
+    EXPECT_EQ(pool.GetHighWaterMark(), 2 * kBatch);
 }
 
 TEST(JobSchedulerStress, ManyThreadsSubmitAndComplete)
