@@ -18,6 +18,8 @@
 // slot list is numbered by its first appearance in index order.
 #include "External/Qv/Collision/kernels/SlabClipper.h"
 
+#include <emmintrin.h>
+
 namespace zw::collision
 {
 

@@ -10,6 +10,8 @@
 #include "External/Qv/Collision/kernels/Float3.h"
 #include "External/Qv/Collision/kernels/SlabClipper.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace zw::collision
