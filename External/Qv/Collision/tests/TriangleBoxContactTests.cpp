@@ -306,4 +306,83 @@ TEST(TriangleBoxContact, PointsFormAgreesWithTheContactOutput)
     EXPECT_GT(compared, 100);
 }
 
+// The least overlap of a box and a triangle over the thirteen separating-axis candidates, in
+// double precision: the depth that a full separating-axis search finds.
+double LeastOverlap(const Box& b, const Vector3 (&tri)[3])
+{
+    struct D3
+    {
+        double x, y, z;
+    };
+    auto d3 = [](const Vector3& v) { return D3{v.X(), v.Y(), v.Z()}; };
+    auto dot = [](D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto sub = [](D3 a, D3 b) { return D3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto cross = [](D3 a, D3 b) {
+        return D3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const D3 c = d3(b.c), a[3] = {d3(b.a0), d3(b.a1), d3(b.a2)};
+    const double h[3] = {b.h0.Get(), b.h1.Get(), b.h2.Get()};
+    const D3 p[3] = {d3(tri[0]), d3(tri[1]), d3(tri[2])};
+    std::vector<D3> axes = {cross(sub(p[1], p[0]), sub(p[2], p[0])), a[0], a[1], a[2]};
+    for (int e = 0; e < 3; ++e)
+        for (int i = 0; i < 3; ++i)
+            axes.push_back(cross(sub(p[(e + 1) % 3], p[e]), a[i]));
+    double least = INFINITY;
+    for (const D3& axis : axes)
+    {
+        const double l = std::sqrt(dot(axis, axis));
+        if (l < 1e-9)
+            continue;
+        const D3 n = {axis.x / l, axis.y / l, axis.z / l};
+        const double r = h[0] * std::fabs(dot(n, a[0])) + h[1] * std::fabs(dot(n, a[1])) +
+                         h[2] * std::fabs(dot(n, a[2]));
+        double lo = INFINITY, hi = -INFINITY;
+        for (const D3& v : p)
+        {
+            lo = std::fmin(lo, dot(n, sub(v, c)));
+            hi = std::fmax(hi, dot(n, sub(v, c)));
+        }
+        least = std::fmin(least, std::fmin(r - lo, hi + r));
+    }
+    return least;
+}
+
+// Over random overlapping pairs the normal's depth (the box's reach beyond the triangle's lowest
+// vertex along it) is the least overlap: the search misses no axis.
+TEST(TriangleBoxContact, NormalDepthIsTheLeastOverlap)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int compared = 0;
+    for (int iter = 0; iter < 3000; ++iter)
+    {
+        const float t = u(rng) * 3.1f, w = u(rng) * 3.1f;
+        Box b;
+        b.c = Vector3(u(rng) * 0.2f, u(rng) * 0.2f, u(rng) * 0.2f);
+        b.a0 = Vector3(std::cos(t), std::sin(t), 0);
+        b.a1 = Vector3(-std::sin(t) * std::cos(w), std::cos(t) * std::cos(w), std::sin(w));
+        b.a2 = Vector3(std::sin(t) * std::sin(w), -std::cos(t) * std::sin(w), std::cos(w));
+        b.h0 = b.h1 = b.h2 = VecFloat(0.5f);
+        const Vector3 tri[3] = {Vector3(u(rng) * 1.5f, u(rng) * 1.5f, u(rng) * 1.5f),
+                                Vector3(u(rng) * 1.5f, u(rng) * 1.5f, u(rng) * 1.5f),
+                                Vector3(u(rng) * 1.5f, u(rng) * 1.5f, u(rng) * 1.5f)};
+        Params q;
+        q.k = 0.9999999f;
+        const Outcome o = Contacts(tri[0], tri[1], tri[2], q, b);
+        if (o.contacts.empty())
+            continue;
+        const float nx = o.normal.X(), ny = o.normal.Y(), nz = o.normal.Z();
+        auto along = [&](const Vector3& v) { return nx * v.X() + ny * v.Y() + nz * v.Z(); };
+        const double reach = along(b.c) + 0.5 * (std::fabs(along(b.a0)) + std::fabs(along(b.a1)) +
+                                                 std::fabs(along(b.a2)));
+        const double depth =
+            reach - std::fmin(std::fmin(along(tri[0]), along(tri[1])), along(tri[2]));
+        if (depth < 0.01)
+            continue;
+        ++compared;
+        EXPECT_NEAR(depth, LeastOverlap(b, tri), 1e-4) << iter;
+    }
+    EXPECT_GT(compared, 500);
+}
+
 } // namespace
