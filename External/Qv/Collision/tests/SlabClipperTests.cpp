@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -189,6 +190,8 @@ TEST(SlabCaseTables, CasesAreDistinctAndEveryOneIsUsed)
     EXPECT_EQ(rows.size(), 148u);
     std::set<uint32_t> used(t.m_caseIndex, t.m_caseIndex + SlabCaseIndexCount);
     EXPECT_EQ(used.size(), 148u);
+    // The convex patterns that pass unchanged.
+    EXPECT_EQ(std::count(t.m_caseIndex, t.m_caseIndex + SlabCaseIndexCount, 0), 602);
 }
 
 TEST(SlabCaseTables, NamedRowsAndNumbering)
