@@ -495,6 +495,34 @@ TEST_F(VaultTest, KeepCopiesRelocationReappliesFixups)
     v->releaseReference();
 }
 
+TEST_F(VaultTest, RelocationBeyond32BitOffsetsIsRefusedUnchanged)
+{
+    // A word of dependency a points into dependency b; a moves to a static block, which lies in
+    // the program image, far from the vault region on this platform.
+    alignas(16) static uint8_t far[16];
+    ImageBuilder b;
+    b.chunk(fourCC("DepN"), ImageBuilder::depN({{1, "main"}, {2, "a"}, {3, "b"}}));
+    b.chunk(fourCC("PtrN"), ImageBuilder::ptrN({{0, 2, 1, 0}, {0, 3, 2, 4}}));
+    b.end();
+    Block image(b.bytes), a(Bytes().u32(0).u32(0)), other(Bytes().u32(7).u32(8));
+    const int64_t distance =
+        int64_t(reinterpret_cast<uintptr_t>(far) - reinterpret_cast<uintptr_t>(other.data()));
+    if (distance > -(int64_t(1) << 32) && distance < (int64_t(1) << 32))
+        GTEST_SKIP() << "the program image lies near the vault region here";
+    Vault* v = make(image, true);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->bindDependency(0, a.data(), a.size, 1));
+    ASSERT_TRUE(v->bindDependency(1, other.data(), other.size, 1));
+    ASSERT_TRUE(v->bindExports());
+    EXPECT_EQ(a.target(0), other.data() + 4);
+    std::memcpy(far, a.data(), a.size);
+    EXPECT_FALSE(v->relocateDependency(0, far));
+    EXPECT_EQ(v->dependencyBlock(0).address, a.data());
+    EXPECT_EQ(a.target(0), other.data() + 4);
+    EXPECT_EQ(std::memcmp(far, a.data(), a.size), 0); // nothing written at the refused place
+    v->releaseReference();
+}
+
 TEST_F(VaultTest, ExportManagerSortsByKindAndRefusesPastCapacity)
 {
     ExportManager& m = exportManager();
