@@ -711,8 +711,10 @@ bool VirtualFileSystem::rename(const char* from, const char* to)
 {
     Resolved source;
     Resolved target;
-    const bool found =
-        resolve(from, BcfRead | BcfWrite, false, source) & resolve(to, BcfWrite, false, target);
+    // Both names are resolved even when the first fails.
+    const bool fromFound = resolve(from, BcfRead | BcfWrite, false, source);
+    const bool toFound = resolve(to, BcfWrite, false, target);
+    const bool found = fromFound && toFound;
     bool result = false;
     if (source.hook && source.hook->rename(source.info(), target.info(), result) == 1)
         return result;
@@ -738,7 +740,9 @@ bool VirtualFileSystem::copy(const char* from, const char* to, bool failIfExists
 {
     Resolved source;
     Resolved target;
-    const bool found = resolve(from, BcfRead, false, source) & resolve(to, BcfWrite, false, target);
+    const bool fromFound = resolve(from, BcfRead, false, source);
+    const bool toFound = resolve(to, BcfWrite, false, target);
+    const bool found = fromFound && toFound;
     bool result = false;
     if (source.hook && source.hook->copy(source.info(), target.info(), result) == 1)
         return result;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Behaves as operator new[] (size); the five further arguments (name, flags, debug flags, file,
 // line) are ignored.
@@ -29,5 +30,9 @@ namespace km
 
 // The body shared by every form of global delete.
 void globalRelease(void* block);
+
+// How many blocks the global new operators have handed out on the calling thread; tests read it
+// before and after code that must not allocate.
+uint64_t threadGlobalAllocationCount();
 
 } // namespace km

@@ -24,7 +24,8 @@ KM_VALUE_TYPE(LinkConnection, Core,
               KM_FIELD(m_source, "Source") KM_FIELD(m_target, "Target")
                   KM_FIELD(m_sourceFieldId, "SourceFieldId")
                       KM_FIELD(m_targetFieldId, "TargetFieldId"))
-KM_CLASS(DataBusData, DataContainer, Core,
+KM_CLASS(Asset, DataContainer, Core, KM_FIELD(m_name, "Name"))
+KM_CLASS(DataBusData, Asset, Core,
          KM_FIELD(m_propertyConnections, "PropertyConnections")
              KM_FIELD(m_linkConnections, "LinkConnections"))
 
@@ -599,9 +600,82 @@ void PropertyConnectionTable::captureFields(DataContainer* object, DataContainer
     }
 }
 
-void PropertyConnectionTable::addListener(DataContainer* object, PropertyListener* listener,
-                                          uintptr_t data)
+bool PropertyConnectionTable::attachListener(PropertyValueRecord* record,
+                                             PropertyListener* listener, uintptr_t data)
 {
+    ListenerList& list = record->list;
+    if (list.listenerWord == 0)
+    {
+        list.listenerWord = reinterpret_cast<uintptr_t>(listener);
+        list.third = data;
+        return true;
+    }
+    const bool array = (list.listenerWord & ListenerList::kArrayBit) != 0;
+    const uint32_t n = array ? uint32_t(list.third) : 1;
+    auto* pairs = static_cast<ListenerPair*>(
+        m_allocator->alloc(uint32_t((n + 1) * sizeof(ListenerPair)), alignof(ListenerPair)));
+    if (!pairs)
+        return false;
+    if (array)
+    {
+        auto* old = reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
+        std::memcpy(pairs, old, n * sizeof(ListenerPair));
+        m_allocator->free(old);
+    }
+    else
+        pairs[0] = ListenerPair{reinterpret_cast<PropertyListener*>(list.listenerWord), list.third};
+    pairs[n] = ListenerPair{listener, data};
+    list.listenerWord = reinterpret_cast<uintptr_t>(pairs) | ListenerList::kArrayBit;
+    list.third = n + 1;
+    return true;
+}
+
+void PropertyConnectionTable::detachListener(PropertyValueRecord* record,
+                                             PropertyListener* listener, uintptr_t data)
+{
+    ListenerList& list = record->list;
+    if (!(list.listenerWord & ListenerList::kArrayBit))
+    {
+        if (list.listenerWord == reinterpret_cast<uintptr_t>(listener) && list.third == data)
+            list.listenerWord = list.third = 0;
+        return;
+    }
+    auto* pairs = reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
+    const uint32_t n = uint32_t(list.third);
+    uint32_t at = 0;
+    while (at < n && !(pairs[at].listener == listener && pairs[at].userData == data))
+        ++at;
+    if (at == n)
+        return;
+    if (n == 2)
+    {
+        const ListenerPair kept = pairs[1 - at];
+        m_allocator->free(pairs);
+        list.listenerWord = reinterpret_cast<uintptr_t>(kept.listener);
+        list.third = kept.userData;
+        return;
+    }
+    auto* smaller = static_cast<ListenerPair*>(
+        m_allocator->alloc(uint32_t((n - 1) * sizeof(ListenerPair)), alignof(ListenerPair)));
+    if (!smaller)
+    {
+        // Keep the block; close the gap.
+        std::memmove(pairs + at, pairs + at + 1, (n - at - 1) * sizeof(ListenerPair));
+        list.third = n - 1;
+        return;
+    }
+    std::memcpy(smaller, pairs, at * sizeof(ListenerPair));
+    std::memcpy(smaller + at, pairs + at + 1, (n - at - 1) * sizeof(ListenerPair));
+    m_allocator->free(pairs);
+    list.listenerWord = reinterpret_cast<uintptr_t>(smaller) | ListenerList::kArrayBit;
+    list.third = n - 1;
+}
+
+uint32_t PropertyConnectionTable::forEachTargetRecord(DataContainer* object, bool attach,
+                                                      PropertyListener* listener, uintptr_t data,
+                                                      bool dataIsFieldId)
+{
+    uint32_t count = 0;
     const uint32_t first = lowerBound(m_links, object, INT32_MIN, linkKey);
     for (uint32_t i = first; i < m_links.size() && m_links[i].target == object; ++i)
     {
@@ -609,82 +683,37 @@ void PropertyConnectionTable::addListener(DataContainer* object, PropertyListene
         PropertyValueRecord* record = entry ? entry->record() : nullptr;
         if (!record)
             continue;
-        ListenerList& list = record->list;
-        if (list.listenerWord == 0)
-        {
-            list.listenerWord = reinterpret_cast<uintptr_t>(listener);
-            list.third = data;
-            continue;
-        }
-        const bool array = (list.listenerWord & ListenerList::kArrayBit) != 0;
-        const uint32_t n = array ? uint32_t(list.third) : 1;
-        auto* pairs = static_cast<ListenerPair*>(
-            m_allocator->alloc(uint32_t((n + 1) * sizeof(ListenerPair)), alignof(ListenerPair)));
-        if (!pairs)
-            continue;
-        if (array)
-        {
-            auto* old =
-                reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
-            std::memcpy(pairs, old, n * sizeof(ListenerPair));
-            m_allocator->free(old);
-        }
+        const uintptr_t word = dataIsFieldId ? uintptr_t(uint32_t(m_links[i].targetFieldId)) : data;
+        if (attach)
+            count += attachListener(record, listener, word) ? 1 : 0;
         else
-            pairs[0] =
-                ListenerPair{reinterpret_cast<PropertyListener*>(list.listenerWord), list.third};
-        pairs[n] = ListenerPair{listener, data};
-        list.listenerWord = reinterpret_cast<uintptr_t>(pairs) | ListenerList::kArrayBit;
-        list.third = n + 1;
+            detachListener(record, listener, word);
     }
+    return count;
+}
+
+void PropertyConnectionTable::addListener(DataContainer* object, PropertyListener* listener,
+                                          uintptr_t data)
+{
+    forEachTargetRecord(object, true, listener, data, false);
 }
 
 void PropertyConnectionTable::removeListener(DataContainer* object, PropertyListener* listener,
                                              uintptr_t data)
 {
-    const uint32_t first = lowerBound(m_links, object, INT32_MIN, linkKey);
-    for (uint32_t i = first; i < m_links.size() && m_links[i].target == object; ++i)
-    {
-        PropertyValueEntry* entry = findValue(m_links[i].source, m_links[i].sourceFieldId);
-        PropertyValueRecord* record = entry ? entry->record() : nullptr;
-        if (!record)
-            continue;
-        ListenerList& list = record->list;
-        if (!(list.listenerWord & ListenerList::kArrayBit))
-        {
-            if (list.listenerWord == reinterpret_cast<uintptr_t>(listener) && list.third == data)
-                list.listenerWord = list.third = 0;
-            continue;
-        }
-        auto* pairs = reinterpret_cast<ListenerPair*>(list.listenerWord & ~ListenerList::kArrayBit);
-        const uint32_t n = uint32_t(list.third);
-        uint32_t at = 0;
-        while (at < n && !(pairs[at].listener == listener && pairs[at].userData == data))
-            ++at;
-        if (at == n)
-            continue;
-        if (n == 2)
-        {
-            const ListenerPair kept = pairs[1 - at];
-            m_allocator->free(pairs);
-            list.listenerWord = reinterpret_cast<uintptr_t>(kept.listener);
-            list.third = kept.userData;
-            continue;
-        }
-        auto* smaller = static_cast<ListenerPair*>(
-            m_allocator->alloc(uint32_t((n - 1) * sizeof(ListenerPair)), alignof(ListenerPair)));
-        if (!smaller)
-        {
-            // Keep the block; close the gap.
-            std::memmove(pairs + at, pairs + at + 1, (n - at - 1) * sizeof(ListenerPair));
-            list.third = n - 1;
-            continue;
-        }
-        std::memcpy(smaller, pairs, at * sizeof(ListenerPair));
-        std::memcpy(smaller + at, pairs + at + 1, (n - at - 1) * sizeof(ListenerPair));
-        m_allocator->free(pairs);
-        list.listenerWord = reinterpret_cast<uintptr_t>(smaller) | ListenerList::kArrayBit;
-        list.third = n - 1;
-    }
+    forEachTargetRecord(object, false, listener, data, false);
+}
+
+uint32_t PropertyConnectionTable::addTargetListener(DataContainer* object,
+                                                    PropertyListener* listener)
+{
+    return forEachTargetRecord(object, true, listener, 0, true);
+}
+
+void PropertyConnectionTable::removeTargetListener(DataContainer* object,
+                                                   PropertyListener* listener)
+{
+    forEachTargetRecord(object, false, listener, 0, true);
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------
@@ -846,6 +875,55 @@ bool PropertyTableChain::copyFrom(const PropertyTableChain& source, Allocator* a
     }
     m_leaf = parent;
     return true;
+}
+
+// ---- Property-connection state ----------------------------------------------------------------
+
+bool PropertyConnectionState::init(Allocator* allocator, const DataBusData* busData,
+                                   PropertyConnectionState* parent, DataContainer* interfaceObject,
+                                   const DynamicDataContainer* descriptor,
+                                   DataContainer* creationArgument)
+{
+    release();
+    void* memory =
+        allocator->alloc(sizeof(PropertyConnectionTable), alignof(PropertyConnectionTable));
+    if (!memory)
+        return false;
+    m_table = new (memory) PropertyConnectionTable(allocator);
+    m_creationArgument = creationArgument;
+    m_table->build(busData, parent ? parent->m_table : nullptr, interfaceObject, descriptor,
+                   creationArgument);
+    return true;
+}
+
+void PropertyConnectionState::release()
+{
+    if (!m_table)
+        return;
+    Allocator* allocator = m_table->allocator();
+    m_table->~PropertyConnectionTable();
+    allocator->free(m_table);
+    m_table = nullptr;
+    m_creationArgument = nullptr;
+}
+
+uint8_t PropertyConnectionState::connectTarget(DataContainer* data, PropertyListener* peer)
+{
+    if (!m_table || !data || !peer)
+        return 0;
+    return m_table->addTargetListener(data, peer) != 0 ? 1 : 0;
+}
+
+void PropertyConnectionState::disconnectTarget(DataContainer* data, PropertyListener* peer)
+{
+    if (m_table && data && peer)
+        m_table->removeTargetListener(data, peer);
+}
+
+PropertyConnectionState& PropertyConnectionState::sharedEmpty()
+{
+    static PropertyConnectionState s_empty;
+    return s_empty;
 }
 
 } // namespace km

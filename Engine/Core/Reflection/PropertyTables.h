@@ -13,6 +13,7 @@
 // are built and read on the thread that instantiates and runs the entities.
 #pragma once
 
+#include "Engine/Core/Reflection/Asset.h"
 #include "Engine/Core/Reflection/FieldNameHash.h"
 #include "Engine/Core/Reflection/ListenerList.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
@@ -70,7 +71,7 @@ struct LinkConnection
 };
 
 // The data bus of a blueprint.
-class DataBusData : public DataContainer
+class DataBusData : public Asset
 {
     KM_REFLECTED_CLASS(DataBusData)
 public:
@@ -182,6 +183,10 @@ public:
     void captureFields(DataContainer* object, DataContainer* instance);
     void addListener(DataContainer* object, PropertyListener* listener, uintptr_t data);
     void removeListener(DataContainer* object, PropertyListener* listener, uintptr_t data);
+    // The same for every link that targets the object, each listener's data being the link's
+    // target field id; answers how many records the listener was attached to.
+    uint32_t addTargetListener(DataContainer* object, PropertyListener* listener);
+    void removeTargetListener(DataContainer* object, PropertyListener* listener);
 
     // Binds the record to the first field (all-fields order) of the object's class whose name
     // hashes to fieldId; false when there is none.
@@ -211,6 +216,10 @@ private:
     // Inserts (object, fieldId, word) unless an entry exists; answers the entry.
     PropertyValueEntry* insertValue(DataContainer* object, int32_t fieldId, uintptr_t word);
     PropertyValueRecord* newRecord(bool dynamicSource);
+    bool attachListener(PropertyValueRecord* record, PropertyListener* listener, uintptr_t data);
+    void detachListener(PropertyValueRecord* record, PropertyListener* listener, uintptr_t data);
+    uint32_t forEachTargetRecord(DataContainer* object, bool attach, PropertyListener* listener,
+                                 uintptr_t data, bool dataIsFieldId);
     void freeRecord(PropertyValueRecord* record);
 
     TableVector<PropertyLinkEntry> m_links;
@@ -279,6 +288,42 @@ private:
     PropertyConnectionTable* m_leaf;
     PropertyConnectionTable* m_owned[64] = {};
     uint32_t m_ownedCount = 0;
+};
+
+// The property and link connections of one live blueprint instance (an entity bus): the table
+// built from its bus data, parented to the enclosing instance's state. A state that was never
+// initialised is the shared empty state: it answers nothing and binds nothing.
+class PropertyConnectionState
+{
+public:
+    PropertyConnectionState() = default;
+    ~PropertyConnectionState() { release(); }
+    PropertyConnectionState(const PropertyConnectionState&) = delete;
+    PropertyConnectionState& operator=(const PropertyConnectionState&) = delete;
+
+    // Builds the table from the bus data's property and link connections; the interface object
+    // is the object that stands for the instance in the parent state. False without memory.
+    bool init(Allocator* allocator, const DataBusData* busData, PropertyConnectionState* parent,
+              DataContainer* interfaceObject, const DynamicDataContainer* descriptor,
+              DataContainer* creationArgument);
+    // Frees the table and every record and value storage it owns.
+    void release();
+
+    // Attaches (detaches) the peer as a listener of every property connection that targets the
+    // data object; connect answers non-zero when something was bound.
+    uint8_t connectTarget(DataContainer* data, PropertyListener* peer);
+    void disconnectTarget(DataContainer* data, PropertyListener* peer);
+
+    PropertyConnectionTable* table() const { return m_table; }
+    DataContainer* creationArgument() const { return m_creationArgument; }
+    // The view field getters read through for objects of this instance.
+    FieldValueLookup lookup() const { return FieldValueLookup{m_table, nullptr, nullptr}; }
+
+    static PropertyConnectionState& sharedEmpty();
+
+private:
+    PropertyConnectionTable* m_table = nullptr;
+    DataContainer* m_creationArgument = nullptr;
 };
 
 } // namespace km

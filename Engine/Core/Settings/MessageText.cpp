@@ -43,9 +43,10 @@ MessageTexts& messages()
 void appendMessageText(const char* format, ...)
 {
     char text[kMessageTextCapacity];
+    text[0] = 0; // a null format adds an empty text
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof(text), format ? format : "", args);
+    const int n = format ? std::vsnprintf(text, sizeof(text), format, args) : 0;
     va_end(args);
     if (n < 0)
         return;

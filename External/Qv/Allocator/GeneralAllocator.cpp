@@ -27,7 +27,6 @@ namespace
 
 using namespace detail;
 
-constexpr uint32_t kReservedBit = GeneralAllocator::kReservedBit;
 constexpr size_t kGranularity = 64 * 1024;
 constexpr size_t kFarBelowTop = 0x1400000; // 20 MB
 

@@ -31,7 +31,8 @@ void visit(void* context, const char* name, const uint8_t* payload, uint32_t siz
     }
     volatile uint32_t sum = 0;
     for (uint32_t i = 0; i < size; ++i)
-        sum += payload[i];
+        sum = sum + payload[i];
+    (void)sum;
     ++*static_cast<uint32_t*>(context);
 }
 

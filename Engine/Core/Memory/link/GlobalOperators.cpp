@@ -18,8 +18,11 @@ namespace
 
 // The small-block heap's inline fast path first (the same call the default heap makes first),
 // then the full default-heap entry point.
+thread_local uint64_t s_threadAllocations = 0;
+
 inline void* allocFast(size_t size, size_t alignment)
 {
+    ++s_threadAllocations;
     if (!kSystemHeap && alignment != 0 && !g_smallBlockHeapObject.Trimming()) [[likely]]
     {
         uint32_t classSize = 0;
@@ -44,6 +47,11 @@ __attribute__((constructor(101))) void startMemoryFirst()
 }
 
 } // namespace
+
+uint64_t threadGlobalAllocationCount()
+{
+    return s_threadAllocations;
+}
 
 void globalRelease(void* block)
 {

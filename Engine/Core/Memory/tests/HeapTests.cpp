@@ -698,6 +698,18 @@ TEST(JobMemory, TransfersCopyTheBytes)
     noOpJobCallback(nullptr);
 }
 
+TEST(GlobalOperators, CountTheCallingThreadsAllocations)
+{
+    const uint64_t before = threadGlobalAllocationCount();
+    // Direct operator calls: a compiler may drop a new-expression whose block is unused.
+    void* a = ::operator new(8);
+    void* b = ::operator new[](32);
+    EXPECT_EQ(before + 2, threadGlobalAllocationCount());
+    ::operator delete(a);
+    ::operator delete[](b);
+    EXPECT_EQ(before + 2, threadGlobalAllocationCount());
+}
+
 TEST(CoreAllocatorAdapter, DefaultAlignmentOverAnEngineHeap)
 {
     CoreAllocatorAdapter adapter(&g_levelAllocator);

@@ -243,6 +243,30 @@ TEST_F(PropertyTables, ListenersMoveBetweenInlineAndArray)
     EXPECT_EQ(record->list.listenerWord, 0u);
 }
 
+TEST_F(PropertyTables, ConnectionStateBindsTargetsWithTheirFieldIds)
+{
+    DataBusData* bus = object<DataBusData>();
+    PtSource* source = object<PtSource>();
+    PtSource* target = object<PtSource>();
+    PtSource* unconnected = object<PtSource>();
+    connect(bus, source, "Speed", target, "Enabled");
+    PropertyConnectionState state;
+    EXPECT_EQ(state.connectTarget(target, nullptr), 0); // never initialised: binds nothing
+    ASSERT_TRUE(state.init(&g_defaultAllocator, bus, nullptr, nullptr, nullptr, nullptr));
+    Recorder r;
+    EXPECT_EQ(state.connectTarget(unconnected, &r), 0);
+    EXPECT_NE(state.connectTarget(target, &r), 0);
+    const float value = 3.0f;
+    state.table()->setValue(source, int32_t(fieldNameHash("Speed")), &value, &g_floatType, true,
+                            false);
+    EXPECT_EQ(r.data, (std::vector<uintptr_t>{fieldNameHash("Enabled")}));
+    state.disconnectTarget(target, &r);
+    state.table()->setValue(source, int32_t(fieldNameHash("Speed")), &value, &g_floatType, true,
+                            false);
+    EXPECT_EQ(r.data.size(), 1u);
+    EXPECT_EQ(PropertyConnectionState::sharedEmpty().table(), nullptr);
+}
+
 TEST_F(PropertyTables, CloneSharesConnectionsNotValues)
 {
     DataBusData* bus = object<DataBusData>();

@@ -93,7 +93,7 @@ inline void walkDocument(const km::DbObjectRef& ref)
     sink = sink + double(ref.find("name").size());
     sink = sink + double(ref.findPath("o.b").size() + ref.findPath("a.*").size());
     ref.forEachSha1([&](const uint8_t* d) { sink = sink + d[19]; });
-    sink = sink + ref.conditionOperator();
+    sink = sink + double(ref.conditionOperator());
     sink = sink + km::compareDbObjects(ref, ref) + km::compareDbObjects(ref, km::DbObjectRef());
     sink = sink + km::compareDbObjects(ref, ref, ref);
     sink = sink + double(km::toJson(ref).size() + km::toJsonTable(ref).size() +

@@ -140,6 +140,10 @@ struct alignas(16) ClusteredMeshCluster
     // Copies the 16 header bytes and the first 16-byte slot after them.
     void CopyTo(ClusteredMeshCluster* destination) const;
 
+    // The unit's triangles as triangle volumes in the mesh's frame (room for two); returns the
+    // unit's size in bytes and writes the triangle count.
+    uint32_t GetUnitVolumes(uint32_t unitOffset, const UnitParameters& params, TriangleVolume* out,
+                            uint32_t* triangleCount) const;
     // The triangles of the unit at unitOffset as world primitives in transform's frame (null:
     // the mesh's frame), culled (*count = 0) when its vertex box misses box (touching overlaps).
     // Returns the unit's size in bytes; *count is 1 or 2, or 0 for culled and fan units.
@@ -277,6 +281,12 @@ struct alignas(16) ClusteredMesh : PartProvider
     uint32_t GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffset, uint32_t triangleIndex,
                              TriangleVolume* out) const;
 
+    // The query slots: 1 when the mesh has delivered everything, 0 when a buffer of the query
+    // filled first (the walk stays in the query's workspace). The line query's transform is
+    // never null; the box query's may be.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
+
     // Building.
     static SizeAndAlignment GetMemoryRequirement(uint32_t maxClusters, uint32_t clusterDataSize,
                                                  uint32_t numBranchNodes, uint32_t numUnits,
@@ -342,6 +352,10 @@ struct alignas(16) SingleClusterMesh : PartProvider
     }
     // The box of the cluster's vertices and the tag bits; returns the tag bits.
     uint32_t UpdateBoundingBox();
+    // The query slots, as ClusteredMesh's; a triangle's tag is its unit offset with the triangle
+    // index in the top tag bit.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
 };
 
 } // namespace zw::collision
