@@ -754,9 +754,11 @@ void ClosestPointsPolygonPolygon(ContactPointPairs& out, const Vector3& normal, 
 {
     const V3 n = Load(normal);
     const Face P(pv, countP), Q(qv, countQ);
-    // The nearest edge pair, measured across n.
+    // The nearest edge pair, measured across n. Where several pairs are nearest alike (edges
+    // meeting at a nearest vertex), a pair of parallel edges is preferred: it gives the whole
+    // stretch along which the faces face each other.
+    float distance[MaxFaceVertices][MaxFaceVertices];
     float best = FarAway;
-    uint32_t bi = 0, bj = 0;
     for (uint32_t i = 0; i < P.count; ++i)
     {
         for (uint32_t j = 0; j < Q.count; ++j)
@@ -765,12 +767,28 @@ void ClosestPointsPolygonPolygon(ContactPointPairs& out, const Vector3& normal, 
             ClosestSegmentPoints(P.v[i], P.v[(i + 1) % P.count], Q.v[j], Q.v[(j + 1) % Q.count],
                                  &onA, &onB);
             const V3 gap = (onA - onB) - n * Dot(onA - onB, n);
-            const float l = Length2(gap);
-            if (l < best)
+            distance[i][j] = Length2(gap);
+            best = distance[i][j] < best ? distance[i][j] : best;
+        }
+    }
+    const float threshold = parallelThreshold.Get();
+    const float near = best + 1e-6f * best + ZeroLength2;
+    uint32_t bi = 0, bj = 0;
+    bool found = false, parallel = false;
+    for (uint32_t i = 0; i < P.count && !parallel; ++i)
+    {
+        for (uint32_t j = 0; j < Q.count && !parallel; ++j)
+        {
+            if (!(distance[i][j] <= near))
+                continue;
+            const V3 u = P.Edge(i), v = Q.Edge(j);
+            const float uv = Dot(u, v);
+            parallel = uv * uv >= Length2(u) * Length2(v) * threshold;
+            if (!found || parallel)
             {
-                best = l;
                 bi = i;
                 bj = j;
+                found = true;
             }
         }
     }
