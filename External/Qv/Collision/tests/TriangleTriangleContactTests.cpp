@@ -118,6 +118,21 @@ TEST(TriangleTriangleContact, CoplanarOverlapGivesTheOverlapPolygon)
     EXPECT_EQ(s.Count(), 6u);
 }
 
+TEST(TriangleTriangleContact, RefusedNormalWritesNoContacts)
+{
+    // A is the one-sided mesh triangle with front +z; B lies behind it, so the normal +z is
+    // refused: the normal slot is written, no contact is counted.
+    const Vector3 a[3] = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0)};
+    const Vector3 b[3] = {Vector3(-1, -1, -0.5f), Vector3(3, -1, -0.5f), Vector3(-1, 3, -0.5f)};
+    const WorldPrimitive triangle = test::RefusingTriangle();
+    const VecFloat r(0.3f);
+    Sink s;
+    s.out.SetTriangleFilterA(&triangle, &r);
+    EXPECT_EQ(Contact(s, a, 0.3f, b, 0.3f), 1);
+    EXPECT_EQ(s.Count(), 0u);
+    ExpectVector(s.normal, 0, 0, 1, "stored normal");
+}
+
 TEST(TriangleTriangleContact, DegenerateTrianglesWriteNothing)
 {
     // Zero area (collinear, or a point): no finite normal, so no contact and no normal.

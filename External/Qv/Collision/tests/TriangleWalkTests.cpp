@@ -139,6 +139,22 @@ TEST(TriangleWalk, EdgeHitGivesTheEdgeWeights)
     ExpectVector(hit.normal, across / 0.5f, across / 0.5f, z / 0.5f, 0, "normal");
 }
 
+TEST(TriangleWalk, CrossingTiedWithTheSphereHitIsTaken)
+{
+    // Along -x at height R past V1: the path grazes V1's sphere at x = 1, exactly where it crosses
+    // V1's planes towards both other vertices. The crossings win the tie (the later-tested one,
+    // towards V2, over the earlier), so the walk moves on to edge V1-V2, which the path leaves
+    // behind: a miss with t at the crossing rather than the grazing hit.
+    LineSegmentHit hit = Fresh();
+    const Vector3 s(1.5f, 0, 0.5f), d(-1, 0, 0);
+    const VecFloat r(0.5f);
+    uint32_t tests = 0;
+    EXPECT_EQ(IntersectFatLineTriangleWalk(&hit, &s, &d, &V0, &V1, &V2, &r, &tests), 0);
+    EXPECT_EQ(tests, 2u);
+    EXPECT_NEAR(hit.t, 0.5f, Tol);
+    ExpectVector(hit.position, 9, 9, 9, 0, "position");
+}
+
 TEST(TriangleWalk, MissesLeaveTheRecord)
 {
     const VecFloat r(0.5f);
