@@ -19,7 +19,8 @@
 // the table's capacity, past the block or over 65,535 bytes, a cluster index that does not fit
 // a unit reference, a vertex past the cluster's vertex block or whose quantised value does not
 // fit its field, and a unit past the cluster's reserved bytes. The unit readers trust stored
-// offsets and indexes (debug builds assert on them); loaded meshes are checked by validation.
+// offsets and indexes (debug builds assert on them); a loaded mesh must pass Validate before any
+// of its units is read.
 #pragma once
 
 #include "External/Qv/Collision/trees/KDTree.h"
@@ -307,6 +308,13 @@ struct alignas(16) ClusteredMesh : PartProvider
     void UpdateBoundingBox();
     // Room for the span records of BuildClusterSubTrees.
     SizeAndAlignment GetSubTreeScratchRequirement() const;
+
+    // The gate for loaded data: true when the header, the tree, every cluster's extent and
+    // offsets, and every unit the tree reaches lie inside the block of mSizeOfThis bytes, the
+    // walk meets the units in storage order, and each unit's triangle lies inside its leaf's
+    // region grown by twice the granularity. Nothing outside the block is read; no unit is
+    // decoded before its bytes and vertex indexes are checked.
+    bool Validate() const;
 
     // Byte offsets inside the block (from the record's start) of the tree, the cluster table,
     // and the first cluster, for the given arguments.

@@ -12,7 +12,8 @@ TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
     for (const char* target :
          {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz", "RimSearchFuzz",
           "KDTreeValidateFuzz", "KDTreeBuildFuzz", "ClusteredMeshUnitFuzz",
-          "PairContactKernelsFuzz", "LineSegmentFuzz", "KDTriangleMeshFuzz",
+          "PairContactKernelsFuzz", "LineSegmentFuzz", "KDTriangleMeshFuzz", "SlabClipperFuzz",
+          "FeatureTableFuzz", "ClusteredMeshValidateFuzz", "LooseOctreeFuzz",
           "CylinderSeparationFuzz", "SweptSphereFuzz", "FeaturePairContactsFuzz"})
     {
         const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
