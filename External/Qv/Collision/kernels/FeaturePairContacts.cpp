@@ -1,8 +1,10 @@
-// The feature-pair routines work on plain three-float vectors; the record's arrays take the
-// results as Vector3 with a zero fourth lane. Side values of a face's edges are taken about the
-// face's own winding relative to the normal, so an inside test is "on the inner side of every
-// edge" for either winding where a routine allows both.
+// The feature-pair routines work on the plain three-float vectors of Float3.h; the record's arrays
+// take the results as Vector3 with a zero fourth lane. Side values of a face's edges are taken
+// about the face's own winding relative to the normal, so an inside test is "on the inner side of
+// every edge" for either winding where a routine allows both.
 #include "External/Qv/Collision/kernels/FeaturePairContacts.h"
+
+#include "External/Qv/Collision/kernels/Float3.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -12,38 +14,20 @@ namespace zw::collision
 namespace
 {
 
-struct V3
-{
-    float x, y, z;
-};
+using detail::Cross;
+using detail::Dot;
+using detail::V3;
+using detail::operator+;
+using detail::operator-;
+using detail::operator*;
 
 V3 Load(const Vector3& v)
 {
-    return {v.X(), v.Y(), v.Z()};
-}
-V3 operator+(V3 a, V3 b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V3 operator-(V3 a, V3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
+    return detail::Load(&v);
 }
 V3 operator-(V3 a)
 {
     return {-a.x, -a.y, -a.z};
-}
-V3 operator*(V3 a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(V3 a, V3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 Cross(V3 a, V3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 float Length2(V3 a)
 {
@@ -64,8 +48,8 @@ void Append(ContactPointPairs& out, V3 a, V3 b)
 {
     if (out.mCount >= out.mCapacity)
         return;
-    out.mPointsA[out.mCount] = Vector3(a.x, a.y, a.z);
-    out.mPointsB[out.mCount] = Vector3(b.x, b.y, b.z);
+    out.mPointsA[out.mCount] = detail::Store(a);
+    out.mPointsB[out.mCount] = detail::Store(b);
     ++out.mCount;
 }
 

@@ -3,6 +3,7 @@
 #include "External/Qv/Collision/kernels/TriangleTriangleContact.h"
 
 #include "External/Qv/Collision/kernels/FeaturePairContacts.h"
+#include "External/Qv/Collision/kernels/Float3.h"
 
 #include <cmath>
 
@@ -12,6 +13,8 @@ namespace vpu = zw::math::vpu;
 
 namespace
 {
+
+using detail::SignedSquare;
 
 constexpr float CrossEpsilon = 1e-8f;
 
@@ -26,10 +29,6 @@ float Dot(__m128 a, __m128 b)
 __m128 Scale(__m128 a, float s)
 {
     return _mm_mul_ps(a, _mm_set1_ps(s));
-}
-float SignedSquare(float x)
-{
-    return x * std::fabs(x);
 }
 float Clamp01(float t)
 {
