@@ -36,8 +36,6 @@ public:
 
 using GameModuleList = qvstl::vector<GameModule*>;
 
-class StringPair;
-
 class ApplicationInfo
 {
 public:
