@@ -12,6 +12,8 @@ namespace km
 
 class Allocator;
 class EntityBus;
+class GhostStreamReader;
+class GhostStreamWriter;
 
 class EntityEvent
 {
@@ -22,6 +24,9 @@ public:
 
     // A new event with the same id and no current bus, or null without memory.
     virtual EntityEvent* clone(Allocator* allocator) const;
+    // The event's own fields in ghost streams; the base class sends its id (32 bits).
+    virtual void writeGhost(GhostStreamWriter& writer) const;
+    virtual void readGhost(GhostStreamReader& reader);
 
     int32_t m_id;
     EntityBus* m_currentBus = nullptr;
