@@ -7,8 +7,10 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Entity/BusTables.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Platform/System/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -16,12 +18,25 @@ namespace km
 {
 
 KM_CLASS(EntityEvent, EntityEvent, Entity, )
+KM_CLASS(ComponentParameterEvent, EntityEvent, Entity, )
+KM_CLASS(IntParameterEvent, EntityEvent, Entity, )
 KM_CLASS(EntityBusBridge, EntityBusPeer, Entity, )
 
 namespace
 {
 
 NetworkedEventHook s_networkedEventHook = nullptr;
+
+thread_local uint32_t t_eventRoutingDepth = 0;
+std::atomic<uint64_t> s_droppedEvents{0};
+
+struct RoutingDepth
+{
+    RoutingDepth() { ++t_eventRoutingDepth; }
+    ~RoutingDepth() { --t_eventRoutingDepth; }
+    RoutingDepth(const RoutingDepth&) = delete;
+    RoutingDepth& operator=(const RoutingDepth&) = delete;
+};
 
 // A stored transform whose fourth translation word holds this pattern is already a world
 // transform.
@@ -110,10 +125,27 @@ NetworkedEventHook networkedEventHook()
     return s_networkedEventHook;
 }
 
+uint64_t droppedEventCount()
+{
+    return s_droppedEvents.load(std::memory_order_relaxed);
+}
+
 EntityEvent* EntityEvent::clone(Allocator* allocator) const
 {
     void* memory = allocator->alloc(sizeof(EntityEvent), 16);
     return memory ? new (memory) EntityEvent(m_id) : nullptr;
+}
+
+EntityEvent* ComponentParameterEvent::clone(Allocator* allocator) const
+{
+    void* memory = allocator->alloc(sizeof(ComponentParameterEvent), 16);
+    return memory ? new (memory) ComponentParameterEvent(m_id, m_parameter) : nullptr;
+}
+
+EntityEvent* IntParameterEvent::clone(Allocator* allocator) const
+{
+    void* memory = allocator->alloc(sizeof(IntParameterEvent), 16);
+    return memory ? new (memory) IntParameterEvent(m_id, m_parameter) : nullptr;
 }
 
 EntityBusData* sharedEmptyBusData()
@@ -349,6 +381,13 @@ bool BlueprintEntityBus::hasEventConnectionsFrom(DataContainer* source) const
 
 bool BlueprintEntityBus::sendEvent(DataContainer* source, EntityEvent& event)
 {
+    if (t_eventRoutingDepth >= kMaxEventRoutingDepth)
+    {
+        s_droppedEvents.fetch_add(1, std::memory_order_relaxed);
+        Platform::debugOutput("Entity event dropped: routing deeper than 128 buses\n");
+        return false;
+    }
+    RoutingDepth depth;
     EntityBus* const savedBus = event.m_currentBus;
     const int32_t savedId = event.m_id;
     event.m_currentBus = this;

@@ -121,7 +121,7 @@ void GhostStreamWriter::writeEvent(const EntityEvent* event)
     if (!event)
         return;
     writeCString(event->getType()->getName());
-    event->writeGhost(*this);
+    event->writeToGhostStream(*this);
 }
 
 // ---- Reader ---------------------------------------------------------------------------------
@@ -223,14 +223,14 @@ void* GhostStreamReader::readObjectRef(bool* invalid)
     return id == 0 ? nullptr : m_stream->objectForId(id);
 }
 
-void EntityEvent::writeGhost(GhostStreamWriter& writer) const
+void EntityEvent::writeToGhostStream(GhostStreamWriter& writer) const
 {
-    writer.writeInt32(m_id);
+    writer.writeUInt32(uint32_t(m_id));
 }
 
-void EntityEvent::readGhost(GhostStreamReader& reader)
+void EntityEvent::readFromGhostStream(GhostStreamReader& reader)
 {
-    m_id = reader.readInt32();
+    m_id = int32_t(reader.readUInt32());
 }
 
 // ---- Event factories --------------------------------------------------------------------------
@@ -248,16 +248,20 @@ constexpr uint32_t kMaxGhostEventFactories = 128;
 GhostEventFactoryEntry g_ghostEventFactories[kMaxGhostEventFactories];
 std::atomic<uint32_t> g_ghostEventFactoryCount{0};
 
-EntityEvent* makeEntityEvent(Allocator* allocator)
+template <class E> EntityEvent* makeEvent(Allocator* allocator)
 {
-    void* memory = allocator->alloc(sizeof(EntityEvent), 16);
-    return memory ? new (memory) EntityEvent() : nullptr;
+    void* memory = allocator->alloc(sizeof(E), 16);
+    return memory ? new (memory) E() : nullptr;
 }
 
 GhostEventFactory findGhostEventFactory(const TypeInfo* type)
 {
     if (type == &EntityEvent::s_typeInfo)
-        return &makeEntityEvent;
+        return &makeEvent<EntityEvent>;
+    if (type == &ComponentParameterEvent::s_typeInfo)
+        return &makeEvent<ComponentParameterEvent>;
+    if (type == &IntParameterEvent::s_typeInfo)
+        return &makeEvent<IntParameterEvent>;
     const uint32_t count = g_ghostEventFactoryCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
         if (g_ghostEventFactories[i].type == type)
@@ -304,7 +308,7 @@ EntityEvent* GhostStreamReader::readEvent(Allocator* allocator, bool* refused)
     EntityEvent* event = factory(allocator ? allocator : &g_defaultAllocator);
     if (!event)
         return nullptr;
-    event->readGhost(*this);
+    event->readFromGhostStream(*this);
     return event;
 }
 

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         uint32_t id = 0;
         if (readNetworkObjectId(counters, reader, id))
         {
-            if ((id >> 24) >= kNetworkIdGroupCount || (id & 0xffffff) > counters.next[id >> 24])
+            // The number fits the counter's bit length; beyond the counter it names no object.
+            if ((id >> 24) >= kNetworkIdGroupCount ||
+                (id & 0xffffff) >= (1u << rangedBitCount(counters.next[id >> 24])))
                 __builtin_trap();
         }
         (void)reader.readBool();

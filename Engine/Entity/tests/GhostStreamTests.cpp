@@ -16,14 +16,14 @@ class SpeedEvent : public EntityEvent
 {
     KM_REFLECTED_CLASS(SpeedEvent)
 public:
-    void writeGhost(GhostStreamWriter& writer) const override
+    void writeToGhostStream(GhostStreamWriter& writer) const override
     {
-        EntityEvent::writeGhost(writer);
+        EntityEvent::writeToGhostStream(writer);
         writer.writeFloat(speed);
     }
-    void readGhost(GhostStreamReader& reader) override
+    void readFromGhostStream(GhostStreamReader& reader) override
     {
-        EntityEvent::readGhost(reader);
+        EntityEvent::readFromGhostStream(reader);
         speed = reader.readFloat();
     }
     float speed = 0;
