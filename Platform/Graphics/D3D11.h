@@ -61,6 +61,10 @@ constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
 constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 constexpr uint32_t D3D11_RESOURCE_MISC_SHARED = 0x2;
 constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS = 0x20;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_STRUCTURED = 0x40;
+constexpr uint32_t D3D11_RESOURCE_MISC_RESOURCE_CLAMP = 0x80;
 
 enum D3D11_MAP : uint32_t
 {
@@ -314,6 +318,16 @@ enum D3D11_QUERY : uint32_t
     D3D11_QUERY_TIMESTAMP_DISJOINT = 3,
     D3D11_QUERY_PIPELINE_STATISTICS = 4,
     D3D11_QUERY_OCCLUSION_PREDICATE = 5,
+    D3D11_QUERY_SO_STATISTICS = 6,
+    D3D11_QUERY_SO_OVERFLOW_PREDICATE = 7,
+    D3D11_QUERY_SO_STATISTICS_STREAM0 = 8,
+    D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM0 = 9,
+    D3D11_QUERY_SO_STATISTICS_STREAM1 = 10,
+    D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM1 = 11,
+    D3D11_QUERY_SO_STATISTICS_STREAM2 = 12,
+    D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM2 = 13,
+    D3D11_QUERY_SO_STATISTICS_STREAM3 = 14,
+    D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3 = 15,
 };
 
 struct D3D11_QUERY_DESC
@@ -435,6 +449,12 @@ struct D3D11_QUERY_DATA_TIMESTAMP_DISJOINT
     int32_t Disjoint;
 };
 
+struct D3D11_QUERY_DATA_SO_STATISTICS
+{
+    uint64_t NumPrimitivesWritten;
+    uint64_t PrimitivesStorageNeeded;
+};
+
 struct D3D11_QUERY_DATA_PIPELINE_STATISTICS
 {
     uint64_t IAVertices;
@@ -455,8 +475,9 @@ constexpr uint32_t D3D11_ASYNC_GETDATA_DONOTFLUSH = 0x1;
 class ID3D11Asynchronous : public ID3D11DeviceChild
 {
 public:
-    // Bytes GetData writes: 4 for event and predicate queries (a 32-bit boolean), 8 for
-    // occlusion and time stamps, the record's size for the others.
+    // Bytes GetData writes: 4 for event and predicate queries (a 32-bit boolean, stream-output
+    // overflow predicates included), 8 for occlusion and time stamps, the record's size for the
+    // others.
     virtual uint32_t GetDataSize() = 0;
 };
 
@@ -673,6 +694,9 @@ class ID3D11InfoQueue : public IUnknown
 public:
     virtual HRESULT SetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity, int32_t enable) = 0;
     virtual int32_t GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY severity) = 0;
+    // Breaking on one message id (on by default for every id).
+    virtual HRESULT SetBreakOnID(uint32_t id, int32_t enable) = 0;
+    virtual int32_t GetBreakOnID(uint32_t id) = 0;
     // Messages are the descriptions the device refused, one per refusal.
     virtual uint64_t GetNumStoredMessages() = 0;
     virtual void ClearStoredMessages() = 0;

@@ -146,7 +146,10 @@ const FormatInfo* formatInfo(uint32_t format)
 bool isTypeless(uint32_t format)
 {
     const FormatInfo* info = formatInfo(format);
-    return info && format != DXGI_FORMAT_UNKNOWN && std::strstr(info->name, "TYPELESS") != nullptr;
+    // Only a family's head is typeless: R24_UNORM_X8_TYPELESS and its kind are typed views of a
+    // depth family, whatever their names say.
+    return info && format != DXGI_FORMAT_UNKNOWN && info->family == format &&
+           std::strstr(info->name, "TYPELESS") != nullptr;
 }
 
 bool viewFormatFits(uint32_t resource, uint32_t view)

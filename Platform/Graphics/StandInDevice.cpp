@@ -376,7 +376,18 @@ public:
         {
         case D3D11_QUERY_EVENT:
         case D3D11_QUERY_OCCLUSION_PREDICATE:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM0:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM1:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM2:
+        case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3:
             return 4;
+        case D3D11_QUERY_SO_STATISTICS:
+        case D3D11_QUERY_SO_STATISTICS_STREAM0:
+        case D3D11_QUERY_SO_STATISTICS_STREAM1:
+        case D3D11_QUERY_SO_STATISTICS_STREAM2:
+        case D3D11_QUERY_SO_STATISTICS_STREAM3:
+            return sizeof(D3D11_QUERY_DATA_SO_STATISTICS);
         case D3D11_QUERY_TIMESTAMP_DISJOINT:
             return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
         case D3D11_QUERY_PIPELINE_STATISTICS:
@@ -1587,6 +1598,19 @@ public:
     {
         return severity <= D3D11_MESSAGE_SEVERITY_MESSAGE && m_break[severity] ? 1 : 0;
     }
+    HRESULT SetBreakOnID(uint32_t id, int32_t enable) override
+    {
+        if (enable)
+        {
+            m_idsNotBreaking.erase(id);
+        }
+        else
+        {
+            m_idsNotBreaking.insert(id);
+        }
+        return S_OK;
+    }
+    int32_t GetBreakOnID(uint32_t id) override { return m_idsNotBreaking.count(id) ? 0 : 1; }
     uint64_t GetNumStoredMessages() override
     {
         std::lock_guard<std::recursive_mutex> guard(m_shared->lock);
@@ -1602,6 +1626,7 @@ private:
     ID3D11Device* m_device;
     std::shared_ptr<DeviceShared> m_shared;
     bool m_break[5] = {};
+    std::set<uint32_t> m_idsNotBreaking;
 };
 
 // The DXGI side of a device: its adapter. Held apart from the device object so the device's
@@ -1928,7 +1953,7 @@ public:
         {
             return injected;
         }
-        if (!desc || desc->Query > D3D11_QUERY_OCCLUSION_PREDICATE)
+        if (!desc || desc->Query > D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3)
         {
             return refuse();
         }

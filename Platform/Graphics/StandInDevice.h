@@ -75,6 +75,21 @@ protected:
     ~StandInSwapChain() = default;
 };
 
+constexpr IID IID_StandInFactory = {
+    0x6b0a7e53, 0x3c1d, 0x4f0e, {0x9a, 0x51, 0x1e, 0x7d, 0x4b, 0x2c, 0x90, 0x13}};
+
+// The test-facing side of a stand-in factory (QueryInterface(IID_StandInFactory), no reference
+// added).
+class StandInFactory
+{
+public:
+    // The flags of the last MakeWindowAssociation.
+    virtual uint32_t windowAssociationFlags() = 0;
+
+protected:
+    ~StandInFactory() = default;
+};
+
 // A failure injected through the config (see StandInConfig::injectedFailures).
 struct StandInInjection
 {

@@ -394,10 +394,27 @@ private:
     std::vector<StandInFullscreenRecord> m_fullscreenChanges;
 };
 
-class FactoryImpl final : public RefCountedObject<IDXGIFactory1>
+class FactoryImpl final : public RefCountedObject<IDXGIFactory1>, public StandInFactory
 {
 public:
     explicit FactoryImpl(StandInConfig config) : m_config(std::move(config)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+        {
+            return E_POINTER;
+        }
+        if (riid == IID_StandInFactory)
+        {
+            *object = static_cast<StandInFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    uint32_t windowAssociationFlags() override { return m_associationFlags; }
 
     HRESULT EnumAdapters1(uint32_t index, IDXGIAdapter1** adapter) override
     {

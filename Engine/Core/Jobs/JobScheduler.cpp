@@ -233,4 +233,11 @@ int32_t findJobWorkerIndex(uint32_t threadId)
     return -1;
 }
 
+uint32_t getThreadForAffinityBit(int32_t pool, int32_t bit)
+{
+    if (pool != 0 || !g_jobScheduler)
+        return 0;
+    return g_jobScheduler->GetThreadForAffinityBit(bit);
+}
+
 } // namespace km

@@ -68,6 +68,9 @@ bool engineLongWaitCallback();
 // has the system id threadId (-1 when no worker runs on that thread).
 int32_t jobWorkerCount();
 int32_t findJobWorkerIndex(uint32_t threadId);
+// The system thread id of the scheduler thread that serves an affinity bit of a pool (only pool
+// 0 exists); 0 when there is no scheduler or no such thread.
+uint32_t getThreadForAffinityBit(int32_t pool, int32_t bit);
 
 // ---- Sizing --------------------------------------------------------------------------------
 

@@ -37,19 +37,6 @@ DxRendererSteps& steps()
     return set ? *set : s_defaultSteps;
 }
 
-// Holds the renderer's recursive lock for a scope.
-class OwnershipLock
-{
-public:
-    explicit OwnershipLock(CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~OwnershipLock() { m_lock.unlock(); }
-    OwnershipLock(const OwnershipLock&) = delete;
-    OwnershipLock& operator=(const OwnershipLock&) = delete;
-
-private:
-    CriticalSection& m_lock;
-};
-
 template <class T> void releaseAndClear(T*& object)
 {
     if (object)
@@ -97,8 +84,41 @@ void DxRendererSteps::subclassWindow(DxRenderer& renderer)
 
 LRESULT DxRenderer::windowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    if (DxRenderer* renderer = g_dxRenderer)
+    {
+        return renderer->handleWindowMessage(window, message, wParam, lParam);
+    }
     const WNDPROC previous = s_previousWindowProc.load(std::memory_order_acquire);
     return previous ? callWindowProc(previous, window, message, wParam, lParam) : 0;
+}
+
+void DxRendererSteps::setupDebugLayer(DxRenderer& renderer)
+{
+    renderer.setupDebugLayer();
+}
+
+void DxRendererSteps::createSwapChain(DxRenderer& renderer)
+{
+    renderer.createSwapChain();
+}
+
+void DxRendererSteps::createBackBufferResources(DxRenderer& renderer)
+{
+    renderer.createBackBufferResources();
+}
+
+void DxRendererSteps::createDefaultTextures(DxRenderer& renderer)
+{
+    renderer.createDefaultTextures();
+}
+
+void DxRendererSteps::bindDefaultTargets(DxRenderer& renderer)
+{
+    RenderViewport viewport;
+    viewport.width = uint16_t(renderer.getBackBufferInfo().width);
+    viewport.height = uint16_t(renderer.getBackBufferInfo().height);
+    renderer.setViewport(viewport);
+    renderer.setRenderTargetSet(static_cast<DxRenderTargetView*>(nullptr));
 }
 
 void DxRenderer::setPreviousWindowProc(WNDPROC procedure)
@@ -128,6 +148,30 @@ DxRenderer::DxRenderer(Allocator& allocator, DxDisplaySettings* settings)
 
 DxRenderer::~DxRenderer()
 {
+    // Full screen is left before anything is released.
+    if (m_swapChain)
+    {
+        const HRESULT hr = threadsafeSetFullscreenState(false);
+        if (FAILED(hr))
+        {
+            raiseError(hr, "threadsafeSetFullscreenState(false)");
+        }
+    }
+    m_fullscreen = false;
+    m_currentRenderTargetView = nullptr;
+    m_renderContext = nullptr;
+    for (auto& kind : m_defaultTextures)
+    {
+        for (DxTexture*& texture : kind)
+        {
+            if (texture)
+            {
+                texture->release();
+                texture = nullptr;
+            }
+        }
+    }
+    releaseBackBufferResources();
     if (m_renderWideObjectsMade)
     {
         steps().destroyRenderWideObjects(*this);
@@ -146,6 +190,10 @@ DxRenderer::~DxRenderer()
         dxVendorLibrary().NvAPI_Stereo_DestroyHandle(m_stereoHandle);
         m_stereoHandle = nullptr;
     }
+    releaseAndClear(m_infoQueue);
+    releaseAndClear(m_debug);
+    releaseAndClear(m_swapChain);
+    releaseAndClear(m_output);
     releaseDevice();
     releaseAndClear(m_adapter);
     releaseAndClear(m_dxgiFactory);
@@ -482,7 +530,7 @@ void DxRenderer::failDeviceCreation(HRESULT result)
 
 void DxRenderer::init(HWND window, uint32_t windowThreadAffinity)
 {
-    OwnershipLock ownership(m_threadOwnershipCs);
+    lockThreadOwnership();
     DxRendererSteps& step = steps();
 
     if (m_settings->NullDriverEnable)
@@ -519,6 +567,7 @@ void DxRenderer::init(HWND window, uint32_t windowThreadAffinity)
     step.createGpuBufferRing(*this, kGpuBufferRingSize, kGpuBufferRingSecondSize);
     step.createRenderWideObjects(*this);
     m_renderWideObjectsMade = true;
+    unlockThreadOwnership();
 }
 
 // ---- The failure report -----------------------------------------------------------------------

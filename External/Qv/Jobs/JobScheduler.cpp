@@ -1537,6 +1537,24 @@ int32_t JobScheduler::GetWorkerCount(bool flag) const
     return count;
 }
 
+uint32_t JobScheduler::GetThreadForAffinityBit(int32_t bit) const
+{
+    if (!m_impl || bit < 0 || bit >= 8)
+        return 0;
+    for (int32_t i = 0; i < kMaxJobThreads; ++i)
+    {
+        const Detail::LocalJobThread& worker = m_impl->m_threads[i];
+        if (worker.m_active.load() && (worker.m_servedMask.load() & (1 << bit)))
+        {
+            JobWorkerReference reference;
+            reference.m_scheduler = const_cast<JobScheduler*>(this);
+            reference.m_slot = i;
+            return reference.GetSystemThreadId();
+        }
+    }
+    return 0;
+}
+
 void JobScheduler::WakeWorkers(bool flag)
 {
     if (flag || !m_impl)

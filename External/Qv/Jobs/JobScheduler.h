@@ -342,6 +342,9 @@ public:
     JobWorkerReference AddThread(const JobThreadParameters& parameters);
     void AddThreadsForAllProcessors();
     int32_t GetWorkerCount(bool flag = false) const;
+    // The system thread id of the first active worker (lowest slot) that serves the affinity
+    // bit; 0 when none does.
+    uint32_t GetThreadForAffinityBit(int32_t bit) const;
     void WakeWorkers(bool flag = false);
 
     JobInstanceHandle AddJob(const JobDeclaration& declaration, uintptr_t a = 0, uintptr_t b = 0,

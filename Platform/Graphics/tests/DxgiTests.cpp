@@ -115,6 +115,11 @@ TEST(Dxgi, SwapChainRecordsPresentsAndFullscreenChanges)
     int window = 0;
     EXPECT_EQ(factory->MakeWindowAssociation(&window, 7), S_OK);
     EXPECT_EQ(factory->MakeWindowAssociation(&window, 8), DXGI_ERROR_INVALID_CALL);
+    void* records = nullptr;
+    ASSERT_EQ(factory->QueryInterface(IID_StandInFactory, &records), S_OK);
+    EXPECT_EQ(static_cast<StandInFactory*>(records)->windowAssociationFlags(), 7u)
+        << "the refused call changed nothing";
+    EXPECT_EQ(factory->QueryInterface(IID_IDXGIAdapter1, &records), E_NOINTERFACE);
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,

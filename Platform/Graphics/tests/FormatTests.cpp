@@ -56,6 +56,17 @@ TEST(Format, TableRowsMatchTheirValues)
     }
 }
 
+TEST(Format, DepthViewFormatsWithTypelessInTheirNamesAreTyped)
+{
+    // Shader views of depth resources read one channel through these formats.
+    for (uint32_t f : {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+                       DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT})
+        EXPECT_FALSE(isTypeless(f)) << formatInfo(f)->name;
+    EXPECT_TRUE(isTypeless(DXGI_FORMAT_R24G8_TYPELESS));
+    EXPECT_TRUE(isTypeless(DXGI_FORMAT_R32G8X24_TYPELESS));
+    EXPECT_TRUE(viewFormatFits(DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS));
+}
+
 TEST(Format, ViewFormatsStayInsideTheTypelessFamily)
 {
     struct Row

@@ -376,7 +376,9 @@ TEST_F(DeviceFixture, ViewFormatsStayInTheirFamilyAndDepthViewsNeedDepthFormats)
         {"depth view", depth, 2, DXGI_FORMAT_D24_UNORM_S8_UINT, S_OK},
         {"colour format as depth", depth, 2, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, E_INVALIDARG},
         {"depth format as texture", depth, 0, DXGI_FORMAT_D24_UNORM_S8_UINT, E_INVALIDARG},
-        {"depth read as texture", depth, 0, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, E_INVALIDARG},
+        // Shaders read the depth channel of a depth resource through this typed format.
+        {"depth read as texture", depth, 0, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, S_OK},
+        {"typeless family head as texture", depth, 0, DXGI_FORMAT_R24G8_TYPELESS, E_INVALIDARG},
     };
     for (const Case& c : cases)
     {
@@ -649,6 +651,10 @@ TEST_F(DeviceFixture, EventQueriesWaitForTheGpuLatencyOtherKindsAnswerAtOnce)
         {D3D11_QUERY_TIMESTAMP_DISJOINT, sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT)},
         {D3D11_QUERY_PIPELINE_STATISTICS, sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS)},
         {D3D11_QUERY_OCCLUSION_PREDICATE, 4},
+        {D3D11_QUERY_SO_STATISTICS, sizeof(D3D11_QUERY_DATA_SO_STATISTICS)},
+        {D3D11_QUERY_SO_OVERFLOW_PREDICATE, 4},
+        {D3D11_QUERY_SO_STATISTICS_STREAM3, sizeof(D3D11_QUERY_DATA_SO_STATISTICS)},
+        {D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3, 4},
     };
     for (const Row& row : rows)
     {

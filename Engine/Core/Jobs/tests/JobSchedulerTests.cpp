@@ -275,3 +275,36 @@ TEST_F(EngineScheduler, WorkerCountAndThreadLookup)
 }
 
 } // namespace
+
+namespace
+{
+
+void recordThreadId(uintptr_t out, uintptr_t, uintptr_t, uintptr_t)
+{
+    reinterpret_cast<std::atomic<uint32_t>*>(out)->store(Platform::currentThreadId());
+}
+
+TEST_F(EngineScheduler, ThreadForAffinityBitIsTheThreadThatRunsItsJobs)
+{
+    EXPECT_EQ(km::getThreadForAffinityBit(0, 1), 0u) << "before start-up";
+    start(4);
+    for (int32_t bit = 1; bit <= 3; ++bit)
+    {
+        const uint32_t thread = km::getThreadForAffinityBit(0, bit);
+        ASSERT_NE(thread, 0u) << bit;
+        // Only one worker serves a bit above 0: a job of that bit alone runs on it.
+        std::atomic<uint32_t> ran{0};
+        JobDeclaration declaration("bit", &recordThreadId, 128, 1 << bit);
+        JobInstanceHandle job =
+            km::g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&ran));
+        job.Kick();
+        job.WaitBlocking();
+        EXPECT_EQ(ran.load(), thread) << bit;
+    }
+    EXPECT_NE(km::getThreadForAffinityBit(0, 0), 0u);
+    EXPECT_EQ(km::getThreadForAffinityBit(0, 4), 0u) << "4 processors: workers 1 to 3";
+    EXPECT_EQ(km::getThreadForAffinityBit(1, 1), 0u) << "only pool 0";
+    EXPECT_EQ(km::getThreadForAffinityBit(0, 9), 0u);
+}
+
+} // namespace

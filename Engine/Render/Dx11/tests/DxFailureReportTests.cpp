@@ -17,6 +17,9 @@ using test::ShownBox;
 using test::useLanguage;
 using test::VendorScope;
 
+using test::errorBox;
+using test::reportText;
+
 namespace
 {
 
@@ -65,17 +68,6 @@ std::string deviceErrorText(bool french, const char* level, HRESULT hr, bool deb
                 "be installed\n";
     }
     return text;
-}
-
-std::string reportText(const char* call, HRESULT hr, const char* gpu, const char* driver)
-{
-    return std::string("DirectX function \"") + call + "\" failed with " + DXGetErrorString(hr) +
-           ": " + DXGetErrorDescription(hr) + ". GPU: \"" + gpu + "\", Driver: " + driver;
-}
-
-ShownBox errorBox(std::string text, bool french = false)
-{
-    return {french ? "Erreur DirectX" : "DirectX error", std::move(text), MB_ICONERROR};
 }
 
 } // namespace

@@ -15,17 +15,11 @@ namespace km
 using namespace Platform;
 using test::DxRendererTest;
 using test::ScriptedVendor;
+using test::standIn;
 using test::VendorScope;
 
 namespace
 {
-
-StandInDevice* standIn(ID3D11Device* device)
-{
-    void* p = nullptr;
-    device->QueryInterface(IID_StandInDevice, &p);
-    return static_cast<StandInDevice*>(p);
-}
 
 DXGI_MODE_DESC mode(uint32_t w, uint32_t h, uint32_t num, uint32_t den,
                     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM, uint32_t scaling = 0)

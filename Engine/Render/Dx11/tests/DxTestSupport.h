@@ -73,6 +73,28 @@ inline void checkBox(void*, const char* caption, const char* text, uint32_t type
         },                                                                                         \
         ::testing::ExitedWithCode(1), "BOX-MATCH")
 
+// The test-facing side of a stand-in device.
+inline Platform::StandInDevice* standIn(Platform::ID3D11Device* device)
+{
+    void* p = nullptr;
+    device->QueryInterface(Platform::IID_StandInDevice, &p);
+    return static_cast<Platform::StandInDevice*>(p);
+}
+
+// The failure report's text for a call, its result, the GPU and the driver.
+inline std::string reportText(const char* call, Platform::HRESULT hr, const char* gpu,
+                              const char* driver)
+{
+    return std::string("DirectX function \"") + call + "\" failed with " +
+           Platform::DXGetErrorString(hr) + ": " + Platform::DXGetErrorDescription(hr) +
+           ". GPU: \"" + gpu + "\", Driver: " + driver;
+}
+
+inline ShownBox errorBox(std::string text, bool french = false)
+{
+    return {french ? "Erreur DirectX" : "DirectX error", std::move(text), Platform::MB_ICONERROR};
+}
+
 inline void useLanguage(bool french)
 {
     setenv("LC_ALL", french ? "fr_FR.UTF-8" : "C", 1);
