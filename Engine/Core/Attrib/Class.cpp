@@ -34,11 +34,12 @@ void Class::operator delete(void* block, size_t bytes)
     release(block, bytes);
 }
 
-Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData)
+Class::Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData, uint32_t staticSize)
     : m_key(data.key), m_layoutSize(data.layoutSize),
       m_definitionCount(uint16_t(data.definitionCount)),
       m_definitions(m_definitionCount ? data.definitions.get() : nullptr), m_owner(owner),
-      m_staticData(staticData), m_staticSize(staticData ? data.staticDataSize : 0)
+      m_staticData(staticData),
+      m_staticSize(staticData ? std::min(data.staticDataSize, staticSize) : 0)
 {
     m_attributes.rotate = uint16_t(data.rotate & 0xff);
     if (data.tableSize)

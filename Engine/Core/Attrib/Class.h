@@ -22,7 +22,9 @@ class Class
 public:
     // Registers itself with the current database. Definitions whose values would lie outside the
     // layout, or share bytes with another value, are left out with a warning.
-    Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData);
+    // staticSize bounds the static block when it is smaller than the record's static data.
+    Class(const ClassLoadData& data, VaultOwner* owner, uint8_t* staticData,
+          uint32_t staticSize = UINT32_MAX);
     virtual ~Class();
     Class(const Class&) = delete;
     Class& operator=(const Class&) = delete;

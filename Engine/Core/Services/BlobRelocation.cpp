@@ -46,6 +46,18 @@ void* relocateBlob(void* base, uint32_t blobSize, const uint32_t* offsets, uint3
     return base;
 }
 
+bool writeRelPtr(void* word, const void* target)
+{
+    int64_t distance = 0;
+    if (target)
+        distance = int64_t(reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(word));
+    if (distance < INT32_MIN || distance > INT32_MAX)
+        return false;
+    const int32_t value = int32_t(distance);
+    std::memcpy(word, &value, 4);
+    return true;
+}
+
 const char* emptyNameText()
 {
     static const char s_empty[1] = {0};

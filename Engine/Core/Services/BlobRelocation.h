@@ -21,7 +21,8 @@
 namespace km
 {
 
-// A 32-bit self-relative pointer inside a relocated blob (it may sit at any alignment).
+// A 32-bit self-relative pointer inside a relocated blob (it may sit at any alignment). A word
+// never designates itself, so offset 0 reads as null.
 template <class T> class RelPtr
 {
 public:
@@ -33,6 +34,8 @@ public:
     }
     T* get() const
     {
+        if (offset() == 0)
+            return nullptr;
         return reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
                                     offset());
     }
@@ -44,6 +47,10 @@ private:
     unsigned char m_word[4];
 };
 static_assert(sizeof(RelPtr<int>) == 4);
+
+// Writes the self-relative offset of target into the 4-byte word at `word` (null target: offset
+// 0, read as null). False, word unchanged, when the distance does not fit in 32 bits.
+bool writeRelPtr(void* word, const void* target);
 
 // Relocates the words the table lists (tableBytes / 4 offsets; a remainder of 1 to 3 bytes is
 // ignored). Answers base, or null when the table is refused (blob unchanged). Offsets need not

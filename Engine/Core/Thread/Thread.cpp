@@ -374,6 +374,37 @@ size_t copyThreadList(Thread** out, size_t capacity)
     return count;
 }
 
+void reapFinishedThreads()
+{
+    ThreadRegistry& reg = registry();
+    Thread* self = validCurrent(reg);
+    detail::InlinePtrVector<Thread, 256> finished;
+    reg.m_threadsLock.lock();
+    for (size_t i = 0; i < reg.m_threads.size();)
+    {
+        Thread* record = reg.m_threads[i];
+        const bool ended = record->m_handle && !record->isRunning();
+        if (record == self || record == &reg.m_mainRecord || !ended)
+        {
+            ++i;
+            continue;
+        }
+        reg.m_threads.eraseAt(i);
+        finished.pushBack(record);
+    }
+    reg.m_threadsLock.unlock();
+    // Joined outside the lock: an ended thread's handle is already signalled.
+    for (size_t i = 0; i < finished.size(); ++i)
+    {
+        Thread* record = finished[i];
+        record->join();
+        if (record->isOwned())
+            delete record;
+    }
+    if (&reg.m_unknownRecord != self)
+        reg.m_unknownRecord.join();
+}
+
 void shutdownThreadRegistry()
 {
     ThreadRegistry& reg = registry();

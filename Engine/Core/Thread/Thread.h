@@ -193,6 +193,12 @@ void copyThreadList(Vector& destination)
     copyThreadList(static_cast<ThreadListSink&>(sink));
 }
 
+// Joins and forgets the listed records whose threads have ended (freeing owned ones), then
+// joins the "Unknown" record. The calling thread's own record and "Main" are never joined, and
+// live threads stay listed. Threads normally leave the list themselves as they end, so this
+// finds only those whose exit went unseen.
+void reapFinishedThreads();
+
 // Frees the owned records and empties the registry; "Main" and "Unknown" are forgotten and the
 // calling thread's record is cleared. initMainThread may set the registry up again afterwards.
 void shutdownThreadRegistry();

@@ -9,7 +9,7 @@ namespace
 TEST(AttribFuzzSeeds, EveryTargetHasSeeds)
 {
 #ifdef KM_FUZZ_CORPUS_DIR
-    for (const char* target : {"KeyTableFuzz", "CollectionLoadFuzz"})
+    for (const char* target : {"KeyTableFuzz", "CollectionLoadFuzz", "VaultBindFuzz"})
     {
         std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;

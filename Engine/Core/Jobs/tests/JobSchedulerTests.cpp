@@ -119,6 +119,16 @@ void countJob(uintptr_t counter, uintptr_t, uintptr_t, uintptr_t)
     reinterpret_cast<std::atomic<int32_t>*>(counter)->fetch_add(1);
 }
 
+TEST_F(EngineScheduler, SecondStopAndStopWithoutStartDoNothing)
+{
+    start(4);
+    km::stopJobScheduler();
+    EXPECT_EQ(km::g_jobScheduler, nullptr);
+    km::stopJobScheduler();
+    EXPECT_EQ(km::g_jobScheduler, nullptr);
+    start(4); // for TearDown
+}
+
 TEST_F(EngineScheduler, StopRunsJobsNoWorkerServes)
 {
     // Workers serve bits 0 to 3 here: jobs for bits 4 and 5 are only run by the drain.

@@ -96,6 +96,30 @@ TEST(RelocateBlob, RefusedTablesLeaveTheBlobUnchanged)
     EXPECT_EQ(relocatedTarget(blob, 0), blob + 32);
 }
 
+TEST(RelPtrWord, ZeroOffsetReadsAsNullAndWritesRoundTrip)
+{
+    alignas(4) uint8_t blob[32] = {};
+    const auto* word = reinterpret_cast<const RelPtr<uint8_t>*>(blob + 4);
+    EXPECT_EQ(word->get(), nullptr);
+    ASSERT_TRUE(writeRelPtr(blob + 4, blob + 20));
+    EXPECT_EQ(word->get(), blob + 20);
+    EXPECT_EQ(word->offset(), 16);
+    ASSERT_TRUE(writeRelPtr(blob + 4, blob));
+    EXPECT_EQ(word->get(), blob);
+    ASSERT_TRUE(writeRelPtr(blob + 4, nullptr));
+    EXPECT_EQ(word->get(), nullptr);
+}
+
+TEST(RelPtrWord, DistanceBeyond32BitsIsRefused)
+{
+    alignas(4) uint8_t blob[8] = {1, 2, 3, 4};
+    const auto* far =
+        reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(blob) + (uint64_t(1) << 33));
+    EXPECT_FALSE(writeRelPtr(blob, far));
+    EXPECT_EQ(blob[0], 1);
+    EXPECT_EQ(blob[3], 4);
+}
+
 TEST(EmptyNameText, SamePointerAndEmpty)
 {
     const char* a = emptyNameText();

@@ -179,3 +179,33 @@ TEST(TelemetryReport, ListenerAddedDuringAReportHearsTheNextOne)
     manager.report(lap);
     EXPECT_EQ(late.texts().size(), 1u);
 }
+
+namespace
+{
+// Counts the texts it writes.
+class CallCountingSerializer final : public TelemetrySerializer
+{
+public:
+    explicit CallCountingSerializer(int* calls) : m_calls(calls) {}
+    void serialize(String& output, const TelemetryTransaction&) override
+    {
+        ++*m_calls;
+        output = "counted";
+    }
+
+private:
+    int* m_calls;
+};
+} // namespace
+
+TEST(TelemetryReport, WithoutListenersTheSerializerStillRuns)
+{
+    int calls = 0;
+    TelemetryManager manager;
+    manager.setSerializer(new CallCountingSerializer(&calls));
+    LapTransaction lap;
+    manager.report(lap);
+    manager.report(lap);
+    EXPECT_EQ(calls, 2);
+    EXPECT_STREQ(lap.m_typeName.c_str(), "LapTransaction");
+}

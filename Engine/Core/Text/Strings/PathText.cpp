@@ -43,10 +43,27 @@ String getExtension(const String& path)
 
 String getPathFileName(const String& path)
 {
+    return fileNameOfPath(path);
+}
+
+String fileNameOfPath(const String& path)
+{
     const size_t slash = lastSeparator(path);
-    if (slash == kNoPosition)
-        return String(path);
-    return copyRange(path.data() + slash + 1, path.data() + path.size());
+    return path.substr(slash == kNoPosition ? 0 : slash + 1);
+}
+
+void forEachTextPiece(const String& text, const char* delimiters,
+                      void (*piece)(void* context, const char* first, size_t length), void* context)
+{
+    if (text.empty() || !piece)
+        return;
+    // strtok_r keeps its position in the caller's word, not in a process-wide one.
+    String copy(text.c_str(), text.size());
+    char* state = nullptr;
+    const char* set = delimiters ? delimiters : "";
+    for (char* token = strtok_r(&copy[0], set, &state); token;
+         token = strtok_r(nullptr, set, &state))
+        piece(context, token, std::strlen(token));
 }
 
 String getDirectory(const String& path)

@@ -16,6 +16,25 @@ namespace km
 String getExtension(const String& path);
 // The characters after the last separator; the whole path when there is none.
 String getPathFileName(const String& path);
+// The part after the last "/" or "\" (the whole path when it has neither), with the path's
+// allocator handle.
+String fileNameOfPath(const String& path);
+
+// Appends to out (anything with push_back(String)) the non-empty pieces of text between
+// characters of delimiters, in order: runs of delimiters count as one, and delimiters at either
+// end give no empty piece. Safe from several threads at once.
+void forEachTextPiece(const String& text, const char* delimiters,
+                      void (*piece)(void* context, const char* first, size_t length),
+                      void* context);
+template <class List> void splitText(List& out, const String& text, const char* delimiters)
+{
+    forEachTextPiece(
+        text, delimiters,
+        [](void* context, const char* first, size_t length)
+        { static_cast<List*>(context)->push_back(String(first, length)); },
+        &out);
+}
+
 // The characters up to and including the last separator; empty when there is none.
 String getDirectory(const String& path);
 // The path without its extension: only a "." at an index above 0 with no separator after it

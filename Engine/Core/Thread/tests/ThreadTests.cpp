@@ -493,3 +493,51 @@ TEST_F(ThreadRegistryTest, ShutdownFreesOwnedRecordsAndEmptiesTheList)
 }
 
 } // namespace
+
+TEST_F(ThreadRegistryTest, ReapingKeepsLiveThreadsAndTheCaller)
+{
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> entered{false};
+    release = false;
+    entered = false;
+    Thread worker;
+    worker.start(
+        "ReapWorker", 0,
+        [](void*) -> uint32_t
+        {
+            entered = true;
+            while (!release.load())
+                threadSleep(1);
+            return 0;
+        },
+        nullptr);
+    while (!entered.load())
+        threadSleep(1);
+    Thread* self = currentThread();
+    reapFinishedThreads();
+    EXPECT_TRUE(listed(&worker));
+    EXPECT_TRUE(worker.isRunning());
+    EXPECT_TRUE(listed(self));
+    EXPECT_EQ(currentThread(), self);
+    release = true;
+    worker.join();
+    EXPECT_FALSE(listed(&worker));
+    reapFinishedThreads(); // nothing left to reap: harmless
+    EXPECT_TRUE(listed(self));
+}
+
+TEST_F(ThreadRegistryTest, ReapingFromARegisteredThreadNeverJoinsItsOwnRecord)
+{
+    static std::atomic<bool> ok{false};
+    ok = false;
+    finish(Platform::createThread(
+        [](void*) -> uint32_t
+        {
+            Thread* own = registerCurrentThread("Reaper", 0);
+            reapFinishedThreads();
+            ok = listed(own) && currentThread() == own;
+            return 0;
+        },
+        nullptr, 0, false));
+    EXPECT_TRUE(ok.load());
+}

@@ -258,7 +258,9 @@ TEST_F(DxResourcesTest, BuffersTakeTheirDescriptionAndImmutableOnesNoCpuAccess)
         EXPECT_EQ(buffer->getReserved(), 0u);
         EXPECT_TRUE(buffer->getType().isKindOf(g_dxRenderBufferType));
         if (row.data)
+        {
             EXPECT_EQ(device().resourceBytes(buffer->getBuffer())[2], 3);
+        }
         buffer->release();
     }
 }

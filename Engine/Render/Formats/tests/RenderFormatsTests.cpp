@@ -59,7 +59,9 @@ TEST(RenderFormats, LinearAndTypelessRelatives)
     // Every typeless head agrees with the graphics layer's own family table.
     for (uint32_t f = 1; f < DXGI_FORMAT_COUNT; ++f)
         if (isTypelessDxgiFormat(f))
+        {
             EXPECT_EQ(formatInfo(f)->family, f);
+        }
 }
 
 TEST(RenderFormats, SurfaceBytesCountTheMipChain)

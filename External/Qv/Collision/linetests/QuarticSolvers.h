@@ -35,6 +35,13 @@ bool SolveQuarticNewton4(Vector4* outRoot, const Vector4* k0, const Vector4* k1,
 bool SolveQuarticNewtonDamped(const float coefficients[5], float* outRoot,
                               uint32_t* outSteps = nullptr);
 
+// Where base + x*direction meets the torus about the z axis through (0, 0, 0) with the given
+// radii: the torus quartic solved by SolveQuarticNewtonDamped from x = 0, so normally the first
+// meeting along the line (not limited to [0, 1]). *outParameter is set to 0 first; true with the
+// root when the solver's residual fell below 0.001.
+bool IntersectLineTorus(float* outParameter, const Vector3& base, const Vector3& direction,
+                        float majorRadius, float minorRadius);
+
 // z^4 + q3 z^3 + q2 z^2 + q1 z + q0 at lane k's point with lane k's coefficients (Horner).
 ComplexVector* EvaluateQuarticComplex4(ComplexVector* result, const ComplexVector* z,
                                        const Vector4* q0, const Vector4* q1, const Vector4* q2,

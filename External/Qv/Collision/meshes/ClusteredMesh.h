@@ -19,7 +19,8 @@
 // the table's capacity, past the block or over 65,535 bytes, a cluster index that does not fit
 // a unit reference, a vertex past the cluster's vertex block or whose quantised value does not
 // fit its field, and a unit past the cluster's reserved bytes. The unit readers trust stored
-// offsets and indexes (debug builds assert on them); loaded meshes are checked by validation.
+// offsets and indexes (debug builds assert on them); a loaded mesh must pass Validate before any
+// of its units is read.
 #pragma once
 
 #include "External/Qv/Collision/trees/KDTree.h"
@@ -140,6 +141,10 @@ struct alignas(16) ClusteredMeshCluster
     // Copies the 16 header bytes and the first 16-byte slot after them.
     void CopyTo(ClusteredMeshCluster* destination) const;
 
+    // The unit's triangles as triangle volumes in the mesh's frame (room for two); returns the
+    // unit's size in bytes and writes the triangle count.
+    uint32_t GetUnitVolumes(uint32_t unitOffset, const UnitParameters& params, TriangleVolume* out,
+                            uint32_t* triangleCount) const;
     // The triangles of the unit at unitOffset as world primitives in transform's frame (null:
     // the mesh's frame), culled (*count = 0) when its vertex box misses box (touching overlaps).
     // Returns the unit's size in bytes; *count is 1 or 2, or 0 for culled and fan units.
@@ -277,6 +282,12 @@ struct alignas(16) ClusteredMesh : PartProvider
     uint32_t GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffset, uint32_t triangleIndex,
                              TriangleVolume* out) const;
 
+    // The query slots: 1 when the mesh has delivered everything, 0 when a buffer of the query
+    // filled first (the walk stays in the query's workspace). The line query's transform is
+    // never null; the box query's may be.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
+
     // Building.
     static SizeAndAlignment GetMemoryRequirement(uint32_t maxClusters, uint32_t clusterDataSize,
                                                  uint32_t numBranchNodes, uint32_t numUnits,
@@ -297,6 +308,13 @@ struct alignas(16) ClusteredMesh : PartProvider
     void UpdateBoundingBox();
     // Room for the span records of BuildClusterSubTrees.
     SizeAndAlignment GetSubTreeScratchRequirement() const;
+
+    // The gate for loaded data: true when the header, the tree, every cluster's extent and
+    // offsets, and every unit the tree reaches lie inside the block of mSizeOfThis bytes, the
+    // walk meets the units in storage order, and each unit's triangle lies inside its leaf's
+    // region grown by twice the granularity. Nothing outside the block is read; no unit is
+    // decoded before its bytes and vertex indexes are checked.
+    bool Validate() const;
 
     // Byte offsets inside the block (from the record's start) of the tree, the cluster table,
     // and the first cluster, for the given arguments.
@@ -342,6 +360,10 @@ struct alignas(16) SingleClusterMesh : PartProvider
     }
     // The box of the cluster's vertices and the tag bits; returns the tag bits.
     uint32_t UpdateBoundingBox();
+    // The query slots, as ClusteredMesh's; a triangle's tag is its unit offset with the triangle
+    // index in the top tag bit.
+    int LineQuery(VolumeLineQuery* query, const Matrix44Affine* transform) const;
+    int BBoxQuery(VolumeBBoxQuery* query, const Matrix44Affine* transform) const;
 };
 
 } // namespace zw::collision

@@ -122,23 +122,22 @@ void DecodeVertices(const ClusteredMeshCluster* cluster, const DecodedUnit& d,
 
 } // namespace
 
-uint32_t ClusteredMesh::GetUnitVolumes(uint32_t clusterIndex, uint32_t unitOffset,
-                                       TriangleVolume* out, uint32_t* triangleCount) const
+uint32_t ClusteredMeshCluster::GetUnitVolumes(uint32_t unitOffset, const UnitParameters& params,
+                                              TriangleVolume* out, uint32_t* triangleCount) const
 {
-    const ClusteredMeshCluster* cluster = GetCluster(clusterIndex);
-    assert(unitOffset < cluster->unitDataSize && "unit offset past the cluster's unit data");
+    assert(unitOffset < unitDataSize && "unit offset past the cluster's unit data");
     const DecodedUnit d =
-        DecodeUnit(cluster->GetUnitData() + unitOffset, mGroupIdSize, mSurfaceIdSize);
+        DecodeUnit(GetUnitData() + unitOffset, params.groupIdSize, params.surfaceIdSize);
     *triangleCount = d.triangles;
     if (d.triangles != 1 && d.triangles != 2)
         return d.size;
 
     Vector3 v[4];
-    DecodeVertices(cluster, d, &mVertexGranularity, v);
+    DecodeVertices(this, d, &params.granularity, v);
     float cosines[2][3];
     uint32_t flags[2];
     if (d.codes != nullptr)
-        EdgeData(cosines, flags, d, v, mMeshFlags & 0xFFu);
+        EdgeData(cosines, flags, d, v, params.meshFlags & 0xFFu);
     for (uint32_t i = 0; i < d.triangles; ++i)
     {
         Vector3 corners[3];
@@ -154,6 +153,13 @@ uint32_t ClusteredMesh::GetUnitVolumes(uint32_t clusterIndex, uint32_t unitOffse
         }
     }
     return d.size;
+}
+
+uint32_t ClusteredMesh::GetUnitVolumes(uint32_t clusterIndex, uint32_t unitOffset,
+                                       TriangleVolume* out, uint32_t* triangleCount) const
+{
+    const UnitParameters params = GetUnitParameters();
+    return GetCluster(clusterIndex)->GetUnitVolumes(unitOffset, params, out, triangleCount);
 }
 
 uint32_t ClusteredMesh::GetUnitTriangle(uint32_t clusterIndex, uint32_t unitOffset,

@@ -12,7 +12,8 @@ TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
     for (const char* target :
          {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz", "RimSearchFuzz",
           "KDTreeValidateFuzz", "KDTreeBuildFuzz", "ClusteredMeshUnitFuzz",
-          "PairContactKernelsFuzz", "LineSegmentFuzz"})
+          "PairContactKernelsFuzz", "LineSegmentFuzz", "KDTriangleMeshFuzz", "SlabClipperFuzz",
+          "FeatureTableFuzz", "ClusteredMeshValidateFuzz", "LooseOctreeFuzz"})
     {
         const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;

@@ -123,9 +123,7 @@ TEST(PartProviders, DescriptorFields)
 
         PartProvider p{};
         p.Initialize(4, c.d);
-        // The queries finish at once, having found nothing.
-        EXPECT_NE(p.LineQuery(nullptr, nullptr), 0);
-        EXPECT_NE(p.BBoxQuery(nullptr, nullptr), 0);
+        // The query slots are the meshes' own (tested with the queries).
         EXPECT_EQ(p.ScaleUniformly(2.0f, true), 0);
         p.m_flags = 1;
         p.ClearScaleMarkers();

@@ -55,4 +55,9 @@ FatLine* FatLine::InitFattened(const Vector3& start, const Vector3& end, const V
     return this;
 }
 
+FatLine* FatLine::InitThin(const Vector3& start, const Vector3& end, const BoundingBox& box)
+{
+    return InitFattened(start, end, VecFloat(0.0f), box);
+}
+
 } // namespace zw::collision

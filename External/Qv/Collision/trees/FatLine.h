@@ -32,6 +32,8 @@ struct FatLine
     // Init with padding = 1e-6 * max(|start|, |end|) per axis plus the fatness. Returns this.
     FatLine* InitFattened(const Vector3& start, const Vector3& end, const VecFloat& fatness,
                           const BoundingBox& box);
+    // Init with padding = 1e-6 * max(|start|, |end|) per axis and no fatness. Returns this.
+    FatLine* InitThin(const Vector3& start, const Vector3& end, const BoundingBox& box);
 };
 static_assert(sizeof(FatLine) == 15 * 4, "fifteen words");
 

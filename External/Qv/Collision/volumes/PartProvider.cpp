@@ -1,6 +1,7 @@
 #include "External/Qv/Collision/volumes/PartProvider.h"
 
 #include "External/Qv/Collision/meshes/ClusteredMesh.h"
+#include "External/Qv/Collision/meshes/KDTriangleMesh.h"
 
 #include <cassert>
 
@@ -10,20 +11,23 @@ namespace zw::collision
 namespace
 {
 
-// The triangle mesh's own operations arrive with it; until then it reports its header's size and
-// keeps its box. The queries of every mesh kind finish at once having found nothing for now.
-uint32_t HeaderSize(const PartProvider*)
+uint32_t KDTriangleMeshSize(const PartProvider* provider)
 {
-    return sizeof(PartProvider);
+    return static_cast<const KDTriangleMesh*>(provider)->GetSize();
 }
-void KeepBoundingBox(PartProvider*) {}
-int LineQueryFindsNothing(PartProvider*, VolumeLineQuery*, const Matrix44Affine*)
+void KDTriangleMeshBoundingBox(PartProvider* provider)
 {
-    return 1;
+    static_cast<KDTriangleMesh*>(provider)->UpdateBoundingBox();
 }
-int BBoxQueryFindsNothing(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*)
+int KDTriangleMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                            const Matrix44Affine* transform)
 {
-    return 1;
+    return static_cast<const KDTriangleMesh*>(provider)->LineQuery(query, transform);
+}
+int KDTriangleMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                            const Matrix44Affine* transform)
+{
+    return static_cast<const KDTriangleMesh*>(provider)->BBoxQuery(query, transform);
 }
 
 uint32_t ClusteredMeshSize(const PartProvider* provider)
@@ -34,6 +38,16 @@ void ClusteredMeshBoundingBox(PartProvider* provider)
 {
     static_cast<ClusteredMesh*>(provider)->UpdateBoundingBox();
 }
+int ClusteredMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                           const Matrix44Affine* transform)
+{
+    return static_cast<const ClusteredMesh*>(provider)->LineQuery(query, transform);
+}
+int ClusteredMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                           const Matrix44Affine* transform)
+{
+    return static_cast<const ClusteredMesh*>(provider)->BBoxQuery(query, transform);
+}
 uint32_t SingleClusterMeshSize(const PartProvider* provider)
 {
     return static_cast<const SingleClusterMesh*>(provider)->GetSize();
@@ -42,31 +56,38 @@ void SingleClusterMeshBoundingBox(PartProvider* provider)
 {
     static_cast<SingleClusterMesh*>(provider)->UpdateBoundingBox();
 }
-
-constexpr PartProviderDescriptor MeshDescriptor(uint32_t typeId,
-                                                uint32_t (*getSize)(const PartProvider*),
-                                                void (*updateBoundingBox)(PartProvider*))
+int SingleClusterMeshLineQuery(PartProvider* provider, VolumeLineQuery* query,
+                               const Matrix44Affine* transform)
 {
-    return PartProviderDescriptor{typeId,
-                                  getSize,
-                                  16,
-                                  1,
-                                  updateBoundingBox,
-                                  &LineQueryFindsNothing,
-                                  &BBoxQueryFindsNothing,
-                                  0,
-                                  nullptr,
-                                  nullptr};
+    return static_cast<const SingleClusterMesh*>(provider)->LineQuery(query, transform);
+}
+int SingleClusterMeshBBoxQuery(PartProvider* provider, VolumeBBoxQuery* query,
+                               const Matrix44Affine* transform)
+{
+    return static_cast<const SingleClusterMesh*>(provider)->BBoxQuery(query, transform);
+}
+
+constexpr PartProviderDescriptor
+MeshDescriptor(uint32_t typeId, uint32_t (*getSize)(const PartProvider*),
+               void (*updateBoundingBox)(PartProvider*),
+               int (*lineQuery)(PartProvider*, VolumeLineQuery*, const Matrix44Affine*),
+               int (*bboxQuery)(PartProvider*, VolumeBBoxQuery*, const Matrix44Affine*))
+{
+    return PartProviderDescriptor{typeId,    getSize,   16, 1,       updateBoundingBox,
+                                  lineQuery, bboxQuery, 0,  nullptr, nullptr};
 }
 
 } // namespace
 
 constexpr PartProviderDescriptor KDTriangleMeshDescriptor =
-    MeshDescriptor(PartProviderType_KDTriangleMesh, &HeaderSize, &KeepBoundingBox);
+    MeshDescriptor(PartProviderType_KDTriangleMesh, &KDTriangleMeshSize, &KDTriangleMeshBoundingBox,
+                   &KDTriangleMeshLineQuery, &KDTriangleMeshBBoxQuery);
 constexpr PartProviderDescriptor ClusteredMeshDescriptor =
-    MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox);
+    MeshDescriptor(PartProviderType_ClusteredMesh, &ClusteredMeshSize, &ClusteredMeshBoundingBox,
+                   &ClusteredMeshLineQuery, &ClusteredMeshBBoxQuery);
 constexpr PartProviderDescriptor SingleClusterMeshDescriptor = MeshDescriptor(
-    PartProviderType_SingleClusterMesh, &SingleClusterMeshSize, &SingleClusterMeshBoundingBox);
+    PartProviderType_SingleClusterMesh, &SingleClusterMeshSize, &SingleClusterMeshBoundingBox,
+    &SingleClusterMeshLineQuery, &SingleClusterMeshBBoxQuery);
 
 void PartProvider::Initialize(uint32_t numParts, const PartProviderDescriptor* descriptor)
 {

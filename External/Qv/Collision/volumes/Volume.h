@@ -185,6 +185,19 @@ struct CylinderVolume : Volume
                                      float halfHeight = 0.0f, float radiusValue = 0.0f);
     float GetHalfHeight() const { return typeWords.words[0]; }
     float GetDiscRadius() const { return typeWords.words[1]; }
+
+    // A thin segment against the flat-capped core cylinder (disc radius, half height; the
+    // volume's radius is ignored). transform maps the volume's parent frame into the frame of
+    // start and end, or is null. 1 on a hit (position, normal and t written), 0 on a miss;
+    // volume is written in both cases and feature never.
+    int IntersectLineSegmentCore(const Vector3& start, const Vector3& end,
+                                 const Matrix44Affine* transform, LineSegmentHit* result);
+    // A segment fattened by fatness against the cylinder fattened by its radius: flat caps, a
+    // straight side and a torus rim round each cap; the earliest hit wins. Writes volume, and on
+    // a hit position (on the fattened volume's surface), normal and t; feature never.
+    int IntersectLineSegmentRounded(const Vector3& start, const Vector3& end,
+                                    const Matrix44Affine* transform, LineSegmentHit* result,
+                                    float fatness);
 };
 
 struct AggregateVolume : Volume

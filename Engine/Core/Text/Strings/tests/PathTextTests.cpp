@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace km;
@@ -133,4 +134,67 @@ TEST(PathText, FormatTime)
     EXPECT_EQ(str(formatTime(600.0f, false, false)), "10:00");
     EXPECT_EQ(str(formatTime(-3.0f, false, true)), "00.00");
     EXPECT_EQ(str(formatTime(__builtin_nanf(""), true, false)), "00:00");
+}
+
+TEST(PathText, FileNameOfPathCutsAtTheLastSeparator)
+{
+    const struct
+    {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"a/b/c.txt", "c.txt"}, {"a\\b\\c", "c"}, {"a/b\\c", "c"},  {"a\\b/c", "c"},
+        {"dir/", ""},           {"dir\\", ""},    {"file", "file"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(str(fileNameOfPath(String(c.path))), c.name) << c.path;
+}
+
+TEST(PathText, SplitTextKeepsOnlyNonEmptyPieces)
+{
+    const struct
+    {
+        const char* text;
+        const char* delimiters;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {",a,,b,", ",", {"a", "b"}}, {"", ",", {}},
+        {",,;", ",;", {}},           {"one two;three", " ;", {"one", "two", "three"}},
+        {"whole", ",", {"whole"}},   {"x,y", "", {"x,y"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<String> out;
+        out.emplace_back("kept");
+        splitText(out, String(c.text), c.delimiters);
+        std::vector<std::string> got;
+        for (size_t i = 1; i < out.size(); ++i)
+            got.push_back(str(out[i]));
+        EXPECT_EQ(got, c.pieces) << c.text;
+        EXPECT_EQ(str(out[0]), "kept");
+    }
+}
+
+TEST(PathText, SplitTextFromSeveralThreadsAtOnce)
+{
+    auto work = [](const char* text, const char* first, const char* second, int* wrong)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            std::vector<String> out;
+            splitText(out, String(text), ",");
+            if (out.size() != 2 || str(out[0]) != first || str(out[1]) != second)
+                ++*wrong;
+        }
+    };
+    int wrong[4] = {};
+    std::thread a(work, ",alpha,,beta,", "alpha", "beta", &wrong[0]);
+    std::thread b(work, "gamma,delta", "gamma", "delta", &wrong[1]);
+    std::thread c(work, ",,epsilon,zeta", "epsilon", "zeta", &wrong[2]);
+    work("eta,theta,,", "eta", "theta", &wrong[3]);
+    a.join();
+    b.join();
+    c.join();
+    for (int w : wrong)
+        EXPECT_EQ(w, 0);
 }
