@@ -249,4 +249,29 @@ uint32_t BusIndexList::read(GhostStreamReader& reader, const ClientBusTable& tab
     return reader.overflowed() ? 0 : count;
 }
 
+bool EntityNetworkIdentity::write(GhostStreamWriter& writer, const NetworkIdCodec& codec,
+                                  NetworkIdSpace dataSpace, DataContainer* data, EntityBus* bus,
+                                  EntityBus* const* buses, uint32_t busCount)
+{
+    return codec.write(dataSpace, codec.registry->findId(dataSpace, data), writer) &&
+           BusPath::write(writer, codec, bus) && BusIndexList::write(writer, buses, busCount);
+}
+
+bool EntityNetworkIdentity::read(GhostStreamReader& reader, const NetworkIdCodec& codec,
+                                 NetworkIdSpace dataSpace, ClientBusTable& table,
+                                 DataContainer*& data, EntityBusRef& bus, int32_t* indexes,
+                                 uint32_t& indexCount)
+{
+    data = nullptr;
+    indexCount = 0;
+    uint32_t id = 0;
+    if (!codec.read(dataSpace, reader, id))
+        return false;
+    data = codec.registry->findObject(dataSpace, id);
+    if (!BusPath::read(reader, codec, table, bus))
+        return false;
+    indexCount = BusIndexList::read(reader, table, indexes);
+    return !reader.overflowed();
+}
+
 } // namespace km

@@ -75,4 +75,19 @@ struct BusIndexList
     static uint32_t read(GhostStreamReader& reader, const ClientBusTable& table, int32_t* out);
 };
 
+// An entity's identity for its ghost: its data id (in the reference object space, or the entity
+// space for the second variant), the bus path of its bus and the index list of the buses it also
+// refers to.
+struct EntityNetworkIdentity
+{
+    static bool write(GhostStreamWriter& writer, const NetworkIdCodec& codec,
+                      NetworkIdSpace dataSpace, DataContainer* data, EntityBus* bus,
+                      EntityBus* const* buses, uint32_t busCount);
+    // data is null when its id names no object; false for a malformed record. indexes needs
+    // room for BusIndexList::kMaxCount values.
+    static bool read(GhostStreamReader& reader, const NetworkIdCodec& codec,
+                     NetworkIdSpace dataSpace, ClientBusTable& table, DataContainer*& data,
+                     EntityBusRef& bus, int32_t* indexes, uint32_t& indexCount);
+};
+
 } // namespace km

@@ -245,5 +245,27 @@ TEST_F(BusNetworkIdentityTest, BusIndexLists)
     EXPECT_EQ(read[2], 3);
 }
 
+TEST_F(BusNetworkIdentityTest, EntityIdentityRoundTrip)
+{
+    Out out;
+    GhostStreamWriter writer(&out);
+    EntityBus* buses[] = {root.get()};
+    ASSERT_TRUE(EntityNetworkIdentity::write(writer, codec(), NetworkIdSpace_ReferenceObject,
+                                             single, root.get(), buses, 1));
+    In in(out);
+    GhostStreamReader reader(&in);
+    DataContainer* data = nullptr;
+    EntityBusRef bus;
+    std::vector<int32_t> indexes(BusIndexList::kMaxCount);
+    uint32_t count = 0;
+    ASSERT_TRUE(EntityNetworkIdentity::read(reader, codec(), NetworkIdSpace_ReferenceObject,
+                                            ClientBusTable::instance(), data, bus, indexes.data(),
+                                            count));
+    EXPECT_EQ(data, single);
+    EXPECT_EQ(bus.get(), root.get());
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(indexes[0], int32_t(root.get()->index()));
+}
+
 } // namespace
 } // namespace km

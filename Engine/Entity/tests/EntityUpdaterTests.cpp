@@ -95,6 +95,7 @@ protected:
         return i;
     }
     std::vector<RecordingUpdater*> updaters;
+    std::vector<std::string> names; // the updaters keep pointers to their names
 };
 
 TEST_F(EntityUpdaterTest, FourteenQueuesShareOneArenaPerRealm)
@@ -189,7 +190,7 @@ TEST_F(EntityUpdaterTest, ItemsRunOnceOnBoundedJobsBeforeAnyUpdate)
 
 TEST_F(EntityUpdaterTest, ManyUpdatersHaveAResultWordEach)
 {
-    std::vector<std::string> names(300);
+    names.resize(300);
     for (uint32_t i = 0; i < names.size(); ++i)
     {
         names[i] = "U" + std::to_string(i);
