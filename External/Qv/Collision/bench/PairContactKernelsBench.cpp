@@ -1,12 +1,13 @@
 // The round-shape contact kernels per pair, over 1024 random pairs near touching, beside Bullet:
 // btSphereSphereCollisionAlgorithm, btSphereBoxCollisionAlgorithm, SphereTriangleDetector and
 // btConvexConvexAlgorithm for the capsule pairs (capsule-capsule, capsule-sphere,
-// triangle-capsule). Items are pairs, so the rate reads as pairs per second. Run by hand (bench
-// preset).
+// triangle-capsule) and for two btTriangleShapes against our triangle-triangle kernel. Items are
+// pairs, so the rate reads as pairs per second. Run by hand (bench preset).
 #include "External/Qv/Collision/kernels/BoxSphereContact.h"
 #include "External/Qv/Collision/kernels/SphereCapsuleContacts.h"
 #include "External/Qv/Collision/kernels/TriangleCapsuleContact.h"
 #include "External/Qv/Collision/kernels/TriangleSphereContacts.h"
+#include "External/Qv/Collision/kernels/TriangleTriangleContact.h"
 #include "PairPlacements.h"
 
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
@@ -142,6 +143,57 @@ void OursTriangleCapsule(benchmark::State& state)
             });
 }
 
+// Triangle B is triangle A turned so that its local y runs along the placement's axis and moved to
+// the placement's centre, as RunBullet places Bullet's second triangle.
+void OursTriangleTriangle(benchmark::State& state)
+{
+    struct Triangle
+    {
+        Vector3 v[3];
+    };
+    std::vector<Triangle> triangles;
+    for (const Placement& p : Placements())
+    {
+        // Rodrigues' rotation taking y onto the axis.
+        const float cx = p.az, cy = 0.0f, cz = -p.ax; // y x axis
+        const float s = std::sqrt(cx * cx + cz * cz), c = p.ay;
+        Triangle t;
+        const Vector3 local[3] = {TriA, TriB, TriC};
+        for (int k = 0; k < 3; ++k)
+        {
+            float x = local[k].X(), y = local[k].Y(), z = local[k].Z();
+            if (s > 1e-6f)
+            {
+                const float kx = cx / s, ky = cy / s, kz = cz / s;
+                const float dot = kx * x + ky * y + kz * z;
+                const float rx = ky * z - kz * y, ry = kz * x - kx * z, rz = kx * y - ky * x;
+                const float nx = x * c + rx * s + kx * dot * (1 - c);
+                const float ny = y * c + ry * s + ky * dot * (1 - c);
+                const float nz = z * c + rz * s + kz * dot * (1 - c);
+                x = nx, y = ny, z = nz;
+            }
+            t.v[k] = Vector3(x + p.x, y + p.y, z + p.z);
+        }
+        triangles.push_back(t);
+    }
+    static const VecFloat zero(0.0f);
+    Output o;
+    uint64_t contacts = 0;
+    for (auto _ : state)
+    {
+        for (const Triangle& t : triangles)
+        {
+            o.record.InitOutput(&o.out);
+            TriangleTriangleContact(&o.out, &TriA, &TriB, &TriC, &zero, &t.v[0], &t.v[1], &t.v[2],
+                                    &zero, &Tolerance, &ParallelCosineSquared, &MinDistanceSquared);
+            contacts += o.out.GetCount();
+        }
+        benchmark::DoNotOptimize(o.record);
+    }
+    benchmark::DoNotOptimize(contacts);
+    state.SetItemsProcessed(int64_t(state.iterations()) * PairCount);
+}
+
 // A Bullet pair through the dispatcher's algorithm for the two shapes, one persistent manifold
 // cleared before each pair.
 // The default configuration answers sphere-box through btConvexConvexAlgorithm; sphereBox builds
@@ -249,6 +301,13 @@ void BulletTriangleCapsule(benchmark::State& state)
     RunBullet(state, &a, &b, true);
 }
 
+void BulletTriangleTriangle(benchmark::State& state)
+{
+    btTriangleShape a(btVector3(-1, -1, 0), btVector3(2, -1, 0), btVector3(-1, 2, 0));
+    btTriangleShape b(btVector3(-1, -1, 0), btVector3(2, -1, 0), btVector3(-1, 2, 0));
+    RunBullet(state, &a, &b, true);
+}
+
 struct ClosestResult : btDiscreteCollisionDetectorInterface::Result
 {
     int m_count = 0;
@@ -294,4 +353,6 @@ BENCHMARK(OursTriangleSphere);
 BENCHMARK(BulletSphereTriangle);
 BENCHMARK(OursTriangleCapsule);
 BENCHMARK(BulletTriangleCapsule);
+BENCHMARK(OursTriangleTriangle);
+BENCHMARK(BulletTriangleTriangle);
 BENCHMARK_MAIN();

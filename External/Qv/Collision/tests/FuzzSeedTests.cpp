@@ -13,7 +13,8 @@ TEST(CollisionFuzzSeeds, EveryTargetHasSeeds)
          {"FilterTriangleNormalFuzz", "ReduceContactManifoldFuzz", "RimSearchFuzz",
           "KDTreeValidateFuzz", "KDTreeBuildFuzz", "ClusteredMeshUnitFuzz",
           "PairContactKernelsFuzz", "LineSegmentFuzz", "KDTriangleMeshFuzz", "SlabClipperFuzz",
-          "FeatureTableFuzz", "ClusteredMeshValidateFuzz", "LooseOctreeFuzz"})
+          "FeatureTableFuzz", "ClusteredMeshValidateFuzz", "LooseOctreeFuzz",
+          "CylinderSeparationFuzz", "SweptSphereFuzz", "FeaturePairContactsFuzz"})
     {
         const std::filesystem::path dir = std::filesystem::path(KM_FUZZ_CORPUS_DIR) / target;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;

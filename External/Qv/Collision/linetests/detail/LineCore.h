@@ -99,4 +99,35 @@ TriangleAnswer FatTriangleOneSided(__m128 start, __m128 delta, __m128 u, float l
 TriangleAnswer FatTriangleTwoSided(__m128 start, __m128 delta, __m128 u, float length,
                                    const __m128 v[3], float r);
 
+// The ways out of the capped cylinder sweep, in the order its steps reach them.
+enum class CylinderWay : int
+{
+    OutsideCapSlab, // outside the cap slab, no crossing
+    NoSideEntry,    // no side entry and the start outside the side radius
+    SideEntry,      // the side entered between the caps
+    InsideSide,     // started inside the side radius between the caps
+    InsideCap,      // started inside a cap's slab within the disc radius
+    CapDisc,        // the cap's disc crossed
+    EmptyRimSlab,   // the segment misses the rim's slab box
+    InsideTube,     // started inside the rim tube
+    RimHit,         // the rim torus's root accepted
+    RimRejected,    // no accepted rim root (also every undecidable, NaN case)
+};
+
+struct CylinderSweep
+{
+    CylinderWay way = CylinderWay::RimRejected;
+    // Segment parameter of the touch (0 for the inside starts).
+    float t = 0.0f;
+    __m128 normal = _mm_setzero_ps();
+    // The rim circle's point nearest the centre (rim ways only).
+    __m128 rimPoint = _mm_setzero_ps();
+};
+
+// A ball of radius R whose centre moves from S along the unit u over length L (D = L*u, and
+// inverseLength = 1/L) against the cylinder of disc radius rho about c0 along the unit axis a,
+// capped at +-h: the flat caps at +-(h + R), the side of radius rho + R and the two rim tori.
+CylinderSweep SweepCylinder(__m128 S, __m128 u, float L, float inverseLength, __m128 D, __m128 c0,
+                            __m128 a, float h, float rho, float R, uint32_t* rimRootSearches);
+
 } // namespace zw::collision::detail
