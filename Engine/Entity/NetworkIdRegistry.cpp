@@ -250,6 +250,14 @@ NetworkIdSpace NetworkIdRegistry::spaceOf(const DataContainer* object)
     return NetworkIdSpace_Asset;
 }
 
+void NetworkIdRegistry::setNextNumberForTests(NetworkIdSpace space, uint32_t slot, uint32_t next)
+{
+    lock();
+    if (space < NetworkIdSpace_Count && slot < kNetworkIdGroupCount)
+        m_spaces[space].counters.next[slot] = next;
+    unlock();
+}
+
 void NetworkIdRegistry::copyCounters(NetworkIdSpace space, NetworkIdCounters& out)
 {
     lock();

@@ -72,6 +72,8 @@ public:
 
     // A copy of a space's counters, for the ghost-stream id codec.
     void copyCounters(NetworkIdSpace space, NetworkIdCounters& out);
+    // Sets a slot's next number (lets tests reach the end of a slot's numbering).
+    void setNextNumberForTests(NetworkIdSpace space, uint32_t slot, uint32_t next);
     // How many times the lock was taken (lets tests see which calls take it).
     uint64_t lockCount() const { return m_lockCount.load(std::memory_order_relaxed); }
 

@@ -644,6 +644,34 @@ TEST_F(EntityEventRoutingTest, ACycleIsCutAtTheDepthCapAndReported)
     Entity::destroy(second);
 }
 
+TEST_F(EntityEventRoutingTest, ASingleBusRoutesUpFromItsEntityAndDownToIt)
+{
+    // The parent routes the spawned entity's 1 to the listener as 2.
+    EntityData* spawned = entityData();
+    EntityData* listener = entityData();
+    EntityBusData* busData = data<EntityBusData>();
+    busData->m_eventConnections.pushBack(link(spawned, listener, 1, 2));
+    EntityBusRef parent, single;
+    parent.assign(EntityBus::createFor(owner, nullptr, nullptr, busData));
+    single.assign(
+        ClientBusTable::instance().findOrCreateSingleBus(owner, parent.get(), spawned, -1));
+    ASSERT_TRUE(single.get()->isSingle());
+    TestEntity* heard = newEntity(parent.get(), listener);
+    TestEntity* inner = newEntity(single.get(), spawned);
+    EXPECT_TRUE(inner->sendEvent(1)); // up: the single bus hands it to its parent
+    EXPECT_EQ(heard->events, std::vector<int32_t>{2});
+    // Down: an event that the parent is routing reaches the single bus's entity, and the sender
+    // sees its own current bus again afterwards.
+    EntityEvent down(4);
+    down.m_currentBus = parent.get();
+    EXPECT_TRUE(single.get()->sendEvent(listener, down));
+    EXPECT_EQ(inner->events, std::vector<int32_t>{4});
+    EXPECT_EQ(down.m_currentBus, parent.get());
+    EXPECT_EQ(heard->events.size(), 1u);
+    Entity::destroy(inner);
+    Entity::destroy(heard);
+}
+
 TEST_F(EntityEventRoutingTest, ParameterEventsCloneTheirWordButStreamTheIdAlone)
 {
     IntParameterEvent event(7, -3);

@@ -131,6 +131,17 @@ TEST_F(NetworkIdRegistryTest, DynamicSlotsStopAtTheLastGroup)
     EXPECT_EQ(registry.compartmentOfId(0xd3000001u), 215u);
 }
 
+TEST_F(NetworkIdRegistryTest, ASlotsNumberingStopsBeforeTheSlotByte)
+{
+    registry.setNextNumberForTests(NetworkIdSpace_Entity, 1, 0xffffff);
+    RegistryContainer* sub = container(2);
+    EXPECT_FALSE(registry.registerSubWorld(sub, 5));
+    EXPECT_EQ(registry.findId(NetworkIdSpace_Entity, sub->m_entityRegistry[0]), 0x01ffffffu);
+    // The next number would have been 0x02000000: slot 2's first id.
+    EXPECT_EQ(registry.findId(NetworkIdSpace_Entity, sub->m_entityRegistry[1]), 0u);
+    EXPECT_EQ(registry.findObject(NetworkIdSpace_Entity, 0x02000000u), nullptr);
+}
+
 TEST_F(NetworkIdRegistryTest, NullLookupsTakeNoLock)
 {
     const uint64_t before = registry.lockCount();
