@@ -1,5 +1,8 @@
 #include "Engine/Entity/EntityUtilities.h"
 
+#include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Memory/EngineHeap.h"
+
 #include <cmath>
 
 namespace km
@@ -146,6 +149,25 @@ void runParallelItems(ParallelItemRun& run)
         const ParallelItem& item = run.items[value - 1];
         item.callback(run.context, item.userData);
     }
+}
+
+void* scriptAllocate(void*, void* block, size_t oldSize, size_t newSize)
+{
+    if (newSize == 0)
+    {
+        if (block)
+            g_defaultAllocator.free(block);
+        return nullptr;
+    }
+    if (newSize > UINT32_MAX || oldSize > UINT32_MAX)
+        return nullptr;
+    return Allocator::reallocate(&g_defaultAllocator, block, 16, block ? uint32_t(oldSize) : 0,
+                                 uint32_t(newSize));
+}
+
+int scriptPanic(void*)
+{
+    return 0;
 }
 
 } // namespace km

@@ -6,6 +6,7 @@
 #include "Engine/Core/Math/MathTypes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace km
@@ -77,5 +78,12 @@ struct ParallelItemRun
 };
 
 void runParallelItems(ParallelItemRun& run);
+
+// The memory callback of script entities' Lua states over the default heap: new size 0 frees
+// the block (null answer); otherwise the block is moved to one of the new size. A failed growth
+// keeps the old block and answers null, as Lua expects.
+void* scriptAllocate(void* userData, void* block, size_t oldSize, size_t newSize);
+// The panic handler of script entities' Lua states.
+int scriptPanic(void* state);
 
 } // namespace km

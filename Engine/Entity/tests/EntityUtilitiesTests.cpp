@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -168,6 +169,18 @@ TEST(ParallelItems, EachItemRunsOnceAcrossWorkers)
     EXPECT_TRUE(isLevelIdGroup(215));
     EXPECT_FALSE(isLevelIdGroup(4));
     EXPECT_FALSE(isLevelIdGroup(216));
+}
+
+TEST(EntityScriptCallbacks, AllocateGrowsKeepsAndFrees)
+{
+    auto* block = static_cast<char*>(scriptAllocate(nullptr, nullptr, 0, 8));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "abcdefg", 8);
+    block = static_cast<char*>(scriptAllocate(nullptr, block, 8, 4096));
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block, "abcdefg");
+    EXPECT_EQ(scriptAllocate(nullptr, block, 4096, 0), nullptr);
+    EXPECT_EQ(scriptPanic(nullptr), 0);
 }
 
 } // namespace
