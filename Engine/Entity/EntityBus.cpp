@@ -7,6 +7,7 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Entity/BusTables.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
@@ -188,17 +189,21 @@ EntityBus* EntityBus::create(EntityOwner* owner, EntityBus* parent, GameObjectDa
     if (busData && busDataType && busDataType->isKindOf(&ObjectBlueprint::s_typeInfo))
         creationArgument = static_cast<ObjectBlueprint*>(busData)->m_object.get();
     Allocator* allocator = owner->allocator();
+    EntityBus* bus = nullptr;
     if (busData && busData->needsFullBus())
     {
         void* memory = allocator->alloc(sizeof(BlueprintEntityBus), 16);
-        return memory
-                   ? new (memory)
-                         BlueprintEntityBus(owner, parent, interfaceData, busData, creationArgument)
-                   : nullptr;
+        if (memory)
+            bus = new (memory)
+                BlueprintEntityBus(owner, parent, interfaceData, busData, creationArgument);
     }
-    void* memory = allocator->alloc(sizeof(ReferenceEntityBus), 16);
-    return memory ? new (memory) ReferenceEntityBus(owner, parent, interfaceData, creationArgument)
-                  : nullptr;
+    else if (void* memory = allocator->alloc(sizeof(ReferenceEntityBus), 16))
+        bus = new (memory) ReferenceEntityBus(owner, parent, interfaceData, creationArgument);
+    // Buses the network names by their data take the data's network object id.
+    if (bus && busData && busData->m_needNetworkId)
+        bus->setNetworkId(
+            NetworkIdRegistry::instance().findId(NetworkIdRegistry::spaceOf(busData), busData));
+    return bus;
 }
 
 EntityBus* EntityBus::createFor(EntityOwner* owner, EntityBus* parent,

@@ -245,6 +245,29 @@ TEST_F(BusNetworkIdentityTest, BusIndexLists)
     EXPECT_EQ(read[2], 3);
 }
 
+TEST_F(BusNetworkIdentityTest, ABusWhoseDataNeedsANetworkIdTakesTheDatasId)
+{
+    NetworkIdRegistry& shared = NetworkIdRegistry::instance();
+    shared.acquire();
+    auto* prefab = make<PrefabBlueprint>();
+    prefab->m_needNetworkId = true;
+    prefab->m_forceCreateAsFull = true;
+    auto* sub = make<RegistryContainer>();
+    sub->m_blueprintRegistry.pushBack(prefab);
+    ASSERT_TRUE(shared.registerSubWorld(sub, 9));
+    EntityBusRef bus;
+    bus.assign(EntityBus::createFor(owner, root.get(), nullptr, prefab));
+    EXPECT_EQ(bus.get()->networkId(), 0x05000001u);
+    prefab->m_needNetworkId = false;
+    EntityBusRef plain;
+    plain.assign(EntityBus::createFor(owner, root.get(), nullptr, prefab));
+    EXPECT_EQ(plain.get()->networkId(), 0u);
+    plain.assign(nullptr);
+    bus.assign(nullptr);
+    shared.releaseCompartment(9);
+    shared.release();
+}
+
 TEST_F(BusNetworkIdentityTest, EntityIdentityRoundTrip)
 {
     Out out;
