@@ -179,6 +179,135 @@ void copyValues(uint8_t* destination, const uint8_t* source, uint32_t size, uint
 
 } // namespace
 
+void swapHeader(BinaryPartitionHeader& header)
+{
+    uint32_t* words = &header.magic;
+    for (uint32_t i = 0; i < 12; ++i)
+        swap32(words[i]);
+    swapGuidParts(header.partitionGuid);
+    swapGuidParts(header.primaryInstanceGuid);
+}
+
+void swapImports(BinaryImportEntry* imports, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        swapGuidParts(imports[i].partitionGuid);
+        swapGuidParts(imports[i].instanceGuid);
+    }
+}
+
+void swapFieldDescriptors(BinaryFieldDescriptor* fields, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        BinaryFieldDescriptor& f = fields[i];
+        swap32(f.nameHash);
+        swap16(f.flags);
+        swap16(f.typeIndex);
+        swap32(f.offset);
+        swap32(f.mappingSlot);
+    }
+}
+
+void swapTypeDescriptors(BinaryTypeDescriptor* types, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        BinaryTypeDescriptor& t = types[i];
+        swap32(t.nameHash);
+        swap32(t.firstField);
+        swap16(t.flags);
+        swap16(t.instanceSize);
+        swap16(t.runtimeSize);
+    }
+}
+
+void swapInstanceGroups(BinaryInstanceGroup* groups, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        swap32(groups[i].internalCount);
+        swap32(groups[i].exportCount);
+        swap32(groups[i].typeIndex);
+    }
+}
+
+void swapArrayEntries(BinaryArrayEntry* arrays, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        swap32(arrays[i].offset);
+        swap32(arrays[i].elementCount);
+        swap32(arrays[i].typeIndex);
+    }
+}
+
+FieldListCache& FieldListCache::instance()
+{
+    static FieldListCache s_cache;
+    return s_cache;
+}
+
+void* FieldListCache::take(uint32_t size)
+{
+    if (m_blocks.blockSize() == 0)
+        m_blocks.init(16384, nullptr);
+    return m_blocks.alloc(size, 4);
+}
+
+FieldList* FieldListCache::build(const TypeInfo* type)
+{
+    const uint32_t kind = type->getKind();
+    const bool addSuper = kind == Code_Class && !static_cast<const ClassInfo*>(type)->isRoot();
+    const uint32_t count = type->fieldCount() + (addSuper ? 1 : 0);
+    if (count > 0xFFFF)
+        return nullptr;
+    auto* list = static_cast<FieldList*>(take(sizeof(FieldList)));
+    auto* entries = static_cast<RuntimeFieldEntry*>(
+        count ? take(count * uint32_t(sizeof(RuntimeFieldEntry))) : nullptr);
+    if (!list || (count && !entries))
+        return nullptr;
+    uint32_t n = 0;
+    if (kind == Code_Enum)
+    {
+        const EnumValueData* values = static_cast<const EnumTypeInfo*>(type)->values();
+        for (uint32_t i = 0; values && i < type->fieldCount(); ++i)
+            entries[n++] = {uint32_t(values[i].value), fieldNameHash(values[i].name)};
+    }
+    else
+    {
+        if (addSuper)
+            entries[n++] = {0, kSuperFieldHash};
+        const FieldInfoData* records =
+            kind == Code_Class ? static_cast<const ClassInfo*>(type)->fieldRecords()
+                               : static_cast<const ValueTypeInfo*>(type)->fieldRecords();
+        for (uint32_t i = 0; records && i < type->fieldCount(); ++i)
+            entries[n++] = {records[i].offset, fieldNameHash(records[i].name)};
+    }
+    *list = FieldList{type->getName(), 0, entries, uint16_t(n)};
+    return list;
+}
+
+const FieldList* FieldListCache::get(const TypeInfo* type)
+{
+    if (!type)
+        return nullptr;
+    const uint32_t kind = type->getKind();
+    if (kind != Code_Class && kind != Code_ValueType && kind != Code_Enum)
+        return nullptr;
+    const uint32_t id = type->getRuntimeId();
+    m_lock.lock();
+    if (id >= m_lists.size())
+        m_lists.resize(std::max(id + 1, runtimeIdCount() + 1));
+    FieldList*& slot = m_lists[id];
+    if (!slot)
+        slot = build(type);
+    FieldList* list = slot;
+    m_lock.unlock();
+    return list;
+}
+
 void matchStoredFields(BinaryFieldDescriptor* fields, uint32_t fieldCount,
                        const RuntimeFieldEntry* runtime, uint32_t runtimeCount)
 {
@@ -284,11 +413,7 @@ bool BinaryPartitionReader::feed(const void* data, uint32_t size)
             if (m_header.magic == kBinaryPartitionMagicSwapped)
             {
                 m_swap = true;
-                uint32_t* words = &m_header.magic;
-                for (uint32_t i = 0; i < 12; ++i)
-                    swap32(words[i]);
-                swapGuidParts(m_header.partitionGuid);
-                swapGuidParts(m_header.primaryInstanceGuid);
+                swapHeader(m_header);
             }
             else if (m_header.magic != kBinaryPartitionMagic)
                 return fail();
@@ -422,41 +547,11 @@ bool BinaryPartitionReader::readTables()
 
     if (m_swap)
     {
-        for (uint32_t i = 0; i < h.importCount; ++i)
-        {
-            swapGuidParts(m_imports[i].partitionGuid);
-            swapGuidParts(m_imports[i].instanceGuid);
-        }
-        for (uint32_t i = 0; i < h.fieldDescriptorCount; ++i)
-        {
-            BinaryFieldDescriptor& f = m_fields[i];
-            swap32(f.nameHash);
-            swap16(f.flags);
-            swap16(f.typeIndex);
-            swap32(f.offset);
-            swap32(f.mappingSlot);
-        }
-        for (uint32_t i = 0; i < h.typeDescriptorCount; ++i)
-        {
-            BinaryTypeDescriptor& t = m_types[i];
-            swap32(t.nameHash);
-            swap32(t.firstField);
-            swap16(t.flags);
-            swap16(t.instanceSize);
-            swap16(t.runtimeSize);
-        }
-        for (uint32_t i = 0; i < h.typeCount; ++i)
-        {
-            swap32(m_groups[i].internalCount);
-            swap32(m_groups[i].exportCount);
-            swap32(m_groups[i].typeIndex);
-        }
-        for (uint32_t i = 0; i < h.arrayCount; ++i)
-        {
-            swap32(m_arrays[i].offset);
-            swap32(m_arrays[i].elementCount);
-            swap32(m_arrays[i].typeIndex);
-        }
+        swapImports(m_imports, h.importCount);
+        swapFieldDescriptors(m_fields, h.fieldDescriptorCount);
+        swapTypeDescriptors(m_types, h.typeDescriptorCount);
+        swapInstanceGroups(m_groups, h.typeCount);
+        swapArrayEntries(m_arrays, h.arrayCount);
     }
 
     for (uint32_t i = 0; i < h.typeDescriptorCount; ++i)
@@ -531,26 +626,21 @@ bool BinaryPartitionReader::mapTypes()
                 return false;
             owner = type;
         }
-        // The run-time list: positions into infos, matched and then turned into offsets.
-        entries.resize(0);
-        infos.resize(0);
-        const FieldInfoData* records = nullptr;
-        if (code == Code_Class)
+        // The run-time list: the type's field-hash table with positions into infos in place of
+        // offsets, matched and then turned into offsets.
+        const FieldList* list = FieldListCache::instance().get(type);
+        if (!list)
+            return false;
+        const FieldInfoData* records = code == Code_Class
+                                           ? static_cast<ClassInfo*>(type)->fieldRecords()
+                                           : static_cast<ValueTypeInfo*>(type)->fieldRecords();
+        const uint32_t shift = list->count - type->fieldCount(); // the "$" entry
+        entries.resize(list->count);
+        infos.resize(list->count);
+        for (uint32_t k = 0; k < list->count; ++k)
         {
-            ClassInfo* type2 = static_cast<ClassInfo*>(type);
-            if (!type2->isRoot())
-            {
-                entries.pushBack({0, kSuperFieldHash});
-                infos.pushBack(nullptr);
-            }
-            records = type2->fieldRecords();
-        }
-        else
-            records = static_cast<ValueTypeInfo*>(type)->fieldRecords();
-        for (uint32_t f = 0; records && f < type->fieldCount(); ++f)
-        {
-            entries.pushBack({infos.size(), fieldNameHash(records[f].name)});
-            infos.pushBack(&records[f]);
+            entries[k] = {k, list->entries[k].nameHash};
+            infos[k] = k < shift ? nullptr : &records[k - shift];
         }
         matchStoredFields(fields, stored.fieldCount, entries.data(), entries.size());
         for (uint32_t f = 0; f < stored.fieldCount; ++f)

@@ -11,7 +11,9 @@
 #pragma once
 
 #include "Engine/Core/Container/Array.h"
+#include "Engine/Core/Memory/Linear/BlockLinearAllocator.h"
 #include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Thread/Sync.h"
 
 #include <cstdint>
 
@@ -103,6 +105,47 @@ struct RuntimeFieldEntry
 {
     uint32_t offset;
     uint32_t nameHash;
+};
+
+// Byte-order conversion of the records of a file written in the other byte order, in place: 32-bit
+// words reversed, 16-bit words swapped, single bytes left; a Guid as its 32-bit word and its two
+// 16-bit words, its last eight bytes untouched. A count of zero does nothing.
+void swapHeader(BinaryPartitionHeader& header);
+void swapImports(BinaryImportEntry* imports, uint32_t count);
+void swapFieldDescriptors(BinaryFieldDescriptor* fields, uint32_t count);
+void swapTypeDescriptors(BinaryTypeDescriptor* types, uint32_t count);
+void swapInstanceGroups(BinaryInstanceGroup* groups, uint32_t count);
+void swapArrayEntries(BinaryArrayEntry* arrays, uint32_t count);
+
+// The field-hash table of a reflected type.
+struct FieldList
+{
+    const char* typeName;
+    uint32_t zero;
+    const RuntimeFieldEntry* entries;
+    uint16_t count;
+};
+
+// One field-hash table per reflected type, built on its first request and kept for the life of
+// the process (blocks of 16 KB, nothing freed), found by the type's run-time id: for a value
+// type (field offset, field name hash) per field in record order; for a class the same over its
+// own fields, preceded by (0, hash of "$") unless it is a root class ("$" names the super-class
+// part of a stored object); for an enum (value, hash of the value's name) per value. The lock
+// lets two readers ask at once.
+class FieldListCache
+{
+public:
+    static FieldListCache& instance();
+    // Null for other kinds of type, or when no memory can be had.
+    const FieldList* get(const TypeInfo* type);
+
+private:
+    FieldList* build(const TypeInfo* type);
+    void* take(uint32_t size);
+
+    CriticalSection m_lock{"FieldListCache"};
+    BlockLinearAllocator m_blocks;
+    Array<FieldList*> m_lists; // by run-time id
 };
 
 // Assigns each stored field its run-time offset by a cyclic search that starts after the last

@@ -298,6 +298,15 @@ ResourceObject* ResourceCompartment::findObject(const char* name)
     return handle ? handle->object() : nullptr;
 }
 
+ResourceHandle* ResourceCompartment::findHandle(const char* name)
+{
+    LockScope scope(m_lock);
+    PrefixTreeNode* node = name && *name ? m_entries.find(name) : nullptr;
+    if (!node || node == m_entries.root() || !node->isTerminal())
+        return nullptr;
+    return HandleTree::handleOf(node);
+}
+
 void ResourceCompartment::forEachHandle(HandleFunction function, void* user)
 {
     struct Walk

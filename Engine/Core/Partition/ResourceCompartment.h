@@ -36,6 +36,7 @@ class DatabaseManager;
 class ResourceHandle;
 class ResourceProvider;
 class Stream;
+class TypeInfo;
 
 // A resource object made by a provider (a texture, a mesh, a sound...), reference counted.
 class ResourceObject
@@ -97,6 +98,19 @@ struct ProviderRequest
     std::atomic<int32_t>* outstanding = nullptr;
 };
 
+// One resource type a provider builds, as its type table lists it: the reflected type, the
+// type's name (null: the reflected type's own name), and the words the loader reads (whether the
+// type's data can be taken through scattered reads, a second provider word, and the number of
+// read items per resource, 0 counting as 1).
+struct ResourceTypeRecord
+{
+    const TypeInfo* type = nullptr;
+    const char* name = nullptr;
+    uint32_t scatter = 0;
+    uint32_t word2 = 0;
+    uint32_t partsCount = 0;
+};
+
 class ResourceProvider
 {
 public:
@@ -115,6 +129,12 @@ public:
     virtual ResourceObject* createDefault(Allocator*, const char* /*type*/) { return nullptr; }
     // The handle's object was loaded; called once per handle over its life.
     virtual void onLoaded(ResourceObject*, ResourceHandle*, uint32_t) {}
+    // The resource types this provider builds; none by default.
+    virtual const ResourceTypeRecord* typeTable(uint32_t* count)
+    {
+        *count = 0;
+        return nullptr;
+    }
 
 private:
     int32_t m_priority;
@@ -215,6 +235,8 @@ public:
     void assignObjects(uint32_t count, ResourceHandle* const* handles,
                        ResourceObject* const* objects);
     ResourceObject* findObject(const char* name);
+    // The handle of a name in this compartment's map (under the compartment lock), or null.
+    ResourceHandle* findHandle(const char* name);
     using HandleFunction = bool (*)(const char* name, ResourceHandle*& handle, void* user);
     // Every handle of the map (the slot may be changed), under the compartment lock.
     void forEachHandle(HandleFunction function, void* user);

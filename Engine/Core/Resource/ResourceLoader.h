@@ -1,0 +1,189 @@
+// The loader's two pipelines: pipeline 0 loads bundles into compartments and empties
+// compartments, pipeline 1 reads byte ranges of chunks. Each is a state machine stepped by the
+// manager's pipeline stepper; a load request walks idle, enterBundleMode, parseRequest,
+// loadManifest, the partition states (initDbx/loadDbx for whole-buffer partitions,
+// initEbx/loadEbx for streamed ones), initRtypes, initResource/loadResource, preChunks,
+// initChunk/loadChunk, postChunks and finalize once per bundle name; an unload walks idle,
+// enterBundleMode, parseRequest, clear, leaveBundleMode; a read idle, enterBundleMode,
+// parseRequest, initFsChunk, loadFsChunk, finalize.
+//
+// Files are opened and read ahead by the disc thread ("dvdIo") in 256 KB pieces; the pipelines
+// consume them one entry at a time:
+// bundles as "/bundles/" + platform + "/" + name (a name starting with "/" as it is), chunks as
+// "/chunks/" + Guid with the range query of raw chunks. The compartment side is CompartmentLoad.
+#pragma once
+
+#include "Engine/Core/Resource/BundleFormat.h"
+#include "Engine/Core/Resource/ResourceManager.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+class DiscThread;
+class Stream;
+class VirtualFileSystem;
+
+// What the pipelines call on the compartment being loaded, in this order per bundle: take the
+// request's extra words, announce the bundle name, accept its header, load its partitions, load
+// its resources, chunk metadata, synchronisation 1 (after the resources), 2 (bundle end), bundle
+// end; load end after the request's last bundle. Synchronisation 3 empties the compartment.
+class CompartmentLoad
+{
+public:
+    virtual ~CompartmentLoad() = default;
+    virtual void takeExtraWords(const uint32_t* words, uint32_t count) = 0;
+    virtual void announceBundle(const char* name) = 0;
+    virtual void acceptHeader(const BundleView& view) = 0;
+    // A partition's bytes (whole-buffer partitions inflated) as a stream.
+    virtual bool loadPartition(const char* name, Stream& stream, const uint8_t* sha1,
+                               bool wholeBuffer) = 0;
+    // One resource of a registered, enabled type, its bytes inflated, as a stream.
+    virtual void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
+                              const uint8_t* metadata, Stream& stream, uint32_t size,
+                              const uint8_t* sha1) = 0;
+    virtual void setChunkMetadata(const void* data, uint32_t size) = 0;
+    virtual void startSync(uint32_t operation) = 0;
+    virtual bool pollSync(uint32_t operation) = 0;
+    virtual void finishSync(uint32_t operation) = 0;
+    virtual void bundleEnd() = 0;
+    virtual void loadEnd() = 0;
+};
+
+// The compartment side of a load over a ResourceCompartment: partitions go to its database
+// (whole-buffer ones as documents, streamed ones as binary partitions), the header's chunk ids to
+// its chunk list, synchronisation 1 to its load phase, 2 to its post-load phase and 3 to its
+// unload phase. A resource is made by its provider's create, which is not given the resource's
+// bytes.
+class ResourceCompartmentLoad final : public CompartmentLoad
+{
+public:
+    explicit ResourceCompartmentLoad(ResourceCompartment* compartment) : m_compartment(compartment)
+    {
+    }
+    void takeExtraWords(const uint32_t*, uint32_t) override {}
+    void announceBundle(const char*) override {}
+    void acceptHeader(const BundleView& view) override;
+    bool loadPartition(const char* name, Stream& stream, const uint8_t* sha1,
+                       bool wholeBuffer) override;
+    void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
+                      const uint8_t* metadata, Stream& stream, uint32_t size,
+                      const uint8_t* sha1) override;
+    void setChunkMetadata(const void*, uint32_t) override {}
+    void startSync(uint32_t operation) override;
+    bool pollSync(uint32_t operation) override;
+    void finishSync(uint32_t operation) override;
+    void bundleEnd() override {}
+    void loadEnd() override {}
+
+private:
+    ResourceCompartment* m_compartment;
+};
+
+class ResourceLoader
+{
+public:
+    enum State : uint32_t
+    {
+        State_Idle = 0,
+        State_EnterBundleMode = 1,
+        State_LeaveBundleMode = 2,
+        State_ParseRequest = 3,
+        State_Clear = 4,
+        State_LoadManifest = 5,
+        State_InitDbx = 6,
+        State_LoadDbx = 7,
+        State_InitEbx = 8,
+        State_LoadEbx = 9,
+        State_InitRtypes = 10,
+        State_InitResource = 11,
+        State_LoadRetroResource = 12,
+        State_LoadResource = 13,
+        State_PreChunks = 14,
+        State_InitChunk = 15,
+        State_LoadChunk = 16,
+        State_PostChunks = 17,
+        State_InitFsChunk = 18,
+        State_LoadFsChunk = 19,
+        State_Finalize = 20,
+    };
+    static const char* stateName(uint32_t state);
+
+    using TargetFor = CompartmentLoad* (*)(int32_t slot, void* user);
+
+    // Installs itself as the manager's pipeline stepper. targetFor gives the compartment side
+    // of a slot (null: loads into that slot fail); without one, the slot's compartment through
+    // ResourceCompartmentLoad.
+    ResourceLoader(ResourceManager* manager, VirtualFileSystem* fileSystem, TargetFor targetFor,
+                   void* user);
+    ~ResourceLoader();
+    ResourceLoader(const ResourceLoader&) = delete;
+    ResourceLoader& operator=(const ResourceLoader&) = delete;
+
+    // Steps both pipelines (1, then 0) until each blocks; no time budget.
+    void step();
+    // The per-frame I/O loop: marks the loader started (waits stop stepping) and starts the
+    // "turboLoop" job unless the last one still runs; without a job scheduler the run happens
+    // here. The job's budget is 20 ms while the global loading counter is set, else 3 ms.
+    void ioLoop();
+    // One run of the job: pipeline 1, then 0, each stepped while it changes state, and while it
+    // makes progress until the budget (in performance-counter ticks) is spent; a pipeline that
+    // must wait, or whose budget ran out, keeps its state for the next run.
+    void runBudgeted(int64_t budgetTicks);
+    static int64_t budgetTicks(bool loading);
+    // Waits for the running job, if any.
+    void waitForJob();
+    uint32_t state(uint32_t pipeline) const { return m_pipes[pipeline & 1].state; }
+    // Called on every state change, for diagnostics and tests.
+    using StateListener = void (*)(uint32_t pipeline, uint32_t state, void* user);
+    void setStateListener(StateListener listener, void* user);
+
+private:
+    struct Pipe
+    {
+        uint32_t index = 0;
+        uint32_t state = State_Idle;
+        uint32_t subState = 0;
+        ResourceRequest* request = nullptr;
+        CompartmentLoad* target = nullptr;
+        Stream* file = nullptr;
+        uint8_t* header = nullptr;
+        BundleView view;
+        uint32_t entry = 0;
+        uint32_t runs[kMaxTypeRuns] = {};
+        uint32_t runCount = 0;
+        bool failed = false;
+    };
+    // > 0 state changed, 0 progress, < 0 must wait.
+    int32_t run(Pipe& pipe);
+    void setState(Pipe& pipe, uint32_t state);
+    bool openBundle(Pipe& pipe);
+    // Reads the next entry's stored bytes from the 16-byte boundary on; whole-buffer entries are
+    // inflated. False when the file ends early or a block fails.
+    bool readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompressedSize, bool compressed,
+                   Array<uint8_t>& out);
+    bool readChunkFile(Pipe& pipe);
+    void closeFile(Pipe& pipe);
+    int32_t enterBundleMode();
+    int32_t leaveBundleMode(Pipe& pipe);
+
+    ResourceManager* m_manager;
+    VirtualFileSystem* m_fileSystem;
+    TargetFor m_targetFor;
+    void* m_user;
+    Pipe m_pipes[2];
+    ResourceCountdown m_countdown;
+    uint32_t m_modeWait = 0; // the bundle-mode operation being acknowledged, 0 none
+    uint32_t m_idleCountdown = 0;
+    StateListener m_listener = nullptr;
+    void* m_listenerUser = nullptr;
+    void* m_job = nullptr; // the running "turboLoop" job's handle
+    DiscThread* m_disc = nullptr;
+    Stream* openFile(Pipe& pipe, const char* path);
+    ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
+    ResourceCompartment* m_adapted[kResourceSlotCount] = {};
+    CompartmentLoad* adapterFor(int32_t slot);
+};
+
+} // namespace km

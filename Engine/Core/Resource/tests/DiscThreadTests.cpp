@@ -1,0 +1,114 @@
+// The disc thread: opens and 256 KB pieces on rings, the read-ahead stream over them, spans
+// across pieces, buffers given back, and the quit flag ending the thread.
+#include "Engine/Core/Resource/DiscThread.h"
+
+#include "Engine/Core/FileSystem/FileSystem.h"
+#include "Engine/Core/FileSystem/MemoryFileSystem.h"
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Memory/QuitFlag.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace km
+{
+namespace
+{
+
+class Disc : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vfs = std::make_unique<VirtualFileSystem>(&g_defaultAllocator);
+        vfs->mount(&files, "/files");
+        data.resize(3 * DiscThread::kBufferSize + 1234);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + (i >> 12));
+        std::unique_ptr<Stream> s(vfs->open(kBcfWriteFile, "/files/big"));
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->write(data.data(), data.size()), 0);
+    }
+    void TearDown() override
+    {
+        disc.reset();
+        vfs->unmount("/files");
+        g_quitFlag.store(0);
+    }
+
+    MemoryFileSystem files{&g_defaultAllocator};
+    std::unique_ptr<VirtualFileSystem> vfs;
+    std::unique_ptr<DiscThread> disc;
+    std::vector<uint8_t> data;
+};
+
+} // namespace
+
+TEST_F(Disc, StreamsReadAheadInPiecesAndGiveTheBuffersBack)
+{
+    disc = std::make_unique<DiscThread>(&g_defaultAllocator, vfs.get());
+    ASSERT_TRUE(disc->start());
+    {
+        DiscStream stream(disc.get(), 0);
+        ASSERT_TRUE(stream.open("/files/big", BcfRead | BcfUncached));
+        EXPECT_EQ(stream.remaining(), data.size());
+        std::vector<uint8_t> out(data.size());
+        // Spans that cross from one piece into the next.
+        const uint64_t cuts[] = {10, DiscThread::kBufferSize - 15, 30, DiscThread::kBufferSize,
+                                 data.size() - 10 - (DiscThread::kBufferSize - 15) - 30 -
+                                     DiscThread::kBufferSize};
+        uint64_t at = 0;
+        for (uint64_t n : cuts)
+        {
+            ASSERT_EQ(stream.read(out.data() + at, n), 0) << at;
+            at += n;
+        }
+        EXPECT_EQ(stream.remaining(), 0u);
+        EXPECT_EQ(out, data);
+        EXPECT_NE(stream.read(out.data(), 1), 0); // past the end
+    }
+    EXPECT_EQ(disc->freeBufferCount(), DiscThread::kBufferCount);
+
+    {
+        DiscStream stream(disc.get(), 1);
+        ASSERT_TRUE(stream.open("/files/big", BcfRead | BcfUncached));
+        stream.skip(DiscThread::kBufferSize + 5);
+        EXPECT_EQ(stream.tell(), DiscThread::kBufferSize + 5);
+        uint8_t byte = 0;
+        ASSERT_EQ(stream.read(&byte, 1), 0);
+        EXPECT_EQ(byte, data[DiscThread::kBufferSize + 5]);
+        // Closed with reads still in flight.
+    }
+    EXPECT_EQ(disc->freeBufferCount(), DiscThread::kBufferCount);
+
+    DiscStream missing(disc.get(), 0);
+    EXPECT_FALSE(missing.open("/files/none", BcfRead | BcfUncached));
+}
+
+TEST_F(Disc, RingsQueueInOrderAndRefuseWhenFull)
+{
+    disc = std::make_unique<DiscThread>(&g_defaultAllocator, vfs.get());
+    // Not started: entries stay queued, so the ring fills.
+    for (uint32_t i = 0; i < DiscThread::kRingSize; ++i)
+        EXPECT_EQ(disc->queueOpen(0, BcfRead, "/files/big"), int32_t(i));
+    EXPECT_EQ(disc->queueOpen(0, BcfRead, "/files/big"), -1);
+    EXPECT_EQ(disc->queueOpen(1, BcfRead, "/files/big"), 0);
+    EXPECT_EQ(disc->queueRead(1, nullptr, DiscThread::kBufferSize + 1), -1);
+}
+
+TEST_F(Disc, TheQuitFlagEndsTheThread)
+{
+    disc = std::make_unique<DiscThread>(&g_defaultAllocator, vfs.get());
+    ASSERT_TRUE(disc->start());
+    g_quitFlag.store(1);
+    for (int i = 0; i < 200 && disc->running(); ++i)
+        threadSleep(5);
+    EXPECT_FALSE(disc->running());
+    DiscStream stream(disc.get(), 0);
+    EXPECT_FALSE(stream.open("/files/big", BcfRead | BcfUncached));
+}
+
+} // namespace km

@@ -1,0 +1,561 @@
+// The pipelines over bundles and chunks in a memory file system: the state order per bundle
+// name, both partition kinds, resources and disabled types, chunk reads attached to a bundle,
+// missing bundles, bundle mode around a run of loads, unloads and chunk-file reads.
+#include "Engine/Core/Resource/ResourceLoader.h"
+
+#include "BundleWriter.h"
+#include "Engine/Core/FileSystem/MemoryFileSystem.h"
+#include "Engine/Core/FileSystem/SuperBundleManager.h"
+#include "Engine/Core/FileSystem/VirtualFileSystem.h"
+#include "Engine/Core/Jobs/JobScheduler.h"
+#include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Settings/Runtime/CorePaths.h"
+#include "Engine/Core/Stream/Stream.h"
+#include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Text/TextUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km
+{
+namespace
+{
+
+class OwnedChunks final : public SuperBundleManager
+{
+public:
+    uint32_t getChunkOwnerValue(const Guid&) override { return 0; }
+    void registerSuperBundleName(const char*) override {}
+    bool hasSuperBundleName(const char*) override { return false; }
+};
+
+std::string readAll(Stream& stream)
+{
+    std::string out(stream.remaining(), '\0');
+    if (!out.empty())
+        stream.read(out.data(), out.size());
+    return out;
+}
+
+class RecordingTarget final : public CompartmentLoad
+{
+public:
+    void takeExtraWords(const uint32_t*, uint32_t count) override
+    {
+        events.push_back("extra " + std::to_string(count));
+    }
+    void announceBundle(const char* name) override
+    {
+        events.push_back(std::string("bundle ") + name);
+    }
+    void acceptHeader(const BundleView& view) override
+    {
+        events.push_back("header " + std::to_string(view.chunkCount));
+        if (onHeader)
+            onHeader(view);
+    }
+    bool loadPartition(const char* name, Stream& stream, const uint8_t*, bool whole) override
+    {
+        partitions.push_back(readAll(stream));
+        events.push_back(std::string(whole ? "dbx " : "ebx ") + name);
+        return true;
+    }
+    void loadResource(ResourceProvider*, const char* name, uint32_t, const uint8_t* meta,
+                      Stream& stream, uint32_t size, const uint8_t*) override
+    {
+        resources.push_back(readAll(stream));
+        events.push_back(std::string("res ") + name + " " + std::to_string(size) + " " +
+                         std::to_string(meta[0]));
+    }
+    void setChunkMetadata(const void*, uint32_t size) override
+    {
+        events.push_back("meta " + std::to_string(size));
+    }
+    void startSync(uint32_t op) override { events.push_back("sync " + std::to_string(op)); }
+    bool pollSync(uint32_t) override { return true; }
+    void finishSync(uint32_t op) override { events.push_back("done " + std::to_string(op)); }
+    void bundleEnd() override { events.push_back("bundleEnd"); }
+    void loadEnd() override { events.push_back("loadEnd"); }
+
+    std::vector<std::string> events;
+    std::vector<std::string> partitions;
+    std::vector<std::string> resources;
+    std::function<void(const BundleView&)> onHeader;
+};
+
+class NamedProvider final : public ResourceProvider
+{
+public:
+    NamedProvider() : ResourceProvider(0) {}
+    void post(const ProviderRequest&) override {}
+    const ResourceTypeRecord* typeTable(uint32_t* count) override
+    {
+        *count = 2;
+        return records;
+    }
+    ResourceTypeRecord records[2] = {{nullptr, "Texture", 1, 0, 1}, {nullptr, "Mesh", 1, 0, 1}};
+};
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(seed * 31 + i * 7 + (i >> 9));
+    return out;
+}
+
+std::string text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+test::TestChunk makeChunk(uint32_t word, bool compressed, size_t size)
+{
+    test::TestChunk c{};
+    std::memcpy(c.guid, &word, 4);
+    c.guid[9] = 0x42;
+    c.guid[15] = compressed ? 1 : 0;
+    c.data = pattern(size, uint8_t(word));
+    return c;
+}
+
+ChunkId idOf(const test::TestChunk& c)
+{
+    ChunkId id;
+    std::memcpy(id.bytes, c.guid, 16);
+    return id;
+}
+
+class Loader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setSuperBundleManager(&superBundles);
+        vfs = std::make_unique<VirtualFileSystem>(&g_defaultAllocator);
+        vfs->mount(&bundles, "/bundles");
+        vfs->mount(&chunks, "/chunks");
+        manager = std::make_unique<ResourceManager>(nullptr, "test");
+        loader = std::make_unique<ResourceLoader>(
+            manager.get(), vfs.get(),
+            [](int32_t slot, void* user) -> CompartmentLoad*
+            { return slot == 216 ? nullptr : &static_cast<Loader*>(user)->target; },
+            this);
+        loader->setStateListener([](uint32_t pipe, uint32_t state, void* user)
+                                 { static_cast<Loader*>(user)->states[pipe].push_back(state); },
+                                 this);
+    }
+    void TearDown() override
+    {
+        loader.reset();
+        manager.reset();
+        vfs->unmount("/bundles");
+        vfs->unmount("/chunks");
+        setSuperBundleManager(nullptr);
+    }
+
+    void write(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::unique_ptr<Stream> s(vfs->open(kBcfWriteFile, path.c_str()));
+        ASSERT_TRUE(s) << path;
+        ASSERT_EQ(s->write(bytes.data(), bytes.size()), 0);
+    }
+    void writeBundle(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        write("/bundles/win32/" + name, bytes);
+    }
+    void writeChunk(const test::TestChunk& c)
+    {
+        Guid guid;
+        std::memcpy(&guid, c.guid, 16);
+        char t[64];
+        Guid::toString(guid, t);
+        write(std::string("/chunks/") + t,
+              (c.guid[15] & 1) ? test::compressBlocks(c.data) : c.data);
+    }
+    bool load(std::vector<const char*> names)
+    {
+        uint32_t handle = 0;
+        manager->requestLoad(&handle, 3, names.data(), uint32_t(names.size()), nullptr, 0, false);
+        return manager->waitLoad(handle);
+    }
+
+    OwnedChunks superBundles;
+    MemoryFileSystem bundles{&g_defaultAllocator};
+    MemoryFileSystem chunks{&g_defaultAllocator};
+    std::unique_ptr<VirtualFileSystem> vfs;
+    std::unique_ptr<ResourceManager> manager;
+    std::unique_ptr<ResourceLoader> loader;
+    RecordingTarget target;
+    std::vector<uint32_t> states[2];
+};
+
+} // namespace
+
+TEST_F(Loader, AStreamedBundleWalksTheStatesInOrder)
+{
+    NamedProvider provider;
+    manager->registerNamedResources(&provider);
+    const auto part = pattern(300, 1);
+    writeBundle("level",
+                test::writeBundle({{"p/one", part}},
+                                  {{"t/a", pattern(70000, 2), hashStringNoCase("Texture")}},
+                                  {makeChunk(0x100, false, 64)}, false));
+    ResourceCompartment* during = nullptr;
+    target.onHeader = [&](const BundleView&) { during = manager->loadingCompartment(); };
+    ASSERT_TRUE(load({"level"}));
+    EXPECT_EQ(during, manager->compartment(3));
+    EXPECT_EQ(manager->loadingCompartment(), nullptr);
+    const std::vector<std::string> expected = {
+        "extra 0", "bundle level", "header 1", "ebx p/one", "res t/a 70000 160",
+        "sync 1",  "done 1",       "sync 2",   "done 2",    "bundleEnd",
+        "loadEnd"};
+    EXPECT_EQ(target.events, expected);
+    ASSERT_EQ(target.partitions.size(), 1u);
+    EXPECT_EQ(target.partitions[0], text(part));
+    EXPECT_EQ(target.resources[0], text(pattern(70000, 2)));
+    const std::vector<uint32_t> order = {1,  3,  5,  8,  9,  8,  10, 11, 13,
+                                         11, 14, 15, 16, 15, 17, 20, 2};
+    ASSERT_GE(states[0].size(), order.size());
+    EXPECT_EQ(std::vector<uint32_t>(states[0].begin(), states[0].begin() + order.size()), order);
+}
+
+TEST_F(Loader, WholeBufferPartitionsAreInflated)
+{
+    const auto part = pattern(150000, 3); // three blocks
+    writeBundle("dbx",
+                test::writeBundle({{"p/big", part}, {"p/small", pattern(10, 4)}}, {}, {}, true));
+    ASSERT_TRUE(load({"dbx"}));
+    ASSERT_EQ(target.partitions.size(), 2u);
+    EXPECT_EQ(target.partitions[0], text(part));
+    EXPECT_EQ(target.partitions[1], text(pattern(10, 4)));
+    EXPECT_EQ(target.events[3], "dbx p/big");
+    ASSERT_GT(states[0].size(), 3u);
+    EXPECT_EQ(states[0][2], uint32_t(ResourceLoader::State_LoadManifest));
+    EXPECT_EQ(states[0][3], uint32_t(ResourceLoader::State_InitDbx));
+}
+
+TEST_F(Loader, DisabledAndUnregisteredTypesAreReadAndDropped)
+{
+    NamedProvider provider;
+    manager->registerNamedResources(&provider);
+    manager->disableResourceType("Mesh");
+    writeBundle("res", test::writeBundle({},
+                                         {{"m/a", pattern(20, 1), hashStringNoCase("Mesh")},
+                                          {"x/a", pattern(20, 2), hashStringNoCase("Other")},
+                                          {"t/a", pattern(30, 3), hashStringNoCase("Texture")}},
+                                         {}, false));
+    ASSERT_TRUE(load({"res"}));
+    ASSERT_EQ(target.resources.size(), 1u);
+    EXPECT_EQ(target.resources[0], text(pattern(30, 3)));
+}
+
+TEST_F(Loader, AMissingBundleFailsItsRequestAndThePipelineGoesOn)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
+    writeBundle("b", test::writeBundle({{"p/b", pattern(16, 2)}}, {}, {}, false));
+    EXPECT_FALSE(load({"a", "missing"}));
+    EXPECT_FALSE(load({"missing", "b"}));
+    EXPECT_TRUE(load({"a", "b"}));
+    EXPECT_EQ(target.partitions.size(), 4u);
+
+    // A broken header fails the bundle the same way.
+    std::vector<uint8_t> broken = test::writeBundle({{"p/c", pattern(16, 3)}}, {}, {}, false);
+    broken[4 + 11] = 9; // more partitions than the header holds
+    writeBundle("broken", broken);
+    EXPECT_FALSE(load({"broken"}));
+    // An entry larger than the file fails without memory being taken for it.
+    std::vector<uint8_t> huge = test::writeBundle({{"p/d", pattern(16, 4)}}, {}, {}, false);
+    huge[4 + 32 + 20 + 4] = 0xF0; // the stored size, big-endian
+    writeBundle("huge", huge);
+    EXPECT_FALSE(load({"huge"}));
+    EXPECT_TRUE(load({"/bundles/win32/a"})); // a path is used as it is
+}
+
+TEST_F(Loader, MoreThanThirtyTwoTypeRunsFailTheBundle)
+{
+    std::vector<test::TestEntry> resources;
+    for (uint32_t i = 0; i < 33; ++i)
+        resources.push_back({"r" + std::to_string(i), pattern(4, uint8_t(i)), 1000 + i});
+    writeBundle("runs", test::writeBundle({}, resources, {}, false));
+    EXPECT_FALSE(load({"runs"}));
+}
+
+TEST_F(Loader, ChunkReadsAttachToTheBundleBeingLoaded)
+{
+    const test::TestChunk raw = makeChunk(0x5000, false, 4000);
+    const test::TestChunk packed = makeChunk(0x6001, true, 100000);
+    writeBundle("chunks", test::writeBundle({}, {}, {raw, packed}, false));
+    std::vector<uint8_t> first(10), second(200);
+    uint32_t h1 = 0, h2 = 0;
+    target.onHeader = [&](const BundleView&)
+    {
+        manager->requestRead(&h1, idOf(raw), first.data(), 5, 10, 0, 2, nullptr, nullptr);
+        ReadRange ranges[2] = {{second.data(), 90000, 50, 2, 100},
+                               {second.data() + 50, 10, 50, 1, 50}};
+        manager->requestReadRanges(&h2, idOf(packed), 2, ranges, 0, 2, nullptr, nullptr);
+    };
+    struct Probe
+    {
+        ResourceManager* manager;
+        std::vector<std::string> seen;
+    } probe{manager.get(), {}};
+    loader->setStateListener(
+        [](uint32_t pipe, uint32_t state, void* user)
+        {
+            auto* p = static_cast<Probe*>(user);
+            if (pipe == 0 && state == ResourceLoader::State_InitChunk)
+                p->seen.push_back(std::to_string(p->manager->isLoaded(0x4000000u)) +
+                                  std::to_string(p->manager->isLoaded(0x4000001u)));
+        },
+        &probe);
+    ASSERT_TRUE(load({"chunks"}));
+    EXPECT_EQ(h1, 0x4000000u);
+    EXPECT_EQ(h2, 0x4000001u);
+    // Before the chunks, after the first, after the second.
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "10", "11"}));
+    EXPECT_EQ(0, std::memcmp(first.data(), raw.data.data() + 5, 10));
+    EXPECT_EQ(0, std::memcmp(second.data(), packed.data.data() + 90000, 50));
+    EXPECT_EQ(0, std::memcmp(second.data() + 100, packed.data.data() + 90050, 50));
+    EXPECT_EQ(0, std::memcmp(second.data() + 50, packed.data.data() + 10, 50));
+    EXPECT_FALSE(manager->isLoaded(0x4000000u)); // the bitmap belonged to the load
+}
+
+TEST_F(Loader, ChunkFilesAreReadByRangeOrWhole)
+{
+    const test::TestChunk raw = makeChunk(0x7000, false, 1000);
+    const test::TestChunk packed = makeChunk(0x8001, true, 90000);
+    writeChunk(raw);
+    writeChunk(packed);
+    std::vector<uint8_t> a(10), b(64);
+    uint32_t ha = 0, hb = 0, missing = 0, cancelled = 0;
+    manager->requestRead(&ha, idOf(raw), a.data(), 5, 10, 0, 0, nullptr, nullptr);
+    ReadRange ranges[1] = {{b.data(), 80000, 16, 2, 32}};
+    manager->requestReadRanges(&hb, idOf(packed), 1, ranges, 1, 0, nullptr, nullptr);
+    manager->requestRead(&missing, idOf(makeChunk(0x9000, false, 1)), a.data(), 0, 1, 0, 0, nullptr,
+                         nullptr);
+    manager->requestRead(&cancelled, idOf(raw), a.data(), 0, 1, 0, 0, nullptr, nullptr);
+    manager->cancelRead(cancelled);
+    EXPECT_TRUE(manager->waitUntilLoaded(ha));
+    EXPECT_TRUE(manager->waitUntilLoaded(hb));
+    EXPECT_FALSE(manager->waitUntilLoaded(missing));
+    EXPECT_FALSE(manager->waitUntilLoaded(cancelled));
+    EXPECT_EQ(0, std::memcmp(a.data(), raw.data.data() + 5, 10));
+    EXPECT_EQ(0, std::memcmp(b.data(), packed.data.data() + 80000, 16));
+    EXPECT_EQ(0, std::memcmp(b.data() + 32, packed.data.data() + 80016, 16));
+    const std::vector<uint32_t> order = {1, 3, 18, 19, 20, 0};
+    ASSERT_GE(states[1].size(), order.size());
+    EXPECT_EQ(std::vector<uint32_t>(states[1].begin(), states[1].begin() + order.size()), order);
+}
+
+TEST_F(Loader, BundleModeSpansARunOfLoads)
+{
+    ResourceSystem client(nullptr, nullptr);
+    manager->setLoaderStarted(); // only this test steps
+    writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
+    uint32_t handles[3];
+    const char* names[] = {"a"};
+    for (uint32_t& h : handles)
+        manager->requestLoad(&h, 3, names, 1, nullptr, 0, false);
+    loader->step();
+    EXPECT_EQ(client.pendingOperation(), uint32_t(ResourceOperation_EnterBundleMode));
+    EXPECT_EQ(target.events.size(), 0u); // waiting for the client
+    client.completeOperation();
+    loader->step();
+    for (uint32_t h : handles)
+        EXPECT_TRUE(manager->isRequestDone(h));
+    EXPECT_TRUE(manager->bundleMode());
+    EXPECT_EQ(client.pendingOperation(), 0u); // entered once for all three
+    loader->step();
+    loader->step();
+    EXPECT_EQ(client.pendingOperation(), 0u); // grace passes
+    loader->step();
+    EXPECT_EQ(client.pendingOperation(), uint32_t(ResourceOperation_LeaveBundleMode));
+    client.completeOperation();
+    loader->step();
+    EXPECT_FALSE(manager->bundleMode());
+    EXPECT_EQ(loader->state(0), uint32_t(ResourceLoader::State_Idle));
+    for (uint32_t h : handles)
+        EXPECT_TRUE(manager->waitLoad(h));
+}
+
+TEST_F(Loader, AnUnloadSynchronisesTheCompartment)
+{
+    uint32_t handle = 0;
+    manager->requestUnload(&handle, 3);
+    EXPECT_TRUE(manager->waitRequest(handle));
+    EXPECT_EQ(target.events, (std::vector<std::string>{"sync 3", "done 3"}));
+    const std::vector<uint32_t> order = {1, 3, 4, 2};
+    ASSERT_GE(states[0].size(), order.size());
+    EXPECT_EQ(std::vector<uint32_t>(states[0].begin(), states[0].begin() + order.size()), order);
+}
+
+TEST_F(Loader, TheBudgetYieldsAndTheNextRunResumesInTheSameState)
+{
+    std::vector<test::TestEntry> parts;
+    for (int i = 0; i < 5; ++i)
+        parts.push_back({"p/" + std::to_string(i), pattern(64, uint8_t(i))});
+    writeBundle("many", test::writeBundle(parts, {}, {}, false));
+    manager->setLoaderStarted();
+    uint32_t handle = 0;
+    const char* names[] = {"many"};
+    manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
+    for (size_t run = 1; run <= 3; ++run)
+    {
+        loader->runBudgeted(0); // spent at once: one entry per run
+        EXPECT_EQ(target.partitions.size(), run);
+        EXPECT_EQ(loader->state(0), uint32_t(ResourceLoader::State_InitEbx));
+    }
+    loader->runBudgeted(ResourceLoader::budgetTicks(true));
+    EXPECT_EQ(target.partitions.size(), 5u);
+    EXPECT_TRUE(manager->waitLoad(handle));
+    EXPECT_EQ(ResourceLoader::budgetTicks(true), ResourceLoader::budgetTicks(false) / 3 * 20);
+}
+
+class LoaderJobs : public Loader
+{
+protected:
+    void SetUp() override
+    {
+        startJobScheduler(0);
+        Loader::SetUp();
+    }
+    void TearDown() override
+    {
+        loader->waitForJob();
+        Loader::TearDown();
+        stopJobScheduler();
+    }
+};
+
+TEST_F(LoaderJobs, TheIoLoopRunsThePipelinesAsAJob)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(100, 1)}}, {}, {}, false));
+    uint32_t handle = 0;
+    const char* names[] = {"a"};
+    globalCounterAdd(1);
+    manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
+    loader->ioLoop();
+    EXPECT_TRUE(manager->loaderStarted());
+    while (!manager->isRequestDone(handle))
+    {
+        loader->ioLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    globalCounterAdd(-1);
+    EXPECT_TRUE(manager->waitLoad(handle));
+    ASSERT_EQ(target.partitions.size(), 1u);
+}
+
+TEST_F(LoaderJobs, ScatterJobsInflateTheBlocksOfAnEntry)
+{
+    const auto big = pattern(600000, 7); // ten blocks
+    writeBundle("dbx", test::writeBundle({{"p/big", big}}, {}, {}, true));
+    std::vector<uint8_t> broken = test::writeBundle({{"p/bad", big}}, {}, {}, true);
+    broken[broken.size() - 40] ^= 0x5A; // inside the last block
+    broken[broken.size() - 41] ^= 0xA5;
+    writeBundle("bad", broken);
+    const char* names[] = {"dbx", "bad"};
+    uint32_t good = 0, bad = 0;
+    manager->requestLoad(&good, 3, names, 1, nullptr, 0, false);
+    manager->requestLoad(&bad, 3, names + 1, 1, nullptr, 0, false);
+    while (!manager->isRequestDone(bad))
+    {
+        loader->ioLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(manager->waitLoad(good));
+    EXPECT_FALSE(manager->waitLoad(bad)); // a block that does not inflate fails the request
+    ASSERT_EQ(target.partitions.size(), 1u);
+    EXPECT_EQ(target.partitions[0], text(big));
+}
+
+TEST_F(LoaderJobs, ReadsCancelledWhileTheLoaderRuns)
+{
+    const test::TestChunk raw = makeChunk(0x7100, false, 4096);
+    writeChunk(raw);
+    constexpr int kReads = 64;
+    std::vector<std::vector<uint8_t>> out(kReads, std::vector<uint8_t>(16));
+    std::vector<uint32_t> handles(kReads);
+    for (int i = 0; i < kReads; ++i)
+        manager->requestRead(&handles[i], idOf(raw), out[i].data(), uint32_t(i * 16), 16, 0, 0,
+                             nullptr, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread frames(
+        [&]
+        {
+            while (!stop.load())
+            {
+                loader->ioLoop();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    for (int i = 0; i < kReads; i += 2)
+        manager->cancelRead(handles[i]);
+    int succeeded = 0;
+    for (int i = 0; i < kReads; ++i)
+        if (manager->waitUntilLoaded(handles[i]))
+        {
+            ++succeeded;
+            EXPECT_EQ(0, std::memcmp(out[i].data(), raw.data.data() + i * 16, 16)) << i;
+        }
+    stop.store(true);
+    frames.join();
+    EXPECT_GE(succeeded, kReads / 2);
+}
+
+TEST_F(Loader, TheManagersOwnLoaderFillsItsCompartments)
+{
+    loader.reset();
+    manager.reset();
+    class Counted final : public ResourceObject
+    {
+    public:
+        void addRef() override { ++count; }
+        void release() override { --count; }
+        int count = 0;
+    };
+    static Counted s_object;
+    class Maker final : public ResourceProvider
+    {
+    public:
+        Maker() : ResourceProvider(0) {}
+        void post(const ProviderRequest& request) override
+        {
+            if (request.outstanding)
+                request.outstanding->fetch_sub(1);
+        }
+        ResourceObject* create(Allocator*, const char*, const char*, uint32_t, uint32_t) override
+        {
+            return &s_object;
+        }
+        const ResourceTypeRecord* typeTable(uint32_t* count) override
+        {
+            *count = 1;
+            return &record;
+        }
+        ResourceTypeRecord record{nullptr, "Texture", 1, 0, 1};
+    } maker;
+    manager = std::make_unique<ResourceManager>(vfs.get(), "test");
+    manager->registerNamedResources(&maker);
+    writeBundle("own",
+                test::writeBundle({}, {{"t/own", pattern(40, 5), hashStringNoCase("Texture")}},
+                                  {makeChunk(0x4444, false, 32)}, false));
+    ASSERT_TRUE(load({"own"}));
+    ResourceHandle* handle = manager->findResource(3, "t/own");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->object(), &s_object);
+    ASSERT_EQ(manager->compartment(3)->chunkList().size(), 1u);
+    uint32_t unload = 0;
+    manager->requestUnload(&unload, 3);
+    EXPECT_TRUE(manager->waitRequest(unload));
+    manager.reset();
+}
+
+} // namespace km
