@@ -227,12 +227,36 @@ TEST(FrameTimer, LimiterReportsAtOnceWhenOnlyConstructedAndTenSecondsAfterAStart
     messages.unregisterListener(fieldNameHash("Core"), &listener);
 }
 
-TEST(FrameTimer, FixedModeWaitsForTheFrameBySleeping)
+TEST(FrameTimer, TheLimiterDropsABacklogOfMoreThanTwoSeconds)
+{
+    FakePlatform platform;
+    GameTimeSettings settings;
+    MessageManager messages;
+    ReportListener listener;
+    messages.registerListener(fieldNameHash("Core"), &listener);
+    FrameTimer timer(settings, 30, FrameTimer::Mode_Limiter, platform, &messages);
+    for (int frame = 0; frame < 16; ++frame)
+    {
+        platform.advanceSeconds(0.9); // slow frames, each under the stall limit
+        timer.tick();
+    }
+    ASSERT_EQ(2u, listener.reports.size());
+    EXPECT_GT(listener.reports[1].droppedTime, 2.0);
+    EXPECT_EQ(listener.reports[1].frameCount, listener.reports[1].slowFrameCount);
+    messages.unregisterListener(fieldNameHash("Core"), &listener);
+}
+
+class FixedModes : public ::testing::TestWithParam<int32_t>
+{
+};
+INSTANTIATE_TEST_SUITE_P(FrameTimer, FixedModes, ::testing::Values(0, 2));
+
+TEST_P(FixedModes, WaitForTheFrameBySleeping)
 {
     FakePlatform platform;
     platform.spinStepNs = 100000;
     GameTimeSettings settings;
-    FrameTimer timer(settings, 30, FrameTimer::Mode_Fixed, platform);
+    FrameTimer timer(settings, 30, GetParam(), platform);
     uint64_t before = platform.now;
     int idleCalls = 0;
     IdleCallback idle{&idleCalls, [](void* count) { ++*static_cast<int*>(count); }};
