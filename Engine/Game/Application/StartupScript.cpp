@@ -1,7 +1,12 @@
 #include "Engine/Game/Application/StartupScript.h"
 
+#include "Engine/Core/FileSystem/SuperBundleManager.h"
+#include "Engine/Core/Partition/DatabaseLock.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Core/Script/ScriptContext.h"
+#include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 #include "Engine/Entity/EntityData.h"
 #include "Engine/Game/Application/ShellSettings.h"
@@ -115,6 +120,40 @@ template <class T> T* makeDefault(const char* name)
 }
 
 } // namespace
+
+void ResourceStartupContent::mountSuperBundle(const char* name, bool secondFlag)
+{
+    if (SuperBundleManager* manager = getSuperBundleManager())
+        manager->mount(name, secondFlag ? 1u : 0u, 0);
+}
+
+void ResourceStartupContent::loadBundle(const char* bundleName)
+{
+    ResourceManager* manager = ResourceManager::instance();
+    if (!manager)
+        return;
+    uint32_t handle = 0;
+    const char* names[] = {bundleName};
+    manager->requestLoad(&handle, 0, names, 1, nullptr, 0, false);
+    if (handle != 0)
+        manager->waitLoad(handle);
+}
+
+bool ResourceStartupContent::findPartitionInstances(const char* partitionName,
+                                                    qvstl::vector<DataContainer*>& instances)
+{
+    ResourceManager* manager = ResourceManager::instance();
+    Database* database = manager ? manager->getCompartmentDatabase(0) : nullptr;
+    if (!database)
+        return false;
+    DatabaseLockScope lock;
+    DatabasePartition* partition = database->findPartitionByName(partitionName);
+    if (!partition)
+        return false;
+    for (DataContainer* instance : partition->instances())
+        instances.push_back(instance);
+    return true;
+}
 
 void buildCommandLineChunk(int32_t argumentCount, const char* const* arguments, String& out)
 {

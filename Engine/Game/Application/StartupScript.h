@@ -102,6 +102,17 @@ protected:
     ~StartupContent() = default;
 };
 
+// The production content: the process's super-bundle manager, the resource manager's static
+// compartment (slot 0) and its partition database.
+class ResourceStartupContent final : public StartupContent
+{
+public:
+    void mountSuperBundle(const char* name, bool secondFlag) override;
+    void loadBundle(const char* bundleName) override;
+    bool findPartitionInstances(const char* partitionName,
+                                qvstl::vector<DataContainer*>& instances) override;
+};
+
 struct StartupScriptInput
 {
     int32_t argumentCount = 0;

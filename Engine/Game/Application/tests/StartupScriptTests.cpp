@@ -8,6 +8,7 @@
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Core/Script/ScriptContext.h"
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 #include "Engine/Core/Stream/Stream.h"
@@ -323,4 +324,18 @@ TEST_F(StartupScriptTest, TheScriptContextBecomesTheValueResolver)
     EXPECT_TRUE(render->DrawFps); // the apply-all step read the script's value
 }
 
+} // namespace
+
+namespace
+{
+TEST(ResourceStartupContent, WithoutAResourceManagerThePartitionIsNotFound)
+{
+    if (km::ResourceManager::instance() != nullptr)
+        GTEST_SKIP() << "a resource manager exists in this process";
+    ResourceStartupContent content;
+    content.loadBundle("default_Settings_Win32");
+    qvstl::vector<DataContainer*> instances;
+    EXPECT_FALSE(content.findPartitionInstances("default/Settings_Win32", instances));
+    EXPECT_TRUE(instances.empty());
+}
 } // namespace
