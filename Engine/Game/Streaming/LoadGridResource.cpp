@@ -167,12 +167,16 @@ bool LoadGridResource::validate() const
     if (uint64_t(m_header[WidthInBlocks]) * m_header[DepthInBlocks] > m_header[BlockCount])
         return false;
     // Present blocks name whole runs of cells; their cells name list starts.
+    // Blocks may share a run of cells: each run is checked once, so the work stays within the
+    // size of the cell table.
     const uint32_t gridBlocks = m_header[WidthInBlocks] * m_header[DepthInBlocks];
+    uint64_t checkedRuns[65536 / 64] = {};
     for (uint32_t b = 0; b < gridBlocks; ++b)
     {
         const uint16_t value = u16At(m_blocks + b * 2);
-        if (value == 0xFFFF)
+        if (value == 0xFFFF || (checkedRuns[value / 64] >> (value % 64)) & 1u)
             continue;
+        checkedRuns[value / 64] |= uint64_t(1) << (value % 64);
         if ((uint64_t(value) + 1) * cellsPerBlock > m_cellCount)
             return false;
         for (uint64_t c = 0; c < cellsPerBlock; ++c)
@@ -196,12 +200,20 @@ bool LoadGridResource::validate() const
     for (uint32_t i = 0; i < m_header[ListStartCount]; ++i)
         if (int64_t(u32At(m_listStarts + i * 4)) > lastEnd)
             return false;
-    // Names end inside the block; areas hold their centre and points inside it.
+    // Names end inside the block (a name is terminated when a zero byte lies at or after its
+    // start); areas hold their centre and points inside it.
+    int64_t lastZero = -1;
+    for (uint32_t i = size; i-- > 0;)
+        if (m_block[i] == 0)
+        {
+            lastZero = i;
+            break;
+        }
     for (uint32_t i = 0; i < m_header[EntryCount]; ++i)
     {
         const LoadGridEntry e = entryAt(i);
         const uint64_t name = uint64_t(m_header[NameTableOffset]) + e.nameOffset();
-        if (name >= size || !std::memchr(m_block + name, 0, size - name))
+        if (int64_t(name) > lastZero)
             return false;
         if (e.hasArea())
         {

@@ -268,3 +268,13 @@ TEST(LoadGrid, FuzzSeeds)
     }
 #endif
 }
+
+TEST(LoadGrid, BlocksMayShareTheirCells)
+{
+    LoadGridBuilder b = sampleBuilder();
+    b.blocks = {0, 0};
+    LoadGridResource grid;
+    ASSERT_TRUE(loadFrom(grid, b.build()));
+    EXPECT_EQ(grid.findCellList(2.5f, 0.5f), grid.findCellList(0.5f, 0.5f));
+    EXPECT_EQ(grid.findCellList(2.5f, 1.5f), 2);
+}
