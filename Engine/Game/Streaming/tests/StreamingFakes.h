@@ -144,8 +144,10 @@ public:
     void* Alloc(size_t size, const char*, uint32_t, uint32_t alignment, uint32_t) override
     {
         ++allocations;
-        return std::aligned_alloc(alignment < 16 ? 16 : alignment,
-                                  (size + 15) / 16 * 16 ? (size + 15) / 16 * 16 : 16);
+        // aligned_alloc wants a size that is a whole number of alignments.
+        const size_t align = alignment < 16 ? 16 : alignment;
+        const size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
+        return std::aligned_alloc(align, rounded);
     }
     void* Alloc(size_t size, const char* name, uint32_t flags) override
     {
