@@ -188,24 +188,61 @@ bool ResourceCompartmentLoad::loadPartition(const char* name, Stream& stream, co
     return m_compartment->loadPartition(name, stream, !wholeBuffer, true);
 }
 
-void ResourceCompartmentLoad::loadResource(ResourceProvider* provider, const char* name, uint32_t,
-                                           const uint8_t*, Stream&, uint32_t, const uint8_t*)
+void ResourceCompartmentLoad::loadResource(ResourceProvider* provider, const char* name,
+                                           uint32_t typeHash, const uint8_t* metadata,
+                                           Stream& stream, uint32_t size, const uint8_t*)
 {
+    ResourceManager* manager = ResourceManager::instance();
+    StreamLoaderBase* streamLoader =
+        !provider && manager ? manager->findStreamLoader(typeHash) : nullptr;
+    // A type nobody makes: its bytes are dropped.
+    if (!provider && !streamLoader)
+        return;
     m_compartment->lock().lock();
     ResourceHandle* handle = m_compartment->findOrCreateHandle(name, provider, nullptr);
     m_compartment->lock().unlock();
     if (!handle || handle->object())
         return;
-    ResourceObject* object = provider->create(m_compartment->allocator(), nullptr, name, 0, 0);
-    if (!object)
+    ResourceObject* object = provider
+                                 ? provider->createFromStream(m_compartment->allocator(), typeHash,
+                                                              name, metadata, stream, handle)
+                                 : streamLoader->createFromStream(m_compartment->allocator(),
+                                                                  typeHash, 0, 0, &stream, size);
+    if (!object && provider)
     {
         object = provider->createDefault(m_compartment->allocator(), nullptr);
-        if (!object)
-            return;
-        handle->setFlags(ResourceHandle::Flag_DefaultObject);
+        if (object)
+            handle->setFlags(ResourceHandle::Flag_DefaultObject);
     }
-    m_compartment->assignObjects(1, &handle, &object);
-    m_compartment->addNewResource(object);
+    if (!object)
+        return;
+    takeResources(1, &handle, &object);
+}
+
+void ResourceCompartmentLoad::createEntries(ResourceProvider* provider, uint32_t count,
+                                            const char* const* names, ResourceHandle** entries)
+{
+    m_compartment->lock().lock();
+    m_compartment->findOrCreateHandles(provider, count, names, entries);
+    m_compartment->lock().unlock();
+}
+
+void ResourceCompartmentLoad::takeResources(uint32_t count, ResourceHandle* const* entries,
+                                            ResourceObject* const* objects)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // An entry that already holds an object keeps it.
+        if (!entries[i] || !objects[i] || entries[i]->object())
+            continue;
+        m_compartment->assignObjects(1, &entries[i], &objects[i]);
+        m_compartment->addNewResource(objects[i]);
+    }
+}
+
+Allocator* ResourceCompartmentLoad::resourceAllocator()
+{
+    return m_compartment->allocator();
 }
 
 void ResourceCompartmentLoad::startSync(uint32_t operation)
@@ -279,6 +316,18 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
 {
     m_pipes[0].index = 0;
     m_pipes[1].index = 1;
+    Allocator* allocator = m_manager->allocator();
+    Pipe& loads = m_pipes[0];
+    loads.items = static_cast<ResourceReadItem*>(
+        allocator->alloc(kMaxReadItems * sizeof(ResourceReadItem), 16));
+    loads.entries = static_cast<ResourceHandle**>(
+        allocator->alloc(kMaxBatchResources * sizeof(ResourceHandle*), 16));
+    loads.objects = static_cast<ResourceObject**>(
+        allocator->alloc(kMaxBatchResources * sizeof(ResourceObject*), 16));
+    loads.sizes =
+        static_cast<uint32_t*>(allocator->alloc(kMaxBatchResources * sizeof(uint32_t), 16));
+    loads.names =
+        static_cast<const char**>(allocator->alloc(kMaxBatchResources * sizeof(char*), 16));
     if (m_fileSystem)
     {
         if (void* memory = m_manager->allocator()->alloc(sizeof(DiscThread), 16))
@@ -319,6 +368,12 @@ ResourceLoader::~ResourceLoader()
             adapter->~ResourceCompartmentLoad();
             m_manager->allocator()->free(adapter);
         }
+    Pipe& loads = m_pipes[0];
+    for (void* array : {static_cast<void*>(loads.items), static_cast<void*>(loads.entries),
+                        static_cast<void*>(loads.objects), static_cast<void*>(loads.sizes),
+                        static_cast<void*>(loads.names)})
+        if (array)
+            m_manager->allocator()->free(array);
 }
 
 void ResourceLoader::setStateListener(StateListener listener, void* user)
@@ -577,6 +632,144 @@ bool ResourceLoader::readChunkFile(Pipe& pipe)
     return true;
 }
 
+bool ResourceLoader::buildBatch(Pipe& pipe)
+{
+    const BundleView& view = pipe.view;
+    const uint32_t first = pipe.entry - view.partitionCount;
+    uint32_t r = first;
+    uint32_t resources = 0;
+    pipe.recordCount = 0;
+    pipe.itemCount = 0;
+    Allocator* allocator = pipe.target ? pipe.target->resourceAllocator() : nullptr;
+    if (!allocator)
+        allocator = m_manager->allocator();
+    while (r < view.resourceCount && pipe.recordCount < kMaxTypeRuns)
+    {
+        const uint32_t typeHash = view.typeHashes[r];
+        uint32_t runEnd = r + 1;
+        while (runEnd < view.resourceCount && view.typeHashes[runEnd] == typeHash)
+            ++runEnd;
+        uint32_t n = runEnd - r;
+        const uint32_t room = kMaxReadItems - pipe.itemCount;
+        Pipe::BatchRecord& record = pipe.records[pipe.recordCount];
+        record = Pipe::BatchRecord{};
+        if (m_manager->isResourceTypeDisabled(typeHash))
+        {
+            // Every resource gets a skip item: its bytes are read and dropped.
+            n = std::min(n, room);
+            if (n == 0)
+                break;
+            for (uint32_t i = 0; i < n; ++i)
+                pipe.items[pipe.itemCount + i] =
+                    ResourceReadItem{(r + i) | kSkipReadItem, ~0u, ~0u, nullptr};
+            record.firstItem = pipe.itemCount;
+            record.itemCount = n;
+            pipe.itemCount += n;
+            ++pipe.recordCount;
+            r += n;
+            continue;
+        }
+        uint32_t scatter = 0;
+        uint32_t parts = 1;
+        ResourceProvider* provider =
+            m_manager->findResourceType(typeHash, &scatter, nullptr, &parts);
+        if (!provider || !scatter)
+        {
+            // Types without scattered reading are streamed one resource at a time, alone.
+            if (pipe.recordCount == 0)
+            {
+                pipe.batchFirst = pipe.batchEnd = pipe.entry;
+                return false;
+            }
+            break;
+        }
+        n = std::min({n, kMaxBatchResources - resources, room / parts});
+        if (n == 0)
+            break;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint32_t entry = view.partitionCount + r + i;
+            pipe.sizes[resources + i] = view.entries[entry].decompressedSize;
+            pipe.names[resources + i] = view.entryName(entry);
+            pipe.objects[resources + i] = nullptr;
+        }
+        if (pipe.target)
+            pipe.target->createEntries(provider, n, pipe.names + resources,
+                                       pipe.entries + resources);
+        else
+            for (uint32_t i = 0; i < n; ++i)
+                pipe.entries[resources + i] = nullptr;
+        record.provider = provider;
+        record.batch.allocator = allocator;
+        record.batch.typeHash = typeHash;
+        record.batch.count = n;
+        record.batch.sizes = pipe.sizes + resources;
+        record.batch.metadata = view.resourceMeta + size_t(r) * 16;
+        record.batch.names = pipe.names + resources;
+        record.firstResource = resources;
+        record.bundleResource = r;
+        record.firstItem = pipe.itemCount;
+        ResourceReadItem* items = pipe.items + pipe.itemCount;
+        const uint32_t filled = std::min(provider->fillReadItems(record.batch, items, room), room);
+        // Item entries name the batch's resource; from here on the bundle's.
+        for (uint32_t i = 0; i < filled; ++i)
+            items[i].entry += r;
+        record.itemCount = filled;
+        pipe.itemCount += filled;
+        resources += n;
+        ++pipe.recordCount;
+        r += n;
+    }
+    pipe.batchFirst = pipe.entry;
+    pipe.batchEnd = view.partitionCount + r;
+    // A resource no batch can hold goes the stream way.
+    if (pipe.recordCount == 0)
+    {
+        pipe.batchEnd = pipe.entry;
+        return false;
+    }
+    return true;
+}
+
+void ResourceLoader::scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data)
+{
+    const uint32_t size = data.size();
+    for (uint32_t i = 0; i < pipe.itemCount; ++i)
+    {
+        const ResourceReadItem& item = pipe.items[i];
+        if (item.entry != resource || !item.destination)
+            continue;
+        // Items asking for bytes the resource does not have get nothing.
+        if (item.offset > size)
+            continue;
+        const uint32_t want = item.size == kReadToEnd ? size - item.offset : item.size;
+        if (want > size - item.offset)
+            continue;
+        std::memcpy(item.destination, data.data() + item.offset, want);
+    }
+}
+
+void ResourceLoader::finishBatch(Pipe& pipe)
+{
+    for (uint32_t i = 0; i < pipe.recordCount; ++i)
+    {
+        Pipe::BatchRecord& record = pipe.records[i];
+        if (!record.provider)
+            continue;
+        ResourceHandle** entries = pipe.entries + record.firstResource;
+        ResourceObject** objects = pipe.objects + record.firstResource;
+        // The provider sees its own resource numbers again.
+        for (uint32_t k = 0; k < record.itemCount; ++k)
+            pipe.items[record.firstItem + k].entry -= record.bundleResource;
+        record.provider->finish(record.batch, pipe.items + record.firstItem, record.itemCount,
+                                entries, objects);
+        if (pipe.target)
+            pipe.target->takeResources(record.batch.count, entries, objects);
+    }
+    pipe.recordCount = 0;
+    pipe.itemCount = 0;
+}
+
 int32_t ResourceLoader::run(Pipe& pipe)
 {
     RequestQueue& queue = m_manager->requests(pipe.index);
@@ -711,9 +904,37 @@ int32_t ResourceLoader::run(Pipe& pipe)
             setState(pipe, State_PreChunks);
             return 1;
         }
-        setState(pipe, State_LoadResource);
+        if (!pipe.items || !pipe.entries || !pipe.objects || !pipe.sizes || !pipe.names)
+        {
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
+        setState(pipe, buildBatch(pipe) ? State_LoadResource : State_LoadRetroResource);
         return 1;
     case State_LoadResource:
+    {
+        if (pipe.entry >= pipe.batchEnd)
+        {
+            finishBatch(pipe);
+            setState(pipe, State_InitResource);
+            return 1;
+        }
+        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+        Array<uint8_t> data;
+        if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
+        {
+            // The providers still get their batch back (with what arrived) to free its items.
+            finishBatch(pipe);
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
+        scatterEntry(pipe, pipe.entry - pipe.view.partitionCount, data);
+        ++pipe.entry;
+        return 0;
+    }
+    case State_LoadRetroResource:
     {
         const uint32_t r = pipe.entry - pipe.view.partitionCount;
         const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
@@ -725,17 +946,12 @@ int32_t ResourceLoader::run(Pipe& pipe)
             setState(pipe, State_Finalize);
             return 1;
         }
-        // Disabled types, and types nobody registered, are read and dropped.
-        ResourceProvider* provider = m_manager->isResourceTypeDisabled(typeHash)
-                                         ? nullptr
-                                         : m_manager->findResourceType(typeHash);
-        if (provider)
-        {
-            MemoryInBuffer stream(data.data(), data.size(), pipe.view.entryName(pipe.entry));
-            pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
-                                      pipe.view.resourceMeta + size_t(r) * 16, stream, data.size(),
-                                      pipe.view.entrySha1(pipe.entry));
-        }
+        // A type nobody registered reaches the compartment without a provider; it makes nothing.
+        ResourceProvider* provider = m_manager->findResourceType(typeHash);
+        MemoryInBuffer stream(data.data(), data.size(), pipe.view.entryName(pipe.entry));
+        pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
+                                  pipe.view.resourceMeta + size_t(r) * 16, stream, data.size(),
+                                  pipe.view.entrySha1(pipe.entry));
         ++pipe.entry;
         setState(pipe, State_InitResource);
         return 0;

@@ -23,6 +23,10 @@ namespace km
 
 class DiscThread;
 class Stream;
+
+// A resource batch holds at most this many resources and read items.
+constexpr uint32_t kMaxBatchResources = 2048;
+constexpr uint32_t kMaxReadItems = 5600;
 class VirtualFileSystem;
 
 // What the pipelines call on the compartment being loaded, in this order per bundle: take the
@@ -39,10 +43,25 @@ public:
     // A partition's bytes (whole-buffer partitions inflated) as a stream.
     virtual bool loadPartition(const char* name, Stream& stream, const uint8_t* sha1,
                                bool wholeBuffer) = 0;
-    // One resource of a registered, enabled type, its bytes inflated, as a stream.
+    // One resource of a type without scattered reading (a stream loader's, or one nobody
+    // registered: provider null), its bytes inflated, as a stream.
     virtual void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
                               const uint8_t* metadata, Stream& stream, uint32_t size,
                               const uint8_t* sha1) = 0;
+    // The entries of a batch's resources, made for the provider (null where none could be).
+    virtual void createEntries(ResourceProvider* /*provider*/, uint32_t count,
+                               const char* const* /*names*/, ResourceHandle** entries)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            entries[i] = nullptr;
+    }
+    // The objects a provider built for a batch's entries (null objects are passed over).
+    virtual void takeResources(uint32_t /*count*/, ResourceHandle* const* /*entries*/,
+                               ResourceObject* const* /*objects*/)
+    {
+    }
+    // The allocator resource batches are described with; null: the manager's.
+    virtual Allocator* resourceAllocator() { return nullptr; }
     virtual void setChunkMetadata(const void* data, uint32_t size) = 0;
     virtual void startSync(uint32_t operation) = 0;
     virtual bool pollSync(uint32_t operation) = 0;
@@ -54,8 +73,8 @@ public:
 // The compartment side of a load over a ResourceCompartment: partitions go to its database
 // (whole-buffer ones as documents, streamed ones as binary partitions), the header's chunk ids to
 // its chunk list, synchronisation 1 to its load phase, 2 to its post-load phase and 3 to its
-// unload phase. A resource is made by its provider's create, which is not given the resource's
-// bytes.
+// unload phase. Batches of resources are built by their providers from the read items' data; a
+// streamed resource by its provider's createFromStream, or by its type's stream loader.
 class ResourceCompartmentLoad final : public CompartmentLoad
 {
 public:
@@ -70,6 +89,11 @@ public:
     void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
                       const uint8_t* metadata, Stream& stream, uint32_t size,
                       const uint8_t* sha1) override;
+    void createEntries(ResourceProvider* provider, uint32_t count, const char* const* names,
+                       ResourceHandle** entries) override;
+    void takeResources(uint32_t count, ResourceHandle* const* entries,
+                       ResourceObject* const* objects) override;
+    Allocator* resourceAllocator() override;
     void setChunkMetadata(const void*, uint32_t) override {}
     void startSync(uint32_t operation) override;
     bool pollSync(uint32_t operation) override;
@@ -154,6 +178,28 @@ private:
         uint32_t runs[kMaxTypeRuns] = {};
         uint32_t runCount = 0;
         bool failed = false;
+        // The resource batch: its entries [batchFirst, batchEnd) of the bundle, per record the
+        // provider (null: skipped) and its resources and items, and per resource the entry
+        // made, the object built, the size and the name.
+        struct BatchRecord
+        {
+            ResourceProvider* provider;
+            ResourceBatch batch;
+            uint32_t firstResource;  // in the batch arrays
+            uint32_t bundleResource; // the first resource's number in the bundle
+            uint32_t firstItem;
+            uint32_t itemCount;
+        };
+        uint32_t batchFirst = 0;
+        uint32_t batchEnd = 0;
+        BatchRecord records[kMaxTypeRuns] = {};
+        uint32_t recordCount = 0;
+        ResourceReadItem* items = nullptr;
+        uint32_t itemCount = 0;
+        ResourceHandle** entries = nullptr;
+        ResourceObject** objects = nullptr;
+        uint32_t* sizes = nullptr;
+        const char** names = nullptr;
     };
     // > 0 state changed, 0 progress, < 0 must wait.
     int32_t run(Pipe& pipe);
@@ -165,6 +211,12 @@ private:
                    Array<uint8_t>& out);
     bool readChunkFile(Pipe& pipe);
     void closeFile(Pipe& pipe);
+    // Builds the next resource batch from pipe.entry on; answers false when the next resource
+    // takes the stream path alone.
+    bool buildBatch(Pipe& pipe);
+    // Copies an entry's bytes to the batch items that want them.
+    void scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data);
+    void finishBatch(Pipe& pipe);
     int32_t enterBundleMode();
     int32_t leaveBundleMode(Pipe& pipe);
 
