@@ -6,6 +6,9 @@
 #include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/ScratchAllocator.h"
+#include "Engine/Core/Partition/BinaryPartitionReader.h"
+#include "Engine/Core/Partition/DatabaseLock.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Resource/DiscThread.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
@@ -219,6 +222,72 @@ void ResourceCompartmentLoad::loadResource(ResourceProvider* provider, const cha
     takeResources(1, &handle, &object);
 }
 
+bool ResourceCompartmentLoad::beginStreamedPartition(const char* name, uint32_t, const uint8_t*)
+{
+    Database* database = m_compartment->database();
+    if (!database || !name || m_reader)
+        return false;
+    DatabasePartition* partition = nullptr;
+    PartitionLoadCommand begin;
+    begin.command = PartitionLoadCommand::Begin;
+    begin.name = name;
+    begin.partition = &partition;
+    m_compartment->lock().lock();
+    const bool fresh = database->loadPartitionStepLocked(begin);
+    m_compartment->lock().unlock();
+    // A partition already loaded is not read again.
+    if (!fresh || !partition)
+        return false;
+    Allocator* allocator = m_compartment->allocator();
+    void* memory = allocator->alloc(sizeof(BinaryPartitionReader), 16);
+    if (!memory)
+        return false;
+    m_reader = new (memory) BinaryPartitionReader(database, partition);
+    m_partition = partition;
+    return true;
+}
+
+bool ResourceCompartmentLoad::feedStreamedPartition(const void* data, uint32_t size)
+{
+    if (!m_reader)
+        return false;
+    PartitionLoadCommand feed;
+    feed.command = PartitionLoadCommand::Feed;
+    feed.chunk = data;
+    feed.chunkSize = size;
+    feed.reader = m_reader;
+    return m_compartment->database()->loadPartitionStepLocked(feed);
+}
+
+void ResourceCompartmentLoad::endStreamedPartition(bool)
+{
+    if (!m_reader)
+        return;
+    Database* database = m_compartment->database();
+    // A refused reader fails its finish, which takes the partition out of the database.
+    PartitionLoadCommand finish;
+    finish.command = PartitionLoadCommand::Finish;
+    finish.reader = m_reader;
+    finish.partition = &m_partition;
+    if (database->loadPartitionStepLocked(finish))
+    {
+        PartitionLoadCommand complete;
+        complete.command = PartitionLoadCommand::Complete;
+        complete.partition = &m_partition;
+        database->loadPartitionStepLocked(complete);
+        m_compartment->lock().lock();
+        {
+            DatabaseLockScope locked(*database->manager());
+            database->loadAwaitedPartitions();
+        }
+        m_compartment->lock().unlock();
+    }
+    m_reader->~BinaryPartitionReader();
+    m_compartment->allocator()->free(m_reader);
+    m_reader = nullptr;
+    m_partition = nullptr;
+}
+
 void ResourceCompartmentLoad::createEntries(ResourceProvider* provider, uint32_t count,
                                             const char* const* names, ResourceHandle** entries)
 {
@@ -369,9 +438,9 @@ ResourceLoader::~ResourceLoader()
             m_manager->allocator()->free(adapter);
         }
     Pipe& loads = m_pipes[0];
-    for (void* array : {static_cast<void*>(loads.items), static_cast<void*>(loads.entries),
-                        static_cast<void*>(loads.objects), static_cast<void*>(loads.sizes),
-                        static_cast<void*>(loads.names)})
+    for (void* array : {static_cast<void*>(loads.piece), static_cast<void*>(loads.items),
+                        static_cast<void*>(loads.entries), static_cast<void*>(loads.objects),
+                        static_cast<void*>(loads.sizes), static_cast<void*>(loads.names)})
         if (array)
             m_manager->allocator()->free(array);
 }
@@ -632,6 +701,50 @@ bool ResourceLoader::readChunkFile(Pipe& pipe)
     return true;
 }
 
+bool ResourceLoader::feedPartitionPiece(Pipe& pipe)
+{
+    const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+    // Streamed partitions are stored raw: their stored size is their size.
+    const uint32_t size = e.storedSize;
+    if (!pipe.partitionStarted)
+    {
+        if (!skipTo16(*pipe.file) || pipe.file->remaining() < size)
+            return false;
+        pipe.partitionStarted = true;
+        pipe.partitionDone = 0;
+        pipe.partitionFailed = false;
+        pipe.partitionSkipped = !pipe.target->beginStreamedPartition(
+            pipe.view.entryName(pipe.entry), size, pipe.view.entrySha1(pipe.entry));
+    }
+    if (pipe.partitionDone < size)
+    {
+        const uint32_t n = std::min(kPartitionPieceSize, size - pipe.partitionDone);
+        if (!pipe.piece)
+        {
+            pipe.piece =
+                static_cast<uint8_t*>(m_manager->allocator()->alloc(kPartitionPieceSize, 16));
+            if (!pipe.piece)
+                return false;
+        }
+        // Skipped and failed partitions are read and dropped.
+        if (!readExactly(*pipe.file, pipe.piece, n))
+            return false;
+        if (!pipe.partitionSkipped && !pipe.partitionFailed &&
+            !pipe.target->feedStreamedPartition(pipe.piece, n))
+            pipe.partitionFailed = true;
+        pipe.partitionDone += n;
+        if (pipe.partitionDone < size)
+            return true;
+    }
+    if (!pipe.partitionSkipped)
+        pipe.target->endStreamedPartition(pipe.partitionFailed);
+    pipe.partitionStarted = false;
+    pipe.partitionSkipped = false;
+    pipe.partitionFailed = false;
+    ++pipe.entry;
+    return true;
+}
+
 bool ResourceLoader::buildBatch(Pipe& pipe)
 {
     const BundleView& view = pipe.view;
@@ -870,10 +983,19 @@ int32_t ResourceLoader::run(Pipe& pipe)
         }
         setState(pipe, pipe.state == State_InitDbx ? State_LoadDbx : State_LoadEbx);
         return 1;
-    case State_LoadDbx:
     case State_LoadEbx:
+        if (!feedPartitionPiece(pipe))
+        {
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
+        if (!pipe.partitionStarted)
+            setState(pipe, State_InitEbx);
+        return 0;
+    case State_LoadDbx:
     {
-        const bool whole = pipe.state == State_LoadDbx;
+        const bool whole = true;
         const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
         Array<uint8_t> data;
         if (!readEntry(pipe, e.storedSize, e.decompressedSize, whole, data))
@@ -1025,6 +1147,11 @@ int32_t ResourceLoader::run(Pipe& pipe)
         return 1;
     case State_Finalize:
     {
+        if (pipe.partitionStarted && !pipe.partitionSkipped && pipe.target)
+            pipe.target->endStreamedPartition(true);
+        pipe.partitionStarted = false;
+        pipe.partitionSkipped = false;
+        pipe.partitionFailed = false;
         if (pipe.index == 0 && pipe.target)
             pipe.target->bundleEnd();
         closeFile(pipe);

@@ -21,12 +21,16 @@
 namespace km
 {
 
+class BinaryPartitionReader;
+class DatabasePartition;
 class DiscThread;
 class Stream;
 
 // A resource batch holds at most this many resources and read items.
 constexpr uint32_t kMaxBatchResources = 2048;
 constexpr uint32_t kMaxReadItems = 5600;
+// Streamed partitions are fed to their reader in pieces of at most this size.
+constexpr uint32_t kPartitionPieceSize = 65536;
 class VirtualFileSystem;
 
 // What the pipelines call on the compartment being loaded, in this order per bundle: take the
@@ -43,6 +47,17 @@ public:
     // A partition's bytes (whole-buffer partitions inflated) as a stream.
     virtual bool loadPartition(const char* name, Stream& stream, const uint8_t* sha1,
                                bool wholeBuffer) = 0;
+    // A streamed partition, fed in pieces of at most 64 KB: begin answers false when the
+    // partition is to be skipped (already loaded, or refused; its bytes are then dropped); feed
+    // answers false when the reader refuses a piece (the partition then fails); end closes it,
+    // failed or not. By default every streamed partition is skipped.
+    virtual bool beginStreamedPartition(const char* /*name*/, uint32_t /*size*/,
+                                        const uint8_t* /*sha1*/)
+    {
+        return false;
+    }
+    virtual bool feedStreamedPartition(const void* /*data*/, uint32_t /*size*/) { return false; }
+    virtual void endStreamedPartition(bool /*failed*/) {}
     // One resource of a type without scattered reading (a stream loader's, or one nobody
     // registered: provider null), its bytes inflated, as a stream.
     virtual void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
@@ -81,6 +96,7 @@ public:
     explicit ResourceCompartmentLoad(ResourceCompartment* compartment) : m_compartment(compartment)
     {
     }
+    ~ResourceCompartmentLoad() override { endStreamedPartition(true); }
     void takeExtraWords(const uint32_t*, uint32_t) override {}
     void announceBundle(const char*) override {}
     void acceptHeader(const BundleView& view) override;
@@ -89,6 +105,9 @@ public:
     void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
                       const uint8_t* metadata, Stream& stream, uint32_t size,
                       const uint8_t* sha1) override;
+    bool beginStreamedPartition(const char* name, uint32_t size, const uint8_t* sha1) override;
+    bool feedStreamedPartition(const void* data, uint32_t size) override;
+    void endStreamedPartition(bool failed) override;
     void createEntries(ResourceProvider* provider, uint32_t count, const char* const* names,
                        ResourceHandle** entries) override;
     void takeResources(uint32_t count, ResourceHandle* const* entries,
@@ -103,6 +122,9 @@ public:
 
 private:
     ResourceCompartment* m_compartment;
+    // The streamed partition being read, and its reader.
+    DatabasePartition* m_partition = nullptr;
+    BinaryPartitionReader* m_reader = nullptr;
 };
 
 class ResourceLoader
@@ -178,6 +200,13 @@ private:
         uint32_t runs[kMaxTypeRuns] = {};
         uint32_t runCount = 0;
         bool failed = false;
+        // The streamed partition of the current entry: its bytes done, whether it started, is
+        // skipped or failed, and the piece buffer (64 KB).
+        uint32_t partitionDone = 0;
+        bool partitionStarted = false;
+        bool partitionSkipped = false;
+        bool partitionFailed = false;
+        uint8_t* piece = nullptr;
         // The resource batch: its entries [batchFirst, batchEnd) of the bundle, per record the
         // provider (null: skipped) and its resources and items, and per resource the entry
         // made, the object built, the size and the name.
@@ -217,6 +246,8 @@ private:
     // Copies an entry's bytes to the batch items that want them.
     void scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data);
     void finishBatch(Pipe& pipe);
+    // Feeds the next piece of the current streamed partition; false when the file ends early.
+    bool feedPartitionPiece(Pipe& pipe);
     int32_t enterBundleMode();
     int32_t leaveBundleMode(Pipe& pipe);
 

@@ -73,6 +73,26 @@ public:
         events.push_back(std::string("res ") + name + " " + std::to_string(size) + " " +
                          std::to_string(meta[0]));
     }
+    bool beginStreamedPartition(const char* name, uint32_t size, const uint8_t*) override
+    {
+        events.push_back(std::string("ebx ") + name);
+        streamed.clear();
+        streamedSize = size;
+        return !skipStreamed;
+    }
+    bool feedStreamedPartition(const void* data, uint32_t size) override
+    {
+        pieces.push_back(size);
+        streamed.append(static_cast<const char*>(data), size);
+        return refuseAfter == 0 || streamed.size() < refuseAfter;
+    }
+    void endStreamedPartition(bool failed) override
+    {
+        if (failed)
+            events.push_back("failed");
+        EXPECT_TRUE(failed || streamed.size() == streamedSize);
+        partitions.push_back(streamed);
+    }
     void createEntries(ResourceProvider*, uint32_t count, const char* const* names,
                        ResourceHandle** entries) override
     {
@@ -103,6 +123,11 @@ public:
     std::vector<std::string> partitions;
     std::vector<std::string> resources;
     std::vector<std::string> entryNames;
+    std::string streamed;
+    uint32_t streamedSize = 0;
+    std::vector<uint32_t> pieces;
+    bool skipStreamed = false;
+    size_t refuseAfter = 0;
     std::vector<std::pair<uintptr_t, ResourceObject*>> taken;
     std::function<void(const BundleView&)> onHeader;
 };
@@ -788,6 +813,35 @@ TEST_F(Loader, ResourceBatchesStopAtTheirLimits)
     EXPECT_EQ(provider.names[2050], "m/0");
     EXPECT_EQ(provider.received[3949], text(pattern(4, uint8_t(1899))));
     EXPECT_EQ(target.entryNames.size(), 3950u);
+}
+
+// Streamed partitions reach the compartment in pieces of at most 64 KB; a skipped partition
+// and the rest of a refused one are read and dropped, and the bundle goes on.
+TEST_F(Loader, StreamedPartitionsAreFedInPieces)
+{
+    const auto big = pattern(200000, 1);
+    const auto small = pattern(40, 2);
+    writeBundle("ebx", test::writeBundle({{"p/big", big}, {"p/small", small}}, {}, {}, false));
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_EQ(target.pieces, (std::vector<uint32_t>{65536, 65536, 65536, 3392, 40}));
+    ASSERT_EQ(target.partitions.size(), 2u);
+    EXPECT_EQ(target.partitions[0], text(big));
+    EXPECT_EQ(target.partitions[1], text(small));
+
+    target.partitions.clear();
+    target.pieces.clear();
+    target.refuseAfter = 65536;
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_EQ(target.pieces, (std::vector<uint32_t>{65536, 40}));
+    ASSERT_EQ(target.partitions.size(), 2u);
+    EXPECT_EQ(target.partitions[1], text(small));
+
+    target.partitions.clear();
+    target.pieces.clear();
+    target.skipStreamed = true;
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_TRUE(target.pieces.empty());
+    EXPECT_TRUE(target.partitions.empty());
 }
 
 } // namespace km
