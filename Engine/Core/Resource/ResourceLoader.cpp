@@ -5,6 +5,7 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Memory/QuitFlag.h"
 #include "Engine/Core/Memory/ScratchAllocator.h"
 #include "Engine/Core/Partition/BinaryPartitionReader.h"
 #include "Engine/Core/Partition/DatabaseLock.h"
@@ -171,6 +172,103 @@ bool copyRange(const uint8_t* data, uint64_t size, uint64_t base, uint32_t sourc
     }
     return true;
 }
+
+// A resource's bytes read through an ordinary stream: its compressed blocks are taken one at a
+// time from the bundle file and inflated into a staging buffer, from which reads copy.
+class RetroBuffer final : public Stream
+{
+public:
+    RetroBuffer(Stream& file, uint32_t storedSize, uint32_t size, uint8_t* staging)
+        : Stream(0), m_file(file), m_storedLeft(storedSize), m_size(size), m_staging(staging)
+    {
+    }
+    int readBytes(void* buffer, uint64_t count) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        while (count > 0)
+        {
+            if (m_at == m_staged && !refill())
+                return -1;
+            const uint32_t n = uint32_t(std::min<uint64_t>(count, m_staged - m_at));
+            std::memcpy(out, m_staging + m_at, n);
+            out += n;
+            m_at += n;
+            m_read += n;
+            count -= n;
+        }
+        return 0;
+    }
+    uint64_t remaining() override { return m_size - m_read; }
+    void skip(uint64_t count) override { skipByReading(count); }
+    int writeBytes(const void*, uint64_t) override { return -1; }
+    void seek(uint64_t position) override
+    {
+        if (position > m_read)
+            skip(position - m_read);
+    }
+    uint64_t tell() override { return m_read; }
+    void flush() override {}
+    const char* getName() const override { return "RetroBuffer"; }
+
+    // Reads and drops what the loader left of the entry; false when the file ended early or a
+    // block the loader read was broken.
+    bool finish()
+    {
+        Array<uint8_t> rest;
+        rest.resize(uint32_t(std::min<uint64_t>(m_storedLeft, 65536)));
+        while (m_storedLeft > 0)
+        {
+            const uint32_t n = std::min(m_storedLeft, rest.size());
+            if (!readExactly(m_file, rest.data(), n))
+                return false;
+            m_storedLeft -= n;
+        }
+        return !m_failed;
+    }
+
+private:
+    bool refill()
+    {
+        if (m_failed || m_storedLeft < 8)
+            return fail();
+        uint8_t word[8];
+        if (!readExactly(m_file, word, 8))
+            return fail();
+        m_storedLeft -= 8;
+        const CompressedBlockHeader block = readCompressedBlockHeader(word);
+        if (block.compressedSize > m_storedLeft ||
+            block.uncompressedSize > kScatterWorkBufferSize ||
+            block.uncompressedSize > m_size - m_produced)
+            return fail();
+        m_compressed.resize(block.compressedSize);
+        if (!readExactly(m_file, m_compressed.data(), block.compressedSize))
+            return fail();
+        m_storedLeft -= block.compressedSize;
+        if (!inflateBlock(m_compressed.data(), block.compressedSize, nullptr, 0, m_staging,
+                          kScatterWorkBufferSize, block.uncompressedSize))
+            return fail();
+        m_produced += block.uncompressedSize;
+        m_staged = block.uncompressedSize;
+        m_at = 0;
+        return m_staged > 0 || refill();
+    }
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    Stream& m_file;
+    uint32_t m_storedLeft;
+    uint32_t m_size;
+    uint8_t* m_staging;
+    Array<uint8_t> m_compressed;
+    uint32_t m_staged = 0;
+    uint32_t m_at = 0;
+    uint32_t m_read = 0;
+    uint32_t m_produced = 0;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -411,13 +509,71 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
             }
         }
     }
+    m_retroStaging = static_cast<uint8_t*>(allocator->alloc(kScatterWorkBufferSize, 16));
+    if (m_retroStaging && m_retroWake.create(false, false))
+    {
+        m_retroRunning = true;
+        m_retroThread.startRunnable("retroThread", 262144, this, &ResourceLoader::retroLoop);
+        if (!m_retroThread.isRunning() && !m_retroThread.threadId())
+        {
+            // Without the thread the stepping thread loads such resources itself.
+            m_retroRunning = false;
+            m_retroWake.close();
+        }
+        else
+            m_retroThread.setPriority(kThreadPriorityAboveNormal);
+    }
     m_manager->setPipelineStepper(
         [](ResourceManager*, void* self) { static_cast<ResourceLoader*>(self)->step(); }, this);
+}
+
+uint32_t ResourceLoader::retroLoop()
+{
+    while (g_quitFlag.load() == 0)
+    {
+        waitForHandle(&m_retroWake, 20);
+        const uint32_t state = m_retroState.load();
+        if (state == Retro_Stop)
+            break;
+        if (state != Retro_Work)
+            continue;
+        m_retroFailed.store(!loadRetroResource(m_pipes[0]));
+        m_retroState.store(Retro_Done);
+    }
+    return 0;
+}
+
+void ResourceLoader::stopRetroThread()
+{
+    if (!m_retroRunning)
+        return;
+    m_retroRunning = false;
+    m_retroState.store(Retro_Stop);
+    m_retroWake.set();
+    m_retroThread.join();
+    m_retroWake.close();
+}
+
+bool ResourceLoader::loadRetroResource(Pipe& pipe)
+{
+    const uint32_t r = pipe.entry - pipe.view.partitionCount;
+    const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+    if (!m_retroStaging || !skipTo16(*pipe.file) || pipe.file->remaining() < e.storedSize)
+        return false;
+    const uint32_t typeHash = pipe.view.typeHashes[r];
+    // A type nobody registered reaches the compartment without a provider; it makes nothing.
+    ResourceProvider* provider = m_manager->findResourceType(typeHash);
+    RetroBuffer stream(*pipe.file, e.storedSize, e.decompressedSize, m_retroStaging);
+    pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
+                              pipe.view.resourceMeta + size_t(r) * 16, stream, e.decompressedSize,
+                              pipe.view.entrySha1(pipe.entry));
+    return stream.finish();
 }
 
 ResourceLoader::~ResourceLoader()
 {
     waitForJob();
+    stopRetroThread();
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
         closeFile(pipe);
@@ -438,9 +594,10 @@ ResourceLoader::~ResourceLoader()
             m_manager->allocator()->free(adapter);
         }
     Pipe& loads = m_pipes[0];
-    for (void* array : {static_cast<void*>(loads.piece), static_cast<void*>(loads.items),
-                        static_cast<void*>(loads.entries), static_cast<void*>(loads.objects),
-                        static_cast<void*>(loads.sizes), static_cast<void*>(loads.names)})
+    for (void* array : {static_cast<void*>(m_retroStaging), static_cast<void*>(loads.piece),
+                        static_cast<void*>(loads.items), static_cast<void*>(loads.entries),
+                        static_cast<void*>(loads.objects), static_cast<void*>(loads.sizes),
+                        static_cast<void*>(loads.names)})
         if (array)
             m_manager->allocator()->free(array);
 }
@@ -1032,7 +1189,23 @@ int32_t ResourceLoader::run(Pipe& pipe)
             setState(pipe, State_Finalize);
             return 1;
         }
-        setState(pipe, buildBatch(pipe) ? State_LoadResource : State_LoadRetroResource);
+        if (buildBatch(pipe))
+        {
+            setState(pipe, State_LoadResource);
+            return 1;
+        }
+        // A resource of a type without scattered reading: the retro thread streams it.
+        if (m_retroRunning)
+        {
+            m_retroState.store(Retro_Work);
+            m_retroWake.set();
+        }
+        else
+        {
+            m_retroFailed.store(!loadRetroResource(pipe));
+            m_retroState.store(Retro_Done);
+        }
+        setState(pipe, State_LoadRetroResource);
         return 1;
     case State_LoadResource:
     {
@@ -1057,27 +1230,18 @@ int32_t ResourceLoader::run(Pipe& pipe)
         return 0;
     }
     case State_LoadRetroResource:
-    {
-        const uint32_t r = pipe.entry - pipe.view.partitionCount;
-        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
-        const uint32_t typeHash = pipe.view.typeHashes[r];
-        Array<uint8_t> data;
-        if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
+        if (m_retroState.load() != Retro_Done)
+            return -1;
+        m_retroState.store(Retro_Idle);
+        if (m_retroFailed.load())
         {
             request->flags |= RequestFlag_Failed;
             setState(pipe, State_Finalize);
             return 1;
         }
-        // A type nobody registered reaches the compartment without a provider; it makes nothing.
-        ResourceProvider* provider = m_manager->findResourceType(typeHash);
-        MemoryInBuffer stream(data.data(), data.size(), pipe.view.entryName(pipe.entry));
-        pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
-                                  pipe.view.resourceMeta + size_t(r) * 16, stream, data.size(),
-                                  pipe.view.entrySha1(pipe.entry));
         ++pipe.entry;
         setState(pipe, State_InitResource);
         return 0;
-    }
     case State_PreChunks:
         if (pipe.subState == 0)
         {

@@ -15,7 +15,10 @@
 
 #include "Engine/Core/Resource/BundleFormat.h"
 #include "Engine/Core/Resource/ResourceManager.h"
+#include "Engine/Core/Thread/Sync.h"
+#include "Engine/Core/Thread/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace km
@@ -264,6 +267,28 @@ private:
     void* m_job = nullptr; // the running "turboLoop" job's handle
     DiscThread* m_disc = nullptr;
     Stream* openFile(Pipe& pipe, const char* path);
+    // The retro thread ("retroThread"): while pipeline 0 waits in loadRetroResource it loads
+    // the current resource through a "RetroBuffer" stream over pipeline 0's file. State: 0 idle,
+    // 1 stop, 2 work requested, 3 work done.
+    enum RetroState : uint32_t
+    {
+        Retro_Idle = 0,
+        Retro_Stop = 1,
+        Retro_Work = 2,
+        Retro_Done = 3,
+    };
+    uint32_t retroLoop();
+    // Loads pipeline 0's current resource through the stream; false when its bytes could not be
+    // read whole.
+    bool loadRetroResource(Pipe& pipe);
+    void stopRetroThread();
+    Thread m_retroThread;
+    Event m_retroWake;
+    std::atomic<uint32_t> m_retroState{Retro_Idle};
+    std::atomic<bool> m_retroFailed{false};
+    bool m_retroRunning = false;
+    uint8_t* m_retroStaging = nullptr; // kScatterWorkBufferSize bytes
+
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};
     CompartmentLoad* adapterFor(int32_t slot);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ public:
     void loadResource(ResourceProvider*, const char* name, uint32_t, const uint8_t* meta,
                       Stream& stream, uint32_t size, const uint8_t*) override
     {
+        streamNames.push_back(stream.getName());
         resources.push_back(readAll(stream));
         events.push_back(std::string("res ") + name + " " + std::to_string(size) + " " +
                          std::to_string(meta[0]));
@@ -123,6 +125,7 @@ public:
     std::vector<std::string> partitions;
     std::vector<std::string> resources;
     std::vector<std::string> entryNames;
+    std::vector<std::string> streamNames;
     std::string streamed;
     uint32_t streamedSize = 0;
     std::vector<uint32_t> pieces;
@@ -842,6 +845,37 @@ TEST_F(Loader, StreamedPartitionsAreFedInPieces)
     ASSERT_TRUE(load({"ebx"}));
     EXPECT_TRUE(target.pieces.empty());
     EXPECT_TRUE(target.partitions.empty());
+}
+
+// Resources of types without scattered reading are streamed one at a time by the retro thread
+// while pipeline 0 waits in loadRetroResource; a broken block fails the request.
+TEST_F(Loader, TypesWithoutScatteredReadingGoThroughTheRetroThread)
+{
+    NamedProvider provider;
+    provider.records[0].scatter = 0;
+    manager->registerNamedResources(&provider);
+    const auto a = pattern(150000, 1); // three blocks
+    const auto b = pattern(10, 2);
+    writeBundle("retro", test::writeBundle({},
+                                           {{"t/a", a, hashStringNoCase("Texture")},
+                                            {"t/b", b, hashStringNoCase("Texture")}},
+                                           {}, false));
+    ASSERT_TRUE(load({"retro"}));
+    EXPECT_EQ(target.resources, (std::vector<std::string>{text(a), text(b)}));
+    EXPECT_EQ(target.streamNames, (std::vector<std::string>{"RetroBuffer", "RetroBuffer"}));
+    EXPECT_TRUE(provider.received.empty());
+    const std::vector<uint32_t> order = {10, 11, 12, 11, 12, 11, 14};
+    auto at = std::search(states[0].begin(), states[0].end(), order.begin(), order.end());
+    EXPECT_NE(at, states[0].end());
+
+    std::vector<uint8_t> broken =
+        test::writeBundle({}, {{"t/c", pattern(3000, 3), hashStringNoCase("Texture")}}, {}, false);
+    for (size_t i = broken.size() - 4; i < broken.size(); ++i)
+        broken[i] ^= 0x5A; // the block's checksum
+    writeBundle("broken", broken);
+    EXPECT_FALSE(load({"broken"}));
+    // The pipeline goes on.
+    EXPECT_TRUE(load({"retro"}));
 }
 
 } // namespace km
