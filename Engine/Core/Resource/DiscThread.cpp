@@ -310,6 +310,24 @@ bool DiscStream::awaitPiece()
     return true;
 }
 
+bool DiscStream::ready(uint64_t count)
+{
+    if (m_failed || !m_file)
+        return true;
+    // Beyond two pieces a reader would wait for buffers that only its own reading frees.
+    count = std::min({count, remaining(), uint64_t(2) * DiscThread::kBufferSize});
+    issue();
+    uint64_t have = m_current ? m_currentSize - m_currentAt : 0;
+    for (uint32_t i = 0; i < m_inFlight && have < count; ++i)
+    {
+        const Piece& piece = m_window[(m_head + i) % DiscThread::kBufferCount];
+        if (m_disc->entryState(m_ring, piece.index) == DiscThread::Entry_Queued)
+            return false;
+        have += piece.size;
+    }
+    return true;
+}
+
 int DiscStream::readBytes(void* buffer, uint64_t count)
 {
     if (m_failed || !m_file || count > remaining())

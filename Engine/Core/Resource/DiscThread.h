@@ -105,6 +105,10 @@ public:
     // Opens the path on the disc thread and waits for the answer; false when it failed.
     bool open(const char* path, uint32_t flags);
 
+    // Whether count more bytes (at most two pieces' worth) can be read without waiting for the
+    // disc thread; a failed or closed stream is ready (its read answers at once).
+    bool ready(uint64_t count);
+
     int readBytes(void* buffer, uint64_t count) override;
     uint64_t remaining() override { return m_size - m_consumed; }
     // Forward only: the bytes are read and dropped.

@@ -707,10 +707,19 @@ void ResourceLoader::ioLoop()
     job->handle.Kick();
 }
 
+bool ResourceLoader::fileReady(Pipe& pipe, uint64_t count, bool aligned)
+{
+    if (!pipe.discFile)
+        return true;
+    const uint64_t pad = aligned ? (16 - pipe.file->tell() % 16) % 16 : 0;
+    return pipe.discFile->ready(pad + count);
+}
+
 void ResourceLoader::closeFile(Pipe& pipe)
 {
     delete pipe.file;
     pipe.file = nullptr;
+    pipe.discFile = nullptr;
     if (pipe.header)
         m_manager->allocator()->free(pipe.header);
     pipe.header = nullptr;
@@ -727,6 +736,7 @@ Stream* ResourceLoader::openFile(Pipe& pipe, const char* path)
         delete stream;
         return nullptr;
     }
+    pipe.discFile = stream;
     return stream;
 }
 
@@ -1141,6 +1151,11 @@ int32_t ResourceLoader::run(Pipe& pipe)
         setState(pipe, pipe.state == State_InitDbx ? State_LoadDbx : State_LoadEbx);
         return 1;
     case State_LoadEbx:
+    {
+        const uint32_t size = pipe.view.entries[pipe.entry].storedSize;
+        const uint32_t left = pipe.partitionStarted ? size - pipe.partitionDone : size;
+        if (!fileReady(pipe, std::min(kPartitionPieceSize, left), !pipe.partitionStarted))
+            return -1;
         if (!feedPartitionPiece(pipe))
         {
             request->flags |= RequestFlag_Failed;
@@ -1150,10 +1165,13 @@ int32_t ResourceLoader::run(Pipe& pipe)
         if (!pipe.partitionStarted)
             setState(pipe, State_InitEbx);
         return 0;
+    }
     case State_LoadDbx:
     {
         const bool whole = true;
         const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+        if (!fileReady(pipe, e.storedSize, true))
+            return -1;
         Array<uint8_t> data;
         if (!readEntry(pipe, e.storedSize, e.decompressedSize, whole, data))
         {
@@ -1216,6 +1234,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
             return 1;
         }
         const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+        if (!fileReady(pipe, e.storedSize, true))
+            return -1;
         Array<uint8_t> data;
         if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
         {
@@ -1269,6 +1289,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
     {
         const BundleChunkRecord& chunk = pipe.view.chunks[pipe.entry];
         const bool compressed = isCompressedChunk(chunk.id);
+        if (!fileReady(pipe, chunk.rangeEnd - chunk.rangeStart, true))
+            return -1;
         Array<uint8_t> data;
         if (!readEntry(pipe, chunk.rangeEnd - chunk.rangeStart, ~uint32_t(0), compressed, data))
         {

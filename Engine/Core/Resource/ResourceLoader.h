@@ -26,6 +26,7 @@ namespace km
 
 class BinaryPartitionReader;
 class DatabasePartition;
+class DiscStream;
 class DiscThread;
 class Stream;
 
@@ -197,6 +198,7 @@ private:
         ResourceRequest* request = nullptr;
         CompartmentLoad* target = nullptr;
         Stream* file = nullptr;
+        DiscStream* discFile = nullptr; // the file when the disc thread reads it ahead
         uint8_t* header = nullptr;
         BundleView view;
         uint32_t entry = 0;
@@ -242,6 +244,10 @@ private:
     bool readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompressedSize, bool compressed,
                    Array<uint8_t>& out);
     bool readChunkFile(Pipe& pipe);
+    // Whether the next count bytes of the pipe's file (from the next 16-byte boundary when
+    // aligned) can be read without waiting for the disc thread; a pipeline that must wait
+    // yields instead.
+    bool fileReady(Pipe& pipe, uint64_t count, bool aligned);
     void closeFile(Pipe& pipe);
     // Builds the next resource batch from pipe.entry on; answers false when the next resource
     // takes the stream path alone.
