@@ -51,16 +51,23 @@ DiscThread::~DiscThread()
     for (Ring& ring : m_rings)
         for (Entry& entry : ring.entries)
             m_allocator->free(entry.path);
-    m_allocator->free(m_block);
+    if (m_ownsBlock)
+        m_allocator->free(m_block);
 }
 
-bool DiscThread::start()
+bool DiscThread::start(uint8_t* buffers)
 {
     if (m_started)
         return true;
     if (!m_fileSystem)
         return false;
-    m_block = static_cast<uint8_t*>(m_allocator->alloc(kBufferSize * kBufferCount, 128));
+    if (!m_block)
+    {
+        m_ownsBlock = buffers == nullptr;
+        m_block = buffers
+                      ? buffers
+                      : static_cast<uint8_t*>(m_allocator->alloc(kBufferSize * kBufferCount, 128));
+    }
     if (!m_block || !m_wake.create(false, false))
         return false;
     m_started = true;

@@ -41,8 +41,9 @@ public:
     DiscThread(const DiscThread&) = delete;
     DiscThread& operator=(const DiscThread&) = delete;
 
-    // Takes the buffers and starts the thread; false when either cannot be had.
-    bool start();
+    // Takes the buffers (kBufferCount x kBufferSize bytes at buffers, which outlive the thread;
+    // null: its own block) and starts the thread; false when either cannot be had.
+    bool start(uint8_t* buffers = nullptr);
     // Sets the quit flag and joins the thread.
     void stop();
     bool running() const { return m_running.load(); }
@@ -89,6 +90,7 @@ private:
     std::atomic<bool> m_running{false};
     bool m_started = false;
     uint8_t* m_block = nullptr;
+    bool m_ownsBlock = false;
     uint8_t* m_free[kBufferCount] = {};
     uint32_t m_freeCount = 0;
     uint32_t m_served = 0;

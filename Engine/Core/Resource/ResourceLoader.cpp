@@ -483,25 +483,44 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
 {
     m_pipes[0].index = 0;
     m_pipes[1].index = 1;
+    // All I/O memory is one block taken at start-up: the disc buffers, then pipeline 0's batch
+    // arrays, its partition piece buffer and the retro thread's staging buffer.
     Allocator* allocator = m_manager->allocator();
-    Pipe& loads = m_pipes[0];
-    loads.items = static_cast<ResourceReadItem*>(
-        allocator->alloc(kMaxReadItems * sizeof(ResourceReadItem), 16));
-    loads.entries = static_cast<ResourceHandle**>(
-        allocator->alloc(kMaxBatchResources * sizeof(ResourceHandle*), 16));
-    loads.objects = static_cast<ResourceObject**>(
-        allocator->alloc(kMaxBatchResources * sizeof(ResourceObject*), 16));
-    loads.sizes =
-        static_cast<uint32_t*>(allocator->alloc(kMaxBatchResources * sizeof(uint32_t), 16));
-    loads.names =
-        static_cast<const char**>(allocator->alloc(kMaxBatchResources * sizeof(char*), 16));
-    if (m_fileSystem)
+    const auto room = [](size_t bytes) { return (bytes + 127) & ~size_t(127); };
+    const size_t discBytes = size_t(DiscThread::kBufferSize) * DiscThread::kBufferCount;
+    const size_t itemBytes = room(kMaxReadItems * sizeof(ResourceReadItem));
+    const size_t pointerBytes = room(kMaxBatchResources * sizeof(void*));
+    const size_t sizeBytes = room(kMaxBatchResources * sizeof(uint32_t));
+    const size_t blockBytes = discBytes + itemBytes + 3 * pointerBytes + sizeBytes +
+                              room(kPartitionPieceSize) + room(kScatterWorkBufferSize);
+    m_ioBlock = blockBytes <= 0xFFFFFFFFu
+                    ? static_cast<uint8_t*>(allocator->alloc(uint32_t(blockBytes), 128))
+                    : nullptr;
+    if (m_ioBlock)
+    {
+        uint8_t* at = m_ioBlock + discBytes;
+        const auto carve = [&at](size_t bytes)
+        {
+            uint8_t* p = at;
+            at += bytes;
+            return p;
+        };
+        Pipe& loads = m_pipes[0];
+        loads.items = reinterpret_cast<ResourceReadItem*>(carve(itemBytes));
+        loads.entries = reinterpret_cast<ResourceHandle**>(carve(pointerBytes));
+        loads.objects = reinterpret_cast<ResourceObject**>(carve(pointerBytes));
+        loads.names = reinterpret_cast<const char**>(carve(pointerBytes));
+        loads.sizes = reinterpret_cast<uint32_t*>(carve(sizeBytes));
+        loads.piece = carve(room(kPartitionPieceSize));
+        m_retroStaging = carve(room(kScatterWorkBufferSize));
+    }
+    if (m_fileSystem && m_ioBlock)
     {
         if (void* memory = m_manager->allocator()->alloc(sizeof(DiscThread), 16))
         {
             m_disc = new (memory) DiscThread(m_manager->allocator(), m_fileSystem);
             // Without the thread files are read on the stepping thread.
-            if (!m_disc->start())
+            if (!m_disc->start(m_ioBlock))
             {
                 m_disc->~DiscThread();
                 m_manager->allocator()->free(m_disc);
@@ -509,7 +528,6 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
             }
         }
     }
-    m_retroStaging = static_cast<uint8_t*>(allocator->alloc(kScatterWorkBufferSize, 16));
     if (m_retroStaging && m_retroWake.create(false, false))
     {
         m_retroRunning = true;
@@ -593,13 +611,9 @@ ResourceLoader::~ResourceLoader()
             adapter->~ResourceCompartmentLoad();
             m_manager->allocator()->free(adapter);
         }
-    Pipe& loads = m_pipes[0];
-    for (void* array : {static_cast<void*>(m_retroStaging), static_cast<void*>(loads.piece),
-                        static_cast<void*>(loads.items), static_cast<void*>(loads.entries),
-                        static_cast<void*>(loads.objects), static_cast<void*>(loads.sizes),
-                        static_cast<void*>(loads.names)})
-        if (array)
-            m_manager->allocator()->free(array);
+    // The disc thread is gone: its buffers go with the block.
+    if (m_ioBlock)
+        m_manager->allocator()->free(m_ioBlock);
 }
 
 void ResourceLoader::setStateListener(StateListener listener, void* user)
@@ -887,12 +901,7 @@ bool ResourceLoader::feedPartitionPiece(Pipe& pipe)
     {
         const uint32_t n = std::min(kPartitionPieceSize, size - pipe.partitionDone);
         if (!pipe.piece)
-        {
-            pipe.piece =
-                static_cast<uint8_t*>(m_manager->allocator()->alloc(kPartitionPieceSize, 16));
-            if (!pipe.piece)
-                return false;
-        }
+            return false;
         // Skipped and failed partitions are read and dropped.
         if (!readExactly(*pipe.file, pipe.piece, n))
             return false;

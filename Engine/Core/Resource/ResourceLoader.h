@@ -294,6 +294,9 @@ private:
     std::atomic<bool> m_retroFailed{false};
     bool m_retroRunning = false;
     uint8_t* m_retroStaging = nullptr; // kScatterWorkBufferSize bytes
+    // The I/O block (128-byte aligned): the disc buffers, pipeline 0's arrays, the piece and
+    // staging buffers.
+    uint8_t* m_ioBlock = nullptr;
 
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};
