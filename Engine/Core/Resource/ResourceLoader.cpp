@@ -1207,6 +1207,10 @@ int32_t ResourceLoader::run(Pipe& pipe)
     case State_InitResource:
         if (pipe.entry >= pipe.view.partitionCount + pipe.view.resourceCount)
         {
+            // The stream loaders' pass of this bundle is over.
+            if (pipe.streamedResources)
+                m_manager->finishStreamLoaders();
+            pipe.streamedResources = false;
             setState(pipe, State_PreChunks);
             return 1;
         }
@@ -1222,6 +1226,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
             return 1;
         }
         // A resource of a type without scattered reading: the retro thread streams it.
+        pipe.streamedResources = true;
         if (m_retroRunning)
         {
             m_retroState.store(Retro_Work);
@@ -1347,6 +1352,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
         pipe.partitionStarted = false;
         pipe.partitionSkipped = false;
         pipe.partitionFailed = false;
+        pipe.streamedResources = false;
         if (pipe.index == 0 && pipe.target)
             pipe.target->bundleEnd();
         closeFile(pipe);

@@ -212,6 +212,9 @@ private:
         bool partitionSkipped = false;
         bool partitionFailed = false;
         uint8_t* piece = nullptr;
+        // Whether the bundle's resources went to a stream (the stream loaders are told when
+        // they are done).
+        bool streamedResources = false;
         // The resource batch: its entries [batchFirst, batchEnd) of the bundle, per record the
         // provider (null: skipped) and its resources and items, and per resource the entry
         // made, the object built, the size and the name.

@@ -415,6 +415,23 @@ StreamLoaderBase* ResourceManager::findStreamLoader(uint32_t typeHash)
     return nullptr;
 }
 
+void ResourceManager::finishStreamLoaders()
+{
+    Array<StreamLoaderBase*> loaders;
+    m_lock.lock();
+    for (const ResourceTypeEntry& entry : m_types)
+    {
+        bool listed = !entry.streamLoader;
+        for (StreamLoaderBase* loader : loaders)
+            listed = listed || loader == entry.streamLoader;
+        if (!listed)
+            loaders.pushBack(entry.streamLoader);
+    }
+    m_lock.unlock();
+    for (StreamLoaderBase* loader : loaders)
+        loader->finishLoading(0, 0, 0);
+}
+
 void ResourceManager::disableResourceType(const char* typeName)
 {
     if (!typeName)

@@ -158,6 +158,9 @@ public:
     void unregisterNamedResources(StreamLoaderBase& loader);
     // The stream loader of a type, or null (also for types a provider makes).
     StreamLoaderBase* findStreamLoader(uint32_t typeHash);
+    // Tells every registered stream loader that a pass of loads is over (finishLoading), outside
+    // the lock.
+    void finishStreamLoaders();
     void disableResourceType(const char* typeName);
     void disableResourceTypeOf(const TypeInfo* type);
     // True for a disabled type, and for every type while no type is registered.

@@ -716,7 +716,9 @@ public:
         bytes.push_back(readAll(*stream));
         return &object;
     }
+    void finishLoading(uint32_t, uint32_t, uint32_t) override { ++finished; }
     ResourceKind kind{nullptr, "Attrib", {0, 0, 0, 0}};
+    int finished = 0;
     std::vector<uint32_t> sizes;
     std::vector<std::string> bytes;
     Counted object;
@@ -772,6 +774,7 @@ TEST_F(Loader, StreamLoadersRegisteredByKindBuildTheirResources)
     ASSERT_TRUE(load({"att"}));
     EXPECT_EQ(kinds.bytes, std::vector<std::string>{text(data)});
     EXPECT_EQ(kinds.sizes, std::vector<uint32_t>{5000});
+    EXPECT_EQ(kinds.finished, 1); // once, after the bundle's resources
 
     {
         FileRef file("a/db");
