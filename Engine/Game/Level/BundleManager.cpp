@@ -360,6 +360,12 @@ void BundleManager::setStatusText(const char* format, ...)
     va_end(args);
 }
 
+// Without users and requests: a listener may have loaded the bundle again during delivery.
+bool BundleManager::isIdle(const BundleRecord& record)
+{
+    return record.refCount <= 0 && record.loadRequest == 0 && record.unloadRequest == 0;
+}
+
 void BundleManager::rememberEmpty(uint32_t id)
 {
     if (m_emptyBundles.find(id) != m_emptyBundles.end())
@@ -458,16 +464,20 @@ void BundleManager::update()
         }
     }
 
+    // Listeners may load or release again (on this thread, the lock is re-entrant); what they
+    // queue is delivered at the next update.
+    qvstl::vector<Notification> delivering;
+    delivering.swap(m_notifications);
+    m_notifications.reserve(8);
     ++t_deliveryDepth;
-    for (auto& note : m_notifications)
+    for (auto& note : delivering)
         note.listener->onFinished(note.id, note.name, note.compartment, note.empty);
     --t_deliveryDepth;
-    m_notifications.clear();
 
     for (uint32_t id : toUnload)
     {
         auto found = m_bundles.find(id);
-        if (found == m_bundles.end())
+        if (found == m_bundles.end() || !isIdle(*found->second))
             continue;
         BundleRecord& record = *found->second;
         tellRequested(m_unloadListeners, id, record);
@@ -488,7 +498,11 @@ void BundleManager::update()
         m_pendingLoads.fetch_add(1);
     }
     for (uint32_t id : toDelete)
-        deleteRecord(id);
+    {
+        auto found = m_bundles.find(id);
+        if (found != m_bundles.end() && isIdle(*found->second))
+            deleteRecord(id);
+    }
     m_lock.unlock();
 }
 

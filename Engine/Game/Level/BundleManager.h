@@ -193,6 +193,7 @@ private:
     void moveListeners(ListenerMap& listeners, uint32_t id, const BundleRecord& record);
     void tellRequested(ListenerMap& listeners, uint32_t id, const BundleRecord& record);
     void rememberEmpty(uint32_t id);
+    static bool isIdle(const BundleRecord& record);
     void deleteRecord(uint32_t id);
 
     Allocator* m_allocator;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,16 +28,22 @@ public:
     void destroyCompartment(int32_t compartment) override { destroyed.push_back(compartment); }
     uint32_t requestLoad(const char* name, int32_t compartment) override
     {
+        std::lock_guard<std::mutex> guard(mutex);
         loads.push_back(name);
         (void)compartment;
         return nextHandle++;
     }
     uint32_t requestUnload(int32_t compartment) override
     {
+        std::lock_guard<std::mutex> guard(mutex);
         unloads.push_back(compartment);
         return nextHandle++;
     }
-    bool isRequestDone(uint32_t handle) override { return done.count(handle) != 0; }
+    bool isRequestDone(uint32_t handle) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return done.count(handle) != 0;
+    }
     bool waitLoad(uint32_t handle) override { return failed.count(handle) == 0; }
     void waitUnload(uint32_t) override {}
     bool isQuitting() override { return quitting; }
@@ -58,6 +65,7 @@ public:
     // Finishes every request started so far.
     void finishAll()
     {
+        std::lock_guard<std::mutex> guard(mutex);
         for (uint32_t h = 1; h < nextHandle; ++h)
             done.insert(h);
     }
@@ -70,6 +78,8 @@ public:
     std::set<uint32_t> done, failed;
     std::map<std::string, uint64_t> files;
     int sizeQueries = 0;
+    // Requests may be made and finished from different threads.
+    std::mutex mutex;
     bool quitting = false;
     std::function<void()> onSleep;
 };
