@@ -23,6 +23,17 @@ struct LevelBundleLoaderTest : ::testing::Test
     FakeBundleService service;
     BundleManager manager{&service, nullptr};
     LevelBundleLoader loader{&manager, 5, nullptr};
+
+    // Finishes every outstanding load, so that no throttled listener outlives its test.
+    void drain()
+    {
+        for (int round = 0; round < 1000 && manager.hasPendingLoads(); ++round)
+        {
+            service.finishAll();
+            manager.update();
+        }
+        ASSERT_FALSE(manager.hasPendingLoads());
+    }
 };
 
 TEST_F(LevelBundleLoaderTest, SixthWaitsAndStartsWhenOneFinishes)
@@ -51,6 +62,7 @@ TEST_F(LevelBundleLoaderTest, SixthWaitsAndStartsWhenOneFinishes)
     manager.update();
     EXPECT_EQ(listeners[5].events, (Events{"finished sub5 101"}));
     EXPECT_EQ(loader.runningCount(), 0);
+    drain();
 }
 
 TEST_F(LevelBundleLoaderTest, OtherKindsAndKnownIdsPassStraightThrough)
@@ -65,6 +77,7 @@ TEST_F(LevelBundleLoaderTest, OtherKindsAndKnownIdsPassStraightThrough)
     loader.load("sub0", 2, false, 0, nullptr, -1, -1);
     EXPECT_EQ(loader.queuedCount(), 0u);
     EXPECT_EQ(manager.refCount(manager.bundleId("sub0", 2)), 2);
+    drain();
 }
 
 TEST_F(LevelBundleLoaderTest, QueueOrdersByPriorityStableOnTies)
@@ -84,6 +97,7 @@ TEST_F(LevelBundleLoaderTest, QueueOrdersByPriorityStableOnTies)
         manager.update();
     }
     EXPECT_EQ(service.loads, (std::vector<std::string>{"first", "p1a", "p1b", "p2", "p3"}));
+    drain();
 }
 
 TEST_F(LevelBundleLoaderTest, ReleasingQueuedLoadCancelsWithoutManager)
@@ -100,6 +114,7 @@ TEST_F(LevelBundleLoaderTest, ReleasingQueuedLoadCancelsWithoutManager)
     manager.update();
     EXPECT_EQ(service.loads, (std::vector<std::string>{"first"}));
     EXPECT_EQ(one.runningCount(), 0);
+    drain();
 }
 
 TEST_F(LevelBundleLoaderTest, ReprioritizeMovesQueuedLoad)
@@ -115,6 +130,7 @@ TEST_F(LevelBundleLoaderTest, ReprioritizeMovesQueuedLoad)
         manager.update();
     }
     EXPECT_EQ(service.loads, (std::vector<std::string>{"first", "b", "a"}));
+    drain();
 }
 
 // Loads from many threads never exceed the limit and none is stranded in the queue.
@@ -142,6 +158,7 @@ TEST_F(LevelBundleLoaderTest, ConcurrentLoadsKeepTheLimit)
     EXPECT_EQ(two.queuedCount(), 0u);
     EXPECT_EQ(two.runningCount(), 0);
     EXPECT_EQ(service.loads.size(), 100u);
+    drain();
 }
 
 // A reprioritize on one thread while loads finish on another must not deadlock.
@@ -170,6 +187,7 @@ TEST_F(LevelBundleLoaderTest, ReprioritizeAgainstFinishingLoadsDoesNotDeadlock)
         manager.update();
     }
     EXPECT_EQ(service.loads.size(), 60u);
+    drain();
 }
 
 } // namespace
