@@ -196,7 +196,17 @@ private:
     uint32_t m_flags;
 };
 
-// The entity's grid handle beside the base: -1 while in no spatial grid.
+// One hit shape of a spatial entity: where it is and how it is turned.
+struct EntityHitShape
+{
+    Vec3 position;
+    Quat rotation;
+};
+
+class SpatialQueryManager;
+
+// The entity's grid handle beside the base: -1 while in no spatial grid. The operations below are
+// what the spatial query manager asks of a registered entity.
 class SpatialEntity : public Entity
 {
     KM_REFLECTED_CLASS(SpatialEntity)
@@ -210,8 +220,30 @@ public:
     // The entity's own getTransform, into the caller's value.
     virtual LinearTransform* getWorldTransform(LinearTransform* out) { return getTransform(out); }
     virtual float getCullSize() const { return 0.02f; }
+    // The entity's bounds in its own space; an empty box at the origin unless overridden.
+    virtual AxisAlignedBox* getLocalBounds(AxisAlignedBox* out)
+    {
+        *out = AxisAlignedBox{};
+        return out;
+    }
+    virtual Vec3 getLinearVelocity() const { return Vec3{}; }
+    virtual uint32_t getHitShapeCount() const { return 0; }
+    // Writes the current hit shapes (at most getHitShapeCount) and answers how many.
+    virtual uint32_t writeHitShapes(EntityHitShape* out)
+    {
+        (void)out;
+        return 0;
+    }
+    // Entities of the physics entity base answer true and their motion byte (high nibble 0x20:
+    // kept still); every other entity answers false.
+    virtual bool getPhysicsMotion(uint8_t* motion) const
+    {
+        (void)motion;
+        return false;
+    }
 
     int32_t m_spatialGridHandle = -1;
+    SpatialQueryManager* m_spatialManager = nullptr;
 };
 
 // The layer every concrete entity class puts between its base (Entity or SpatialEntity) and
