@@ -203,6 +203,30 @@ struct EntityHitShape
     Quat rotation;
 };
 
+// What an entity's ray test receives: the segment, how many hits to fill (at most five), the ray
+// flags and the block mask.
+struct EntityRayRecord
+{
+    Vec4 from;
+    Vec4 to;
+    uint32_t maxResults;
+    uint32_t rayFlags;
+    uint32_t blockMask;
+};
+
+// One hit of an entity's ray test: fraction is the position along the segment (0 at from, 1 at
+// to); hitFlags holds the material flags of the surface hit. The other words are the ray
+// test's own.
+struct EntityHit
+{
+    float data[4];
+    float fraction;
+    float extra[2];
+    uint32_t hitFlags;
+};
+
+constexpr uint32_t kEntityMaxHits = 5;
+
 class SpatialQueryManager;
 
 // The entity's grid handle beside the base: -1 while in no spatial grid. The operations below are
@@ -241,6 +265,17 @@ public:
         (void)motion;
         return false;
     }
+
+    // Tests the ray against the entity's own geometry: fills at most ray.maxResults (never more
+    // than five) hits and answers how many. The base entity has no geometry.
+    virtual uint32_t rayTest(const EntityRayRecord& ray, EntityHit* hits)
+    {
+        (void)ray;
+        (void)hits;
+        return 0;
+    }
+    // Physics entities may switch their ray test off for queries that ask for it (flag 0x20).
+    virtual bool rayTestEnabled() const { return true; }
 
     int32_t m_spatialGridHandle = -1;
     SpatialQueryManager* m_spatialManager = nullptr;

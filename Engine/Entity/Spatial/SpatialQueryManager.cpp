@@ -167,7 +167,7 @@ SpatialItem& SpatialQueryManager::takeItem(SpatialEntity* entity, uint32_t shape
         entity->getLocalBounds(&item.bounds);
         item.shapeCapacity = shapeCapacity;
         item.type = entity->getType();
-        item.classId = item.type != nullptr ? item.type->getRuntimeId() : 0;
+        item.classId = item.type != nullptr ? item.type->getClassId() : 0;
         item.cullSize = entity->getCullSize();
     }
     return item;

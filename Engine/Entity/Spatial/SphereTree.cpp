@@ -238,7 +238,7 @@ int32_t SphereTree::insertEntity(const Vec3& centre, float radius, SpatialEntity
         {
             if (ClassInfo* type = entity->getType())
             {
-                n.classId = type->getRuntimeId();
+                n.classId = type->getClassId();
                 n.typeWord = type->getFlags();
             }
             if (flags & SphereTreeNode_Moving)
@@ -487,77 +487,40 @@ int32_t SphereTree::buildFromLeaves(int32_t* indexes, uint32_t count)
     return m_root;
 }
 
-namespace
-{
-
-// Depth-first, left first, over the subtree of start without a stack, through parent links.
-template <class Fn> void walkSubtree(const SphereTree& tree, int32_t start, Fn&& fn)
-{
-    if (start == -1)
-        return;
-    int32_t n = start;
-    for (;;)
-    {
-        if (!fn(n))
-            return;
-        if (!(tree.node(n).flags & SphereTreeNode_Leaf))
-        {
-            n = tree.left(n);
-            continue;
-        }
-        for (;;)
-        {
-            if (n == start)
-                return;
-            const int32_t p = tree.parent(n);
-            if (p == -1)
-                return;
-            if (tree.left(p) == n)
-            {
-                n = tree.right(p);
-                break;
-            }
-            n = p;
-        }
-    }
-}
-
-} // namespace
-
 void SphereTree::visit(SpatialVisitor& visitor) const
 {
-    walkSubtree(*this, m_root,
-                [&](int32_t i)
-                {
-                    const SphereTreeNode& n = m_nodes[i];
-                    if ((n.flags & SphereTreeNode_Leaf) && !n.isDetached() && n.entity() != nullptr)
-                        visitor.visit(n.entity());
-                    return !visitor.stop;
-                });
+    walk(m_root,
+         [&](int32_t i)
+         {
+             const SphereTreeNode& n = m_nodes[i];
+             if ((n.flags & SphereTreeNode_Leaf) && !n.isDetached() && n.entity() != nullptr)
+                 visitor.visit(n.entity());
+             return visitor.stop ? SphereTreeWalk_Stop : SphereTreeWalk_Descend;
+         });
 }
 
 uint32_t SphereTree::countLeaves(int32_t node) const
 {
     uint32_t count = 0;
-    walkSubtree(*this, node,
-                [&](int32_t i)
-                {
-                    if (m_nodes[i].flags & SphereTreeNode_Leaf)
-                        ++count;
-                    return true;
-                });
+    walk(node,
+         [&](int32_t i)
+         {
+             if (m_nodes[i].flags & SphereTreeNode_Leaf)
+                 ++count;
+             return SphereTreeWalk_Descend;
+         });
     return count;
 }
 
 uint32_t SphereTree::countNodes(int32_t node) const
 {
     uint32_t count = 0;
-    walkSubtree(*this, node,
-                [&](int32_t)
-                {
-                    ++count;
-                    return true;
-                });
+    walk(node,
+         [&](int32_t)
+         {
+             ++count;
+             return SphereTreeWalk_Descend;
+         });
     return count;
 }
 

@@ -78,6 +78,13 @@ struct SpatialVisitor
     void visit(SpatialEntity* entity);
 };
 
+enum SphereTreeWalk
+{
+    SphereTreeWalk_Descend, // go on below this node
+    SphereTreeWalk_Skip,    // pass over this node's subtree
+    SphereTreeWalk_Stop,
+};
+
 class SphereTree
 {
 public:
@@ -114,6 +121,40 @@ public:
     void setDetached(int32_t index, bool on);
     void setShapes(int32_t index, EntityHitShape* shapes, uint32_t count);
     EntityHitShape* getShapes(int32_t index) const;
+
+    // Depth-first, left subtree first, over the subtree of start, without a stack (through the
+    // parent links); fn (index) answers a SphereTreeWalk.
+    template <class Fn> void walk(int32_t start, Fn&& fn) const
+    {
+        if (start == -1)
+            return;
+        int32_t n = start;
+        for (;;)
+        {
+            const int action = fn(n);
+            if (action == SphereTreeWalk_Stop)
+                return;
+            if (action == SphereTreeWalk_Descend && !(m_nodes[n].flags & SphereTreeNode_Leaf))
+            {
+                n = left(n);
+                continue;
+            }
+            for (;;)
+            {
+                if (n == start)
+                    return;
+                const int32_t p = parent(n);
+                if (p == -1)
+                    return;
+                if (left(p) == n)
+                {
+                    n = right(p);
+                    break;
+                }
+                n = p;
+            }
+        }
+    }
 
     SphereTreeNode& node(int32_t index) { return m_nodes[index]; }
     const SphereTreeNode& node(int32_t index) const { return m_nodes[index]; }

@@ -3,6 +3,7 @@
 
 #include "Engine/Entity/Entity.h"
 
+#include <cmath>
 #include <vector>
 
 namespace km::test
@@ -63,6 +64,45 @@ struct TestSpatialEntity : SpatialEntity
         return physics;
     }
 
+    // Scripted hits when any are given; otherwise the ray against a sphere of geometryRadius
+    // around the entity's position (none when 0).
+    uint32_t rayTest(const EntityRayRecord& ray, EntityHit* hits) override
+    {
+        ++rayTests;
+        uint32_t n = 0;
+        if (!scriptedHits.empty())
+        {
+            for (float f : scriptedHits)
+                if (n < ray.maxResults && n < kEntityMaxHits)
+                {
+                    hits[n] = EntityHit{};
+                    hits[n].fraction = f;
+                    hits[n++].hitFlags = material;
+                }
+            return n;
+        }
+        if (geometryRadius <= 0.0f)
+            return 0;
+        const float dx = ray.to.x - ray.from.x, dy = ray.to.y - ray.from.y,
+                    dz = ray.to.z - ray.from.z;
+        const float ox = ray.from.x - transform.trans.x, oy = ray.from.y - transform.trans.y,
+                    oz = ray.from.z - transform.trans.z;
+        const float a = dx * dx + dy * dy + dz * dz;
+        const float b = 2 * (ox * dx + oy * dy + oz * dz);
+        const float c = ox * ox + oy * oy + oz * oz - geometryRadius * geometryRadius;
+        const float disc = b * b - 4 * a * c;
+        if (a <= 0.0f || disc < 0.0f)
+            return 0;
+        const float t = (-b - std::sqrt(disc)) / (2 * a);
+        if (t < 0.0f || t > 1.0f)
+            return 0;
+        hits[0] = EntityHit{};
+        hits[0].fraction = t;
+        hits[0].hitFlags = material;
+        return 1;
+    }
+    bool rayTestEnabled() const override { return testEnabled; }
+
     void place(float x, float y, float z, float halfSize)
     {
         transform = translation(x, y, z);
@@ -78,6 +118,11 @@ struct TestSpatialEntity : SpatialEntity
     bool physics = false;
     uint8_t motionByte = 0;
     int shapeWrites = 0;
+    float geometryRadius = 0.0f;
+    uint32_t material = 1;
+    std::vector<float> scriptedHits;
+    int rayTests = 0;
+    bool testEnabled = true;
 };
 
 } // namespace km::test

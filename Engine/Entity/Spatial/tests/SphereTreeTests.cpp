@@ -121,7 +121,7 @@ TEST_F(TreeFixture, FirstInsertIsRootLeafSecondMakesEnclosingInnerNode)
     EXPECT_EQ(tree.capacity(), 64u);
     EXPECT_TRUE(tree.node(a).flags & SphereTreeNode_Leaf);
     EXPECT_EQ(tree.node(a).entity(), entities[0].get());
-    EXPECT_EQ(tree.node(a).classId, SpatialEntity::s_typeInfo.getRuntimeId());
+    EXPECT_EQ(tree.node(a).classId, SpatialEntity::s_typeInfo.getClassId());
 
     int32_t b = add(10, 0, 0, 2);
     EXPECT_EQ(tree.nodeCount(), 3u);
