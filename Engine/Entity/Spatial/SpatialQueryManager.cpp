@@ -6,6 +6,9 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/Spatial/AsyncEntityQueryManager.h"
+#include "Engine/Entity/Spatial/SpatialLocks.h"
 #include "External/Qv/qvstl/Set.h"
 
 #include <cmath>
@@ -52,8 +55,7 @@ void centreAndRadius(const LinearTransform& t, const AxisAlignedBox& b, Vec3* ce
     *radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-using EntitySet = qvstl::hash_set<SpatialEntity*, qvstl::hash<SpatialEntity*>,
-                                  std::equal_to<SpatialEntity*>, ContainerAllocator>;
+using EntitySet = SpatialEntitySet;
 
 } // namespace
 
@@ -90,7 +92,6 @@ SpatialQueryManager::SpatialQueryManager(Allocator* allocator, EntityWorld* worl
     : m_allocator(allocator), m_world(world), m_pendingOps(ContainerAllocator(allocator)),
       m_items(m_itemBuffers[0]), m_spareItems(m_itemBuffers[1])
 {
-    (void)asyncEnabled; // asynchronous queries are not offered yet
     std::memset(static_cast<void*>(m_itemBuffers), 0, sizeof(m_itemBuffers));
     m_historySpan = historySpan;
     m_historyRate = historyRate;
@@ -128,10 +129,22 @@ SpatialQueryManager::SpatialQueryManager(Allocator* allocator, EntityWorld* worl
     for (uint32_t i = 0; i < 4; ++i)
         m_gridFeed.grids[i] = &m_grids[i];
     m_valid = s_poolBlock != nullptr;
+    if (m_valid && asyncEnabled)
+    {
+        void* memory = allocator->alloc(uint32_t(sizeof(AsyncEntityQueryManager)), 128);
+        if (memory != nullptr)
+            m_asyncQueries = new (memory)
+                AsyncEntityQueryManager(this, world != nullptr ? world->realm() : 0, allocator);
+    }
 }
 
 SpatialQueryManager::~SpatialQueryManager()
 {
+    if (m_asyncQueries != nullptr)
+    {
+        m_asyncQueries->~AsyncEntityQueryManager();
+        m_allocator->free(m_asyncQueries);
+    }
     if (m_snapshots != nullptr)
     {
         for (uint32_t i = 0; i < m_snapshotCount; ++i)
@@ -184,7 +197,7 @@ int32_t SpatialQueryManager::addEntity(SpatialEntity* entity, uint32_t shapeCapa
 {
     if (!m_valid || !isSpatial(entity))
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     if (m_itemCount == kSpatialItemCapacity - 1)
         update(true);
     if (m_itemCount >= kSpatialItemCapacity)
@@ -210,7 +223,7 @@ int32_t SpatialQueryManager::removeEntity(SpatialEntity* entity, uint32_t shapeC
 {
     if (!m_valid || !isSpatial(entity))
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     if (m_itemCount == kSpatialItemCapacity - 1)
         update(true);
     if (m_itemCount >= kSpatialItemCapacity)
@@ -249,7 +262,7 @@ int32_t SpatialQueryManager::moveEntity(SpatialEntity* entity, uint32_t shapeCap
 {
     if (!m_valid || entity->m_spatialGridHandle == -1 || !isSpatial(entity))
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     if (m_itemCount == kSpatialItemCapacity - 1)
         update(true);
     if (m_itemCount >= kSpatialItemCapacity)
@@ -290,7 +303,7 @@ int32_t SpatialQueryManager::reinsertEntity(SpatialEntity* entity, uint32_t oldB
 {
     if (!m_valid || !isSpatial(entity))
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     uint8_t motion;
     const uint32_t capacity =
         entity->getPhysicsMotion(&motion) ? entity->getHitShapeCount() + 1 : 0u;
@@ -310,7 +323,7 @@ int32_t SpatialQueryManager::reinsertEntity(SpatialEntity* entity, uint32_t oldB
 
 void SpatialQueryManager::setDeferred(bool value)
 {
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     m_deferred = value;
     if (!value)
         update(true);
@@ -394,7 +407,16 @@ int32_t SpatialQueryManager::update(bool kickAsync)
     (void)kickAsync;
     if (!m_valid)
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
+    bool wasRunning = false;
+    if (m_asyncQueries != nullptr)
+    {
+        if (kickAsync)
+            m_asyncQueries->wait();
+        wasRunning = m_asyncRunning;
+        m_asyncRunning = false;
+    }
+    EntitySet removed{ContainerAllocator(m_allocator)};
     EntitySet handled{ContainerAllocator(m_allocator)};
     for (const SpatialOp& op : m_pendingOps)
     {
@@ -412,14 +434,31 @@ int32_t SpatialQueryManager::update(bool kickAsync)
             break;
         case SpatialItemOp_Remove:
             treeRemove(op.entity, op.shapeCapacity, op.flags);
+            removed.insert(op.entity);
             handled.erase(op.entity);
             break;
         default:
             break;
         }
     }
+    if (m_asyncQueries != nullptr)
+    {
+        for (uint32_t i = 0; i < m_itemCount; ++i)
+            if (m_items[i].op() == SpatialItemOp_Remove && m_items[i].entity != nullptr)
+                removed.insert(m_items[i].entity);
+        m_asyncQueries->purgeRemovedFromLists(removed);
+    }
     flushItems();
     m_pendingOps.clear();
+    if (m_asyncQueries != nullptr && kickAsync)
+    {
+        m_asyncQueries->fixUpResults(removed);
+        if (wasRunning)
+        {
+            m_asyncRunning = true;
+            m_asyncQueries->kick(false);
+        }
+    }
     return 1;
 }
 
@@ -429,6 +468,90 @@ void SpatialQueryManager::frameUpdate()
         return;
     update(true);
     advanceHistory();
+}
+
+// ---- Asynchronous front --------------------------------------------------------------------
+
+EntityQueryResultSet* SpatialQueryManager::submitRayQuery(const Vec4& from, const Vec4& to,
+                                                          uint32_t classFirst, uint32_t classLast,
+                                                          uint32_t maxResults, uint32_t tag,
+                                                          uint32_t flags, uint32_t blockMask)
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return nullptr;
+    return m_asyncQueries->submitRayQuery(nullptr, from, to, classFirst, classLast, maxResults, tag,
+                                          flags, blockMask);
+}
+
+EntityQueryResultSet*
+SpatialQueryManager::submitRayQueryExcluding(const Vec4& from, const Vec4& to, uint32_t classFirst,
+                                             uint32_t classLast, uint32_t maxResults,
+                                             SpatialEntity* const* excluded, uint32_t excludedCount,
+                                             uint32_t tag, uint32_t flags, uint32_t blockMask)
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return nullptr;
+    return m_asyncQueries->submitRayQueryExcluding(nullptr, from, to, classFirst, classLast,
+                                                   maxResults, excluded, excludedCount, tag, flags,
+                                                   blockMask);
+}
+
+EntityQueryResultSet* SpatialQueryManager::submitListQuery(const Vec4& from, const Vec4& to,
+                                                           const EntityQueryListPair* list,
+                                                           uint32_t listCount, uint32_t tag,
+                                                           uint32_t flags, uint32_t blockMask)
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return nullptr;
+    AsyncQueryLockGuard guard(m_asyncQueries->lock());
+    return m_asyncQueries->submitListQueryUnlocked(nullptr, from, to, list, listCount, tag, flags,
+                                                   blockMask);
+}
+
+void SpatialQueryManager::beginAsyncQueries()
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return;
+    SpatialManagerLockGuard guard(m_lock);
+    m_asyncRunning = true;
+    m_asyncQueries->kick(false);
+}
+
+void SpatialQueryManager::endAsyncQueries()
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return;
+    SpatialManagerLockGuard guard(m_lock);
+    m_asyncQueries->wait();
+    m_asyncRunning = false;
+}
+
+void SpatialQueryManager::syncAsyncQueries()
+{
+    if (!m_valid || m_asyncQueries == nullptr)
+        return;
+    SpatialManagerLockGuard guard(m_lock);
+    m_asyncQueries->finishQueries();
+    m_asyncRunning = false;
+    EntitySet removed{ContainerAllocator(m_allocator)};
+    for (const SpatialOp& op : m_pendingOps)
+        if (op.op() == SpatialItemOp_Remove)
+            removed.insert(op.entity);
+    m_asyncQueries->purgeRemovedFromLists(removed);
+    m_asyncQueries->fixUpResults(removed);
+}
+
+void SpatialQueryManager::releaseQueryResult(EntityQueryResultSet* set)
+{
+    if (m_asyncQueries != nullptr && set != nullptr)
+        m_asyncQueries->release(set);
+}
+
+void SpatialQueryManager::setImmediateQueries(bool value)
+{
+    m_immediateQueries = value;
+    if (m_asyncQueries != nullptr)
+        m_asyncQueries->setImmediate(value);
 }
 
 // ---- Visiting -------------------------------------------------------------------------------
@@ -463,7 +586,7 @@ void SpatialQueryManager::advanceHistory()
 {
     if (!m_valid || m_historyCount < 3)
         return;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     const uint32_t oldIndex = m_historyCurrent;
     const uint32_t newIndex = (m_historyCurrent + 1) % uint32_t(m_historyCount);
     SpatialSnapshot& old = m_snapshots[oldIndex];
@@ -560,7 +683,7 @@ uint32_t SpatialQueryManager::getRewoundHitShapes(SpatialEntity* entity, float s
     uint8_t motion;
     if (!entity->getPhysicsMotion(&motion) || entity->getHitShapeCount() >= maxShapes)
         return 0;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     if (!(seconds > 0.0f) || m_historyCount <= 2)
         return entity->writeHitShapes(out);
     seconds = std::min(seconds, m_historySpan);
@@ -612,7 +735,7 @@ void SpatialQueryManager::markDetached(SpatialEntity* entity, bool detach)
 {
     if (!m_valid)
         return;
-    std::lock_guard<CriticalSection> guard(m_lock);
+    SpatialManagerLockGuard guard(m_lock);
     SpatialSnapshot& current = m_snapshots[m_historyCurrent];
     if (const SpatialLeafRef* ref = current.find(entity))
         ref->tree->setDetached(ref->index, detach);

@@ -22,7 +22,10 @@ namespace km
 {
 
 class Allocator;
+class AsyncEntityQueryManager;
 class EntityWorld;
+struct EntityQueryListPair;
+struct EntityQueryResultSet;
 
 // Bounding radius above which an entity goes into the large tree.
 constexpr float kSpatialLargeRadius = 512.0f;
@@ -109,6 +112,27 @@ public:
                                  uint32_t maxShapes);
     void markDetached(SpatialEntity* entity, bool detach);
 
+    // Asynchronous queries (null results when they were not enabled at construction).
+    EntityQueryResultSet* submitRayQuery(const Vec4& from, const Vec4& to, uint32_t classFirst,
+                                         uint32_t classLast, uint32_t maxResults, uint32_t tag,
+                                         uint32_t flags, uint32_t blockMask);
+    EntityQueryResultSet* submitRayQueryExcluding(const Vec4& from, const Vec4& to,
+                                                  uint32_t classFirst, uint32_t classLast,
+                                                  uint32_t maxResults,
+                                                  SpatialEntity* const* excluded,
+                                                  uint32_t excludedCount, uint32_t tag,
+                                                  uint32_t flags, uint32_t blockMask);
+    EntityQueryResultSet* submitListQuery(const Vec4& from, const Vec4& to,
+                                          const EntityQueryListPair* list, uint32_t listCount,
+                                          uint32_t tag, uint32_t flags, uint32_t blockMask);
+    void beginAsyncQueries();
+    void endAsyncQueries();
+    void syncAsyncQueries();
+    void releaseQueryResult(EntityQueryResultSet* set);
+    // When set, asynchronous queries run at once on the submitting thread.
+    void setImmediateQueries(bool value);
+    AsyncEntityQueryManager* asyncQueries() const { return m_asyncQueries; }
+
     // A render query over the grids; a grid flush waits for it first.
     void setRenderQueryHandle(const Qv::Jobs::JobInstanceHandle& handle)
     {
@@ -145,6 +169,7 @@ private:
     void pointAtSnapshot(uint32_t index);
 
     Allocator* m_allocator;
+    AsyncEntityQueryManager* m_asyncQueries = nullptr;
     EntityWorld* m_world;
     SphereTree* m_smallTree = nullptr;
     SphereTree* m_largeTree = nullptr;
