@@ -3,6 +3,7 @@
 
 #include "Engine/Entity/Spatial/EntityGrid.h"
 #include "Engine/Entity/Spatial/SphereTree.h"
+#include "Engine/Physics/Kit/HavokMemory.h"
 
 #include <cmath>
 #include <cstring>
@@ -325,6 +326,10 @@ void runEntityQueryJob(const EntityQueryStartupData* startup, void* unused, uint
     (void)unused;
     EntityQuerySlot& slot = entityQuerySlot(slotIndex);
     slot.startupData = *startup;
+    // Entity ray tests run physics kit work on this thread.
+    const bool kit = havokKitState().started;
+    if (kit)
+        acquireHavokThreadMemory();
     const uint32_t length = std::min(startup->queryCount, kEntityQueryArrayLength);
     while (startup->stopFlag == nullptr || startup->stopFlag->load() == 0)
     {
@@ -339,6 +344,8 @@ void runEntityQueryJob(const EntityQueryStartupData* startup, void* unused, uint
         if (!refuse(query))
             runInSlot(slot, query, true);
     }
+    if (kit)
+        releaseHavokThreadMemory();
 }
 
 } // namespace km

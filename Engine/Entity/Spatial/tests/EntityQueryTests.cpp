@@ -3,6 +3,8 @@
 #include "Engine/Entity/Spatial/SpatialQueryManager.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Physics/Kit/HavokMemory.h"
+#include "Platform/Physics/Scripted/ScriptedPhysics.h"
 #include "SpatialTestEntity.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace km
@@ -257,6 +260,45 @@ TEST_F(QueryFixture, JobEntryRunsQueuedQueriesAndGivesBackTheIndex)
     EXPECT_EQ(outs[0][0].entity, row[0].get());
     EXPECT_EQ(outs[1][0].entity, row[1].get());
     EXPECT_EQ(outs[2][0].entity, row[4].get());
+}
+
+// Ray tests run with the physics kit's thread memory held, when the kit runs.
+struct KitProbe : TestSpatialEntity
+{
+    uint32_t rayTest(const EntityRayRecord& ray, EntityHit* hits) override
+    {
+        slotDuringTest = havokThreadSlot();
+        return TestSpatialEntity::rayTest(ray, hits);
+    }
+    int32_t slotDuringTest = -1;
+};
+
+TEST(EntityQueryJob, HoldsThePhysicsThreadMemoryWhileTheKitRuns)
+{
+    Platform::Physics::ScriptedSystem system;
+    ASSERT_TRUE(setPhysicsKitBackEnd(&system));
+    acquireHavokSystem(1);
+    KitProbe probe;
+    EntityQuery query{};
+    query.to = v4(1, 0, 0);
+    query.shapeKind = EntityQueryShape_Ray;
+    query.maxResults = 1;
+    EntityQueryListPair list[1] = {{&probe, 0}};
+    query.list = list;
+    query.listCount = 1;
+    EntityQueryResult out[5];
+    query.output = out;
+    std::atomic<uint32_t> counter{1u << 10};
+    std::atomic<int32_t> stop{0};
+    EntityQueryStartupData startup;
+    startup.counter = &counter;
+    startup.stopFlag = &stop;
+    startup.queries = &query;
+    std::thread worker([&] { runEntityQueryJob(&startup, nullptr, 4); });
+    worker.join();
+    EXPECT_GT(probe.slotDuringTest, 0);
+    releaseHavokSystem();
+    EXPECT_TRUE(setPhysicsKitBackEnd(nullptr));
 }
 
 // ---- Collectors -------------------------------------------------------------------------------
