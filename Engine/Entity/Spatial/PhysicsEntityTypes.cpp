@@ -18,5 +18,13 @@ KM_CLASS(RagdollEntity, PhysicsEntityBase, EntitySpatial, )
 KM_CLASS(PhantomPhysicsEntity, PhysicsEntityBase, EntitySpatial, )
 
 KM_CLASS(PathfindingObjectCategoryAsset, Asset, EntitySpatial, )
+KM_ENUM(PathfindingRepresentation, EntitySpatial,
+        KM_ENUM_VALUE(PathfindingRepresentation_Ignore)
+            KM_ENUM_VALUE(PathfindingRepresentation_WalkableMesh)
+                KM_ENUM_VALUE(PathfindingRepresentation_ObstacleMesh)
+                    KM_ENUM_VALUE(PathfindingRepresentation_ObstacleMeshAndThinSideLink)
+                        KM_ENUM_VALUE(PathfindingRepresentation_BoundingBoxExclusion))
+KM_VALUE_TYPE(PathfindingObjectCategoryRepresentation, EntitySpatial,
+              KM_FIELD(m_category, "Category") KM_FIELD(m_representation, "Representation"))
 
 } // namespace km

@@ -121,12 +121,18 @@ void runCell(RenderEntityQuery& q, const GridCell& cell, uint32_t count)
         uint16_t mask = 0;
         for (uint32_t v = 0; v < q.viewCount && v < kRenderQueryMaxViews; ++v)
         {
+            const RenderQueryView& view = q.views[v];
             bool inside = true;
-            for (const Vec4& pl : q.views[v].planes)
-                if (pl.x * s.x + pl.y * s.y + pl.z * s.z + pl.w > s.radius)
+            for (int group = 0; group < 2 && inside; ++group)
+                for (int lane = 0; lane < 4; ++lane)
                 {
-                    inside = false;
-                    break;
+                    const float(*g)[4] = &view.v[group * 4];
+                    if (g[0][lane] * s.x + g[1][lane] * s.y + g[2][lane] * s.z + g[3][lane] >
+                        s.radius)
+                    {
+                        inside = false;
+                        break;
+                    }
                 }
             if (inside)
                 mask |= uint16_t(1u << v);

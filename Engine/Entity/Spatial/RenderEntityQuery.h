@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Engine/Core/Jobs/JobEntry.h"
+#include "Engine/Core/Math/Frustum.h"
 #include "Engine/Core/Math/MathTypes.h"
 #include "External/Qv/Jobs/JobScheduler.h"
 
@@ -34,11 +35,9 @@ struct RenderQueryOutput
     uint32_t unused;
 };
 
-// Eight planes (a, b, c, d): a point p is outside when a*p.x + b*p.y + c*p.z + d > 0.
-struct RenderQueryView
-{
-    Vec4 planes[8];
-};
+// A view's eight planes as two groups of four (x, y, z and constant coefficients, four lanes
+// each): a sphere is outside a plane when a*c.x + b*c.y + d*c.z + e > r.
+using RenderQueryView = FrustumPlanesSoA;
 
 struct RenderEntityQuery
 {

@@ -21,6 +21,15 @@ TEST(PathfindingObjectCategoryAsset, CreateAndDestroy)
     EXPECT_EQ(object->release(), 0u);
 }
 
+TEST(PathfindingObjectCategoryAsset, RepresentationValueTypeFields)
+{
+    const TypeInfo& type = PathfindingObjectCategoryRepresentation::s_typeInfo;
+    EXPECT_STREQ(type.getName(), "PathfindingObjectCategoryRepresentation");
+    PathfindingObjectCategoryRepresentation value;
+    EXPECT_EQ(value.m_representation, PathfindingRepresentation_Ignore);
+    EXPECT_EQ(int32_t(PathfindingRepresentation_BoundingBoxExclusion), 4);
+}
+
 TEST(PhysicsEntityTypes, SevenAccessorsNameTheirClasses)
 {
     struct Case

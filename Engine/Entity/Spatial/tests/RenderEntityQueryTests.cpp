@@ -27,6 +27,15 @@ struct RenderFixture : ::testing::Test
     std::vector<RenderQueryOutput> out;
     std::atomic<uint32_t> count{0};
 
+    void setPlane(uint32_t view, uint32_t i, const Vec4& p)
+    {
+        float(*v)[4] = &q->views[view].v[(i / 4) * 4];
+        v[0][i % 4] = p.x;
+        v[1][i % 4] = p.y;
+        v[2][i % 4] = p.z;
+        v[3][i % 4] = p.w;
+    }
+
     void add(float x, float y, float z, float half)
     {
         entities.push_back(std::make_unique<TestSpatialEntity>(EntityFlag_SpatialB));
@@ -47,8 +56,8 @@ struct RenderFixture : ::testing::Test
         q->viewProjection.m44 = 1.0f;
         q->sizeScale = 1.0f;
         q->viewCount = 1;
-        for (Vec4& p : q->views[0].planes)
-            p = Vec4{0, 0, 0, -1};
+        for (uint32_t i = 0; i < 8; ++i)
+            setPlane(0, i, Vec4{0, 0, 0, -1});
         out.resize(8);
         q->output = out.data();
         q->outputCount = &count;
@@ -82,7 +91,7 @@ TEST_F(RenderFixture, PlanesCullSpheresPerView)
     add(-10, 0, 0, 1);
     q->viewCount = 2;
     q->views[1] = q->views[0];
-    q->views[1].planes[0] = Vec4{-1, 0, 0, 0}; // view 1 keeps x >= 0 only
+    setPlane(1, 5, Vec4{-1, 0, 0, 0}); // view 1 keeps x >= 0 only
     startRenderEntityQuery(*m, *q);
     ASSERT_EQ(count.load(), 2u);
     EXPECT_EQ(out[0].viewMask, 3u);
