@@ -21,6 +21,7 @@ struct Projected
     float minX, minY, maxX, maxY;
     float screenSize;
     bool cameraInside;
+    float axes[3][3];
 };
 
 Vec4 transformPoint(const Mat4& m, float x, float y, float z)
@@ -48,7 +49,7 @@ Projected project(const RenderEntityQuery& q, const GridSphere& sphere, const Gr
     const float rows[3][3] = {{1 - s * (y * y + z * z), s * (x * y + w * z), s * (x * z - w * y)},
                               {s * (x * y - w * z), 1 - s * (x * x + z * z), s * (y * z + w * x)},
                               {s * (x * z + w * y), s * (y * z - w * x), 1 - s * (x * x + y * y)}};
-    float axes[3][3];
+    float(&axes)[3][3] = p.axes;
     for (int a = 0; a < 3; ++a)
     {
         const float scale =
@@ -111,6 +112,103 @@ bool visibleInOcclusionGrid(const RenderEntityQuery& q, const Projected& p, cons
     return false;
 }
 
+struct WorldBox
+{
+    float lo[3], hi[3];
+};
+
+// The axis-aligned box around the packed box.
+WorldBox worldBoxOf(const GridSphere& s, const float axes[3][3])
+{
+    WorldBox b;
+    const float c[3] = {s.x, s.y, s.z};
+    for (int k = 0; k < 3; ++k)
+    {
+        const float e = std::fabs(axes[0][k]) + std::fabs(axes[1][k]) + std::fabs(axes[2][k]);
+        b.lo[k] = c[k] - e;
+        b.hi[k] = c[k] + e;
+    }
+    return b;
+}
+
+// The terrain floor under the box and its swept copy; false when the test is skipped (more than
+// 16 cells, or cells outside the grid).
+bool terrainFloor(const RenderEntityQuery& q, const WorldBox& b, float* floor)
+{
+    if (q.heights == nullptr)
+    {
+        *floor = b.lo[1] - 3.0f;
+        return true;
+    }
+    if (!(q.cellSize > 0.0f))
+        return false;
+    const float x0 = std::min(b.lo[0], b.lo[0] + q.sweep.x),
+                x1 = std::max(b.hi[0], b.hi[0] + q.sweep.x);
+    const float z0 = std::min(b.lo[2], b.lo[2] + q.sweep.z),
+                z1 = std::max(b.hi[2], b.hi[2] + q.sweep.z);
+    const float c0 = std::floor((x0 - q.startX) / q.cellSize),
+                c1 = std::floor((x1 - q.startX) / q.cellSize);
+    const float r0 = std::floor((z0 - q.startZ) / q.cellSize),
+                r1 = std::floor((z1 - q.startZ) / q.cellSize);
+    if (!(c0 >= 0.0f && r0 >= 0.0f && c1 < float(q.rowLength) && r1 < float(q.rowCount)))
+        return false;
+    if ((c1 - c0 + 1.0f) * (r1 - r0 + 1.0f) > 16.0f)
+        return false;
+    uint16_t lowest = 0xffff;
+    for (uint32_t r = uint32_t(r0); r <= uint32_t(r1); ++r)
+        for (uint32_t c = uint32_t(c0); c <= uint32_t(c1); ++c)
+            lowest = std::min(lowest, uint16_t(q.heights[r * q.rowLength + c]));
+    *floor = float(lowest) * q.heightScale;
+    return true;
+}
+
+// The part of the box above the terrain: false when the terrain hides it from the views it
+// tests.
+bool terrainHides(const RenderEntityQuery& q, WorldBox b)
+{
+    float floor;
+    if (!terrainFloor(q, b, &floor))
+        return false;
+    if (b.hi[1] <= floor)
+        return true; // wholly under the terrain
+    b.lo[1] = std::max(b.lo[1], floor);
+    const float* cam = &q.cameraPosition.x;
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+        inside = inside && cam[k] >= b.lo[k] && cam[k] <= b.hi[k];
+    if (inside)
+        return false;
+    Projected p{};
+    p.minX = p.minY = 1e30f;
+    p.maxX = p.maxY = -1e30f;
+    float nearest = 1e30f;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const float x = corner & 1 ? b.hi[0] : b.lo[0];
+        const float y = corner & 2 ? b.hi[1] : b.lo[1];
+        const float z = corner & 4 ? b.hi[2] : b.lo[2];
+        const Vec4 clip = transformPoint(q.viewProjection, x, y, z);
+        const float cw = clip.w > 1e-6f ? clip.w : 1e-6f;
+        p.minX = std::min(p.minX, clip.x / cw);
+        p.maxX = std::max(p.maxX, clip.x / cw);
+        p.minY = std::min(p.minY, clip.y / cw);
+        p.maxY = std::max(p.maxY, clip.y / cw);
+        nearest = std::min(nearest, transformPoint(q.terrainTransform, x, y, z).w);
+    }
+    if (p.maxX < -1.0f || p.minX > 1.0f || p.maxY < -1.0f || p.minY > 1.0f)
+        return true;
+    AxisAlignedBox box;
+    box.min = Vec3{b.lo[0], b.lo[1], b.lo[2], 0.0f};
+    box.max = Vec3{b.hi[0], b.hi[1], b.hi[2], 0.0f};
+    if (q.terrainView.classifyBox(box) == FrustumOutside)
+        return true;
+    if (q.occlusionGrid == nullptr)
+        return false;
+    // A sphere of radius 0 at the nearest depth stands for the kept part.
+    const GridSphere probe{cam[0], cam[1], cam[2] + std::max(nearest, 0.0f), 0.0f};
+    return !visibleInOcclusionGrid(q, p, probe);
+}
+
 void runCell(RenderEntityQuery& q, const GridCell& cell, uint32_t count)
 {
     RenderQueryOutput batch[kGridCellSlots];
@@ -149,7 +247,12 @@ void runCell(RenderEntityQuery& q, const GridCell& cell, uint32_t count)
             continue;
         if (mask != 0 && q.occlusionGrid != nullptr && !p.cameraInside &&
             !visibleInOcclusionGrid(q, p, s))
+        {
             mask &= q.occlusionExemptMask;
+            // Views exempt from the occlusion grid may still lose the entity behind the terrain.
+            if (mask != 0 && q.terrainPresent && terrainHides(q, worldBoxOf(s, p.axes)))
+                mask &= q.terrainViewMask;
+        }
         if (mask == 0)
             continue;
         batch[batchCount++] = RenderQueryOutput{entry.entity, mask, entry.classId, size, 0};

@@ -49,7 +49,21 @@ struct RenderEntityQuery
     float sizeScale;
     float minimumSize;
     uint16_t occlusionExemptMask;
+    uint16_t terrainViewMask; // the exempt views the terrain test never takes away
     uint16_t smallObjectViewMask;
+    // Terrain: a grid of heights (row by row, rowLength x rowCount cells of cellSize from
+    // (startX, startZ)), or null for a floor 3 units below each box; terrainPresent enables the
+    // test for entries left with exempt views only.
+    const int16_t* heights;
+    uint32_t rowLength;
+    uint32_t rowCount;
+    float cellSize;
+    float heightScale;
+    float startX, startZ;
+    uint8_t terrainPresent;
+    Vec4 sweep;                  // the box is also laid over the terrain moved by this
+    RenderQueryView terrainView; // the second view volume
+    Mat4 terrainTransform;       // depth of the kept part: w of (x, y, z, 1) * this
     uint32_t outputCapacity;
     uint32_t viewCount;
     const EntityGrid* grids[4];

@@ -153,6 +153,52 @@ TEST_F(RenderFixture, OcclusionGridHidesEntitiesBehindNearerDepths)
     EXPECT_EQ(count.load(), 1u);
 }
 
+TEST_F(RenderFixture, TerrainTakesExemptViewsOfEntitiesBelowIt)
+{
+    add(10, 0, 0, 1); // box from y -1 to 1
+    std::vector<uint16_t> grid(kOcclusionGridWidth * kOcclusionGridHeight, 10);
+    q->occlusionGrid = grid.data();
+    q->occlusionExemptMask = 1;
+    q->terrainPresent = 1;
+    q->terrainTransform.setIdentity();
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        float(*v)[4] = &q->terrainView.v[(i / 4) * 4];
+        v[3][i % 4] = -1.0f; // every point inside
+    }
+    // A 4 x 4 grid of 10-unit cells from (-20, -20): heights 5 everywhere, above the box.
+    std::vector<int16_t> heights(16, 5);
+    q->heights = heights.data();
+    q->rowLength = 4;
+    q->rowCount = 4;
+    q->cellSize = 10.0f;
+    q->heightScale = 1.0f;
+    q->startX = -20.0f;
+    q->startZ = -20.0f;
+    startRenderEntityQuery(*m, *q);
+    EXPECT_EQ(count.load(), 0u);
+
+    // A floor at 0 keeps the upper half of the box, and with it the exempt view.
+    count = 0;
+    std::fill(heights.begin(), heights.end(), int16_t(0));
+    startRenderEntityQuery(*m, *q);
+    EXPECT_EQ(count.load(), 1u);
+
+    // A second view mask keeping view 0 keeps the entity even under the terrain.
+    count = 0;
+    std::fill(heights.begin(), heights.end(), int16_t(5));
+    q->terrainViewMask = 1;
+    startRenderEntityQuery(*m, *q);
+    EXPECT_EQ(count.load(), 1u);
+
+    // Boxes off the height grid skip the test.
+    count = 0;
+    q->terrainViewMask = 0;
+    q->startX = 100.0f;
+    startRenderEntityQuery(*m, *q);
+    EXPECT_EQ(count.load(), 1u);
+}
+
 TEST_F(RenderFixture, JobsShareTheCellsAndTheManagerWaitsForThem)
 {
     for (int i = 0; i < 300; ++i)
