@@ -301,7 +301,8 @@ void runRenderQueryJob(RenderEntityQuery& q)
 }
 
 Qv::Jobs::JobInstanceHandle startRenderEntityQuery(SpatialQueryManager& manager,
-                                                   RenderEntityQuery& q)
+                                                   RenderEntityQuery& q,
+                                                   const Qv::Jobs::JobInstanceHandle& parent)
 {
     q.gridCount = 4;
     for (uint32_t g = 0; g < 4; ++g)
@@ -320,6 +321,13 @@ Qv::Jobs::JobInstanceHandle startRenderEntityQuery(SpatialQueryManager& manager,
     Qv::Jobs::JobInstanceHandle handles[kRenderQueryMaxJobs];
     for (uint32_t i = 0; i < jobs; ++i)
     {
+        if (parent.IsValid())
+        {
+            handles[i] = g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&q));
+            handles[i].AddContinuation(parent);
+            handles[i].Kick();
+            continue;
+        }
         q.jobs[i].setDeclaration(declaration);
         q.jobs[i].setUserData(&q, 0, 0, 0);
         addJobEntry(*g_jobScheduler, handles[i], q.jobs[i]);

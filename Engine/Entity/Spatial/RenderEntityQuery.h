@@ -78,8 +78,10 @@ struct RenderEntityQuery
 // Sets up the grids and cursors, starts min(workers + 1, 16) jobs over the record and answers the
 // handle of their group job (also handed to the manager, whose grid flushes wait for it). Without
 // a job scheduler the query runs at once and the empty handle is answered.
-Qv::Jobs::JobInstanceHandle startRenderEntityQuery(SpatialQueryManager& manager,
-                                                   RenderEntityQuery& query);
+// When parent is valid, every job waits for it to finish.
+Qv::Jobs::JobInstanceHandle
+startRenderEntityQuery(SpatialQueryManager& manager, RenderEntityQuery& query,
+                       const Qv::Jobs::JobInstanceHandle& parent = Qv::Jobs::JobInstanceHandle());
 void runRenderQueryJob(RenderEntityQuery& query);
 uint32_t renderQueryJobCount(int32_t workers);
 

@@ -216,5 +216,24 @@ TEST_F(RenderFixture, JobsShareTheCellsAndTheManagerWaitsForThem)
     stopJobScheduler();
 }
 
+void parentEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+
+TEST_F(RenderFixture, JobsUnderAParentWaitForIt)
+{
+    add(10, 0, 0, 1);
+    startJobScheduler(0);
+    {
+        const Qv::Jobs::JobDeclaration declaration("parent", &parentEntry);
+        Qv::Jobs::JobInstanceHandle parent = g_jobScheduler->AddJob(declaration);
+        Qv::Jobs::JobInstanceHandle group = startRenderEntityQuery(*m, *q, parent);
+        EXPECT_FALSE(group.IsDone()); // the parent has not been started
+        EXPECT_EQ(count.load(), 0u);
+        parent.Kick();
+        waitForJob(group, 63);
+        EXPECT_EQ(count.load(), 1u);
+    }
+    stopJobScheduler();
+}
+
 } // namespace
 } // namespace km
