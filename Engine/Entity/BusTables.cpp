@@ -105,6 +105,17 @@ EntityBus* ClientBusTable::findOrCreateSingleBus(EntityOwner* owner, EntityBus* 
     return bus;
 }
 
+void ClientBusTable::replaceEntry(uint32_t index, EntityBus* bus)
+{
+    if (index == 0)
+        return;
+    EntityBus* existing = busAt(index);
+    if (existing && existing != bus)
+        existing->setIndex(0);
+    storeAt(index, bus);
+    bus->setIndex(index);
+}
+
 void ClientBusTable::clearEntry(uint32_t index)
 {
     if (index != 0 && index <= m_buses.size())

@@ -53,6 +53,18 @@ public:
     EntityOwner* findOwner(DataContainer* dataObject) const;
 
     EntityBus* busAt(uint32_t index) const;
+    // Stores bus at index, growing the table; a bus it replaces loses its index (bits 0-29), so
+    // that its destruction leaves the entry alone.
+    void replaceEntry(uint32_t index, EntityBus* bus);
+    // Index values read from the network may name entries up to this far past the table's
+    // current end (or past 10,000, the room a level reserves): a hostile value must not make the
+    // table grow to the maximum index.
+    static constexpr uint32_t kMaxNetworkGrowth = 65536;
+    bool acceptsNetworkIndex(uint32_t index) const
+    {
+        const uint32_t base = size() > 10000 ? size() : 10000;
+        return index >= 1 && index <= kMaximumIndex && index <= base + kMaxNetworkGrowth;
+    }
     uint32_t size() const { return uint32_t(m_buses.size()); }
     EntityBus* rootBus() const { return m_root; }
     uint32_t maximumIndex() const { return m_maximumIndex; }

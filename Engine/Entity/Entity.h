@@ -207,6 +207,10 @@ public:
     void init(const EntityInitInfo& info) override;
     void deinit(EntityDeinitInfo& info) override;
 
+    // The entity's own getTransform, into the caller's value.
+    virtual LinearTransform* getWorldTransform(LinearTransform* out) { return getTransform(out); }
+    virtual float getCullSize() const { return 0.02f; }
+
     int32_t m_spatialGridHandle = -1;
 };
 

@@ -7,8 +7,11 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Entity/BusTables.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
+#include "Platform/System/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -16,12 +19,25 @@ namespace km
 {
 
 KM_CLASS(EntityEvent, EntityEvent, Entity, )
+KM_CLASS(ComponentParameterEvent, EntityEvent, Entity, )
+KM_CLASS(IntParameterEvent, EntityEvent, Entity, )
 KM_CLASS(EntityBusBridge, EntityBusPeer, Entity, )
 
 namespace
 {
 
 NetworkedEventHook s_networkedEventHook = nullptr;
+
+thread_local uint32_t t_eventRoutingDepth = 0;
+std::atomic<uint64_t> s_droppedEvents{0};
+
+struct RoutingDepth
+{
+    RoutingDepth() { ++t_eventRoutingDepth; }
+    ~RoutingDepth() { --t_eventRoutingDepth; }
+    RoutingDepth(const RoutingDepth&) = delete;
+    RoutingDepth& operator=(const RoutingDepth&) = delete;
+};
 
 // A stored transform whose fourth translation word holds this pattern is already a world
 // transform.
@@ -110,10 +126,27 @@ NetworkedEventHook networkedEventHook()
     return s_networkedEventHook;
 }
 
+uint64_t droppedEventCount()
+{
+    return s_droppedEvents.load(std::memory_order_relaxed);
+}
+
 EntityEvent* EntityEvent::clone(Allocator* allocator) const
 {
     void* memory = allocator->alloc(sizeof(EntityEvent), 16);
     return memory ? new (memory) EntityEvent(m_id) : nullptr;
+}
+
+EntityEvent* ComponentParameterEvent::clone(Allocator* allocator) const
+{
+    void* memory = allocator->alloc(sizeof(ComponentParameterEvent), 16);
+    return memory ? new (memory) ComponentParameterEvent(m_id, m_parameter) : nullptr;
+}
+
+EntityEvent* IntParameterEvent::clone(Allocator* allocator) const
+{
+    void* memory = allocator->alloc(sizeof(IntParameterEvent), 16);
+    return memory ? new (memory) IntParameterEvent(m_id, m_parameter) : nullptr;
 }
 
 EntityBusData* sharedEmptyBusData()
@@ -156,17 +189,21 @@ EntityBus* EntityBus::create(EntityOwner* owner, EntityBus* parent, GameObjectDa
     if (busData && busDataType && busDataType->isKindOf(&ObjectBlueprint::s_typeInfo))
         creationArgument = static_cast<ObjectBlueprint*>(busData)->m_object.get();
     Allocator* allocator = owner->allocator();
+    EntityBus* bus = nullptr;
     if (busData && busData->needsFullBus())
     {
         void* memory = allocator->alloc(sizeof(BlueprintEntityBus), 16);
-        return memory
-                   ? new (memory)
-                         BlueprintEntityBus(owner, parent, interfaceData, busData, creationArgument)
-                   : nullptr;
+        if (memory)
+            bus = new (memory)
+                BlueprintEntityBus(owner, parent, interfaceData, busData, creationArgument);
     }
-    void* memory = allocator->alloc(sizeof(ReferenceEntityBus), 16);
-    return memory ? new (memory) ReferenceEntityBus(owner, parent, interfaceData, creationArgument)
-                  : nullptr;
+    else if (void* memory = allocator->alloc(sizeof(ReferenceEntityBus), 16))
+        bus = new (memory) ReferenceEntityBus(owner, parent, interfaceData, creationArgument);
+    // Buses the network names by their data take the data's network object id.
+    if (bus && busData && busData->m_needNetworkId)
+        bus->setNetworkId(
+            NetworkIdRegistry::instance().findId(NetworkIdRegistry::spaceOf(busData), busData));
+    return bus;
 }
 
 EntityBus* EntityBus::createFor(EntityOwner* owner, EntityBus* parent,
@@ -349,6 +386,13 @@ bool BlueprintEntityBus::hasEventConnectionsFrom(DataContainer* source) const
 
 bool BlueprintEntityBus::sendEvent(DataContainer* source, EntityEvent& event)
 {
+    if (t_eventRoutingDepth >= kMaxEventRoutingDepth)
+    {
+        s_droppedEvents.fetch_add(1, std::memory_order_relaxed);
+        Platform::debugOutput("Entity event dropped: routing deeper than 128 buses\n");
+        return false;
+    }
+    RoutingDepth depth;
     EntityBus* const savedBus = event.m_currentBus;
     const int32_t savedId = event.m_id;
     event.m_currentBus = this;

@@ -51,6 +51,13 @@ using NetworkedEventHook = void (*)(EntityBus* bus, uint32_t connectionIndex, En
 void setNetworkedEventHook(NetworkedEventHook hook);
 NetworkedEventHook networkedEventHook();
 
+// Routing nests (a handler may send further events); data whose connections form a cycle would
+// recurse without end, so a blueprint bus drops an event routed deeper than this on its thread
+// and reports it ("Entity event dropped: routing deeper than 128 buses") instead.
+constexpr uint32_t kMaxEventRoutingDepth = 128;
+// How many events were dropped that way in this process.
+uint64_t droppedEventCount();
+
 // Buses listen to their parents' property changes like any other peer.
 class EntityBus : public EntityBusPeer
 {

@@ -562,3 +562,127 @@ TEST(EntityBusPropertyTest, BlueprintTransformChangesReachEntitiesThatAskForThem
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+class EntityEventRoutingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TypeInfo::initializeAll();
+        owner = newOwner(Realm_Client);
+    }
+    void TearDown() override
+    {
+        for (DataContainer* d : objects)
+            d->release();
+        owner->release();
+    }
+    template <class T> T* data()
+    {
+        T* d = makeData<T>();
+        objects.push_back(d);
+        return d;
+    }
+    EntityData* entityData()
+    {
+        EntityData* d = data<EntityData>();
+        d->m_isEventConnectionTarget = Realm_ClientAndServer;
+        return d;
+    }
+    static EventConnection link(DataContainer* s, DataContainer* t, int32_t se, int32_t te)
+    {
+        EventConnection c;
+        c.m_source.reset(s);
+        c.m_target.reset(t);
+        c.m_sourceEvent.m_id = se;
+        c.m_targetEvent.m_id = te;
+        c.m_targetType = EventConnectionTargetType_ClientAndServer;
+        return c;
+    }
+
+    EntityOwner* owner = nullptr;
+    std::vector<DataContainer*> objects;
+};
+
+// Answers every event by sending it on again: two of them wired to each other form a cycle.
+class EchoEntity : public TestEntity
+{
+public:
+    using TestEntity::TestEntity;
+    void onEvent(EntityEvent& event) override
+    {
+        ++calls;
+        sendEvent(event.m_id);
+    }
+    int calls = 0;
+};
+
+TEST_F(EntityEventRoutingTest, ACycleIsCutAtTheDepthCapAndReported)
+{
+    EntityData* a = entityData();
+    EntityData* b = entityData();
+    EntityBusData* busData = data<EntityBusData>();
+    busData->m_eventConnections.pushBack(link(a, b, 1, 1));
+    busData->m_eventConnections.pushBack(link(b, a, 1, 1));
+    EntityBusRef ref;
+    ref.assign(EntityBus::createFor(owner, nullptr, nullptr, busData));
+    auto* first = newEntity<EchoEntity>(ref.get(), a);
+    auto* second = newEntity<EchoEntity>(ref.get(), b);
+    const uint64_t dropped = droppedEventCount();
+    EXPECT_TRUE(first->sendEvent(1));
+    EXPECT_EQ(droppedEventCount(), dropped + 1);
+    EXPECT_EQ(first->calls + second->calls, int(kMaxEventRoutingDepth));
+    // The depth is back at zero: a fresh send routes as deep again.
+    EXPECT_TRUE(first->sendEvent(1));
+    EXPECT_EQ(droppedEventCount(), dropped + 2);
+    Entity::destroy(first);
+    Entity::destroy(second);
+}
+
+TEST_F(EntityEventRoutingTest, ASingleBusRoutesUpFromItsEntityAndDownToIt)
+{
+    // The parent routes the spawned entity's 1 to the listener as 2.
+    EntityData* spawned = entityData();
+    EntityData* listener = entityData();
+    EntityBusData* busData = data<EntityBusData>();
+    busData->m_eventConnections.pushBack(link(spawned, listener, 1, 2));
+    EntityBusRef parent, single;
+    parent.assign(EntityBus::createFor(owner, nullptr, nullptr, busData));
+    single.assign(
+        ClientBusTable::instance().findOrCreateSingleBus(owner, parent.get(), spawned, -1));
+    ASSERT_TRUE(single.get()->isSingle());
+    TestEntity* heard = newEntity(parent.get(), listener);
+    TestEntity* inner = newEntity(single.get(), spawned);
+    EXPECT_TRUE(inner->sendEvent(1)); // up: the single bus hands it to its parent
+    EXPECT_EQ(heard->events, std::vector<int32_t>{2});
+    // Down: an event that the parent is routing reaches the single bus's entity, and the sender
+    // sees its own current bus again afterwards.
+    EntityEvent down(4);
+    down.m_currentBus = parent.get();
+    EXPECT_TRUE(single.get()->sendEvent(listener, down));
+    EXPECT_EQ(inner->events, std::vector<int32_t>{4});
+    EXPECT_EQ(down.m_currentBus, parent.get());
+    EXPECT_EQ(heard->events.size(), 1u);
+    Entity::destroy(inner);
+    Entity::destroy(heard);
+}
+
+TEST_F(EntityEventRoutingTest, ParameterEventsCloneTheirWordButStreamTheIdAlone)
+{
+    IntParameterEvent event(7, -3);
+    EntityEvent* copy = event.clone(&g_defaultAllocator);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getType(), &IntParameterEvent::s_typeInfo);
+    EXPECT_EQ(static_cast<IntParameterEvent*>(copy)->m_parameter, -3);
+    EXPECT_EQ(copy->m_currentBus, nullptr);
+    copy->~EntityEvent();
+    g_defaultAllocator.free(copy);
+}
+
+} // namespace
+} // namespace km

@@ -1,6 +1,6 @@
 // Blob relocation over arbitrary tables and blobs: the first byte gives the number of table
 // words, the table follows, the rest is the blob. A refused table must leave the blob as it was;
-// an accepted one must leave every listed word designating a place inside the blob.
+// an accepted one must leave every listed word null or designating a place inside the blob.
 #include "Engine/Core/Services/BlobRelocation.h"
 
 #include <cstdint>
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t offset : table)
     {
         const auto* target = static_cast<const uint8_t*>(km::relocatedTarget(blob.data(), offset));
-        if (target < blob.data() || target > blob.data() + blob.size())
+        // A word of 0 reads as null (a word never designates itself).
+        if (target && (target < blob.data() || target > blob.data() + blob.size()))
             abort();
     }
     return 0;
