@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 
 using namespace km;
 using namespace km::test;
@@ -261,4 +264,27 @@ TEST_F(PhysicsResources, RagdollResources)
     noData->addRef();
     noData->release();
     EXPECT_EQ(havokKitState().userCount, usersBefore);
+}
+
+TEST(PhysicsResourceSeeds, SeedCorpusMatchesTheWriter)
+{
+#ifdef KM_FUZZ_CORPUS_DIR
+    // KM_WRITE_FUZZ_SEEDS=1 rewrites the committed seeds from the packfile writer.
+    const std::string dir = std::string(KM_FUZZ_CORPUS_DIR) + "/PhysicsResourceFuzz/";
+    const std::pair<const char*, ResourceImage> seeds[] = {{"physicsdata", physicsDataImage()},
+                                                           {"ragdoll", ragdollImage()}};
+    for (const auto& [name, image] : seeds)
+    {
+        std::vector<uint8_t> bytes(1, name[0] == 'r' ? 1 : 0);
+        bytes.resize(17);
+        std::memcpy(&bytes[1], image.metadata.words, 16);
+        bytes.insert(bytes.end(), image.bytes.begin(), image.bytes.end());
+        if (std::getenv("KM_WRITE_FUZZ_SEEDS"))
+            std::ofstream(dir + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ifstream in(dir + name, std::ios::binary);
+        std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(read, bytes) << name;
+    }
+#endif
 }
