@@ -108,7 +108,7 @@ inline void fillRequests(const std::vector<ResourceImage>& images, const ReadReq
     for (uint32_t k = 0; k < count; ++k)
     {
         const ReadRequest& r = requests[k];
-        if (!r.destination || r.index >= images.size())
+        if (!r.destination || r.byteCount == 0 || r.index >= images.size())
             continue;
         const std::vector<uint8_t>& bytes = images[r.index].bytes;
         if (uint64_t(r.offset) + r.byteCount <= bytes.size())
