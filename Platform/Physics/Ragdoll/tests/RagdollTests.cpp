@@ -11,15 +11,15 @@ using Platform::Physics::Packfile::PackPtr;
 namespace
 {
 
-// Bodies and constraints in plain memory, their pointer words set as a loaded packfile's are.
+// Bodies and constraints in one block, their pointer words set as a loaded packfile's are
+// (self-relative offsets need the targets near).
 struct Fixture
 {
-    explicit Fixture(int n) : bodies(size_t(n)), constraints(size_t(n))
+    explicit Fixture(int n)
     {
-        for (auto& b : bodies)
-            std::memset(&b, 0, sizeof(b));
-        for (auto& c : constraints)
-            std::memset(&c, 0, sizeof(c));
+        (void)n;
+        std::memset(bodies, 0, sizeof(bodies));
+        std::memset(constraints, 0, sizeof(constraints));
     }
     template <class T> static void point(PackPtr<T>& ptr, const void* target)
     {
@@ -45,8 +45,8 @@ struct Fixture
             out.push_back(&constraints[size_t(i)]);
         return out;
     }
-    std::vector<PackBody> bodies;
-    std::vector<PackConstraintData> constraints;
+    PackBody bodies[4];
+    PackConstraintData constraints[4];
 };
 
 } // namespace
