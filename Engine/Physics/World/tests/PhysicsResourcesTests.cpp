@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace km;
 using namespace km::test;
@@ -287,4 +288,31 @@ TEST(PhysicsResourceSeeds, SeedCorpusMatchesTheWriter)
         EXPECT_EQ(read, bytes) << name;
     }
 #endif
+}
+
+TEST_F(PhysicsResources, ThreadMemoryIsHeldAcrossTheBatchAndForUnloading)
+{
+    // On a thread of its own the loader's kit memory shows as init/quit pairs.
+    HavokPhysicsDataLoader loader;
+    std::vector<ResourceObject*> results;
+    const int before = m_system.countOf(Platform::Physics::ScriptedOp::InitThreadMemory);
+    std::thread worker(
+        [&] {
+            results = load(loader, {physicsDataImage(), physicsDataImage(), physicsDataImage()});
+        });
+    worker.join();
+    EXPECT_EQ(m_system.countOf(Platform::Physics::ScriptedOp::InitThreadMemory), before + 1);
+    ASSERT_EQ(results.size(), 3u);
+    std::thread releaser(
+        [&]
+        {
+            for (ResourceObject* r : results)
+            {
+                ASSERT_NE(r, nullptr);
+                r->addRef();
+                r->release();
+            }
+        });
+    releaser.join();
+    EXPECT_EQ(m_system.countOf(Platform::Physics::ScriptedOp::InitThreadMemory), before + 4);
 }
