@@ -324,8 +324,8 @@ Qv::Jobs::JobInstanceHandle startRenderEntityQuery(SpatialQueryManager& manager,
         if (parent.IsValid())
         {
             handles[i] = g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&q));
+            // Dispatched when the parent completes.
             handles[i].AddContinuation(parent);
-            handles[i].Kick();
             continue;
         }
         q.jobs[i].setDeclaration(declaration);

@@ -353,7 +353,7 @@ TEST(HitCollectors, ExcludingCollectorSkipsListAndRefusesMoreThanEight)
     c.accept(&a, ray);
     c.accept(&b, ray);
     EXPECT_EQ(c.entity(), &b);
-    EXPECT_EQ(a.rayTests, 0);
+    EXPECT_EQ(a.rayTests.load(), 0);
     SpatialEntity* nine[9] = {};
     EXPECT_FALSE(c.setup(v4(0, 0, 0), v4(100, 0, 0), 2, nine, 9));
     NClosestHitCollector n;

@@ -3,6 +3,7 @@
 
 #include "Engine/Entity/Entity.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -121,7 +122,7 @@ struct TestSpatialEntity : SpatialEntity
     float geometryRadius = 0.0f;
     uint32_t material = 1;
     std::vector<float> scriptedHits;
-    int rayTests = 0;
+    std::atomic<int> rayTests{0}; // query jobs test one entity from several threads
     bool testEnabled = true;
 };
 
