@@ -184,7 +184,6 @@ TEST(Packfile, RefusesDamagedFilesAndLeavesThemUnchanged)
     PackfileBytes good;
     ASSERT_TRUE(ragdollWriter().write(good, true));
     const std::vector<uint8_t>& p = good.packfile;
-    const uint32_t section0 = word(p, 32);
     const uint32_t fixupsAt = word(p, 24);
     const uint32_t objectTable = word(p, 16);
 
