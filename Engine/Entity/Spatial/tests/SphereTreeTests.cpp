@@ -21,12 +21,6 @@ Vec3 v3(float x, float y, float z)
     return Vec3{x, y, z, 0};
 }
 
-double distance(const float* a, const Vec3& b)
-{
-    double dx = double(a[0]) - b.x, dy = double(a[1]) - b.y, dz = double(a[2]) - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 bool encloses(const Sphere& outer, const Sphere& inner)
 {
     double dx = double(outer.centre.x) - inner.centre.x;
