@@ -198,6 +198,43 @@ bool Entity::sendEventWithId(int32_t eventId, EntityEvent& event)
     return getBus()->sendEventWithId(getData(), eventId, event);
 }
 
+namespace
+{
+
+// The table and key a bus's state answers (object, field) under.
+PropertyConnectionTable* propertyTableFor(EntityBus* bus, DataContainer*& object)
+{
+    if (!bus)
+        return nullptr;
+    EntityPropertyContext context;
+    bus->getPropertyContext(context);
+    if (!context.state || !context.state->table())
+        return nullptr;
+    if (context.interfaceData && object == context.creationArgument)
+        object = context.interfaceData;
+    return context.state->table();
+}
+
+} // namespace
+
+ListenerList* Entity::readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                                   const TypeInfo* type, bool notify, bool create)
+{
+    PropertyConnectionTable* table = propertyTableFor(getBus(), object);
+    PropertyValueRecord* record =
+        table ? table->setValue(object, fieldId, initial, type, notify, create) : nullptr;
+    return record ? &record->list : nullptr;
+}
+
+ListenerList* Entity::readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
+                                        bool notify)
+{
+    PropertyConnectionTable* table = propertyTableFor(getBus(), object);
+    PropertyValueRecord* record =
+        table ? table->setValuePointer(object, fieldId, reference, notify) : nullptr;
+    return record ? &record->list : nullptr;
+}
+
 EntityUid* Entity::getBusContext(EntityUid* out) const
 {
     static const EntityUid s_default{};

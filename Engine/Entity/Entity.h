@@ -20,6 +20,7 @@ namespace km
 class Entity;
 class EntityBus;
 class EntityEvent;
+class GhostStreamReader;
 
 enum EntityFlags : uint32_t
 {
@@ -57,6 +58,8 @@ struct EntityInitInfo
     uint32_t word2 = 0;
     uint8_t flagA = 1;
     uint8_t flagB = 0;
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
 };
 
 // Answers true once the entity may be destroyed.
@@ -170,6 +173,18 @@ public:
     bool sendEvent(int32_t eventId);
     bool sendEventObject(EntityEvent& event);
     bool sendEventWithId(int32_t eventId, EntityEvent& event);
+
+    // The value cell of (object, fieldId) in the bus's property state: the record a property
+    // connection reads from when that output is its source, or null when there is none (or no
+    // bus). With a cell, the initial value is copied in and, with notify, propagated at once;
+    // without notify a cell that held no value yet stays unwritten. create asks the state to
+    // make the cell when nothing names it yet.
+    ListenerList* readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                               const TypeInfo* type, bool notify, bool create);
+    // The same for outputs holding an object reference: the cell receives the pointer itself
+    // when it holds no value yet or notify is set (a null reference is the written mark alone).
+    ListenerList* readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
+                                    bool notify);
 
     // The entity's path identity: MD5 over IndexInBlueprint of its data and of the interface data
     // of each bus up to the root, each as 2 bytes big-endian; Id is the first four digest bytes

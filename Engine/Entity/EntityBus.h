@@ -36,6 +36,13 @@ struct EntityPropertyContext
     PropertyConnectionState* state = nullptr;
     GameObjectData* interfaceData = nullptr;
     DataContainer* creationArgument = nullptr;
+
+    // The view field getters read through: in a reference bus's context the creation argument
+    // is answered as the interface object of the parent's state.
+    FieldValueLookup lookup() const
+    {
+        return FieldValueLookup{state ? state->table() : nullptr, interfaceData, creationArgument};
+    }
 };
 
 struct EventTarget

@@ -236,6 +236,7 @@ public:
     uint32_t timerCount() const { return uint32_t(m_timers.size()); }
     Entity* timerEntity(uint32_t i) const { return m_timers[i].entity; }
     float timerRemaining(uint32_t i) const { return m_timers[i].remaining; }
+    const EntityEvent* timerEvent(uint32_t i) const { return m_timers[i].event; }
 
 private:
     DelayTimerUpdater(int32_t realm, Kind kind);
