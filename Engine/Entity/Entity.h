@@ -17,10 +17,10 @@
 namespace km
 {
 
+class GhostStreamReader;
 class Entity;
 class EntityBus;
 class EntityEvent;
-class GhostStreamReader;
 
 enum EntityFlags : uint32_t
 {
@@ -48,6 +48,8 @@ struct EntityCreationInfo
     uint32_t flags = 0;    // bit 0: the realm
     uint8_t hasBus = 0;    // 0: no bus even when bus is set
     uint32_t identity = 0; // 1: the entity has a path identity (flag 0x80)
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
 };
 
 // Passed to init.

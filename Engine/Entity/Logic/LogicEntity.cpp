@@ -76,6 +76,15 @@ bool LogicEntityBase::isConnected(uint32_t fieldHash) const
     return !lookup().contains(m_data, int32_t(fieldHash));
 }
 
+void LogicEntityBase::writeTextOutput(ListenerList* slot, const char* text)
+{
+    if (!slot || !slot->storage())
+        return;
+    slot->markWritten();
+    static_cast<CString*>(slot->storage())->assign(text ? text : "");
+    slot->notify();
+}
+
 void LogicEntityBase::forward(int32_t eventId, EntityEvent& event)
 {
     if (m_bus)

@@ -28,6 +28,9 @@ constexpr int32_t In = int32_t(fieldNameHash("In"));
 constexpr int32_t Out = int32_t(fieldNameHash("Out"));
 constexpr int32_t Reset = int32_t(fieldNameHash("Reset"));
 constexpr int32_t Restart = int32_t(fieldNameHash("Restart"));
+constexpr int32_t Open = int32_t(fieldNameHash("Open"));
+constexpr int32_t Close = int32_t(fieldNameHash("Close"));
+constexpr uint32_t Value = fieldNameHash("Value");
 } // namespace LogicNames
 
 // The hash of prefix followed by a decimal number ("-" for negative values, no leading zeros).
@@ -56,7 +59,7 @@ protected:
             lookup().get(m_data, int32_t(fieldHash), &own, typeInfoOf<T>()));
     }
     // A numbered input that is no data field: zero when nothing drives it.
-    template <class T> T numberedInput(uint32_t fieldHash) const
+    template <class T> const T& numberedInput(uint32_t fieldHash) const
     {
         static const T s_zero{};
         return *static_cast<const T*>(
@@ -73,6 +76,8 @@ protected:
     {
         writeProperty(slot, &value, uint32_t(sizeof(T)));
     }
+    // A text output is assigned, then propagated.
+    static void writeTextOutput(ListenerList* slot, const char* text);
 
     // The incoming event travels on under another id.
     void forward(int32_t eventId, EntityEvent& event);

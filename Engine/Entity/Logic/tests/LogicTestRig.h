@@ -9,7 +9,10 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/Logic/LogicEntity.h"
 
+#include <cstring>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace km
@@ -32,7 +35,33 @@ public:
     {
         changes.push_back(event->userData);
         values.push_back(event->value);
+        // The cell is shared and changes later: keep what it held now.
+        std::vector<uint8_t> bytes(64, 0);
+        if (event->value && event->userData != textField)
+        {
+            auto size = sizes.find(event->userData);
+            std::memcpy(bytes.data(), event->value, size == sizes.end() ? 4 : size->second);
+        }
+        snapshots.push_back(bytes);
+        texts.push_back(event->userData == textField && event->value
+                            ? static_cast<const CString*>(event->value)->c_str()
+                            : "");
     }
+    void clear()
+    {
+        ids.clear();
+        objects.clear();
+        changes.clear();
+        values.clear();
+        snapshots.clear();
+        texts.clear();
+    }
+    // Bytes a field's value holds (4 unless listed).
+    std::map<uintptr_t, size_t> sizes;
+    // The field whose values are texts.
+    uintptr_t textField = 0;
+    std::vector<std::vector<uint8_t>> snapshots;
+    std::vector<std::string> texts;
     std::vector<int32_t> ids;
     std::vector<const EntityEvent*> objects;
     std::vector<uintptr_t> changes;
