@@ -7,6 +7,7 @@
 #include "Engine/Core/Stream/Digest.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/SpatialTransforms.h"
 
 #include <new>
 
@@ -287,6 +288,34 @@ bool Entity::deinitialise(EntityDeinitInfo& info)
 }
 
 // ---- Spatial entities --------------------------------------------------------------------------
+
+LinearTransform* SpatialEntity::computeTransform(LinearTransform* out)
+{
+    GameObjectData* data = getData();
+    if (!data || !data->getType()->isKindOf(&SpatialEntityData::s_typeInfo))
+    {
+        *out = LinearTransform::identity();
+        return out;
+    }
+    auto* spatial = static_cast<SpatialEntityData*>(data);
+    EntityBus* bus = getBus();
+    if (!bus)
+    {
+        *out = spatial->getTransform(FieldValueLookup{});
+        out->trans.w = 1.0f;
+        return out;
+    }
+    EntityPropertyContext context;
+    bus->getPropertyContext(context);
+    const LinearTransform local = spatial->getTransform(context.lookup());
+    LinearTransform parent;
+    bus->getWorldTransform(&parent);
+    *out = multiplyTransforms(local, parent);
+    // An ordinary (unmarked) world transform: the translation row's fourth lane is 1, whatever
+    // the fourth lanes the sums carried (the math library's identity holds 0 there).
+    out->trans.w = 1.0f;
+    return out;
+}
 
 void SpatialEntity::init(const EntityInitInfo& info)
 {

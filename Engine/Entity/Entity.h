@@ -224,6 +224,12 @@ public:
     void init(const EntityInitInfo& info) override;
     void deinit(EntityDeinitInfo& info) override;
 
+    // The data's Transform as the bus sees it times the bus's world transform (the data's own
+    // value without a bus), ending in 1.0 (no marker is read or written). Identity for data that
+    // is no SpatialEntityData.
+    virtual LinearTransform* computeTransform(LinearTransform* out);
+    LinearTransform* getTransform(LinearTransform* out) override { return computeTransform(out); }
+
     // The entity's own getTransform, into the caller's value.
     virtual LinearTransform* getWorldTransform(LinearTransform* out) { return getTransform(out); }
     virtual float getCullSize() const { return 0.02f; }
