@@ -50,6 +50,8 @@ struct EntityCreationInfo
     uint32_t identity = 0; // 1: the entity has a path identity (flag 0x80)
     // Set when the entity is made from a ghost stream: its state is read from here.
     GhostStreamReader* ghostReader = nullptr;
+    // The world transform the creator places the entity at, when it gives one.
+    const LinearTransform* transform = nullptr;
 };
 
 // Passed to init.
