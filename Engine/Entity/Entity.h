@@ -52,6 +52,10 @@ struct EntityCreationInfo
     GhostStreamReader* ghostReader = nullptr;
     // The world transform the creator places the entity at, when it gives one.
     const LinearTransform* transform = nullptr;
+    // Effects: the parent effect a child effect is made under (null for a top effect), and
+    // whether the level defers the entity's placement (then it is neither culled nor enabled).
+    Entity* parentEffect = nullptr;
+    uint32_t deferred = 0;
 };
 
 // Passed to init.
