@@ -91,6 +91,13 @@ uint32_t tickCount();   // milliseconds, wraps after 49.7 days
 uint64_t tickCount64(); // milliseconds
 int64_t performanceCounter();
 int64_t performanceFrequency(); // counter ticks per second
+// Sleeps until the system's monotonic clock (not the installed clock) reaches deadlineNs, as an
+// absolute wait (clock_nanosleep with TIMER_ABSTIME); at once when it is past.
+uint64_t monotonicNanoseconds();
+void sleepUntilMonotonic(uint64_t deadlineNs);
+// The smallest sleep period of the system timer in whole milliseconds (at least 1); false when it
+// cannot be queried.
+bool timerPeriodMilliseconds(uint32_t& ms);
 // Calendar time: 100 ns units since 1601-01-01 UTC (the system file-time origin).
 uint64_t systemTimeAsFileTime();
 

@@ -3,6 +3,7 @@
 #include "Platform/System/System.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace Platform
@@ -76,6 +77,32 @@ uint64_t systemTimeAsFileTime()
     // 1601-01-01 to 1970-01-01 in 100 ns units.
     constexpr uint64_t kEpochDelta = 116444736000000000ull;
     return kEpochDelta + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+uint64_t monotonicNanoseconds()
+{
+    return s_monotonic.nowNanoseconds();
+}
+
+void sleepUntilMonotonic(uint64_t deadlineNs)
+{
+    timespec deadline;
+    deadline.tv_sec = time_t(deadlineNs / 1000000000ull);
+    deadline.tv_nsec = long(deadlineNs % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+    {
+    }
+}
+
+bool timerPeriodMilliseconds(uint32_t& ms)
+{
+    timespec resolution;
+    if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0)
+        return false;
+    uint64_t ns = uint64_t(resolution.tv_sec) * 1000000000ull + uint64_t(resolution.tv_nsec);
+    uint64_t whole = (ns + 999999ull) / 1000000ull;
+    ms = whole < 1 ? 1 : uint32_t(whole);
+    return true;
 }
 
 } // namespace Platform

@@ -406,24 +406,32 @@ bool segmentCrossesBoxXZ(const AxisAlignedBox& box, const Vec3& p, const Vec3& q
     return false;
 }
 
-bool pointInPolygon2D(const Vec2& p, const Vec2* polygon, uint32_t count)
+bool isPointInPolygon(float x, float z, const float* points, uint32_t count)
 {
     if (count < 3)
         return false;
     bool inside = false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const Vec2& pi = polygon[i];
-        const Vec2& pj = polygon[(i + 1) % count];
-        const float ylo = pi.y < pj.y ? pi.y : pj.y;
-        const float yhi = pi.y > pj.y ? pi.y : pj.y;
-        const float xhi = pi.x > pj.x ? pi.x : pj.x;
-        if (!(p.y > ylo && p.y <= yhi && p.x <= xhi && pi.y != pj.y))
+        const uint32_t j = i + 1 == count ? 0 : i + 1;
+        const float ix = points[2 * i], iz = points[2 * i + 1];
+        const float jx = points[2 * j], jz = points[2 * j + 1];
+        const float zlo = iz < jz ? iz : jz;
+        const float zhi = iz > jz ? iz : jz;
+        const float xhi = ix > jx ? ix : jx;
+        if (!(z > zlo && z <= zhi && x <= xhi && iz != jz))
             continue;
-        if (pi.x == pj.x || p.x < pi.x + (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y))
+        if (ix == jx || x < ix + (jx - ix) * (z - iz) / (jz - iz))
             inside = !inside;
     }
     return inside;
+}
+
+static_assert(sizeof(Vec2) == 2 * sizeof(float), "Vec2 arrays are packed float pairs");
+
+bool pointInPolygon2D(const Vec2& p, const Vec2* polygon, uint32_t count)
+{
+    return isPointInPolygon(p.x, p.y, count ? &polygon[0].x : nullptr, count);
 }
 
 bool pointInPolygonSimd(const Vec3& point, const Vec3* polygon, uint32_t count)

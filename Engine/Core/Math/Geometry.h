@@ -55,8 +55,10 @@ bool orientedBoxesOverlap(const Vec3& halfA, const LinearTransform& transA, cons
 bool segmentsIntersect2D(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d);
 // The x-z segment p-q against the box's x-z rectangle edges; wholly inside gives false.
 bool segmentCrossesBoxXZ(const AxisAlignedBox& box, const Vec3& p, const Vec3& q);
-// Even-odd rule; fewer than 3 points give false.
+// Even-odd rule with a horizontal ray; fewer than 3 points give false.
 bool pointInPolygon2D(const Vec2& point, const Vec2* polygon, uint32_t count);
+// The same over packed float pairs (x, z), as polygons are stored in level data.
+bool isPointInPolygon(float x, float z, const float* points, uint32_t count);
 // The same on the x and y of 16-byte points; the array holds count + 1 points (the first
 // repeated at the end).
 bool pointInPolygonSimd(const Vec3& point, const Vec3* polygon, uint32_t count);

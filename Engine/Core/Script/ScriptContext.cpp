@@ -55,27 +55,41 @@ void removeGlobalField(lua_State* state, const char* table, const char* field)
     lua_pop(state, 1);
 }
 
+// Pushes the value of a global name ("a.rest": field rest of the global a); may raise an error
+// (a non-table a), so it runs inside a protected call.
+void pushValueOfName(lua_State* state, const char* name, size_t length)
+{
+    const char* dot = static_cast<const char*>(std::memchr(name, '.', length));
+    if (dot == nullptr)
+    {
+        lua_pushlstring(state, name, length);
+        lua_gettable(state, LUA_GLOBALSINDEX);
+        return;
+    }
+    lua_pushlstring(state, name, static_cast<size_t>(dot - name));
+    lua_gettable(state, LUA_GLOBALSINDEX);
+    lua_pushlstring(state, dot + 1, length - static_cast<size_t>(dot - name) - 1);
+    lua_gettable(state, -2);
+    lua_remove(state, -2);
+}
+
 // Protected body of getTableAsString: argument 1 the name; answers tableToString of the value.
 int tableTextOfName(lua_State* state)
 {
     size_t length = 0;
     const char* name = lua_tolstring(state, 1, &length);
     lua_getglobal(state, "tableToString");
-    const char* dot = static_cast<const char*>(std::memchr(name, '.', length));
-    if (dot == nullptr)
-    {
-        lua_pushlstring(state, name, length);
-        lua_gettable(state, LUA_GLOBALSINDEX);
-    }
-    else
-    {
-        lua_pushlstring(state, name, static_cast<size_t>(dot - name));
-        lua_gettable(state, LUA_GLOBALSINDEX);
-        lua_pushlstring(state, dot + 1, length - static_cast<size_t>(dot - name) - 1);
-        lua_gettable(state, -2);
-        lua_remove(state, -2);
-    }
+    pushValueOfName(state, name, length);
     lua_call(state, 1, 1);
+    return 1;
+}
+
+// Protected body of getGlobal: argument 1 the name; answers the value.
+int valueOfName(lua_State* state)
+{
+    size_t length = 0;
+    const char* name = lua_tolstring(state, 1, &length);
+    pushValueOfName(state, name, length);
     return 1;
 }
 
@@ -286,6 +300,26 @@ bool ScriptContext::getTableAsString(const char* name, String& out)
     out.append(text, length);
     lua_settop(m_state, top);
     return true;
+}
+
+bool ScriptContext::getGlobal(const char* name, String& out)
+{
+    ContextLock lock(m_lock);
+    if (m_state == nullptr || name == nullptr)
+        return false;
+    const int top = lua_gettop(m_state);
+    lua_pushcfunction(m_state, valueOfName);
+    lua_pushstring(m_state, name);
+    const bool found = lua_pcall(m_state, 1, 1, 0) == 0 && (lua_type(m_state, -1) == LUA_TSTRING ||
+                                                            lua_type(m_state, -1) == LUA_TNUMBER);
+    if (found)
+    {
+        size_t length = 0;
+        const char* text = lua_tolstring(m_state, -1, &length);
+        out.assign(text, length);
+    }
+    lua_settop(m_state, top);
+    return found;
 }
 
 void ScriptContext::setCollectGarbage(bool on)

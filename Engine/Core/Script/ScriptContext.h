@@ -56,6 +56,9 @@ public:
     // global a) to out; false, with nothing appended, when the name has no value or its text
     // cannot be written.
     bool getTableAsString(const char* name, String& out);
+    // Copies the text of the global name (same naming rule; a string or a number) into out;
+    // false, with out untouched, when it has no such value.
+    bool getGlobal(const char* name, String& out);
     // Stores the switch; turning it on from off runs one full collection.
     void setCollectGarbage(bool on);
     bool getCollectGarbage() const { return m_collectGarbage; }

@@ -37,6 +37,28 @@ public:
     CString m_text;
 };
 
+// The game was created; the player entered or left the game.
+class CoreGameCreatedMessage final : public Message
+{
+    KM_REFLECTED_CLASS(CoreGameCreatedMessage)
+public:
+    CoreGameCreatedMessage();
+};
+
+class CoreEnteredIngameMessage final : public Message
+{
+    KM_REFLECTED_CLASS(CoreEnteredIngameMessage)
+public:
+    CoreEnteredIngameMessage();
+};
+
+class CoreExitIngameMessage final : public Message
+{
+    KM_REFLECTED_CLASS(CoreExitIngameMessage)
+public:
+    CoreExitIngameMessage();
+};
+
 Message* createCoreMainThreadInitMessage();
 Message* createCoreHibernateMessage();
 Message* createCoreUpdateClipboardMessage();

@@ -13,7 +13,8 @@ KM_CLASS(WindowSettings, DataContainer, GameApplication,
                  KM_FIELD(HibernateOnClose, "HibernateOnClose") KM_FIELD(Hidden, "Hidden")
                      KM_FIELD(Minimized, "Minimized"))
 KM_CLASS(UISettings, DataContainer, GameApplication, KM_FIELD(System, "System"))
-KM_CLASS(GameRenderSettings, DataContainer, GameApplication, KM_FIELD(Enable, "Enable"))
+KM_CLASS(GameRenderSettings, SystemSettings, GameApplication,
+         KM_FIELD(Enable, "Enable") KM_FIELD(DrawFps, "DrawFps"))
 
 namespace
 {

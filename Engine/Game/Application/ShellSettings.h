@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/Core/Reflection/ReflectionMacros.h"
+#include "Engine/Core/Settings/Runtime/SystemSettings.h"
 #include "Engine/Render/Dx11/DxDisplaySettings.h"
 
 #include <cstdint>
@@ -42,11 +43,12 @@ public:
     UISystemType System = UISystem_Flow;
 };
 
-class GameRenderSettings : public DataContainer
+class GameRenderSettings : public SystemSettings
 {
     KM_REFLECTED_CLASS(GameRenderSettings)
 public:
     bool Enable = true;
+    bool DrawFps = true;
 };
 
 // The registered object of the type, else the shell's default object of it.

@@ -198,3 +198,15 @@ TEST(Interlocked, CompareExchange128)
     EXPECT_EQ(lo, 3u);
     EXPECT_EQ(hi, 4u);
 }
+
+TEST(MonotonicSleep, AnAbsoluteSleepEndsAtOrAfterItsDeadline)
+{
+    const uint64_t deadline = Platform::monotonicNanoseconds() + 2000000ull;
+    Platform::sleepUntilMonotonic(deadline);
+    EXPECT_GE(Platform::monotonicNanoseconds(), deadline);
+    // A deadline in the past returns at once.
+    Platform::sleepUntilMonotonic(0);
+    uint32_t period = 0;
+    ASSERT_TRUE(Platform::timerPeriodMilliseconds(period));
+    EXPECT_GE(period, 1u);
+}

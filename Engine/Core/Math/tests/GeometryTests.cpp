@@ -307,3 +307,25 @@ TEST(MathGeometry, TwoDimensionalTests)
     }
     EXPECT_GT(inside, 200);
 }
+
+TEST(Geometry, IsPointInPolygonOverPackedPairs)
+{
+    // A concave "L": the notch at the top right is outside.
+    const float ell[12] = {0, 0, 4, 0, 4, 2, 2, 2, 2, 4, 0, 4};
+    struct Case
+    {
+        float x, z;
+        bool inside;
+    } cases[] = {
+        {1, 1, true},   {3, 1, true},  {1, 3, true},
+        {3, 3, false},                                // the notch
+        {-1, 1, false}, {5, 1, false}, {1, 0, false}, // on the lower edge: not above it
+        {1, 4, true},                                 // on the upper edge: at most the larger z
+        {4, 1, true}, // on the right vertical edge: x at most the edge's x
+        {2, 3, true},   {0, 2, false}, /* both vertical edges at z 2 count */ {1, -0.5f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isPointInPolygon(c.x, c.z, ell, 6), c.inside) << c.x << "," << c.z;
+    EXPECT_FALSE(isPointInPolygon(1, 1, ell, 2));
+    EXPECT_FALSE(isPointInPolygon(1, 1, nullptr, 0));
+}

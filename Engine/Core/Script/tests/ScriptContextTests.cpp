@@ -224,3 +224,34 @@ TEST_F(ScriptContextTest, CommandLineTableKeepsArgumentBytes)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(ScriptContextTest, GetGlobalCopiesTextsAndNumbersOfPlainAndDottedNames)
+{
+    ASSERT_TRUE(context->executeString(String("Game = { Level = 'Levels/Test', Laps = 3 } "
+                                              "plain = 'p' tab = {} notTable = 5")));
+    struct Case
+    {
+        const char* name;
+        bool found;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Game.Level", true, "Levels/Test"},
+        {"Game.Laps", true, "3"},
+        {"plain", true, "p"},
+        {"Game.Missing", false, "keep"},
+        {"tab", false, "keep"},
+        {"notTable.x", false, "keep"},
+        {"absent.x", false, "keep"},
+    };
+    for (const Case& c : cases)
+    {
+        String out("keep");
+        EXPECT_EQ(c.found, context->getGlobal(c.name, out)) << c.name;
+        EXPECT_STREQ(c.text, out.c_str()) << c.name;
+        EXPECT_EQ(0, lua_gettop(state));
+    }
+}
+} // namespace
