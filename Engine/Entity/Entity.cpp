@@ -218,13 +218,19 @@ PropertyConnectionTable* propertyTableFor(EntityBus* bus, DataContainer*& object
 
 } // namespace
 
-ListenerList* Entity::readProperty(DataContainer* object, int32_t fieldId, const void* initial,
-                                   const TypeInfo* type, bool notify, bool create)
+ListenerList* readBusProperty(EntityBus* bus, DataContainer* object, int32_t fieldId,
+                              const void* initial, const TypeInfo* type, bool notify, bool create)
 {
-    PropertyConnectionTable* table = propertyTableFor(getBus(), object);
+    PropertyConnectionTable* table = propertyTableFor(bus, object);
     PropertyValueRecord* record =
         table ? table->setValue(object, fieldId, initial, type, notify, create) : nullptr;
     return record ? &record->list : nullptr;
+}
+
+ListenerList* Entity::readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                                   const TypeInfo* type, bool notify, bool create)
+{
+    return readBusProperty(getBus(), object, fieldId, initial, type, notify, create);
 }
 
 ListenerList* Entity::readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
@@ -234,6 +240,26 @@ ListenerList* Entity::readPropertyValue(DataContainer* object, int32_t fieldId, 
     PropertyValueRecord* record =
         table ? table->setValuePointer(object, fieldId, reference, notify) : nullptr;
     return record ? &record->list : nullptr;
+}
+
+void ParentChainCursor::init(EntityBus* bus, DataContainer* data)
+{
+    m_start = bus;
+    m_data = data;
+    m_root = bus;
+    while (m_root && m_root->parent())
+        m_root = m_root->parent();
+    m_rootInterface = m_root ? m_root->getInterfaceData() : nullptr;
+}
+
+ListenerList* ParentChainCursor::readProperty(bool useStart, uint32_t fieldNameHash,
+                                              const void* initial, const TypeInfo* type,
+                                              bool notify, bool create) const
+{
+    return useStart ? readBusProperty(m_start, m_data, int32_t(fieldNameHash), initial, type,
+                                      notify, create)
+                    : readBusProperty(m_root, m_rootInterface, int32_t(fieldNameHash), initial,
+                                      type, notify, create);
 }
 
 EntityUid* Entity::getBusContext(EntityUid* out) const

@@ -155,3 +155,52 @@ TEST_F(LinkBindingTest, AnObjectWithoutLinksOrBusResolvesNothing)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(ParentChainCursorTest, ReadsAtTheStartOrAtTheRootOfTheChain)
+{
+    TypeInfo::initializeAll();
+    EntityOwner* owner = newOwner(Realm_Client);
+    SpatialEntityData* mover = makeData<SpatialEntityData>();
+    ReferenceObjectData* placing = makeData<ReferenceObjectData>();
+    EntityBusData* outerData = makeData<EntityBusData>();
+    PropertyConnection c;
+    c.m_source.reset(mover);
+    c.m_target.reset(placing);
+    c.m_sourceFieldId = int32_t(fieldNameHash("Out"));
+    c.m_targetFieldId = int32_t(fieldNameHash("In"));
+    outerData->m_propertyConnections.pushBack(c);
+    EntityBusData* innerData = makeData<EntityBusData>();
+    innerData->m_forceCreateAsFull = true;
+    {
+        EntityBusRef outer, inner;
+        outer.assign(EntityBus::createFor(owner, nullptr, nullptr, outerData));
+        inner.assign(EntityBus::createFor(owner, outer.get(), placing, innerData));
+        ParentChainCursor cursor;
+        cursor.init(inner.get(), mover);
+        EXPECT_EQ(cursor.root(), outer.get());
+        EXPECT_EQ(cursor.rootInterface(), nullptr);
+        const int32_t value = 3;
+        // The source cell lives in the outer state: reached from the start bus only when the
+        // start bus's state has it, which the inner bus's does not.
+        EXPECT_EQ(cursor.readProperty(true, fieldNameHash("Out"), &value, typeInfoOf<int32_t>(),
+                                      false, false),
+                  nullptr);
+        ParentChainCursor atRoot;
+        atRoot.init(outer.get(), mover);
+        EXPECT_NE(atRoot.readProperty(true, fieldNameHash("Out"), &value, typeInfoOf<int32_t>(),
+                                      false, false),
+                  nullptr);
+    }
+    for (DataContainer* d : {(DataContainer*)mover, (DataContainer*)placing,
+                             (DataContainer*)outerData, (DataContainer*)innerData})
+        d->release();
+    owner->release();
+}
+
+} // namespace
+} // namespace km
