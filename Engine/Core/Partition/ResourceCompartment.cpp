@@ -759,4 +759,66 @@ void ResourceCompartment::finishUnload()
     m_passPosition = 0;
 }
 
+// ---- Providers -------------------------------------------------------------------------------
+
+ResourceObject* ResourceProvider::createFromStream(Allocator* allocator, uint32_t typeHash,
+                                                   const char* name, const uint8_t* metadata,
+                                                   Stream& stream, ResourceHandle* entry)
+{
+    const uint64_t remaining = stream.remaining();
+    if (remaining > 0xFFFFFFF0u)
+        return nullptr;
+    const uint32_t size = uint32_t(remaining);
+    static const uint8_t s_noMetadata[16] = {};
+    const uint32_t zero = 0;
+    ResourceBatch batch;
+    batch.allocator = allocator;
+    batch.typeHash = typeHash;
+    batch.count = 1;
+    batch.sizes = &size;
+    batch.metadata = metadata ? metadata : s_noMetadata;
+    batch.names = &name;
+    batch.lastWord = &zero;
+    ResourceReadItem items[4];
+    const uint32_t count = std::min<uint32_t>(fillReadItems(batch, items, 4), 4);
+    // Items come in ascending offset order; one that goes back or past the end gets nothing.
+    uint64_t position = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ResourceReadItem& item = items[i];
+        if ((item.entry & kSkipReadItem) || item.size == 0 || !item.destination)
+            continue;
+        if (item.offset < position || item.offset > size)
+            continue;
+        const uint32_t want = item.size == kReadToEnd ? size - item.offset : item.size;
+        if (want > size - item.offset)
+            continue;
+        stream.skip(item.offset - position);
+        if (stream.read(item.destination, want) != 0)
+            break;
+        position = uint64_t(item.offset) + want;
+    }
+    ResourceObject* object = nullptr;
+    ResourceHandle* const entries[1] = {entry};
+    finish(batch, items, count, entries, &object);
+    return object;
+}
+
+uint32_t ResourceProvider::fillPlainBuffers(const ResourceBatch& batch, ResourceReadItem* items,
+                                            uint32_t room)
+{
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < batch.count && written < room; ++i)
+    {
+        const uint32_t size = batch.sizes[i];
+        void* buffer = batch.allocator && size <= 0xFFFFFFF0u
+                           ? batch.allocator->alloc((size + 15) & ~15u, 16)
+                           : nullptr;
+        if (!buffer)
+            break;
+        items[written++] = ResourceReadItem{i, 0, size, buffer};
+    }
+    return written;
+}
+
 } // namespace km

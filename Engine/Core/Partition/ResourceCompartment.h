@@ -111,6 +111,35 @@ struct ResourceTypeRecord
     uint32_t partsCount = 0;
 };
 
+// One piece of a resource's data a provider wants: the resource (its index in the batch, bit 28
+// set: nothing wanted, its bytes are dropped), where the piece starts in the resource's
+// uncompressed bytes, its size (kReadToEnd: the rest of the resource) and where it goes.
+struct ResourceReadItem
+{
+    uint32_t entry = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    void* destination = nullptr;
+};
+
+constexpr uint32_t kSkipReadItem = 1u << 28;
+constexpr uint32_t kReadToEnd = ~uint32_t(0);
+
+// The resources of one type a provider is asked to read and build together: the compartment's
+// allocator, the type's name hash, the resource count, one size (uncompressed bytes), 16 bytes of
+// metadata and one name per resource, and a word the stream-fed load points at (null in bundle
+// batches).
+struct ResourceBatch
+{
+    Allocator* allocator = nullptr;
+    uint32_t typeHash = 0;
+    uint32_t count = 0;
+    const uint32_t* sizes = nullptr;
+    const uint8_t* metadata = nullptr;
+    const char* const* names = nullptr;
+    const uint32_t* lastWord = nullptr;
+};
+
 class ResourceProvider
 {
 public:
@@ -135,6 +164,30 @@ public:
         *count = 0;
         return nullptr;
     }
+    // Writes at most room read items for the batch's resources (items of one resource in
+    // ascending, non-overlapping offset order) and answers their number; none by default.
+    virtual uint32_t fillReadItems(const ResourceBatch& /*batch*/, ResourceReadItem* /*items*/,
+                                   uint32_t /*room*/)
+    {
+        return 0;
+    }
+    // Once the items' data arrived: one object (or null) per resource of the batch into out.
+    virtual void finish(const ResourceBatch& /*batch*/, const ResourceReadItem* /*items*/,
+                        uint32_t /*itemCount*/, ResourceHandle* const* /*entries*/,
+                        ResourceObject** /*out*/)
+    {
+    }
+    // A resource made from a stream holding its bytes (the stream's remaining size is the
+    // resource's). By default a batch of that one resource: the read items are filled from the
+    // stream in their order and finish builds the object.
+    virtual ResourceObject* createFromStream(Allocator* allocator, uint32_t typeHash,
+                                             const char* name, const uint8_t* metadata,
+                                             Stream& stream, ResourceHandle* entry);
+    // For providers that want each resource in one plain buffer: one item per resource (offset
+    // 0, its whole size) into a 16-byte aligned buffer of the batch allocator, rounded up to 16,
+    // which finish is to free. Answers the number written (fewer when room or memory runs out).
+    static uint32_t fillPlainBuffers(const ResourceBatch& batch, ResourceReadItem* items,
+                                     uint32_t room);
 
 private:
     int32_t m_priority;

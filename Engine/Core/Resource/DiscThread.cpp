@@ -51,16 +51,23 @@ DiscThread::~DiscThread()
     for (Ring& ring : m_rings)
         for (Entry& entry : ring.entries)
             m_allocator->free(entry.path);
-    m_allocator->free(m_block);
+    if (m_ownsBlock)
+        m_allocator->free(m_block);
 }
 
-bool DiscThread::start()
+bool DiscThread::start(uint8_t* buffers)
 {
     if (m_started)
         return true;
     if (!m_fileSystem)
         return false;
-    m_block = static_cast<uint8_t*>(m_allocator->alloc(kBufferSize * kBufferCount, 128));
+    if (!m_block)
+    {
+        m_ownsBlock = buffers == nullptr;
+        m_block = buffers
+                      ? buffers
+                      : static_cast<uint8_t*>(m_allocator->alloc(kBufferSize * kBufferCount, 128));
+    }
     if (!m_block || !m_wake.create(false, false))
         return false;
     m_started = true;
@@ -307,6 +314,24 @@ bool DiscStream::awaitPiece()
     m_current = buffer;
     m_currentSize = piece.size;
     m_currentAt = 0;
+    return true;
+}
+
+bool DiscStream::ready(uint64_t count)
+{
+    if (m_failed || !m_file)
+        return true;
+    // Beyond two pieces a reader would wait for buffers that only its own reading frees.
+    count = std::min({count, remaining(), uint64_t(2) * DiscThread::kBufferSize});
+    issue();
+    uint64_t have = m_current ? m_currentSize - m_currentAt : 0;
+    for (uint32_t i = 0; i < m_inFlight && have < count; ++i)
+    {
+        const Piece& piece = m_window[(m_head + i) % DiscThread::kBufferCount];
+        if (m_disc->entryState(m_ring, piece.index) == DiscThread::Entry_Queued)
+            return false;
+        have += piece.size;
+    }
     return true;
 }
 

@@ -41,8 +41,9 @@ public:
     DiscThread(const DiscThread&) = delete;
     DiscThread& operator=(const DiscThread&) = delete;
 
-    // Takes the buffers and starts the thread; false when either cannot be had.
-    bool start();
+    // Takes the buffers (kBufferCount x kBufferSize bytes at buffers, which outlive the thread;
+    // null: its own block) and starts the thread; false when either cannot be had.
+    bool start(uint8_t* buffers = nullptr);
     // Sets the quit flag and joins the thread.
     void stop();
     bool running() const { return m_running.load(); }
@@ -89,6 +90,7 @@ private:
     std::atomic<bool> m_running{false};
     bool m_started = false;
     uint8_t* m_block = nullptr;
+    bool m_ownsBlock = false;
     uint8_t* m_free[kBufferCount] = {};
     uint32_t m_freeCount = 0;
     uint32_t m_served = 0;
@@ -104,6 +106,10 @@ public:
 
     // Opens the path on the disc thread and waits for the answer; false when it failed.
     bool open(const char* path, uint32_t flags);
+
+    // Whether count more bytes (at most two pieces' worth) can be read without waiting for the
+    // disc thread; a failed or closed stream is ready (its read answers at once).
+    bool ready(uint64_t count);
 
     int readBytes(void* buffer, uint64_t count) override;
     uint64_t remaining() override { return m_size - m_consumed; }

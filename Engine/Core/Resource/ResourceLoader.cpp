@@ -5,7 +5,11 @@
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Jobs/JobScheduler.h"
 #include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Memory/QuitFlag.h"
 #include "Engine/Core/Memory/ScratchAllocator.h"
+#include "Engine/Core/Partition/BinaryPartitionReader.h"
+#include "Engine/Core/Partition/DatabaseLock.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Resource/DiscThread.h"
 #include "Engine/Core/Settings/Runtime/CorePaths.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
@@ -169,6 +173,103 @@ bool copyRange(const uint8_t* data, uint64_t size, uint64_t base, uint32_t sourc
     return true;
 }
 
+// A resource's bytes read through an ordinary stream: its compressed blocks are taken one at a
+// time from the bundle file and inflated into a staging buffer, from which reads copy.
+class RetroBuffer final : public Stream
+{
+public:
+    RetroBuffer(Stream& file, uint32_t storedSize, uint32_t size, uint8_t* staging)
+        : Stream(0), m_file(file), m_storedLeft(storedSize), m_size(size), m_staging(staging)
+    {
+    }
+    int readBytes(void* buffer, uint64_t count) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        while (count > 0)
+        {
+            if (m_at == m_staged && !refill())
+                return -1;
+            const uint32_t n = uint32_t(std::min<uint64_t>(count, m_staged - m_at));
+            std::memcpy(out, m_staging + m_at, n);
+            out += n;
+            m_at += n;
+            m_read += n;
+            count -= n;
+        }
+        return 0;
+    }
+    uint64_t remaining() override { return m_size - m_read; }
+    void skip(uint64_t count) override { skipByReading(count); }
+    int writeBytes(const void*, uint64_t) override { return -1; }
+    void seek(uint64_t position) override
+    {
+        if (position > m_read)
+            skip(position - m_read);
+    }
+    uint64_t tell() override { return m_read; }
+    void flush() override {}
+    const char* getName() const override { return "RetroBuffer"; }
+
+    // Reads and drops what the loader left of the entry; false when the file ended early or a
+    // block the loader read was broken.
+    bool finish()
+    {
+        Array<uint8_t> rest;
+        rest.resize(uint32_t(std::min<uint64_t>(m_storedLeft, 65536)));
+        while (m_storedLeft > 0)
+        {
+            const uint32_t n = std::min(m_storedLeft, rest.size());
+            if (!readExactly(m_file, rest.data(), n))
+                return false;
+            m_storedLeft -= n;
+        }
+        return !m_failed;
+    }
+
+private:
+    bool refill()
+    {
+        if (m_failed || m_storedLeft < 8)
+            return fail();
+        uint8_t word[8];
+        if (!readExactly(m_file, word, 8))
+            return fail();
+        m_storedLeft -= 8;
+        const CompressedBlockHeader block = readCompressedBlockHeader(word);
+        if (block.compressedSize > m_storedLeft ||
+            block.uncompressedSize > kScatterWorkBufferSize ||
+            block.uncompressedSize > m_size - m_produced)
+            return fail();
+        m_compressed.resize(block.compressedSize);
+        if (!readExactly(m_file, m_compressed.data(), block.compressedSize))
+            return fail();
+        m_storedLeft -= block.compressedSize;
+        if (!inflateBlock(m_compressed.data(), block.compressedSize, nullptr, 0, m_staging,
+                          kScatterWorkBufferSize, block.uncompressedSize))
+            return fail();
+        m_produced += block.uncompressedSize;
+        m_staged = block.uncompressedSize;
+        m_at = 0;
+        return m_staged > 0 || refill();
+    }
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    Stream& m_file;
+    uint32_t m_storedLeft;
+    uint32_t m_size;
+    uint8_t* m_staging;
+    Array<uint8_t> m_compressed;
+    uint32_t m_staged = 0;
+    uint32_t m_at = 0;
+    uint32_t m_read = 0;
+    uint32_t m_produced = 0;
+    bool m_failed = false;
+};
+
 } // namespace
 
 // ---- The compartment side ---------------------------------------------------------------------
@@ -188,24 +289,127 @@ bool ResourceCompartmentLoad::loadPartition(const char* name, Stream& stream, co
     return m_compartment->loadPartition(name, stream, !wholeBuffer, true);
 }
 
-void ResourceCompartmentLoad::loadResource(ResourceProvider* provider, const char* name, uint32_t,
-                                           const uint8_t*, Stream&, uint32_t, const uint8_t*)
+void ResourceCompartmentLoad::loadResource(ResourceProvider* provider, const char* name,
+                                           uint32_t typeHash, const uint8_t* metadata,
+                                           Stream& stream, uint32_t size, const uint8_t*)
 {
+    ResourceManager* manager = ResourceManager::instance();
+    StreamLoaderBase* streamLoader =
+        !provider && manager ? manager->findStreamLoader(typeHash) : nullptr;
+    // A type nobody makes: its bytes are dropped.
+    if (!provider && !streamLoader)
+        return;
     m_compartment->lock().lock();
     ResourceHandle* handle = m_compartment->findOrCreateHandle(name, provider, nullptr);
     m_compartment->lock().unlock();
     if (!handle || handle->object())
         return;
-    ResourceObject* object = provider->create(m_compartment->allocator(), nullptr, name, 0, 0);
-    if (!object)
+    ResourceObject* object = provider
+                                 ? provider->createFromStream(m_compartment->allocator(), typeHash,
+                                                              name, metadata, stream, handle)
+                                 : streamLoader->createFromStream(m_compartment->allocator(),
+                                                                  typeHash, 0, 0, &stream, size);
+    if (!object && provider)
     {
         object = provider->createDefault(m_compartment->allocator(), nullptr);
-        if (!object)
-            return;
-        handle->setFlags(ResourceHandle::Flag_DefaultObject);
+        if (object)
+            handle->setFlags(ResourceHandle::Flag_DefaultObject);
     }
-    m_compartment->assignObjects(1, &handle, &object);
-    m_compartment->addNewResource(object);
+    if (!object)
+        return;
+    takeResources(1, &handle, &object);
+}
+
+bool ResourceCompartmentLoad::beginStreamedPartition(const char* name, uint32_t, const uint8_t*)
+{
+    Database* database = m_compartment->database();
+    if (!database || !name || m_reader)
+        return false;
+    DatabasePartition* partition = nullptr;
+    PartitionLoadCommand begin;
+    begin.command = PartitionLoadCommand::Begin;
+    begin.name = name;
+    begin.partition = &partition;
+    m_compartment->lock().lock();
+    const bool fresh = database->loadPartitionStepLocked(begin);
+    m_compartment->lock().unlock();
+    // A partition already loaded is not read again.
+    if (!fresh || !partition)
+        return false;
+    Allocator* allocator = m_compartment->allocator();
+    void* memory = allocator->alloc(sizeof(BinaryPartitionReader), 16);
+    if (!memory)
+        return false;
+    m_reader = new (memory) BinaryPartitionReader(database, partition);
+    m_partition = partition;
+    return true;
+}
+
+bool ResourceCompartmentLoad::feedStreamedPartition(const void* data, uint32_t size)
+{
+    if (!m_reader)
+        return false;
+    PartitionLoadCommand feed;
+    feed.command = PartitionLoadCommand::Feed;
+    feed.chunk = data;
+    feed.chunkSize = size;
+    feed.reader = m_reader;
+    return m_compartment->database()->loadPartitionStepLocked(feed);
+}
+
+void ResourceCompartmentLoad::endStreamedPartition(bool)
+{
+    if (!m_reader)
+        return;
+    Database* database = m_compartment->database();
+    // A refused reader fails its finish, which takes the partition out of the database.
+    PartitionLoadCommand finish;
+    finish.command = PartitionLoadCommand::Finish;
+    finish.reader = m_reader;
+    finish.partition = &m_partition;
+    if (database->loadPartitionStepLocked(finish))
+    {
+        PartitionLoadCommand complete;
+        complete.command = PartitionLoadCommand::Complete;
+        complete.partition = &m_partition;
+        database->loadPartitionStepLocked(complete);
+        m_compartment->lock().lock();
+        {
+            DatabaseLockScope locked(*database->manager());
+            database->loadAwaitedPartitions();
+        }
+        m_compartment->lock().unlock();
+    }
+    m_reader->~BinaryPartitionReader();
+    m_compartment->allocator()->free(m_reader);
+    m_reader = nullptr;
+    m_partition = nullptr;
+}
+
+void ResourceCompartmentLoad::createEntries(ResourceProvider* provider, uint32_t count,
+                                            const char* const* names, ResourceHandle** entries)
+{
+    m_compartment->lock().lock();
+    m_compartment->findOrCreateHandles(provider, count, names, entries);
+    m_compartment->lock().unlock();
+}
+
+void ResourceCompartmentLoad::takeResources(uint32_t count, ResourceHandle* const* entries,
+                                            ResourceObject* const* objects)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // An entry that already holds an object keeps it.
+        if (!entries[i] || !objects[i] || entries[i]->object())
+            continue;
+        m_compartment->assignObjects(1, &entries[i], &objects[i]);
+        m_compartment->addNewResource(objects[i]);
+    }
+}
+
+Allocator* ResourceCompartmentLoad::resourceAllocator()
+{
+    return m_compartment->allocator();
 }
 
 void ResourceCompartmentLoad::startSync(uint32_t operation)
@@ -279,13 +483,44 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
 {
     m_pipes[0].index = 0;
     m_pipes[1].index = 1;
-    if (m_fileSystem)
+    // All I/O memory is one block taken at start-up: the disc buffers, then pipeline 0's batch
+    // arrays, its partition piece buffer and the retro thread's staging buffer.
+    Allocator* allocator = m_manager->allocator();
+    const auto room = [](size_t bytes) { return (bytes + 127) & ~size_t(127); };
+    const size_t discBytes = size_t(DiscThread::kBufferSize) * DiscThread::kBufferCount;
+    const size_t itemBytes = room(kMaxReadItems * sizeof(ResourceReadItem));
+    const size_t pointerBytes = room(kMaxBatchResources * sizeof(void*));
+    const size_t sizeBytes = room(kMaxBatchResources * sizeof(uint32_t));
+    const size_t blockBytes = discBytes + itemBytes + 3 * pointerBytes + sizeBytes +
+                              room(kPartitionPieceSize) + room(kScatterWorkBufferSize);
+    m_ioBlock = blockBytes <= 0xFFFFFFFFu
+                    ? static_cast<uint8_t*>(allocator->alloc(uint32_t(blockBytes), 128))
+                    : nullptr;
+    if (m_ioBlock)
+    {
+        uint8_t* at = m_ioBlock + discBytes;
+        const auto carve = [&at](size_t bytes)
+        {
+            uint8_t* p = at;
+            at += bytes;
+            return p;
+        };
+        Pipe& loads = m_pipes[0];
+        loads.items = reinterpret_cast<ResourceReadItem*>(carve(itemBytes));
+        loads.entries = reinterpret_cast<ResourceHandle**>(carve(pointerBytes));
+        loads.objects = reinterpret_cast<ResourceObject**>(carve(pointerBytes));
+        loads.names = reinterpret_cast<const char**>(carve(pointerBytes));
+        loads.sizes = reinterpret_cast<uint32_t*>(carve(sizeBytes));
+        loads.piece = carve(room(kPartitionPieceSize));
+        m_retroStaging = carve(room(kScatterWorkBufferSize));
+    }
+    if (m_fileSystem && m_ioBlock)
     {
         if (void* memory = m_manager->allocator()->alloc(sizeof(DiscThread), 16))
         {
             m_disc = new (memory) DiscThread(m_manager->allocator(), m_fileSystem);
             // Without the thread files are read on the stepping thread.
-            if (!m_disc->start())
+            if (!m_disc->start(m_ioBlock))
             {
                 m_disc->~DiscThread();
                 m_manager->allocator()->free(m_disc);
@@ -293,13 +528,70 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
             }
         }
     }
+    if (m_retroStaging && m_retroWake.create(false, false))
+    {
+        m_retroRunning = true;
+        m_retroThread.startRunnable("retroThread", 262144, this, &ResourceLoader::retroLoop);
+        if (!m_retroThread.isRunning() && !m_retroThread.threadId())
+        {
+            // Without the thread the stepping thread loads such resources itself.
+            m_retroRunning = false;
+            m_retroWake.close();
+        }
+        else
+            m_retroThread.setPriority(kThreadPriorityAboveNormal);
+    }
     m_manager->setPipelineStepper(
         [](ResourceManager*, void* self) { static_cast<ResourceLoader*>(self)->step(); }, this);
+}
+
+uint32_t ResourceLoader::retroLoop()
+{
+    while (g_quitFlag.load() == 0)
+    {
+        waitForHandle(&m_retroWake, 20);
+        const uint32_t state = m_retroState.load();
+        if (state == Retro_Stop)
+            break;
+        if (state != Retro_Work)
+            continue;
+        m_retroFailed.store(!loadRetroResource(m_pipes[0]));
+        m_retroState.store(Retro_Done);
+    }
+    return 0;
+}
+
+void ResourceLoader::stopRetroThread()
+{
+    if (!m_retroRunning)
+        return;
+    m_retroRunning = false;
+    m_retroState.store(Retro_Stop);
+    m_retroWake.set();
+    m_retroThread.join();
+    m_retroWake.close();
+}
+
+bool ResourceLoader::loadRetroResource(Pipe& pipe)
+{
+    const uint32_t r = pipe.entry - pipe.view.partitionCount;
+    const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+    if (!m_retroStaging || !skipTo16(*pipe.file) || pipe.file->remaining() < e.storedSize)
+        return false;
+    const uint32_t typeHash = pipe.view.typeHashes[r];
+    // A type nobody registered reaches the compartment without a provider; it makes nothing.
+    ResourceProvider* provider = m_manager->findResourceType(typeHash);
+    RetroBuffer stream(*pipe.file, e.storedSize, e.decompressedSize, m_retroStaging);
+    pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
+                              pipe.view.resourceMeta + size_t(r) * 16, stream, e.decompressedSize,
+                              pipe.view.entrySha1(pipe.entry));
+    return stream.finish();
 }
 
 ResourceLoader::~ResourceLoader()
 {
     waitForJob();
+    stopRetroThread();
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
         closeFile(pipe);
@@ -319,6 +611,9 @@ ResourceLoader::~ResourceLoader()
             adapter->~ResourceCompartmentLoad();
             m_manager->allocator()->free(adapter);
         }
+    // The disc thread is gone: its buffers go with the block.
+    if (m_ioBlock)
+        m_manager->allocator()->free(m_ioBlock);
 }
 
 void ResourceLoader::setStateListener(StateListener listener, void* user)
@@ -426,10 +721,19 @@ void ResourceLoader::ioLoop()
     job->handle.Kick();
 }
 
+bool ResourceLoader::fileReady(Pipe& pipe, uint64_t count, bool aligned)
+{
+    if (!pipe.discFile)
+        return true;
+    const uint64_t pad = aligned ? (16 - pipe.file->tell() % 16) % 16 : 0;
+    return pipe.discFile->ready(pad + count);
+}
+
 void ResourceLoader::closeFile(Pipe& pipe)
 {
     delete pipe.file;
     pipe.file = nullptr;
+    pipe.discFile = nullptr;
     if (pipe.header)
         m_manager->allocator()->free(pipe.header);
     pipe.header = nullptr;
@@ -446,6 +750,7 @@ Stream* ResourceLoader::openFile(Pipe& pipe, const char* path)
         delete stream;
         return nullptr;
     }
+    pipe.discFile = stream;
     return stream;
 }
 
@@ -577,6 +882,183 @@ bool ResourceLoader::readChunkFile(Pipe& pipe)
     return true;
 }
 
+bool ResourceLoader::feedPartitionPiece(Pipe& pipe)
+{
+    const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+    // Streamed partitions are stored raw: their stored size is their size.
+    const uint32_t size = e.storedSize;
+    if (!pipe.partitionStarted)
+    {
+        if (!skipTo16(*pipe.file) || pipe.file->remaining() < size)
+            return false;
+        pipe.partitionStarted = true;
+        pipe.partitionDone = 0;
+        pipe.partitionFailed = false;
+        pipe.partitionSkipped = !pipe.target->beginStreamedPartition(
+            pipe.view.entryName(pipe.entry), size, pipe.view.entrySha1(pipe.entry));
+    }
+    if (pipe.partitionDone < size)
+    {
+        const uint32_t n = std::min(kPartitionPieceSize, size - pipe.partitionDone);
+        if (!pipe.piece)
+            return false;
+        // Skipped and failed partitions are read and dropped.
+        if (!readExactly(*pipe.file, pipe.piece, n))
+            return false;
+        if (!pipe.partitionSkipped && !pipe.partitionFailed &&
+            !pipe.target->feedStreamedPartition(pipe.piece, n))
+            pipe.partitionFailed = true;
+        pipe.partitionDone += n;
+        if (pipe.partitionDone < size)
+            return true;
+    }
+    if (!pipe.partitionSkipped)
+        pipe.target->endStreamedPartition(pipe.partitionFailed);
+    pipe.partitionStarted = false;
+    pipe.partitionSkipped = false;
+    pipe.partitionFailed = false;
+    ++pipe.entry;
+    return true;
+}
+
+bool ResourceLoader::buildBatch(Pipe& pipe)
+{
+    const BundleView& view = pipe.view;
+    const uint32_t first = pipe.entry - view.partitionCount;
+    uint32_t r = first;
+    uint32_t resources = 0;
+    pipe.recordCount = 0;
+    pipe.itemCount = 0;
+    Allocator* allocator = pipe.target ? pipe.target->resourceAllocator() : nullptr;
+    if (!allocator)
+        allocator = m_manager->allocator();
+    while (r < view.resourceCount && pipe.recordCount < kMaxTypeRuns)
+    {
+        const uint32_t typeHash = view.typeHashes[r];
+        uint32_t runEnd = r + 1;
+        while (runEnd < view.resourceCount && view.typeHashes[runEnd] == typeHash)
+            ++runEnd;
+        uint32_t n = runEnd - r;
+        const uint32_t room = kMaxReadItems - pipe.itemCount;
+        Pipe::BatchRecord& record = pipe.records[pipe.recordCount];
+        record = Pipe::BatchRecord{};
+        if (m_manager->isResourceTypeDisabled(typeHash))
+        {
+            // Every resource gets a skip item: its bytes are read and dropped.
+            n = std::min(n, room);
+            if (n == 0)
+                break;
+            for (uint32_t i = 0; i < n; ++i)
+                pipe.items[pipe.itemCount + i] =
+                    ResourceReadItem{(r + i) | kSkipReadItem, ~0u, ~0u, nullptr};
+            record.firstItem = pipe.itemCount;
+            record.itemCount = n;
+            pipe.itemCount += n;
+            ++pipe.recordCount;
+            r += n;
+            continue;
+        }
+        uint32_t scatter = 0;
+        uint32_t parts = 1;
+        ResourceProvider* provider =
+            m_manager->findResourceType(typeHash, &scatter, nullptr, &parts);
+        if (!provider || !scatter)
+        {
+            // Types without scattered reading are streamed one resource at a time, alone.
+            if (pipe.recordCount == 0)
+            {
+                pipe.batchFirst = pipe.batchEnd = pipe.entry;
+                return false;
+            }
+            break;
+        }
+        n = std::min({n, kMaxBatchResources - resources, room / parts});
+        if (n == 0)
+            break;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint32_t entry = view.partitionCount + r + i;
+            pipe.sizes[resources + i] = view.entries[entry].decompressedSize;
+            pipe.names[resources + i] = view.entryName(entry);
+            pipe.objects[resources + i] = nullptr;
+        }
+        if (pipe.target)
+            pipe.target->createEntries(provider, n, pipe.names + resources,
+                                       pipe.entries + resources);
+        else
+            for (uint32_t i = 0; i < n; ++i)
+                pipe.entries[resources + i] = nullptr;
+        record.provider = provider;
+        record.batch.allocator = allocator;
+        record.batch.typeHash = typeHash;
+        record.batch.count = n;
+        record.batch.sizes = pipe.sizes + resources;
+        record.batch.metadata = view.resourceMeta + size_t(r) * 16;
+        record.batch.names = pipe.names + resources;
+        record.firstResource = resources;
+        record.bundleResource = r;
+        record.firstItem = pipe.itemCount;
+        ResourceReadItem* items = pipe.items + pipe.itemCount;
+        const uint32_t filled = std::min(provider->fillReadItems(record.batch, items, room), room);
+        // Item entries name the batch's resource; from here on the bundle's.
+        for (uint32_t i = 0; i < filled; ++i)
+            items[i].entry += r;
+        record.itemCount = filled;
+        pipe.itemCount += filled;
+        resources += n;
+        ++pipe.recordCount;
+        r += n;
+    }
+    pipe.batchFirst = pipe.entry;
+    pipe.batchEnd = view.partitionCount + r;
+    // A resource no batch can hold goes the stream way.
+    if (pipe.recordCount == 0)
+    {
+        pipe.batchEnd = pipe.entry;
+        return false;
+    }
+    return true;
+}
+
+void ResourceLoader::scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data)
+{
+    const uint32_t size = data.size();
+    for (uint32_t i = 0; i < pipe.itemCount; ++i)
+    {
+        const ResourceReadItem& item = pipe.items[i];
+        if (item.entry != resource || !item.destination)
+            continue;
+        // Items asking for bytes the resource does not have get nothing.
+        if (item.offset > size)
+            continue;
+        const uint32_t want = item.size == kReadToEnd ? size - item.offset : item.size;
+        if (want > size - item.offset)
+            continue;
+        std::memcpy(item.destination, data.data() + item.offset, want);
+    }
+}
+
+void ResourceLoader::finishBatch(Pipe& pipe)
+{
+    for (uint32_t i = 0; i < pipe.recordCount; ++i)
+    {
+        Pipe::BatchRecord& record = pipe.records[i];
+        if (!record.provider)
+            continue;
+        ResourceHandle** entries = pipe.entries + record.firstResource;
+        ResourceObject** objects = pipe.objects + record.firstResource;
+        // The provider sees its own resource numbers again.
+        for (uint32_t k = 0; k < record.itemCount; ++k)
+            pipe.items[record.firstItem + k].entry -= record.bundleResource;
+        record.provider->finish(record.batch, pipe.items + record.firstItem, record.itemCount,
+                                entries, objects);
+        if (pipe.target)
+            pipe.target->takeResources(record.batch.count, entries, objects);
+    }
+    pipe.recordCount = 0;
+    pipe.itemCount = 0;
+}
+
 int32_t ResourceLoader::run(Pipe& pipe)
 {
     RequestQueue& queue = m_manager->requests(pipe.index);
@@ -677,11 +1159,28 @@ int32_t ResourceLoader::run(Pipe& pipe)
         }
         setState(pipe, pipe.state == State_InitDbx ? State_LoadDbx : State_LoadEbx);
         return 1;
-    case State_LoadDbx:
     case State_LoadEbx:
     {
-        const bool whole = pipe.state == State_LoadDbx;
+        const uint32_t size = pipe.view.entries[pipe.entry].storedSize;
+        const uint32_t left = pipe.partitionStarted ? size - pipe.partitionDone : size;
+        if (!fileReady(pipe, std::min(kPartitionPieceSize, left), !pipe.partitionStarted))
+            return -1;
+        if (!feedPartitionPiece(pipe))
+        {
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
+        if (!pipe.partitionStarted)
+            setState(pipe, State_InitEbx);
+        return 0;
+    }
+    case State_LoadDbx:
+    {
+        const bool whole = true;
         const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+        if (!fileReady(pipe, e.storedSize, true))
+            return -1;
         Array<uint8_t> data;
         if (!readEntry(pipe, e.storedSize, e.decompressedSize, whole, data))
         {
@@ -708,38 +1207,75 @@ int32_t ResourceLoader::run(Pipe& pipe)
     case State_InitResource:
         if (pipe.entry >= pipe.view.partitionCount + pipe.view.resourceCount)
         {
+            // The stream loaders' pass of this bundle is over.
+            if (pipe.streamedResources)
+                m_manager->finishStreamLoaders();
+            pipe.streamedResources = false;
             setState(pipe, State_PreChunks);
             return 1;
         }
-        setState(pipe, State_LoadResource);
-        return 1;
-    case State_LoadResource:
-    {
-        const uint32_t r = pipe.entry - pipe.view.partitionCount;
-        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
-        const uint32_t typeHash = pipe.view.typeHashes[r];
-        Array<uint8_t> data;
-        if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
+        if (!pipe.items || !pipe.entries || !pipe.objects || !pipe.sizes || !pipe.names)
         {
             request->flags |= RequestFlag_Failed;
             setState(pipe, State_Finalize);
             return 1;
         }
-        // Disabled types, and types nobody registered, are read and dropped.
-        ResourceProvider* provider = m_manager->isResourceTypeDisabled(typeHash)
-                                         ? nullptr
-                                         : m_manager->findResourceType(typeHash);
-        if (provider)
+        if (buildBatch(pipe))
         {
-            MemoryInBuffer stream(data.data(), data.size(), pipe.view.entryName(pipe.entry));
-            pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
-                                      pipe.view.resourceMeta + size_t(r) * 16, stream, data.size(),
-                                      pipe.view.entrySha1(pipe.entry));
+            setState(pipe, State_LoadResource);
+            return 1;
+        }
+        // A resource of a type without scattered reading: the retro thread streams it.
+        pipe.streamedResources = true;
+        if (m_retroRunning)
+        {
+            m_retroState.store(Retro_Work);
+            m_retroWake.set();
+        }
+        else
+        {
+            m_retroFailed.store(!loadRetroResource(pipe));
+            m_retroState.store(Retro_Done);
+        }
+        setState(pipe, State_LoadRetroResource);
+        return 1;
+    case State_LoadResource:
+    {
+        if (pipe.entry >= pipe.batchEnd)
+        {
+            finishBatch(pipe);
+            setState(pipe, State_InitResource);
+            return 1;
+        }
+        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+        if (!fileReady(pipe, e.storedSize, true))
+            return -1;
+        Array<uint8_t> data;
+        if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
+        {
+            // The providers still get their batch back (with what arrived) to free its items.
+            finishBatch(pipe);
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
+        scatterEntry(pipe, pipe.entry - pipe.view.partitionCount, data);
+        ++pipe.entry;
+        return 0;
+    }
+    case State_LoadRetroResource:
+        if (m_retroState.load() != Retro_Done)
+            return -1;
+        m_retroState.store(Retro_Idle);
+        if (m_retroFailed.load())
+        {
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
         }
         ++pipe.entry;
         setState(pipe, State_InitResource);
         return 0;
-    }
     case State_PreChunks:
         if (pipe.subState == 0)
         {
@@ -767,6 +1303,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
     {
         const BundleChunkRecord& chunk = pipe.view.chunks[pipe.entry];
         const bool compressed = isCompressedChunk(chunk.id);
+        if (!fileReady(pipe, chunk.rangeEnd - chunk.rangeStart, true))
+            return -1;
         Array<uint8_t> data;
         if (!readEntry(pipe, chunk.rangeEnd - chunk.rangeStart, ~uint32_t(0), compressed, data))
         {
@@ -809,6 +1347,12 @@ int32_t ResourceLoader::run(Pipe& pipe)
         return 1;
     case State_Finalize:
     {
+        if (pipe.partitionStarted && !pipe.partitionSkipped && pipe.target)
+            pipe.target->endStreamedPartition(true);
+        pipe.partitionStarted = false;
+        pipe.partitionSkipped = false;
+        pipe.partitionFailed = false;
+        pipe.streamedResources = false;
         if (pipe.index == 0 && pipe.target)
             pipe.target->bundleEnd();
         closeFile(pipe);

@@ -15,14 +15,26 @@
 
 #include "Engine/Core/Resource/BundleFormat.h"
 #include "Engine/Core/Resource/ResourceManager.h"
+#include "Engine/Core/Thread/Sync.h"
+#include "Engine/Core/Thread/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace km
 {
 
+class BinaryPartitionReader;
+class DatabasePartition;
+class DiscStream;
 class DiscThread;
 class Stream;
+
+// A resource batch holds at most this many resources and read items.
+constexpr uint32_t kMaxBatchResources = 2048;
+constexpr uint32_t kMaxReadItems = 5600;
+// Streamed partitions are fed to their reader in pieces of at most this size.
+constexpr uint32_t kPartitionPieceSize = 65536;
 class VirtualFileSystem;
 
 // What the pipelines call on the compartment being loaded, in this order per bundle: take the
@@ -39,10 +51,36 @@ public:
     // A partition's bytes (whole-buffer partitions inflated) as a stream.
     virtual bool loadPartition(const char* name, Stream& stream, const uint8_t* sha1,
                                bool wholeBuffer) = 0;
-    // One resource of a registered, enabled type, its bytes inflated, as a stream.
+    // A streamed partition, fed in pieces of at most 64 KB: begin answers false when the
+    // partition is to be skipped (already loaded, or refused; its bytes are then dropped); feed
+    // answers false when the reader refuses a piece (the partition then fails); end closes it,
+    // failed or not. By default every streamed partition is skipped.
+    virtual bool beginStreamedPartition(const char* /*name*/, uint32_t /*size*/,
+                                        const uint8_t* /*sha1*/)
+    {
+        return false;
+    }
+    virtual bool feedStreamedPartition(const void* /*data*/, uint32_t /*size*/) { return false; }
+    virtual void endStreamedPartition(bool /*failed*/) {}
+    // One resource of a type without scattered reading (a stream loader's, or one nobody
+    // registered: provider null), its bytes inflated, as a stream.
     virtual void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
                               const uint8_t* metadata, Stream& stream, uint32_t size,
                               const uint8_t* sha1) = 0;
+    // The entries of a batch's resources, made for the provider (null where none could be).
+    virtual void createEntries(ResourceProvider* /*provider*/, uint32_t count,
+                               const char* const* /*names*/, ResourceHandle** entries)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            entries[i] = nullptr;
+    }
+    // The objects a provider built for a batch's entries (null objects are passed over).
+    virtual void takeResources(uint32_t /*count*/, ResourceHandle* const* /*entries*/,
+                               ResourceObject* const* /*objects*/)
+    {
+    }
+    // The allocator resource batches are described with; null: the manager's.
+    virtual Allocator* resourceAllocator() { return nullptr; }
     virtual void setChunkMetadata(const void* data, uint32_t size) = 0;
     virtual void startSync(uint32_t operation) = 0;
     virtual bool pollSync(uint32_t operation) = 0;
@@ -54,14 +92,15 @@ public:
 // The compartment side of a load over a ResourceCompartment: partitions go to its database
 // (whole-buffer ones as documents, streamed ones as binary partitions), the header's chunk ids to
 // its chunk list, synchronisation 1 to its load phase, 2 to its post-load phase and 3 to its
-// unload phase. A resource is made by its provider's create, which is not given the resource's
-// bytes.
+// unload phase. Batches of resources are built by their providers from the read items' data; a
+// streamed resource by its provider's createFromStream, or by its type's stream loader.
 class ResourceCompartmentLoad final : public CompartmentLoad
 {
 public:
     explicit ResourceCompartmentLoad(ResourceCompartment* compartment) : m_compartment(compartment)
     {
     }
+    ~ResourceCompartmentLoad() override { endStreamedPartition(true); }
     void takeExtraWords(const uint32_t*, uint32_t) override {}
     void announceBundle(const char*) override {}
     void acceptHeader(const BundleView& view) override;
@@ -70,6 +109,14 @@ public:
     void loadResource(ResourceProvider* provider, const char* name, uint32_t typeHash,
                       const uint8_t* metadata, Stream& stream, uint32_t size,
                       const uint8_t* sha1) override;
+    bool beginStreamedPartition(const char* name, uint32_t size, const uint8_t* sha1) override;
+    bool feedStreamedPartition(const void* data, uint32_t size) override;
+    void endStreamedPartition(bool failed) override;
+    void createEntries(ResourceProvider* provider, uint32_t count, const char* const* names,
+                       ResourceHandle** entries) override;
+    void takeResources(uint32_t count, ResourceHandle* const* entries,
+                       ResourceObject* const* objects) override;
+    Allocator* resourceAllocator() override;
     void setChunkMetadata(const void*, uint32_t) override {}
     void startSync(uint32_t operation) override;
     bool pollSync(uint32_t operation) override;
@@ -79,6 +126,9 @@ public:
 
 private:
     ResourceCompartment* m_compartment;
+    // The streamed partition being read, and its reader.
+    DatabasePartition* m_partition = nullptr;
+    BinaryPartitionReader* m_reader = nullptr;
 };
 
 class ResourceLoader
@@ -148,12 +198,45 @@ private:
         ResourceRequest* request = nullptr;
         CompartmentLoad* target = nullptr;
         Stream* file = nullptr;
+        DiscStream* discFile = nullptr; // the file when the disc thread reads it ahead
         uint8_t* header = nullptr;
         BundleView view;
         uint32_t entry = 0;
         uint32_t runs[kMaxTypeRuns] = {};
         uint32_t runCount = 0;
         bool failed = false;
+        // The streamed partition of the current entry: its bytes done, whether it started, is
+        // skipped or failed, and the piece buffer (64 KB).
+        uint32_t partitionDone = 0;
+        bool partitionStarted = false;
+        bool partitionSkipped = false;
+        bool partitionFailed = false;
+        uint8_t* piece = nullptr;
+        // Whether the bundle's resources went to a stream (the stream loaders are told when
+        // they are done).
+        bool streamedResources = false;
+        // The resource batch: its entries [batchFirst, batchEnd) of the bundle, per record the
+        // provider (null: skipped) and its resources and items, and per resource the entry
+        // made, the object built, the size and the name.
+        struct BatchRecord
+        {
+            ResourceProvider* provider;
+            ResourceBatch batch;
+            uint32_t firstResource;  // in the batch arrays
+            uint32_t bundleResource; // the first resource's number in the bundle
+            uint32_t firstItem;
+            uint32_t itemCount;
+        };
+        uint32_t batchFirst = 0;
+        uint32_t batchEnd = 0;
+        BatchRecord records[kMaxTypeRuns] = {};
+        uint32_t recordCount = 0;
+        ResourceReadItem* items = nullptr;
+        uint32_t itemCount = 0;
+        ResourceHandle** entries = nullptr;
+        ResourceObject** objects = nullptr;
+        uint32_t* sizes = nullptr;
+        const char** names = nullptr;
     };
     // > 0 state changed, 0 progress, < 0 must wait.
     int32_t run(Pipe& pipe);
@@ -164,7 +247,19 @@ private:
     bool readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompressedSize, bool compressed,
                    Array<uint8_t>& out);
     bool readChunkFile(Pipe& pipe);
+    // Whether the next count bytes of the pipe's file (from the next 16-byte boundary when
+    // aligned) can be read without waiting for the disc thread; a pipeline that must wait
+    // yields instead.
+    bool fileReady(Pipe& pipe, uint64_t count, bool aligned);
     void closeFile(Pipe& pipe);
+    // Builds the next resource batch from pipe.entry on; answers false when the next resource
+    // takes the stream path alone.
+    bool buildBatch(Pipe& pipe);
+    // Copies an entry's bytes to the batch items that want them.
+    void scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data);
+    void finishBatch(Pipe& pipe);
+    // Feeds the next piece of the current streamed partition; false when the file ends early.
+    bool feedPartitionPiece(Pipe& pipe);
     int32_t enterBundleMode();
     int32_t leaveBundleMode(Pipe& pipe);
 
@@ -181,6 +276,31 @@ private:
     void* m_job = nullptr; // the running "turboLoop" job's handle
     DiscThread* m_disc = nullptr;
     Stream* openFile(Pipe& pipe, const char* path);
+    // The retro thread ("retroThread"): while pipeline 0 waits in loadRetroResource it loads
+    // the current resource through a "RetroBuffer" stream over pipeline 0's file. State: 0 idle,
+    // 1 stop, 2 work requested, 3 work done.
+    enum RetroState : uint32_t
+    {
+        Retro_Idle = 0,
+        Retro_Stop = 1,
+        Retro_Work = 2,
+        Retro_Done = 3,
+    };
+    uint32_t retroLoop();
+    // Loads pipeline 0's current resource through the stream; false when its bytes could not be
+    // read whole.
+    bool loadRetroResource(Pipe& pipe);
+    void stopRetroThread();
+    Thread m_retroThread;
+    Event m_retroWake;
+    std::atomic<uint32_t> m_retroState{Retro_Idle};
+    std::atomic<bool> m_retroFailed{false};
+    bool m_retroRunning = false;
+    uint8_t* m_retroStaging = nullptr; // kScatterWorkBufferSize bytes
+    // The I/O block (128-byte aligned): the disc buffers, pipeline 0's arrays, the piece and
+    // staging buffers.
+    uint8_t* m_ioBlock = nullptr;
+
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};
     CompartmentLoad* adapterFor(int32_t slot);

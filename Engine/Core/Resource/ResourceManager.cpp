@@ -1,6 +1,7 @@
 // The resource manager's compartment table, type registry, clients and named lookups.
 #include "Engine/Core/Resource/ResourceManager.h"
 
+#include "Engine/Core/Container/String.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
@@ -318,6 +319,8 @@ void ResourceManager::rebuildProviderLists()
     m_classProviders.resize(0);
     for (const ResourceTypeEntry& entry : m_types)
     {
+        if (!entry.provider)
+            continue;
         bool listed = false;
         for (ResourceProvider* p : m_providers)
             listed = listed || p == entry.provider;
@@ -360,7 +363,7 @@ void ResourceManager::registerNamedResources(ResourceProvider* provider)
         const char* typeName = typeNameOf(records[i]);
         m_types.pushBack(ResourceTypeEntry{hashStringNoCase(typeName ? typeName : ""), provider,
                                            records[i].type, records[i].scatter, records[i].word2,
-                                           records[i].partsCount});
+                                           records[i].partsCount, nullptr});
     }
     rebuildProviderLists();
 }
@@ -375,6 +378,58 @@ void ResourceManager::unregisterNamedResources(ResourceProvider* provider)
             break;
         }
     rebuildProviderLists();
+}
+
+bool ResourceManager::registerNamedResources(StreamLoaderBase& loader)
+{
+    unregisterNamedResources(loader);
+    uint32_t count = 0;
+    const ResourceKind* kinds = loader.getResourceKinds(&count);
+    if (!kinds || count == 0)
+        return false;
+    LockScope scope(m_lock);
+    for (uint32_t i = 0; i < count; ++i)
+        m_types.pushBack(
+            ResourceTypeEntry{resourceKindKey(kinds[i]), nullptr, kinds[i].type, 0, 0, 1, &loader});
+    return true;
+}
+
+void ResourceManager::unregisterNamedResources(StreamLoaderBase& loader)
+{
+    LockScope scope(m_lock);
+    for (uint32_t i = 0; i < m_types.size();)
+    {
+        if (m_types[i].streamLoader == &loader)
+            m_types.eraseRange(&m_types[i], &m_types[i] + 1);
+        else
+            ++i;
+    }
+}
+
+StreamLoaderBase* ResourceManager::findStreamLoader(uint32_t typeHash)
+{
+    LockScope scope(m_lock);
+    for (const ResourceTypeEntry& entry : m_types)
+        if (entry.nameHash == typeHash)
+            return entry.streamLoader;
+    return nullptr;
+}
+
+void ResourceManager::finishStreamLoaders()
+{
+    Array<StreamLoaderBase*> loaders;
+    m_lock.lock();
+    for (const ResourceTypeEntry& entry : m_types)
+    {
+        bool listed = !entry.streamLoader;
+        for (StreamLoaderBase* loader : loaders)
+            listed = listed || loader == entry.streamLoader;
+        if (!listed)
+            loaders.pushBack(entry.streamLoader);
+    }
+    m_lock.unlock();
+    for (StreamLoaderBase* loader : loaders)
+        loader->finishLoading(0, 0, 0);
 }
 
 void ResourceManager::disableResourceType(const char* typeName)
@@ -595,6 +650,21 @@ void ResourceRef::clear()
         m_object->release();
     m_object = nullptr;
     m_handle = nullptr;
+}
+
+ResourceRef::ResourceRef(int32_t slot, const FileRef* fileRef)
+{
+    assignFromFileRef(slot, fileRef);
+}
+
+void ResourceRef::assignFromFileRef(int32_t slot, const FileRef* fileRef)
+{
+    if (!fileRef)
+    {
+        clear();
+        return;
+    }
+    assignByName(slot, fileRef->c_str());
 }
 
 void ResourceRef::assignByName(int32_t slot, const char* name)

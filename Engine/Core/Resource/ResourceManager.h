@@ -20,6 +20,7 @@
 #include "Engine/Core/Partition/ResourceCompartment.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Resource/ResourceRequests.h"
+#include "Engine/Core/Resource/StreamLoader.h"
 #include "Engine/Core/Thread/Sync.h"
 
 #include <atomic>
@@ -30,6 +31,7 @@ namespace km
 
 class Allocator;
 class DataContainer;
+class FileRef;
 class Database;
 class DatabaseManager;
 class ResourceLoader;
@@ -90,7 +92,8 @@ struct ResourceCountdown
     }
 };
 
-// A registered resource type.
+// A registered resource type: made by a provider, or by a stream loader (no provider, no
+// scattered reading: its resources are read through a stream one at a time).
 struct ResourceTypeEntry
 {
     uint32_t nameHash;
@@ -99,6 +102,7 @@ struct ResourceTypeEntry
     uint32_t scatter;
     uint32_t word2;
     uint32_t partsCount;
+    StreamLoaderBase* streamLoader;
 };
 
 // The operation a resource system was asked to carry out.
@@ -115,7 +119,7 @@ struct ResourceSystemOperation
     ResourceCountdown* countdown = nullptr;
 };
 
-class ResourceManager final : public ResourceProviderRegistry
+class ResourceManager final : public ResourceProviderRegistry, public NamedResourceRegistry
 {
 public:
     // Creates the database manager on "database.dbmanifest" (when a file system is given) with
@@ -148,6 +152,15 @@ public:
 
     void registerNamedResources(ResourceProvider* provider);
     void unregisterNamedResources(ResourceProvider* provider);
+    // NamedResourceRegistry: the loader's kinds become types without scattered reading, keyed
+    // by resourceKindKey; an earlier registration of the same loader is replaced.
+    bool registerNamedResources(StreamLoaderBase& loader) override;
+    void unregisterNamedResources(StreamLoaderBase& loader);
+    // The stream loader of a type, or null (also for types a provider makes).
+    StreamLoaderBase* findStreamLoader(uint32_t typeHash);
+    // Tells every registered stream loader that a pass of loads is over (finishLoading), outside
+    // the lock.
+    void finishStreamLoaders();
     void disableResourceType(const char* typeName);
     void disableResourceTypeOf(const TypeInfo* type);
     // True for a disabled type, and for every type while no type is registered.
@@ -326,9 +339,14 @@ public:
     ResourceRef& operator=(const ResourceRef& other);
     ~ResourceRef() { clear(); }
 
+    // Starts empty and points at the resource the file reference names.
+    ResourceRef(int32_t slot, const FileRef* fileRef);
+
     // Points at the named resource of the compartment (empty when the name is empty or found
     // nowhere).
     void assignByName(int32_t slot, const char* name);
+    // The same with the name a file reference holds; a null reference empties it.
+    void assignFromFileRef(int32_t slot, const FileRef* fileRef);
     void clear();
     ResourceObject* object() const { return m_object; }
     ResourceHandle* handle() const { return m_handle; }

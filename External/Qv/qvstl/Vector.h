@@ -360,9 +360,20 @@ protected:
     {
         if constexpr (std::is_trivially_copyable_v<T>)
         {
+            // GCC's inliner reports null or out-of-bounds arguments here on paths where
+            // first == last, which the test above rules out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
             if (first != last)
                 std::memmove(static_cast<void*>(dest), static_cast<const void*>(first),
                              size_t(last - first) * sizeof(T));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         }
         else
         {

@@ -2,7 +2,9 @@
 // reading and writing nothing outside their buffers, and go on with the next request.
 //
 // Input: a bundle file, stored as "/bundles/win32/f" in a memory file system and loaded with the
-// pipelines stepped inline; resources of one registered type reach the compartment side.
+// pipelines stepped inline; resources of "Texture" reach their provider as plain buffers,
+// resources of "Sound" (no scattered reading) the compartment side through the retro thread,
+// streamed partitions the compartment side in pieces.
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
@@ -35,6 +37,14 @@ public:
         sink ^= meta[15];
         drain(stream);
     }
+    bool beginStreamedPartition(const char*, uint32_t, const uint8_t*) override { return true; }
+    bool feedStreamedPartition(const void* data, uint32_t size) override
+    {
+        if (size)
+            sink ^= static_cast<const uint8_t*>(data)[size - 1];
+        return true;
+    }
+    void endStreamedPartition(bool) override {}
     void setChunkMetadata(const void* data, uint32_t size) override
     {
         if (size)
@@ -67,10 +77,27 @@ public:
     void post(const ProviderRequest&) override {}
     const ResourceTypeRecord* typeTable(uint32_t* count) override
     {
-        *count = 1;
-        return &record;
+        *count = 2;
+        return records;
     }
-    ResourceTypeRecord record{nullptr, "Texture", 1, 0, 1};
+    uint32_t fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                           uint32_t room) override
+    {
+        return fillPlainBuffers(batch, items, room);
+    }
+    void finish(const ResourceBatch& batch, const ResourceReadItem* items, uint32_t count,
+                ResourceHandle* const*, ResourceObject**) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const auto* bytes = static_cast<const uint8_t*>(items[i].destination);
+            if (items[i].size)
+                sink ^= bytes[items[i].size - 1];
+            batch.allocator->free(items[i].destination);
+        }
+    }
+    ResourceTypeRecord records[2] = {{nullptr, "Texture", 1, 0, 1}, {nullptr, "Sound", 0, 0, 1}};
+    uint8_t sink = 0;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "BundleWriter.h"
 #include "Engine/Core/Text/Guid.h"
+#include "Engine/Core/Text/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -251,20 +252,34 @@ TEST(BundleFormat, FuzzSeeds)
         {"resources",
          test::writeBundle({}, {{"a", {1, 2, 3}, 1}, {"b", {4}, 2}, {"c", {5}, 1}}, {}, false)},
     };
-    if (const char* write = std::getenv("KM_WRITE_SEEDS"); write && *write == '1')
-        for (const auto& [name, bytes] : seeds)
+    // The loader's own seed: resources of the type its provider reads in batches and of the
+    // type it streams, after a streamed partition.
+    const std::string loaderDir = std::string(KM_FUZZ_CORPUS_DIR) + "/LoaderFuzz/";
+    std::vector<uint8_t> sound(70000);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = uint8_t(i * 5 + (i >> 8));
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> loaderSeeds = {
+        {"typed",
+         test::writeBundle({{"p/x", std::vector<uint8_t>(300, 6)}},
+                           {{"t/a", std::vector<uint8_t>(2000, 8), hashStringNoCase("Texture")},
+                            {"s/a", sound, hashStringNoCase("Sound")}},
+                           {}, false)},
+    };
+    const bool write = std::getenv("KM_WRITE_SEEDS") && *std::getenv("KM_WRITE_SEEDS") == '1';
+    for (const auto& [where, list] : {std::pair{dir, &seeds}, std::pair{loaderDir, &loaderSeeds}})
+        for (const auto& [name, bytes] : *list)
         {
-            FILE* f = std::fopen((dir + name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (write)
+            {
+                FILE* f = std::fopen((where + name).c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+            FILE* f = std::fopen((where + name).c_str(), "rb");
+            ASSERT_NE(f, nullptr) << name;
             std::fclose(f);
         }
-    for (const auto& [name, bytes] : seeds)
-    {
-        FILE* f = std::fopen((dir + name).c_str(), "rb");
-        ASSERT_NE(f, nullptr) << name;
-        std::fclose(f);
-    }
 #endif
 }
 

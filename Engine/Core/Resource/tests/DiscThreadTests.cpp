@@ -111,4 +111,43 @@ TEST_F(Disc, TheQuitFlagEndsTheThread)
     EXPECT_FALSE(stream.open("/files/big", BcfRead | BcfUncached));
 }
 
+// A stream answers whether its next bytes have arrived, so a reader can yield instead of waiting:
+// while another stream holds every buffer, nothing arrives.
+TEST_F(Disc, ReadinessTellsWhetherAReadWouldWait)
+{
+    std::vector<uint8_t> many((DiscThread::kBufferCount + 1) * DiscThread::kBufferSize);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = uint8_t(i * 13 + (i >> 16));
+    {
+        std::unique_ptr<Stream> s(vfs->open(kBcfWriteFile, "/files/many"));
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->write(many.data(), many.size()), 0);
+    }
+    disc = std::make_unique<DiscThread>(&g_defaultAllocator, vfs.get());
+    ASSERT_TRUE(disc->start());
+    DiscStream holder(disc.get(), 0);
+    ASSERT_TRUE(holder.open("/files/many", BcfRead | BcfUncached));
+    bool ready = false;
+    for (int i = 0; i < 400 && !ready; ++i, threadSleep(5))
+        ready = holder.ready(many.size()) && disc->freeBufferCount() == 0;
+    ASSERT_TRUE(ready); // twelve pieces arrived and hold every buffer
+
+    DiscStream waiting(disc.get(), 1);
+    ASSERT_TRUE(waiting.open("/files/big", BcfRead | BcfUncached));
+    for (int i = 0; i < 5; ++i, threadSleep(10))
+        EXPECT_FALSE(waiting.ready(1));
+
+    std::vector<uint8_t> out(many.size());
+    ASSERT_EQ(holder.read(out.data(), out.size()), 0);
+    EXPECT_EQ(out, many);
+    ready = false;
+    for (int i = 0; i < 400 && !ready; ++i, threadSleep(5))
+        ready = waiting.ready(data.size());
+    EXPECT_TRUE(ready);
+    out.assign(data.size(), 0);
+    ASSERT_EQ(waiting.read(out.data(), out.size()), 0);
+    EXPECT_EQ(out, data);
+    EXPECT_TRUE(waiting.ready(10)); // at the end: the read answers at once
+}
+
 } // namespace km

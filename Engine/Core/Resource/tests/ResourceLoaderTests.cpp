@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,9 +70,46 @@ public:
     void loadResource(ResourceProvider*, const char* name, uint32_t, const uint8_t* meta,
                       Stream& stream, uint32_t size, const uint8_t*) override
     {
+        streamNames.push_back(stream.getName());
         resources.push_back(readAll(stream));
         events.push_back(std::string("res ") + name + " " + std::to_string(size) + " " +
                          std::to_string(meta[0]));
+    }
+    bool beginStreamedPartition(const char* name, uint32_t size, const uint8_t*) override
+    {
+        events.push_back(std::string("ebx ") + name);
+        streamed.clear();
+        streamedSize = size;
+        return !skipStreamed;
+    }
+    bool feedStreamedPartition(const void* data, uint32_t size) override
+    {
+        pieces.push_back(size);
+        streamed.append(static_cast<const char*>(data), size);
+        return refuseAfter == 0 || streamed.size() < refuseAfter;
+    }
+    void endStreamedPartition(bool failed) override
+    {
+        if (failed)
+            events.push_back("failed");
+        EXPECT_TRUE(failed || streamed.size() == streamedSize);
+        partitions.push_back(streamed);
+    }
+    void createEntries(ResourceProvider*, uint32_t count, const char* const* names,
+                       ResourceHandle** entries) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            entryNames.push_back(names[i]);
+            entries[i] = reinterpret_cast<ResourceHandle*>(uintptr_t(entryNames.size()));
+        }
+    }
+    void takeResources(uint32_t count, ResourceHandle* const* entries,
+                       ResourceObject* const* objects) override
+    {
+        events.push_back("take " + std::to_string(count));
+        for (uint32_t i = 0; i < count; ++i)
+            taken.emplace_back(uintptr_t(entries[i]), objects[i]);
     }
     void setChunkMetadata(const void*, uint32_t size) override
     {
@@ -86,9 +124,18 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> partitions;
     std::vector<std::string> resources;
+    std::vector<std::string> entryNames;
+    std::vector<std::string> streamNames;
+    std::string streamed;
+    uint32_t streamedSize = 0;
+    std::vector<uint32_t> pieces;
+    bool skipStreamed = false;
+    size_t refuseAfter = 0;
+    std::vector<std::pair<uintptr_t, ResourceObject*>> taken;
     std::function<void(const BundleView&)> onHeader;
 };
 
+// Wants every resource whole in a plain buffer and keeps the bytes that arrived.
 class NamedProvider final : public ResourceProvider
 {
 public:
@@ -99,7 +146,30 @@ public:
         *count = 2;
         return records;
     }
+    uint32_t fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                           uint32_t room) override
+    {
+        return fillPlainBuffers(batch, items, room);
+    }
+    void finish(const ResourceBatch& batch, const ResourceReadItem* items, uint32_t count,
+                ResourceHandle* const*, ResourceObject** out) override
+    {
+        batches.push_back(batch.count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const auto* bytes = static_cast<const uint8_t*>(items[i].destination);
+            received.emplace_back(bytes, bytes + items[i].size);
+            meta.push_back(batch.metadata[items[i].entry * 16]);
+            names.push_back(batch.names[items[i].entry]);
+            batch.allocator->free(items[i].destination);
+            out[items[i].entry] = nullptr;
+        }
+    }
     ResourceTypeRecord records[2] = {{nullptr, "Texture", 1, 0, 1}, {nullptr, "Mesh", 1, 0, 1}};
+    std::vector<std::string> received;
+    std::vector<uint8_t> meta;
+    std::vector<std::string> names;
+    std::vector<uint32_t> batches;
 };
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)
@@ -212,14 +282,18 @@ TEST_F(Loader, AStreamedBundleWalksTheStatesInOrder)
     ASSERT_TRUE(load({"level"}));
     EXPECT_EQ(during, manager->compartment(3));
     EXPECT_EQ(manager->loadingCompartment(), nullptr);
-    const std::vector<std::string> expected = {
-        "extra 0", "bundle level", "header 1", "ebx p/one", "res t/a 70000 160",
-        "sync 1",  "done 1",       "sync 2",   "done 2",    "bundleEnd",
-        "loadEnd"};
+    const std::vector<std::string> expected = {"extra 0", "bundle level", "header 1", "ebx p/one",
+                                               "take 1",  "sync 1",       "done 1",   "sync 2",
+                                               "done 2",  "bundleEnd",    "loadEnd"};
     EXPECT_EQ(target.events, expected);
     ASSERT_EQ(target.partitions.size(), 1u);
     EXPECT_EQ(target.partitions[0], text(part));
-    EXPECT_EQ(target.resources[0], text(pattern(70000, 2)));
+    // The provider was given the resource's bytes and metadata.
+    ASSERT_EQ(provider.received.size(), 1u);
+    EXPECT_EQ(provider.received[0], text(pattern(70000, 2)));
+    EXPECT_EQ(provider.meta[0], 160);
+    EXPECT_EQ(provider.names[0], "t/a");
+    EXPECT_EQ(target.entryNames, std::vector<std::string>{"t/a"});
     const std::vector<uint32_t> order = {1,  3,  5,  8,  9,  8,  10, 11, 13,
                                          11, 14, 15, 16, 15, 17, 20, 2};
     ASSERT_GE(states[0].size(), order.size());
@@ -252,8 +326,13 @@ TEST_F(Loader, DisabledAndUnregisteredTypesAreReadAndDropped)
                                           {"t/a", pattern(30, 3), hashStringNoCase("Texture")}},
                                          {}, false));
     ASSERT_TRUE(load({"res"}));
+    // The unregistered type is streamed alone to the compartment (which has no maker for it);
+    // the disabled one reaches nobody.
     ASSERT_EQ(target.resources.size(), 1u);
-    EXPECT_EQ(target.resources[0], text(pattern(30, 3)));
+    EXPECT_EQ(target.resources[0], text(pattern(20, 2)));
+    ASSERT_EQ(provider.received.size(), 1u);
+    EXPECT_EQ(provider.received[0], text(pattern(30, 3)));
+    EXPECT_EQ(provider.names, std::vector<std::string>{"t/a"});
 }
 
 TEST_F(Loader, AMissingBundleFailsItsRequestAndThePipelineGoesOn)
@@ -531,9 +610,11 @@ TEST_F(Loader, TheManagersOwnLoaderFillsItsCompartments)
             if (request.outstanding)
                 request.outstanding->fetch_sub(1);
         }
-        ResourceObject* create(Allocator*, const char*, const char*, uint32_t, uint32_t) override
+        void finish(const ResourceBatch& batch, const ResourceReadItem*, uint32_t,
+                    ResourceHandle* const*, ResourceObject** out) override
         {
-            return &s_object;
+            for (uint32_t i = 0; i < batch.count; ++i)
+                out[i] = &s_object;
         }
         const ResourceTypeRecord* typeTable(uint32_t* count) override
         {
@@ -556,6 +637,248 @@ TEST_F(Loader, TheManagersOwnLoaderFillsItsCompartments)
     manager->requestUnload(&unload, 3);
     EXPECT_TRUE(manager->waitRequest(unload));
     manager.reset();
+}
+
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+class Counted final : public ResourceObject
+{
+public:
+    void addRef() override { ++count; }
+    void release() override { --count; }
+    int count = 0;
+};
+
+// Takes two pieces of each resource (bytes 4-11 and from 20 to the end) without scattered
+// reading, so its resources come through a stream one at a time.
+class PieceProvider final : public ResourceProvider
+{
+public:
+    PieceProvider() : ResourceProvider(0) {}
+    void post(const ProviderRequest& request) override
+    {
+        if (request.outstanding)
+            request.outstanding->fetch_sub(1);
+    }
+    const ResourceTypeRecord* typeTable(uint32_t* count) override
+    {
+        *count = 1;
+        return &record;
+    }
+    uint32_t fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                           uint32_t room) override
+    {
+        EXPECT_EQ(batch.count, 1u);
+        EXPECT_NE(batch.lastWord, nullptr);
+        sizes.push_back(batch.sizes[0]);
+        tail.assign(batch.sizes[0] - 20, 0);
+        EXPECT_GE(room, 2u);
+        items[0] = ResourceReadItem{0, 4, 8, head};
+        items[1] = ResourceReadItem{0, 20, kReadToEnd, tail.data()};
+        return 2;
+    }
+    void finish(const ResourceBatch& batch, const ResourceReadItem*, uint32_t count,
+                ResourceHandle* const* entries, ResourceObject** out) override
+    {
+        EXPECT_EQ(count, 2u);
+        names.push_back(batch.names[0]);
+        pieces.push_back(std::string(head, head + 8) + std::string(tail.begin(), tail.end()));
+        EXPECT_NE(entries[0], nullptr);
+        out[0] = &object;
+    }
+    ResourceTypeRecord record{nullptr, "Sound", 0, 0, 1};
+    uint8_t head[8] = {};
+    std::vector<uint8_t> tail;
+    std::vector<uint32_t> sizes;
+    std::vector<std::string> names;
+    std::vector<std::string> pieces;
+    Counted object;
+};
+
+// A stream loader of one kind, "Attrib", keeping what it was handed.
+class KindLoader final : public StreamLoaderBase
+{
+public:
+    const ResourceKind* getResourceKinds(uint32_t* count) override
+    {
+        *count = 1;
+        return &kind;
+    }
+    ResourceObject* createFromStream(Allocator*, uint32_t, uint32_t, uint32_t, Stream* stream,
+                                     uint32_t size) override
+    {
+        sizes.push_back(size);
+        bytes.push_back(readAll(*stream));
+        return &object;
+    }
+    void finishLoading(uint32_t, uint32_t, uint32_t) override { ++finished; }
+    ResourceKind kind{nullptr, "Attrib", {0, 0, 0, 0}};
+    int finished = 0;
+    std::vector<uint32_t> sizes;
+    std::vector<std::string> bytes;
+    Counted object;
+};
+
+} // namespace
+
+// Resources of types without scattered reading reach their provider as a stream: the default
+// stream load fills the provider's read items from it in order.
+TEST_F(Loader, StreamedResourcesFillTheProvidersReadItems)
+{
+    loader.reset();
+    manager.reset();
+    PieceProvider provider;
+    manager = std::make_unique<ResourceManager>(vfs.get(), "test");
+    manager->registerNamedResources(&provider);
+    const auto a = pattern(100, 1);
+    const auto b = pattern(70000, 2);
+    writeBundle("snd", test::writeBundle({},
+                                         {{"s/a", a, hashStringNoCase("Sound")},
+                                          {"s/b", b, hashStringNoCase("Sound")}},
+                                         {}, false));
+    ASSERT_TRUE(load({"snd"}));
+    ASSERT_EQ(provider.pieces.size(), 2u);
+    EXPECT_EQ(provider.sizes, (std::vector<uint32_t>{100, 70000}));
+    EXPECT_EQ(provider.names, (std::vector<std::string>{"s/a", "s/b"}));
+    EXPECT_EQ(provider.pieces[0], text(a).substr(4, 8) + text(a).substr(20));
+    EXPECT_EQ(provider.pieces[1], text(b).substr(4, 8) + text(b).substr(20));
+    ResourceHandle* handle = manager->findResource(3, "s/b");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->object(), &provider.object);
+    handle->object()->release();
+    manager.reset();
+}
+
+// A stream loader registered through NamedResourceRegistry builds its kind's resources from
+// their bytes; references reach them by name and by file reference.
+TEST_F(Loader, StreamLoadersRegisteredByKindBuildTheirResources)
+{
+    loader.reset();
+    manager.reset();
+    KindLoader kinds;
+    manager = std::make_unique<ResourceManager>(vfs.get(), "test");
+    NamedResourceRegistry& registry = *manager;
+    EXPECT_TRUE(registry.registerNamedResources(kinds));
+    StreamLoaderBase none;
+    EXPECT_FALSE(registry.registerNamedResources(none));
+    EXPECT_EQ(manager->findStreamLoader(hashStringNoCase("attrib")), &kinds);
+    EXPECT_EQ(manager->findResourceType(hashStringNoCase("attrib")), nullptr);
+    const auto data = pattern(5000, 7);
+    writeBundle("att",
+                test::writeBundle({}, {{"a/db", data, hashStringNoCase("Attrib")}}, {}, false));
+    ASSERT_TRUE(load({"att"}));
+    EXPECT_EQ(kinds.bytes, std::vector<std::string>{text(data)});
+    EXPECT_EQ(kinds.sizes, std::vector<uint32_t>{5000});
+    EXPECT_EQ(kinds.finished, 1); // once, after the bundle's resources
+
+    {
+        FileRef file("a/db");
+        ResourceRef ref(3, &file);
+        EXPECT_EQ(ref.object(), &kinds.object);
+        ResourceRef copy(ref);
+        EXPECT_EQ(copy.object(), &kinds.object);
+        FileRef missing("a/none");
+        copy.assignFromFileRef(3, &missing);
+        EXPECT_TRUE(copy.empty());
+        ref.assignFromFileRef(3, nullptr);
+        EXPECT_TRUE(ref.empty());
+    }
+
+    // Registering again replaces the loader's kinds rather than adding them twice.
+    EXPECT_TRUE(registry.registerNamedResources(kinds));
+    manager->unregisterNamedResources(kinds);
+    EXPECT_EQ(manager->findStreamLoader(hashStringNoCase("attrib")), nullptr);
+    manager.reset();
+}
+
+// A batch holds at most 2,048 resources and 5,600 read items (parts count per resource); the
+// rest follows in the next batch.
+TEST_F(Loader, ResourceBatchesStopAtTheirLimits)
+{
+    NamedProvider provider;
+    provider.records[1].partsCount = 3;
+    manager->registerNamedResources(&provider);
+    std::vector<test::TestEntry> resources;
+    for (uint32_t i = 0; i < 2050; ++i)
+        resources.push_back(
+            {"t/" + std::to_string(i), pattern(8, uint8_t(i)), hashStringNoCase("Texture")});
+    for (uint32_t i = 0; i < 1900; ++i)
+        resources.push_back(
+            {"m/" + std::to_string(i), pattern(4, uint8_t(i)), hashStringNoCase("Mesh")});
+    writeBundle("many", test::writeBundle({}, resources, {}, false));
+    ASSERT_TRUE(load({"many"}));
+    // Textures: 2,048 then 2 (with 1,866 meshes: 5,600 / 3 items); then the other 34 meshes.
+    EXPECT_EQ(provider.batches, (std::vector<uint32_t>{2048, 2, 1866, 34}));
+    ASSERT_EQ(provider.received.size(), 3950u);
+    EXPECT_EQ(provider.received[2049], text(pattern(8, uint8_t(2049))));
+    EXPECT_EQ(provider.names[2050], "m/0");
+    EXPECT_EQ(provider.received[3949], text(pattern(4, uint8_t(1899))));
+    EXPECT_EQ(target.entryNames.size(), 3950u);
+}
+
+// Streamed partitions reach the compartment in pieces of at most 64 KB; a skipped partition
+// and the rest of a refused one are read and dropped, and the bundle goes on.
+TEST_F(Loader, StreamedPartitionsAreFedInPieces)
+{
+    const auto big = pattern(200000, 1);
+    const auto small = pattern(40, 2);
+    writeBundle("ebx", test::writeBundle({{"p/big", big}, {"p/small", small}}, {}, {}, false));
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_EQ(target.pieces, (std::vector<uint32_t>{65536, 65536, 65536, 3392, 40}));
+    ASSERT_EQ(target.partitions.size(), 2u);
+    EXPECT_EQ(target.partitions[0], text(big));
+    EXPECT_EQ(target.partitions[1], text(small));
+
+    target.partitions.clear();
+    target.pieces.clear();
+    target.refuseAfter = 65536;
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_EQ(target.pieces, (std::vector<uint32_t>{65536, 40}));
+    ASSERT_EQ(target.partitions.size(), 2u);
+    EXPECT_EQ(target.partitions[1], text(small));
+
+    target.partitions.clear();
+    target.pieces.clear();
+    target.skipStreamed = true;
+    ASSERT_TRUE(load({"ebx"}));
+    EXPECT_TRUE(target.pieces.empty());
+    EXPECT_TRUE(target.partitions.empty());
+}
+
+// Resources of types without scattered reading are streamed one at a time by the retro thread
+// while pipeline 0 waits in loadRetroResource; a broken block fails the request.
+TEST_F(Loader, TypesWithoutScatteredReadingGoThroughTheRetroThread)
+{
+    NamedProvider provider;
+    provider.records[0].scatter = 0;
+    manager->registerNamedResources(&provider);
+    const auto a = pattern(150000, 1); // three blocks
+    const auto b = pattern(10, 2);
+    writeBundle("retro", test::writeBundle({},
+                                           {{"t/a", a, hashStringNoCase("Texture")},
+                                            {"t/b", b, hashStringNoCase("Texture")}},
+                                           {}, false));
+    ASSERT_TRUE(load({"retro"}));
+    EXPECT_EQ(target.resources, (std::vector<std::string>{text(a), text(b)}));
+    EXPECT_EQ(target.streamNames, (std::vector<std::string>{"RetroBuffer", "RetroBuffer"}));
+    EXPECT_TRUE(provider.received.empty());
+    const std::vector<uint32_t> order = {10, 11, 12, 11, 12, 11, 14};
+    auto at = std::search(states[0].begin(), states[0].end(), order.begin(), order.end());
+    EXPECT_NE(at, states[0].end());
+
+    std::vector<uint8_t> broken =
+        test::writeBundle({}, {{"t/c", pattern(3000, 3), hashStringNoCase("Texture")}}, {}, false);
+    for (size_t i = broken.size() - 4; i < broken.size(); ++i)
+        broken[i] ^= 0x5A; // the block's checksum
+    writeBundle("broken", broken);
+    EXPECT_FALSE(load({"broken"}));
+    // The pipeline goes on.
+    EXPECT_TRUE(load({"retro"}));
 }
 
 } // namespace km

@@ -137,7 +137,9 @@ TEST(CommandLineChunk, TextsThatWouldEndTheirStringEarlyReadBackExactly)
             if (c >= 'A' && c <= 'Z')
                 c = char(c - 'A' + 'a');
         if (text[0] != '-')
+        {
             EXPECT_EQ(text, lua.named(lowered)) << text;
+        }
         EXPECT_EQ(before + 1, lua.globalCount()) << text; // only commandLine was added
     }
     // Safe texts keep the long-bracket form.
