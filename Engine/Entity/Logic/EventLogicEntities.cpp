@@ -170,7 +170,7 @@ void DelayEntity::onEvent(EntityEvent& event)
             return;
         m_state |= kTriggered;
         if (delay() > 0.0f)
-            schedule(event, delay());
+            schedule(event);
         else
             forward(LogicNames::Out, event);
     }
@@ -179,16 +179,15 @@ void DelayEntity::onEvent(EntityEvent& event)
         if (delay() > 0.0f)
         {
             cancel(!input(fieldNameHash("RemoveDuplicateEvents"), data()->m_removeDuplicateEvents));
-            schedule(event, delay());
+            schedule(event);
         }
         else
             forward(LogicNames::Out, event);
     }
 }
 
-void DelayEntity::schedule(const EntityEvent& event, float seconds)
+void DelayEntity::schedule(const EntityEvent& event)
 {
-    (void)seconds;
     if ((m_state & kCountMask) != 0 &&
         input(fieldNameHash("RemoveDuplicateEvents"), data()->m_removeDuplicateEvents))
         cancel(false);
@@ -242,7 +241,7 @@ void DelayEntity::init(const EntityInitInfo& info)
     }
     if (input(fieldNameHash("AutoStart"), data()->m_autoStart))
     {
-        schedule(EntityEvent(0), delay());
+        schedule(EntityEvent(0));
         m_state |= kTriggered;
     }
 }

@@ -212,7 +212,7 @@ public:
 
 private:
     float delay() const;
-    void schedule(const EntityEvent& event, float seconds);
+    void schedule(const EntityEvent& event);
     void cancel(bool all);
 
     uint8_t m_state = 0;
