@@ -17,6 +17,7 @@
 namespace km
 {
 
+class GhostStreamReader;
 class Entity;
 class EntityBus;
 class EntityEvent;
@@ -47,6 +48,14 @@ struct EntityCreationInfo
     uint32_t flags = 0;    // bit 0: the realm
     uint8_t hasBus = 0;    // 0: no bus even when bus is set
     uint32_t identity = 0; // 1: the entity has a path identity (flag 0x80)
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
+    // The world transform the creator places the entity at, when it gives one.
+    const LinearTransform* transform = nullptr;
+    // Effects: the parent effect a child effect is made under (null for a top effect), and
+    // whether the level defers the entity's placement (then it is neither culled nor enabled).
+    Entity* parentEffect = nullptr;
+    uint32_t deferred = 0;
 };
 
 // Passed to init.
@@ -57,6 +66,8 @@ struct EntityInitInfo
     uint32_t word2 = 0;
     uint8_t flagA = 1;
     uint8_t flagB = 0;
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
 };
 
 // Answers true once the entity may be destroyed.
@@ -171,6 +182,18 @@ public:
     bool sendEventObject(EntityEvent& event);
     bool sendEventWithId(int32_t eventId, EntityEvent& event);
 
+    // The value cell of (object, fieldId) in the bus's property state: the record a property
+    // connection reads from when that output is its source, or null when there is none (or no
+    // bus). With a cell, the initial value is copied in and, with notify, propagated at once;
+    // without notify a cell that held no value yet stays unwritten. create asks the state to
+    // make the cell when nothing names it yet.
+    ListenerList* readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                               const TypeInfo* type, bool notify, bool create);
+    // The same for outputs holding an object reference: the cell receives the pointer itself
+    // when it holds no value yet or notify is set (a null reference is the written mark alone).
+    ListenerList* readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
+                                    bool notify);
+
     // The entity's path identity: MD5 over IndexInBlueprint of its data and of the interface data
     // of each bus up to the root, each as 2 bytes big-endian; Id is the first four digest bytes
     // read little-endian.
@@ -240,6 +263,12 @@ public:
     // Registers with the realm's world as a spatial object when flag 0x1000 or 0x2000 is set.
     void init(const EntityInitInfo& info) override;
     void deinit(EntityDeinitInfo& info) override;
+
+    // The data's Transform as the bus sees it times the bus's world transform (the data's own
+    // value without a bus), ending in 1.0 (no marker is read or written). Identity for data that
+    // is no SpatialEntityData.
+    virtual LinearTransform* computeTransform(LinearTransform* out);
+    LinearTransform* getTransform(LinearTransform* out) override { return computeTransform(out); }
 
     // The entity's own getTransform, into the caller's value.
     virtual LinearTransform* getWorldTransform(LinearTransform* out) { return getTransform(out); }
