@@ -59,7 +59,9 @@ void expectRowsNear(const LinearTransform& a, const LinearTransform& b, bool las
         EXPECT_NEAR(ar[r]->y, br[r]->y, 1e-4f) << r;
         EXPECT_NEAR(ar[r]->z, br[r]->z, 1e-4f) << r;
         if (r < 3 || lastLane)
+        {
             EXPECT_NEAR(ar[r]->w, br[r]->w, 1e-4f) << r;
+        }
     }
 }
 
