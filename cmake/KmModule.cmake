@@ -1,5 +1,5 @@
 # km_module(<target> [SOURCES files...] [DEPS targets...] [TEST_DEPS targets...]
-#           [BENCH_DEPS targets...])
+#           [BENCH_DEPS targets...] [FUZZ_DEPS targets...])
 #
 # Declares the module library of the current directory and, beside it, its test binary
 # (tests/*.cpp -> <target>_tests, registered with ctest), its benchmark programs
@@ -9,7 +9,7 @@
 # the directory and its detail/ folder is compiled. The module's directory is its include root
 # and the tree root is everyone's, so headers are included as "Engine/Core/Memory/Allocator.h".
 function(km_module target)
-  cmake_parse_arguments(KM "" "" "SOURCES;DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(KM "" "" "SOURCES;DEPS;TEST_DEPS;BENCH_DEPS;FUZZ_DEPS" ${ARGN})
   if(NOT KM_SOURCES)
     file(GLOB KM_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
@@ -57,7 +57,7 @@ function(km_module target)
       add_executable(${target}_fuzz_${stem} ${src})
       # The fuzz preset instruments every library for coverage; the target adds the driver.
       target_link_options(${target}_fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${target}_fuzz_${stem} PRIVATE ${target})
+      target_link_libraries(${target}_fuzz_${stem} PRIVATE ${target} ${KM_FUZZ_DEPS})
     endforeach()
   endif()
 endfunction()

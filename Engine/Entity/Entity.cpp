@@ -7,6 +7,7 @@
 #include "Engine/Core/Stream/Digest.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/SpatialTransforms.h"
 
 #include <new>
 
@@ -198,6 +199,69 @@ bool Entity::sendEventWithId(int32_t eventId, EntityEvent& event)
     return getBus()->sendEventWithId(getData(), eventId, event);
 }
 
+namespace
+{
+
+// The table and key a bus's state answers (object, field) under.
+PropertyConnectionTable* propertyTableFor(EntityBus* bus, DataContainer*& object)
+{
+    if (!bus)
+        return nullptr;
+    EntityPropertyContext context;
+    bus->getPropertyContext(context);
+    if (!context.state || !context.state->table())
+        return nullptr;
+    if (context.interfaceData && object == context.creationArgument)
+        object = context.interfaceData;
+    return context.state->table();
+}
+
+} // namespace
+
+ListenerList* readBusProperty(EntityBus* bus, DataContainer* object, int32_t fieldId,
+                              const void* initial, const TypeInfo* type, bool notify, bool create)
+{
+    PropertyConnectionTable* table = propertyTableFor(bus, object);
+    PropertyValueRecord* record =
+        table ? table->setValue(object, fieldId, initial, type, notify, create) : nullptr;
+    return record ? &record->list : nullptr;
+}
+
+ListenerList* Entity::readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                                   const TypeInfo* type, bool notify, bool create)
+{
+    return readBusProperty(getBus(), object, fieldId, initial, type, notify, create);
+}
+
+ListenerList* Entity::readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
+                                        bool notify)
+{
+    PropertyConnectionTable* table = propertyTableFor(getBus(), object);
+    PropertyValueRecord* record =
+        table ? table->setValuePointer(object, fieldId, reference, notify) : nullptr;
+    return record ? &record->list : nullptr;
+}
+
+void ParentChainCursor::init(EntityBus* bus, DataContainer* data)
+{
+    m_start = bus;
+    m_data = data;
+    m_root = bus;
+    while (m_root && m_root->parent())
+        m_root = m_root->parent();
+    m_rootInterface = m_root ? m_root->getInterfaceData() : nullptr;
+}
+
+ListenerList* ParentChainCursor::readProperty(bool useStart, uint32_t fieldNameHash,
+                                              const void* initial, const TypeInfo* type,
+                                              bool notify, bool create) const
+{
+    return useStart ? readBusProperty(m_start, m_data, int32_t(fieldNameHash), initial, type,
+                                      notify, create)
+                    : readBusProperty(m_root, m_rootInterface, int32_t(fieldNameHash), initial,
+                                      type, notify, create);
+}
+
 EntityUid* Entity::getBusContext(EntityUid* out) const
 {
     static const EntityUid s_default{};
@@ -250,6 +314,34 @@ bool Entity::deinitialise(EntityDeinitInfo& info)
 }
 
 // ---- Spatial entities --------------------------------------------------------------------------
+
+LinearTransform* SpatialEntity::computeTransform(LinearTransform* out)
+{
+    GameObjectData* data = getData();
+    if (!data || !data->getType()->isKindOf(&SpatialEntityData::s_typeInfo))
+    {
+        *out = LinearTransform::identity();
+        return out;
+    }
+    auto* spatial = static_cast<SpatialEntityData*>(data);
+    EntityBus* bus = getBus();
+    if (!bus)
+    {
+        *out = spatial->getTransform(FieldValueLookup{});
+        out->trans.w = 1.0f;
+        return out;
+    }
+    EntityPropertyContext context;
+    bus->getPropertyContext(context);
+    const LinearTransform local = spatial->getTransform(context.lookup());
+    LinearTransform parent;
+    bus->getWorldTransform(&parent);
+    *out = multiplyTransforms(local, parent);
+    // An ordinary (unmarked) world transform: the translation row's fourth lane is 1, whatever
+    // the fourth lanes the sums carried (the math library's identity holds 0 there).
+    out->trans.w = 1.0f;
+    return out;
+}
 
 void SpatialEntity::init(const EntityInitInfo& info)
 {

@@ -17,6 +17,7 @@
 namespace km
 {
 
+class GhostStreamReader;
 class Entity;
 class EntityBus;
 class EntityEvent;
@@ -47,6 +48,14 @@ struct EntityCreationInfo
     uint32_t flags = 0;    // bit 0: the realm
     uint8_t hasBus = 0;    // 0: no bus even when bus is set
     uint32_t identity = 0; // 1: the entity has a path identity (flag 0x80)
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
+    // The world transform the creator places the entity at, when it gives one.
+    const LinearTransform* transform = nullptr;
+    // Effects: the parent effect a child effect is made under (null for a top effect), and
+    // whether the level defers the entity's placement (then it is neither culled nor enabled).
+    Entity* parentEffect = nullptr;
+    uint32_t deferred = 0;
 };
 
 // Passed to init.
@@ -57,6 +66,8 @@ struct EntityInitInfo
     uint32_t word2 = 0;
     uint8_t flagA = 1;
     uint8_t flagB = 0;
+    // Set when the entity is made from a ghost stream: its state is read from here.
+    GhostStreamReader* ghostReader = nullptr;
 };
 
 // Answers true once the entity may be destroyed.
@@ -171,6 +182,18 @@ public:
     bool sendEventObject(EntityEvent& event);
     bool sendEventWithId(int32_t eventId, EntityEvent& event);
 
+    // The value cell of (object, fieldId) in the bus's property state: the record a property
+    // connection reads from when that output is its source, or null when there is none (or no
+    // bus). With a cell, the initial value is copied in and, with notify, propagated at once;
+    // without notify a cell that held no value yet stays unwritten. create asks the state to
+    // make the cell when nothing names it yet.
+    ListenerList* readProperty(DataContainer* object, int32_t fieldId, const void* initial,
+                               const TypeInfo* type, bool notify, bool create);
+    // The same for outputs holding an object reference: the cell receives the pointer itself
+    // when it holds no value yet or notify is set (a null reference is the written mark alone).
+    ListenerList* readPropertyValue(DataContainer* object, int32_t fieldId, void* reference,
+                                    bool notify);
+
     // The entity's path identity: MD5 over IndexInBlueprint of its data and of the interface data
     // of each bus up to the root, each as 2 bytes big-endian; Id is the first four digest bytes
     // read little-endian.
@@ -196,7 +219,41 @@ private:
     uint32_t m_flags;
 };
 
-// The entity's grid handle beside the base: -1 while in no spatial grid.
+// One hit shape of a spatial entity: where it is and how it is turned.
+struct EntityHitShape
+{
+    Vec3 position;
+    Quat rotation;
+};
+
+// What an entity's ray test receives: the segment, how many hits to fill (at most five), the ray
+// flags and the block mask.
+struct EntityRayRecord
+{
+    Vec4 from;
+    Vec4 to;
+    uint32_t maxResults;
+    uint32_t rayFlags;
+    uint32_t blockMask;
+};
+
+// One hit of an entity's ray test: fraction is the position along the segment (0 at from, 1 at
+// to); hitFlags holds the material flags of the surface hit. The other words are the ray
+// test's own.
+struct EntityHit
+{
+    float data[4];
+    float fraction;
+    float extra[2];
+    uint32_t hitFlags;
+};
+
+constexpr uint32_t kEntityMaxHits = 5;
+
+class SpatialQueryManager;
+
+// The entity's grid handle beside the base: -1 while in no spatial grid. The operations below are
+// what the spatial query manager asks of a registered entity.
 class SpatialEntity : public Entity
 {
     KM_REFLECTED_CLASS(SpatialEntity)
@@ -207,11 +264,50 @@ public:
     void init(const EntityInitInfo& info) override;
     void deinit(EntityDeinitInfo& info) override;
 
+    // The data's Transform as the bus sees it times the bus's world transform (the data's own
+    // value without a bus), ending in 1.0 (no marker is read or written). Identity for data that
+    // is no SpatialEntityData.
+    virtual LinearTransform* computeTransform(LinearTransform* out);
+    LinearTransform* getTransform(LinearTransform* out) override { return computeTransform(out); }
+
     // The entity's own getTransform, into the caller's value.
     virtual LinearTransform* getWorldTransform(LinearTransform* out) { return getTransform(out); }
     virtual float getCullSize() const { return 0.02f; }
+    // The entity's bounds in its own space; an empty box at the origin unless overridden.
+    virtual AxisAlignedBox* getLocalBounds(AxisAlignedBox* out)
+    {
+        *out = AxisAlignedBox{};
+        return out;
+    }
+    virtual Vec3 getLinearVelocity() const { return Vec3{}; }
+    virtual uint32_t getHitShapeCount() const { return 0; }
+    // Writes the current hit shapes (at most getHitShapeCount) and answers how many.
+    virtual uint32_t writeHitShapes(EntityHitShape* out)
+    {
+        (void)out;
+        return 0;
+    }
+    // Entities of the physics entity base answer true and their motion byte (high nibble 0x20:
+    // kept still); every other entity answers false.
+    virtual bool getPhysicsMotion(uint8_t* motion) const
+    {
+        (void)motion;
+        return false;
+    }
+
+    // Tests the ray against the entity's own geometry: fills at most ray.maxResults (never more
+    // than five) hits and answers how many. The base entity has no geometry.
+    virtual uint32_t rayTest(const EntityRayRecord& ray, EntityHit* hits)
+    {
+        (void)ray;
+        (void)hits;
+        return 0;
+    }
+    // Physics entities may switch their ray test off for queries that ask for it (flag 0x20).
+    virtual bool rayTestEnabled() const { return true; }
 
     int32_t m_spatialGridHandle = -1;
+    SpatialQueryManager* m_spatialManager = nullptr;
 };
 
 // The layer every concrete entity class puts between its base (Entity or SpatialEntity) and

@@ -8,6 +8,7 @@
 #include "Engine/Entity/BusTables.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/NetworkIdRegistry.h"
+#include "Engine/Entity/SpatialTransforms.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
@@ -41,7 +42,6 @@ struct RoutingDepth
 
 // A stored transform whose fourth translation word holds this pattern is already a world
 // transform.
-constexpr uint32_t kWorldTransformMarker = 0xAFAFAFAF;
 
 const LinearTransform& identityTransform()
 {
@@ -76,21 +76,14 @@ LinearTransform* worldFrom(const LinearTransform* local, const EntityBus* parent
         *out = identityTransform();
         return out;
     }
-    uint32_t marker;
-    std::memcpy(&marker, &local->trans.w, sizeof(marker));
-    if (marker == kWorldTransformMarker)
+    if (hasWorldTransformMarker(*local))
     {
         *out = *local;
         return out;
     }
     LinearTransform p;
     parent->getWorldTransform(&p);
-    LinearTransform world = p;
-    world.right = rotateVector(local->right, p);
-    world.up = rotateVector(local->up, p);
-    world.forward = rotateVector(local->forward, p);
-    world.trans = transformPoint(local->trans, p);
-    *out = world;
+    *out = multiplyTransforms(*local, p);
     return out;
 }
 

@@ -27,6 +27,7 @@
 namespace km
 {
 
+class EntityBus;
 class EntityOwner;
 class EntityBusBridge;
 
@@ -36,6 +37,38 @@ struct EntityPropertyContext
     PropertyConnectionState* state = nullptr;
     GameObjectData* interfaceData = nullptr;
     DataContainer* creationArgument = nullptr;
+
+    // The view field getters read through: in a reference bus's context the creation argument
+    // is answered as the interface object of the parent's state.
+    FieldValueLookup lookup() const
+    {
+        return FieldValueLookup{state ? state->table() : nullptr, interfaceData, creationArgument};
+    }
+};
+
+// The value cell of (object, fieldId) in the bus's property state (see Entity::readProperty);
+// null without a bus, a state or a cell.
+ListenerList* readBusProperty(EntityBus* bus, DataContainer* object, int32_t fieldId,
+                              const void* initial, const TypeInfo* type, bool notify, bool create);
+
+// A start bus and data object with the root of the start bus's parent chain and the root's
+// interface data, for reading a property at either end.
+class ParentChainCursor
+{
+public:
+    void init(EntityBus* bus, DataContainer* data);
+    // Through the start bus with the data object, or through the root bus with its interface
+    // data.
+    ListenerList* readProperty(bool useStart, uint32_t fieldNameHash, const void* initial,
+                               const TypeInfo* type, bool notify, bool create) const;
+    EntityBus* root() const { return m_root; }
+    GameObjectData* rootInterface() const { return m_rootInterface; }
+
+private:
+    EntityBus* m_start = nullptr;
+    DataContainer* m_data = nullptr;
+    EntityBus* m_root = nullptr;
+    GameObjectData* m_rootInterface = nullptr;
 };
 
 struct EventTarget

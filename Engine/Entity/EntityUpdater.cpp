@@ -269,6 +269,17 @@ void EntityListUpdater::applyPendingOps()
     m_pendingOps.clear();
 }
 
+bool EntityListUpdater::isMember(const Entity* entity) const
+{
+    bool member = false;
+    for (Entity* e : m_entities)
+        member = member || e == entity;
+    for (const PendingOp& op : m_pendingOps)
+        if (op.entity == entity)
+            member = op.op == 0;
+    return member;
+}
+
 void EntityListUpdater::updateEntity(Entity*, const UpdateInfo&) {}
 
 void EntityListUpdater::update(const UpdateInfo& info, intptr_t)

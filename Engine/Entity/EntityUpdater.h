@@ -179,6 +179,8 @@ public:
     void queueEntityAdd(Entity* entity) { m_pendingOps.push_back({entity, 0}); }
     void queueEntityRemove(Entity* entity) { m_pendingOps.push_back({entity, 1}); }
     void applyPendingOps();
+    // True when the entity is in the list once the queued operations are applied.
+    bool isMember(const Entity* entity) const;
 
     void update(const UpdateInfo& info, intptr_t prepared) override;
     // Applies the pending operations, clears the slot and deletes the updater.
@@ -236,6 +238,7 @@ public:
     uint32_t timerCount() const { return uint32_t(m_timers.size()); }
     Entity* timerEntity(uint32_t i) const { return m_timers[i].entity; }
     float timerRemaining(uint32_t i) const { return m_timers[i].remaining; }
+    const EntityEvent* timerEvent(uint32_t i) const { return m_timers[i].event; }
 
 private:
     DelayTimerUpdater(int32_t realm, Kind kind);

@@ -151,6 +151,26 @@ void runParallelItems(ParallelItemRun& run)
     }
 }
 
+uint32_t FixedSlotTable::append(void* object, uintptr_t value)
+{
+    // An increment bounded by the capacity: a full table's counter stays at the capacity, so a
+    // refused append neither writes past the storage nor moves the count.
+    uint32_t current = m_counter.load(std::memory_order_relaxed);
+    do
+    {
+        if (current >= m_capacity)
+            return 0;
+    } while (!m_counter.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
+    const uint32_t number = current + 1;
+    m_slots[number - 1] = FixedSlot{object, value};
+    return number;
+}
+
+uint32_t FixedSlotTable::count() const
+{
+    return m_counter.load(std::memory_order_relaxed);
+}
+
 void* scriptAllocate(void*, void* block, size_t oldSize, size_t newSize)
 {
     if (newSize == 0)

@@ -79,6 +79,41 @@ struct ParallelItemRun
 
 void runParallelItems(ParallelItemRun& run);
 
+// A table of (object, value) records that several threads append to at once: each append claims
+// the next slot number with one atomic (bounded) increment of the counter and writes its record
+// there.
+// Slot numbers start at 1 (the counter's value after the increment). The storage is the
+// caller's and holds capacity records; an append past the last slot is refused (answers 0) and
+// writes nothing. Readers look at the records only once the appenders are done.
+struct FixedSlot
+{
+    void* object = nullptr;
+    uintptr_t value = 0;
+};
+
+class FixedSlotTable
+{
+public:
+    FixedSlotTable(FixedSlot* slots, uint32_t capacity) : m_slots(slots), m_capacity(capacity) {}
+    FixedSlotTable(const FixedSlotTable&) = delete;
+    FixedSlotTable& operator=(const FixedSlotTable&) = delete;
+
+    // The slot number written (1..capacity), or 0 when the table is full.
+    uint32_t append(void* object, uintptr_t value);
+    // The number of records written.
+    uint32_t count() const;
+    uint32_t capacity() const { return m_capacity; }
+    // The record of a slot number in 1..count().
+    const FixedSlot& slot(uint32_t number) const { return m_slots[number - 1]; }
+    // Empties the table (no appender may run).
+    void reset() { m_counter.store(0, std::memory_order_relaxed); }
+
+private:
+    FixedSlot* m_slots;
+    uint32_t m_capacity;
+    std::atomic<uint32_t> m_counter{0};
+};
+
 // The memory callback of script entities' Lua states over the default heap: new size 0 frees
 // the block (null answer); otherwise the block is moved to one of the new size. A failed growth
 // keeps the old block and answers null, as Lua expects.

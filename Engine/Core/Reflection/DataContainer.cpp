@@ -46,7 +46,7 @@ void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement, A
 
 DataContainer* markReflectedObjectGuid(DataContainer* object, bool withGuid)
 {
-    if (withGuid)
+    if (object && withGuid)
         object->setFlags(DataContainerFlag_HasGuid);
     return object;
 }

@@ -115,6 +115,7 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 // alignment, answering the address after the prefix.
 void* allocReflectedObject(uint32_t size, uint32_t alignment, void* placement, Allocator* allocator,
                            bool withGuid);
+// Registers a new object (null after a failed allocation: answers null).
 DataContainer* markReflectedObjectGuid(DataContainer* object, bool withGuid);
 
 // The create function of every creatable class.
@@ -123,9 +124,8 @@ DataContainer* createReflectedObject(void* placement, Allocator* allocator, bool
 {
     void* memory = allocReflectedObject(uint32_t(sizeof(T)), uint32_t(alignof(T)), placement,
                                         allocator, withGuid);
-    if (!memory)
-        return nullptr;
-    return markReflectedObjectGuid(::new (memory) T(), withGuid);
+    // A failed allocation still reaches the registration step, with null.
+    return markReflectedObjectGuid(memory ? ::new (memory) T() : nullptr, withGuid);
 }
 
 // Elements whose low two bits are not both zero are tagged values, not objects.

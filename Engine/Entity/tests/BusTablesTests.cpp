@@ -204,5 +204,29 @@ TEST_F(BusTablesTest, OwnersAreFoundByTheirDataObject)
     level->release();
 }
 
+TEST_F(BusTablesTest, ReplacingOwnerDataMovesTheClientRegistrationOnly)
+{
+    EntityData* first = makeData<EntityData>();
+    EntityData* second = makeData<EntityData>();
+    EntityOwner* sub = newOwner(Realm_Client, client);
+    sub->setDataObject(first);
+    sub->setDataObject(second);
+    EXPECT_EQ(sub->dataObject(), second);
+    EXPECT_EQ(table().findOwner(first), nullptr);
+    EXPECT_EQ(table().findOwner(second), sub);
+    sub->setDataObject(nullptr);
+    EXPECT_EQ(table().findOwner(second), nullptr);
+
+    // A server owner keeps its data without entering the client table.
+    EntityOwner* serverSub = newOwner(Realm_Server, server);
+    serverSub->setDataObject(first);
+    EXPECT_EQ(serverSub->dataObject(), first);
+    EXPECT_EQ(table().findOwner(first), nullptr);
+    serverSub->release();
+    sub->release();
+    first->release();
+    second->release();
+}
+
 } // namespace
 } // namespace km

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -169,6 +170,65 @@ TEST(ParallelItems, EachItemRunsOnceAcrossWorkers)
     EXPECT_TRUE(isLevelIdGroup(215));
     EXPECT_FALSE(isLevelIdGroup(4));
     EXPECT_FALSE(isLevelIdGroup(216));
+}
+
+TEST(FixedSlotTable, AppendsFillSlotsFromOneAndAFullTableRefuses)
+{
+    // One guard record past the table's storage: a refused append must leave it alone.
+    FixedSlot storage[4];
+    int objects[4] = {};
+    FixedSlotTable table(storage, 3);
+    EXPECT_EQ(table.count(), 0u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(table.append(&objects[i], 10 + i), i + 1);
+    EXPECT_EQ(table.append(&objects[3], 99), 0u);
+    EXPECT_EQ(table.append(&objects[3], 99), 0u);
+    EXPECT_EQ(table.count(), 3u);
+    for (uint32_t n = 1; n <= 3; ++n)
+    {
+        EXPECT_EQ(table.slot(n).object, &objects[n - 1]);
+        EXPECT_EQ(table.slot(n).value, 9 + n);
+    }
+    EXPECT_EQ(storage[3].object, nullptr);
+    EXPECT_EQ(storage[3].value, 0u);
+    table.reset();
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_EQ(table.append(&objects[3], 7), 1u);
+    EXPECT_EQ(table.slot(1).object, &objects[3]);
+}
+
+TEST(FixedSlotTable, ConcurrentAppendersEachGetOneSlot)
+{
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kPerThread = 2000;
+    constexpr uint32_t kCapacity = kThreads * kPerThread - 100; // some appends are refused
+    std::vector<FixedSlot> storage(kCapacity);
+    FixedSlotTable table(storage.data(), kCapacity);
+    std::vector<std::atomic<uint32_t>> refused(kThreads);
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        workers.emplace_back(
+            [&, t]
+            {
+                for (uint32_t i = 0; i < kPerThread; ++i)
+                    if (!table.append(&storage, uintptr_t(t * kPerThread + i)))
+                        refused[t].fetch_add(1);
+            });
+    for (std::thread& w : workers)
+        w.join();
+    uint32_t refusals = 0;
+    for (const auto& r : refused)
+        refusals += r.load();
+    EXPECT_EQ(refusals, 100u);
+    ASSERT_EQ(table.count(), kCapacity);
+    std::vector<int> seen(kThreads * kPerThread, 0);
+    for (uint32_t n = 1; n <= kCapacity; ++n)
+    {
+        ASSERT_EQ(table.slot(n).object, &storage);
+        ++seen[table.slot(n).value];
+    }
+    for (int s : seen)
+        ASSERT_LE(s, 1);
 }
 
 TEST(EntityScriptCallbacks, AllocateGrowsKeepsAndFrees)

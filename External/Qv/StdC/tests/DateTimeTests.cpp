@@ -298,11 +298,20 @@ TEST(CalendarTime, SystemAndFileTime)
     EXPECT_FALSE(FileTimeToCalendarTime(tooLarge, fromFile));
 }
 
+// The precise wall clock in whole seconds. time() reads glibc's coarse clock, which may trail
+// the precise one by a tick and so by a whole second around a second's turn.
+int64_t unixSecondsNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec);
+}
+
 TEST(CalendarTime, NowAndTheWallClock)
 {
-    const int64_t before = int64_t(time(nullptr));
+    const int64_t before = unixSecondsNow();
     const CalendarTime utc(CalendarTime::NowKind_Utc);
-    const int64_t after = int64_t(time(nullptr));
+    const int64_t after = unixSecondsNow();
     EXPECT_GE(utc.GetSeconds(), FromUnix(before).GetSeconds());
     EXPECT_LE(utc.GetSeconds(), FromUnix(after).GetSeconds());
 
@@ -310,7 +319,7 @@ TEST(CalendarTime, NowAndTheWallClock)
     TimeZoneValue zone{};
     EXPECT_EQ(GetTimeOfDay(&tv, &zone), 0);
     EXPECT_GE(int64_t(uint32_t(tv.seconds)), before);
-    EXPECT_LE(int64_t(uint32_t(tv.seconds)), int64_t(time(nullptr)));
+    EXPECT_LE(int64_t(uint32_t(tv.seconds)), unixSecondsNow());
     EXPECT_GE(tv.microseconds, 0);
     EXPECT_LT(tv.microseconds, 1000000);
     EXPECT_EQ(GetTimeOfDay(nullptr, nullptr), 0);

@@ -1,0 +1,63 @@
+// Link bindings: a ResourceBinding resolves one link field of one object through the link
+// connections of the blueprint instances it crosses, until it reaches a data object, and then
+// answers the live peer that stands for that object on its bus. A field id of 0 stands for the
+// object itself. Every link record of the field after the first gives an extra binding.
+#pragma once
+
+#include "Engine/Core/Container/ContainerAllocator.h"
+#include "Engine/Entity/EntityBus.h"
+#include "External/Qv/qvstl/Vector.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+class Allocator;
+class ResourceBinding;
+class TypeInfo;
+
+using ResourceBindingList = qvstl::vector<ResourceBinding*, ContainerAllocator>;
+
+class ResourceBinding
+{
+public:
+    // Resolves at once; extra bindings (from further link records of the field) are made with
+    // allocator and appended to extras when given (those that resolve to nothing are dropped).
+    ResourceBinding(Allocator* allocator, DataContainer* object, int32_t fieldId,
+                    const TypeInfo* expectedType, const EntityPropertyContext& context,
+                    EntityBus* bus, ResourceBindingList* extras = nullptr);
+    // The same bus, context and data object; a live object an entity supplied is not copied.
+    ResourceBinding(const ResourceBinding& other);
+    ResourceBinding& operator=(const ResourceBinding&) = delete;
+    ~ResourceBinding() { clear(); }
+
+    // Null without a bus; the live object when an entity answered the link itself; otherwise
+    // the peer the bus has registered for the resolved data object.
+    EntityBusPeer* get() const;
+    void clear();
+
+    DataContainer* resolved() const { return m_resolved; }
+    Entity* liveObject() const { return m_live; }
+    EntityBus* bus() const { return m_bus; }
+
+    // Destroys and frees an extra binding made by the resolution.
+    static void destroy(ResourceBinding* binding);
+
+private:
+    void resolve(DataContainer* object, int32_t fieldId, ResourceBindingList* extras,
+                 uint32_t depth);
+    void resolveTarget(DataContainer* target, int32_t fieldId, ResourceBindingList* extras,
+                       uint32_t depth);
+    bool resolveInParent(int32_t fieldId, ResourceBindingList* extras, uint32_t depth);
+    bool found() const { return m_resolved != nullptr || m_live != nullptr; }
+
+    Allocator* m_allocator;
+    const TypeInfo* m_expectedType;
+    EntityBus* m_bus;
+    EntityPropertyContext m_context;
+    DataContainer* m_resolved = nullptr;
+    Entity* m_live = nullptr;
+};
+
+} // namespace km

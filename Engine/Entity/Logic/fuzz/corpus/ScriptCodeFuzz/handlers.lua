@@ -1,0 +1,2 @@
+inevents = { Hit = true }
+function Hit() sendEvent('Scored') end
