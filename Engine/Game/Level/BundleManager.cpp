@@ -110,7 +110,10 @@ uint32_t BundleManager::load(const char* name, uint32_t kind, bool hold, int32_t
         m_bundles.insert({id, record});
         if (listener != nullptr)
             listener->onRequested(id, record->name, record->reportedCompartment);
-        record->loadRequest = m_service->requestLoad(record->name, record->compartment);
+        // Without a compartment there is nothing to load into: the load fails at the next update.
+        record->loadRequest = record->compartment == kNoBundleCompartment
+                                  ? 0
+                                  : m_service->requestLoad(record->name, record->compartment);
         if (listener != nullptr)
             m_loadListeners.insert({id, listener});
         m_pendingLoads.fetch_add(1);

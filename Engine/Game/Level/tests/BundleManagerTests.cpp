@@ -156,6 +156,19 @@ TEST_F(BundleManagerTest, FailedLoadReports216AndKeepsRecordUntilReleased)
     EXPECT_TRUE(service.unloads.empty());
 }
 
+TEST_F(BundleManagerTest, NoCompartmentFailsTheLoadWithoutRequest)
+{
+    service.nextKind1 = 216; // the range is full
+    uint32_t id = manager.load("b", 1, false, 0, &listener, -1, -1);
+    EXPECT_TRUE(service.loads.empty());
+    manager.update();
+    EXPECT_EQ(listener.events, (Events{"requested b 216", "finished b 216"}));
+    manager.release(id, nullptr);
+    manager.update();
+    EXPECT_FALSE(manager.isKnown(id));
+    EXPECT_TRUE(service.destroyed.empty());
+}
+
 TEST_F(BundleManagerTest, ReleaseDuringUnloadDoesNotCountTwice)
 {
     uint32_t id = manager.load("b", 1, false, 0, nullptr, -1, -1);
