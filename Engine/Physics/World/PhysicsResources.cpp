@@ -29,6 +29,12 @@ uint32_t readWord(const void* p)
     return v;
 }
 
+// The four metadata words of resource i of the batch.
+void metadataWords(const ResourceBatch& batch, uint32_t i, uint32_t (&m)[4])
+{
+    std::memcpy(m, batch.metadata + uint64_t(i) * 16, 16);
+}
+
 uint64_t roundUp16(uint64_t v)
 {
     return (v + 15) & ~uint64_t(15);
@@ -110,26 +116,37 @@ void RagdollResource::destroy()
     allocator->free(this);
 }
 
-// ---- HavokPhysicsDataLoader -------------------------------------------------------------------
+// ---- PhysicsResourceProvider ------------------------------------------------------------------
 
-const ResourceKind* HavokPhysicsDataLoader::getResourceKinds(uint32_t* count)
+void PhysicsResourceProvider::post(const ProviderRequest& request)
 {
-    static const ResourceKind s_kinds[1] = {{&HavokPhysicsData::s_typeInfo, nullptr, {1, 0, 3, 0}}};
-    if (count)
-        *count = 1;
-    return s_kinds;
+    if (request.outstanding)
+        request.outstanding->fetch_sub(1);
 }
 
-uint32_t HavokPhysicsDataLoader::prepareReads(const ReadBatch& batch, ReadRequest* requests,
-                                              uint32_t capacity)
+// ---- HavokPhysicsDataLoader -------------------------------------------------------------------
+
+const ResourceTypeRecord* HavokPhysicsDataLoader::typeTable(uint32_t* count)
+{
+    // Scattered reads, three read items per resource.
+    static const ResourceTypeRecord s_types[1] = {
+        {&HavokPhysicsData::s_typeInfo, nullptr, 1, 0, 3}};
+    if (count)
+        *count = 1;
+    return s_types;
+}
+
+uint32_t HavokPhysicsDataLoader::fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                                               uint32_t room)
 {
     Allocator* allocator = physicsResourceAllocator();
     uint32_t written = 0;
-    // Three requests per resource, as many resources as the capacity holds (the rest get none
-    // and so no object).
-    for (uint32_t i = 0; i < batch.count && written + 3 <= capacity; ++i)
+    // Three items per resource, as many resources as the room holds (the rest get none and so
+    // no object).
+    for (uint32_t i = 0; i < batch.count && written + 3 <= room; ++i)
     {
-        const uint32_t* m = batch.metadata[i].words;
+        uint32_t m[4];
+        metadataWords(batch, i, m);
         const uint64_t a = m[0], p = m[1], s = m[2], f = m[3];
         const uint64_t p16 = roundUp16(p);
         void* d = nullptr;
@@ -146,12 +163,12 @@ uint32_t HavokPhysicsDataLoader::prepareReads(const ReadBatch& batch, ReadReques
                 d = g = nullptr;
             }
         }
-        // A resource without memory gets empty requests: nothing is read and it is refused.
+        // A resource without memory gets empty items: nothing is read and it is refused.
         const bool ok = d != nullptr;
-        requests[written++] = {i, 0, ok ? uint32_t(a) : 0,
-                               ok ? static_cast<uint8_t*>(d) + p16 : nullptr};
-        requests[written++] = {i, uint32_t(a), ok ? uint32_t(p) : 0, d};
-        requests[written++] = {i, uint32_t(a + p + s), ok ? uint32_t(f) : 0, g};
+        items[written++] = {i, 0, ok ? uint32_t(a) : 0,
+                            ok ? static_cast<uint8_t*>(d) + p16 : nullptr};
+        items[written++] = {i, uint32_t(a), ok ? uint32_t(p) : 0, d};
+        items[written++] = {i, uint32_t(a + p + s), ok ? uint32_t(f) : 0, g};
     }
     return written;
 }
@@ -210,26 +227,27 @@ HavokPhysicsData* buildPhysicsData(const uint32_t* m, uint8_t* d, uint8_t* g)
 
 } // namespace
 
-void HavokPhysicsDataLoader::createResources(const ReadBatch& batch, const ReadRequest* requests,
-                                             uint32_t requestCount, void* extra,
-                                             ResourceObject** results)
+void HavokPhysicsDataLoader::finish(const ResourceBatch& batch, const ResourceReadItem* items,
+                                    uint32_t itemCount, ResourceHandle* const* entries,
+                                    ResourceObject** results)
 {
-    (void)extra;
+    (void)entries;
     for (uint32_t i = 0; i < batch.count; ++i)
         results[i] = nullptr;
     Allocator* allocator = physicsResourceAllocator();
     ThreadMemoryScope memory; // held across the whole batch
-    for (uint32_t k = 0; k + 3 <= requestCount; k += 3)
+    for (uint32_t k = 0; k + 3 <= itemCount; k += 3)
     {
-        const ReadRequest& engine = requests[k];
-        const ReadRequest& pack = requests[k + 1];
-        const ReadRequest& fix = requests[k + 2];
-        const uint32_t index = engine.index;
-        // Only the requests prepareReads wrote are taken; anything else is left alone.
-        if (index >= batch.count || pack.index != index || fix.index != index ||
+        const ResourceReadItem& engine = items[k];
+        const ResourceReadItem& pack = items[k + 1];
+        const ResourceReadItem& fix = items[k + 2];
+        const uint32_t index = engine.entry;
+        // Only the items fillReadItems wrote are taken; anything else is left alone.
+        if (index >= batch.count || pack.entry != index || fix.entry != index ||
             results[index] != nullptr)
             continue;
-        const uint32_t* m = batch.metadata[index].words;
+        uint32_t m[4];
+        metadataWords(batch, index, m);
         auto* d = static_cast<uint8_t*>(pack.destination);
         auto* g = static_cast<uint8_t*>(fix.destination);
         if (!d || !g || engine.destination != d + roundUp16(m[1]))
@@ -242,48 +260,51 @@ void HavokPhysicsDataLoader::createResources(const ReadBatch& batch, const ReadR
     }
 }
 
-ResourceObject* HavokPhysicsDataLoader::createEmpty(Allocator* allocator)
+ResourceObject* HavokPhysicsDataLoader::createDefault(Allocator* allocator, const char* type)
 {
+    (void)type;
     void* memory = allocator->alloc(sizeof(HavokPhysicsData), 16);
     return memory ? ::new (memory) HavokPhysicsData(allocator) : nullptr;
 }
 
 // ---- RagdollResourceLoader --------------------------------------------------------------------
 
-const ResourceKind* RagdollResourceLoader::getResourceKinds(uint32_t* count)
+const ResourceTypeRecord* RagdollResourceLoader::typeTable(uint32_t* count)
 {
-    // A request count of 0 is read as 1 by the resource manager.
-    static const ResourceKind s_kinds[1] = {{&RagdollResource::s_typeInfo, nullptr, {1, 0, 0, 0}}};
+    // Scattered reads; a read item count of 0 is read as 1 by the resource loader.
+    static const ResourceTypeRecord s_types[1] = {{&RagdollResource::s_typeInfo, nullptr, 1, 0, 0}};
     if (count)
         *count = 1;
-    return s_kinds;
+    return s_types;
 }
 
-uint32_t RagdollResourceLoader::prepareReads(const ReadBatch& batch, ReadRequest* requests,
-                                             uint32_t capacity)
+uint32_t RagdollResourceLoader::fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                                              uint32_t room)
 {
     uint32_t written = 0;
-    for (uint32_t i = 0; i < batch.count && written < capacity; ++i)
+    for (uint32_t i = 0; i < batch.count && written < room; ++i)
     {
-        const uint32_t size = batch.metadata[i].words[0];
+        uint32_t m[4];
+        metadataWords(batch, i, m);
+        const uint32_t size = m[0];
         void* buffer =
             size != 0 && size <= kMaxResourceBytes ? batch.allocator->alloc(size, 16) : nullptr;
-        requests[written++] = {i, 0, buffer ? size : 0, buffer};
+        items[written++] = {i, 0, buffer ? size : 0, buffer};
     }
     return written;
 }
 
-void RagdollResourceLoader::createResources(const ReadBatch& batch, const ReadRequest* requests,
-                                            uint32_t requestCount, void* extra,
-                                            ResourceObject** results)
+void RagdollResourceLoader::finish(const ResourceBatch& batch, const ResourceReadItem* items,
+                                   uint32_t itemCount, ResourceHandle* const* entries,
+                                   ResourceObject** results)
 {
-    (void)extra;
+    (void)entries;
     for (uint32_t i = 0; i < batch.count; ++i)
         results[i] = nullptr;
-    for (uint32_t k = 0; k < requestCount; ++k)
+    for (uint32_t k = 0; k < itemCount; ++k)
     {
-        const ReadRequest& r = requests[k];
-        if (r.index >= batch.count || results[r.index] != nullptr || !r.destination)
+        const ResourceReadItem& r = items[k];
+        if (r.entry >= batch.count || results[r.entry] != nullptr || !r.destination)
             continue;
         // Refused data is freed; so is data whose object cannot be had.
         void* memory = batch.allocator->alloc(sizeof(RagdollResource), 16);
@@ -296,7 +317,7 @@ void RagdollResourceLoader::createResources(const ReadBatch& batch, const ReadRe
         pf::LoadedPackfile loaded;
         {
             ThreadMemoryScope thread;
-            loaded = pf::loadInPlace(r.destination, r.byteCount);
+            loaded = pf::loadInPlace(r.destination, r.size);
         }
         if (!loaded.valid())
         {
@@ -306,10 +327,10 @@ void RagdollResourceLoader::createResources(const ReadBatch& batch, const ReadRe
             continue;
         }
         auto* object =
-            ::new (memory) RagdollResource(batch.allocator, r.destination, int32_t(r.byteCount));
+            ::new (memory) RagdollResource(batch.allocator, r.destination, int32_t(r.size));
         object->m_physicsData =
             static_cast<pf::PackPhysicsData*>(loaded.findObject(pf::ObjectKind::PhysicsData));
-        results[r.index] = object;
+        results[r.entry] = object;
     }
 }
 

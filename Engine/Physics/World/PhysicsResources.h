@@ -15,7 +15,6 @@
 
 #include "Engine/Core/Partition/ResourceCompartment.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
-#include "Engine/Core/Resource/ReadBatch.h"
 #include "Platform/Physics/Packfile/Packfile.h"
 
 #include <atomic>
@@ -92,25 +91,37 @@ private:
     void destroy();
 };
 
-class HavokPhysicsDataLoader : public BatchStreamLoader
+// The resource providers of the two kinds: the resource loader asks each for the read items of
+// a batch (fillReadItems) and, once their data arrived, for the objects (finish). They take no
+// part in the compartments' load passes.
+class PhysicsResourceProvider : public ResourceProvider
 {
 public:
-    const ResourceKind* getResourceKinds(uint32_t* count) override;
-    uint32_t prepareReads(const ReadBatch& batch, ReadRequest* requests,
-                          uint32_t capacity) override;
-    void createResources(const ReadBatch& batch, const ReadRequest* requests, uint32_t requestCount,
-                         void* extra, ResourceObject** results) override;
-    ResourceObject* createEmpty(Allocator* allocator) override;
+    PhysicsResourceProvider() : ResourceProvider(0) {}
+    // Nothing to do for a pass: the provider is done with it at once.
+    void post(const ProviderRequest& request) override;
 };
 
-class RagdollResourceLoader : public BatchStreamLoader
+class HavokPhysicsDataLoader : public PhysicsResourceProvider
 {
 public:
-    const ResourceKind* getResourceKinds(uint32_t* count) override;
-    uint32_t prepareReads(const ReadBatch& batch, ReadRequest* requests,
-                          uint32_t capacity) override;
-    void createResources(const ReadBatch& batch, const ReadRequest* requests, uint32_t requestCount,
-                         void* extra, ResourceObject** results) override;
+    const ResourceTypeRecord* typeTable(uint32_t* count) override;
+    uint32_t fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                           uint32_t room) override;
+    void finish(const ResourceBatch& batch, const ResourceReadItem* items, uint32_t itemCount,
+                ResourceHandle* const* entries, ResourceObject** out) override;
+    // An empty physics data object of the allocator.
+    ResourceObject* createDefault(Allocator* allocator, const char* type) override;
+};
+
+class RagdollResourceLoader : public PhysicsResourceProvider
+{
+public:
+    const ResourceTypeRecord* typeTable(uint32_t* count) override;
+    uint32_t fillReadItems(const ResourceBatch& batch, ResourceReadItem* items,
+                           uint32_t room) override;
+    void finish(const ResourceBatch& batch, const ResourceReadItem* items, uint32_t itemCount,
+                ResourceHandle* const* entries, ResourceObject** out) override;
 };
 
 // The physics allocator: where physics data resources live.

@@ -34,16 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     HavokPhysicsDataLoader physics;
     RagdollResourceLoader ragdoll;
-    BatchStreamLoader& loader = data[0] & 1 ? static_cast<BatchStreamLoader&>(ragdoll) : physics;
-    ReadBatch batch;
-    batch.allocator = &g_defaultAllocator;
-    batch.count = 1;
-    batch.metadata = &image.metadata;
-    ReadRequest requests[3];
-    const uint32_t n = loader.prepareReads(batch, requests, 3);
+    ResourceProvider& loader = data[0] & 1 ? static_cast<ResourceProvider&>(ragdoll) : physics;
+    const ResourceBatch batch = test::makeBatch(&image.metadata, 1);
+    ResourceReadItem requests[3];
+    const uint32_t n = loader.fillReadItems(batch, requests, 3);
     test::fillRequests({image}, requests, n);
     ResourceObject* result = nullptr;
-    loader.createResources(batch, requests, n, nullptr, &result);
+    loader.finish(batch, requests, n, nullptr, &result);
     if (!result)
         return 0;
     if (data[0] & 1)

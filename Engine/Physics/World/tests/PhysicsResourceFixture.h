@@ -3,6 +3,7 @@
 // manager that fills the read requests from the resource's bytes.
 #pragma once
 
+#include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Physics/World/PhysicsResources.h"
 #include "Platform/Physics/Packfile/PackfileWriter.h"
 
@@ -11,6 +12,12 @@
 
 namespace km::test
 {
+
+// The 16-byte metadata record of one resource, as its bundle holds it.
+struct ResourceMetadata
+{
+    uint32_t words[4];
+};
 
 struct ResourceImage
 {
@@ -101,18 +108,28 @@ inline ResourceImage ragdollImage()
     return image;
 }
 
-// Reads every request from the images (ranges outside an image read nothing).
-inline void fillRequests(const std::vector<ResourceImage>& images, const ReadRequest* requests,
+// A batch over metadata records (kept alive by the caller).
+inline ResourceBatch makeBatch(const ResourceMetadata* metadata, uint32_t count)
+{
+    ResourceBatch batch;
+    batch.allocator = &g_defaultAllocator;
+    batch.count = count;
+    batch.metadata = reinterpret_cast<const uint8_t*>(metadata);
+    return batch;
+}
+
+// Reads every item from the images (ranges outside an image read nothing).
+inline void fillRequests(const std::vector<ResourceImage>& images, const ResourceReadItem* items,
                          uint32_t count)
 {
     for (uint32_t k = 0; k < count; ++k)
     {
-        const ReadRequest& r = requests[k];
-        if (!r.destination || r.byteCount == 0 || r.index >= images.size())
+        const ResourceReadItem& r = items[k];
+        if (!r.destination || r.size == 0 || r.entry >= images.size())
             continue;
-        const std::vector<uint8_t>& bytes = images[r.index].bytes;
-        if (uint64_t(r.offset) + r.byteCount <= bytes.size())
-            std::memcpy(r.destination, bytes.data() + r.offset, r.byteCount);
+        const std::vector<uint8_t>& bytes = images[r.entry].bytes;
+        if (uint64_t(r.offset) + r.size <= bytes.size())
+            std::memcpy(r.destination, bytes.data() + r.offset, r.size);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Resource/ResourceLoader.h"
 #include "Engine/Core/Services/BlobRelocation.h"
 
 #include <gtest/gtest.h>
@@ -38,21 +39,18 @@ protected:
     }
 
     // Runs a batch through a loader as the resource manager would.
-    std::vector<ResourceObject*> load(BatchStreamLoader& loader,
+    std::vector<ResourceObject*> load(ResourceProvider& loader,
                                       const std::vector<ResourceImage>& images)
     {
         std::vector<ResourceMetadata> metadata;
         for (const ResourceImage& image : images)
             metadata.push_back(image.metadata);
-        ReadBatch batch;
-        batch.allocator = &g_defaultAllocator;
-        batch.count = uint32_t(images.size());
-        batch.metadata = metadata.data();
-        std::vector<ReadRequest> requests(kMaxBatchReadRequests);
-        const uint32_t n = loader.prepareReads(batch, requests.data(), uint32_t(requests.size()));
-        fillRequests(images, requests.data(), n);
+        const ResourceBatch batch = makeBatch(metadata.data(), uint32_t(images.size()));
+        std::vector<ResourceReadItem> items(kMaxReadItems);
+        const uint32_t n = loader.fillReadItems(batch, items.data(), uint32_t(items.size()));
+        fillRequests(images, items.data(), n);
         std::vector<ResourceObject*> results(images.size(), reinterpret_cast<ResourceObject*>(1));
-        loader.createResources(batch, requests.data(), n, nullptr, results.data());
+        loader.finish(batch, items.data(), n, nullptr, results.data());
         return results;
     }
 
@@ -66,17 +64,18 @@ TEST_F(PhysicsResources, LoaderTables)
     HavokPhysicsDataLoader physics;
     RagdollResourceLoader ragdoll;
     uint32_t count = 0;
-    const ResourceKind* kinds = physics.getResourceKinds(&count);
+    const ResourceTypeRecord* kinds = physics.typeTable(&count);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(kinds[0].type, &HavokPhysicsData::s_typeInfo);
     EXPECT_EQ(kinds[0].name, nullptr);
-    EXPECT_EQ(kinds[0].words[0], 1u);
-    EXPECT_EQ(kinds[0].words[1], 0u);
-    EXPECT_EQ(kinds[0].words[2], 3u);
-    kinds = ragdoll.getResourceKinds(&count);
+    EXPECT_EQ(kinds[0].scatter, 1u);
+    EXPECT_EQ(kinds[0].word2, 0u);
+    EXPECT_EQ(kinds[0].partsCount, 3u);
+    kinds = ragdoll.typeTable(&count);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(kinds[0].type, &RagdollResource::s_typeInfo);
-    EXPECT_EQ(kinds[0].words[2], 0u); // read as 1 by the resource manager
+    EXPECT_EQ(kinds[0].scatter, 1u);
+    EXPECT_EQ(kinds[0].partsCount, 0u); // read as 1 by the resource loader
     EXPECT_STREQ(HavokPhysicsData::s_typeInfo.getName(), "HavokPhysicsData");
 }
 
@@ -84,33 +83,32 @@ TEST_F(PhysicsResources, PrepareReadsLaysOutThreeRequests)
 {
     HavokPhysicsDataLoader loader;
     const ResourceMetadata metadata[2] = {{{64, 37, 9, 20}}, {{48, 32, 0, 8}}};
-    ReadBatch batch;
-    batch.allocator = &g_defaultAllocator;
-    batch.count = 2;
-    batch.metadata = metadata;
-    ReadRequest requests[6];
-    ASSERT_EQ(loader.prepareReads(batch, requests, 6), 6u);
+    const ResourceBatch batch = test::makeBatch(metadata, 2);
+    ResourceReadItem requests[6];
+    ASSERT_EQ(loader.fillReadItems(batch, requests, 6), 6u);
     for (uint32_t i = 0; i < 2; ++i)
     {
         const uint32_t* m = metadata[i].words;
         const uint32_t p16 = (m[1] + 15) & ~15u;
-        const ReadRequest* r = requests + 3 * i;
-        EXPECT_EQ(r[0].index, i);
+        const ResourceReadItem* r = requests + 3 * i;
+        EXPECT_EQ(r[0].entry, i);
+        EXPECT_EQ(r[1].entry, i);
+        EXPECT_EQ(r[2].entry, i);
         EXPECT_EQ(r[0].offset, 0u);
-        EXPECT_EQ(r[0].byteCount, m[0]);
+        EXPECT_EQ(r[0].size, m[0]);
         EXPECT_EQ(r[1].offset, m[0]);
-        EXPECT_EQ(r[1].byteCount, m[1]);
+        EXPECT_EQ(r[1].size, m[1]);
         EXPECT_EQ(static_cast<uint8_t*>(r[0].destination),
                   static_cast<uint8_t*>(r[1].destination) + p16);
         EXPECT_EQ(r[2].offset, m[0] + m[1] + m[2]);
-        EXPECT_EQ(r[2].byteCount, m[3]);
+        EXPECT_EQ(r[2].size, m[3]);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r[1].destination) % 16, 0u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r[2].destination) % 16, 0u);
         physicsResourceAllocator()->free(r[1].destination);
         physicsResourceAllocator()->free(r[2].destination);
     }
     // A capacity too small for a resource's three requests gives it none.
-    ASSERT_EQ(loader.prepareReads(batch, requests, 5), 3u);
+    ASSERT_EQ(loader.fillReadItems(batch, requests, 5), 3u);
     physicsResourceAllocator()->free(requests[1].destination);
     physicsResourceAllocator()->free(requests[2].destination);
 }
@@ -216,7 +214,8 @@ TEST_F(PhysicsResources, RefusesDamagedPhysicsDataAndKeepsTheBatch)
 TEST_F(PhysicsResources, CreateEmpty)
 {
     HavokPhysicsDataLoader loader;
-    auto* data = static_cast<HavokPhysicsData*>(loader.createEmpty(&g_defaultAllocator));
+    auto* data = static_cast<HavokPhysicsData*>(
+        loader.createDefault(&g_defaultAllocator, "HavokPhysicsData"));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->m_allocator, &g_defaultAllocator);
     EXPECT_EQ(data->m_packfileSize, 0);
@@ -224,7 +223,7 @@ TEST_F(PhysicsResources, CreateEmpty)
     data->addReference();
     EXPECT_EQ(data->releaseReference(), 0);
     RagdollResourceLoader ragdoll;
-    EXPECT_EQ(ragdoll.createEmpty(&g_defaultAllocator), nullptr);
+    EXPECT_EQ(ragdoll.createDefault(&g_defaultAllocator, "RagdollResource"), nullptr);
 }
 
 TEST_F(PhysicsResources, RagdollResources)

@@ -54,15 +54,12 @@ protected:
         image.bytes = bytes.packfile;
         image.metadata = {{uint32_t(image.bytes.size()), 0, 0, 0}};
         RagdollResourceLoader loader;
-        ReadBatch batch;
-        batch.allocator = &g_defaultAllocator;
-        batch.count = 1;
-        batch.metadata = &image.metadata;
-        ReadRequest request;
-        const uint32_t n = loader.prepareReads(batch, &request, 1);
+        const ResourceBatch batch = test::makeBatch(&image.metadata, 1);
+        ResourceReadItem request;
+        const uint32_t n = loader.fillReadItems(batch, &request, 1);
         test::fillRequests({image}, &request, n);
         ResourceObject* result = nullptr;
-        loader.createResources(batch, &request, n, nullptr, &result);
+        loader.finish(batch, &request, n, nullptr, &result);
         auto* ragdoll = static_cast<RagdollResource*>(result);
         if (ragdoll)
         {
