@@ -6,7 +6,10 @@
 
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Resource/ResourceLoader.h"
+#include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Core/Services/BlobRelocation.h"
+#include "Engine/Core/Stream/Stream.h"
+#include "Engine/Core/Text/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -314,4 +317,108 @@ TEST_F(PhysicsResources, ThreadMemoryIsHeldAcrossTheBatchAndForUnloading)
         });
     releaser.join();
     EXPECT_EQ(m_system.countOf(Platform::Physics::ScriptedOp::InitThreadMemory), before + 4);
+}
+
+namespace
+{
+
+// Reads a byte vector; what a stream-fed load hands a provider.
+class BytesStream final : public Stream
+{
+public:
+    explicit BytesStream(const std::vector<uint8_t>& bytes) : Stream(1), m_bytes(bytes) {}
+    int readBytes(void* buffer, uint64_t count) override
+    {
+        if (count > m_bytes.size() - m_at)
+            return -1;
+        std::memcpy(buffer, m_bytes.data() + m_at, size_t(count));
+        m_at += size_t(count);
+        return 0;
+    }
+    uint64_t remaining() override { return m_bytes.size() - m_at; }
+    void skip(uint64_t count) override { m_at += size_t(std::min<uint64_t>(count, remaining())); }
+    int writeBytes(const void*, uint64_t) override { return -1; }
+    void seek(uint64_t position) override
+    {
+        m_at = size_t(std::min<uint64_t>(position, m_bytes.size()));
+    }
+    uint64_t tell() override { return m_at; }
+    void flush() override {}
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_at = 0;
+};
+
+} // namespace
+
+TEST_F(PhysicsResources, RegisteredWithTheResourceManagerAsScatteredTypes)
+{
+    HavokPhysicsDataLoader physics;
+    RagdollResourceLoader ragdoll;
+    ResourceManager manager(nullptr, "test");
+    manager.registerNamedResources(&physics);
+    manager.registerNamedResources(&ragdoll);
+    const struct
+    {
+        const char* name;
+        ResourceProvider* provider;
+        uint32_t parts;
+    } cases[] = {{"HavokPhysicsData", &physics, 3}, {"RagdollResource", &ragdoll, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint32_t scatter = 0, word2 = 7, parts = 0;
+        EXPECT_EQ(manager.findResourceType(hashStringNoCase(c.name), &scatter, &word2, &parts),
+                  c.provider);
+        EXPECT_EQ(scatter, 1u);
+        EXPECT_EQ(word2, 0u);
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(manager.findStreamLoader(hashStringNoCase(c.name)), nullptr);
+        EXPECT_EQ(manager.providerOfType(c.name), c.provider);
+    }
+    manager.unregisterNamedResources(&ragdoll);
+    manager.unregisterNamedResources(&physics);
+}
+
+TEST_F(PhysicsResources, StreamFedLoadBuildsBothKinds)
+{
+    HavokPhysicsDataLoader physics;
+    const ResourceImage data = physicsDataImage();
+    {
+        BytesStream stream(data.bytes);
+        ResourceObject* object = physics.createFromStream(
+            &g_defaultAllocator, hashStringNoCase("HavokPhysicsData"), "data",
+            reinterpret_cast<const uint8_t*>(data.metadata.words), stream, nullptr);
+        auto* built = static_cast<HavokPhysicsData*>(object);
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->m_entryCount, 2u);
+        EXPECT_EQ(built->m_flags, 1u);
+        ASSERT_NE(built->container(), nullptr);
+        EXPECT_EQ(built->container()->shapes.count, 2u);
+        built->addReference();
+        EXPECT_EQ(built->releaseReference(), 0);
+    }
+    {
+        // A refused resource: a fix-up block shorter than its two length words.
+        ResourceImage broken = data;
+        broken.metadata.words[3] = 4;
+        BytesStream stream(broken.bytes);
+        EXPECT_EQ(physics.createFromStream(&g_defaultAllocator, 0, "broken",
+                                           reinterpret_cast<const uint8_t*>(broken.metadata.words),
+                                           stream, nullptr),
+                  nullptr);
+    }
+    RagdollResourceLoader ragdoll;
+    const ResourceImage image = ragdollImage();
+    BytesStream stream(image.bytes);
+    ResourceObject* object = ragdoll.createFromStream(
+        &g_defaultAllocator, hashStringNoCase("RagdollResource"), "ragdoll",
+        reinterpret_cast<const uint8_t*>(image.metadata.words), stream, nullptr);
+    auto* built = static_cast<RagdollResource*>(object);
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(built->m_physicsData, nullptr);
+    EXPECT_EQ(built->m_dataSize, int32_t(image.bytes.size()));
+    built->addReference();
+    EXPECT_EQ(built->releaseReference(), 0);
 }
