@@ -20,6 +20,8 @@ struct TuningCurve
     float y[8];
 
     float evaluate(float at) const;
+    // The four header floats, then each point's x and y; floats by value (a NaN equals nothing).
+    bool operator==(const TuningCurve& other) const;
 };
 static_assert(sizeof(TuningCurve) == 80);
 

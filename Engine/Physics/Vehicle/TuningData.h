@@ -269,6 +269,10 @@ struct alignas(16) TuningData
     TuningCurve curve60cc8771;
     TuningCurve curve7b829f61;
     uint8_t m_padding[8];
+
+    // Field by field: floats by value (a NaN equals nothing), vectors by x, y and z, integers and
+    // flags exactly; the gap and padding bytes are not compared.
+    bool operator==(const TuningData& other) const;
 };
 
 static_assert(sizeof(TuningData) == 10400);
