@@ -6,8 +6,8 @@
 // and that `threadSleep` answers 192 when a queued call ended it early.
 //
 // Entry points:
-// - CriticalSection (recursive; spin count; names accepted and dropped), SRWLock with
-//   acquireSRWLockShared/Exclusive, releaseSRWLockShared/Exclusive, ScopedSRWLock,
+// - CriticalSection (recursive; spin count; names accepted and dropped) and ScopedLock, SRWLock
+//   with acquireSRWLockShared/Exclusive, releaseSRWLockShared/Exclusive, ScopedSRWLock,
 //   ScopedSRWLockShared, the ConditionVariable member type.
 // - HandleHolder (anything waitable: Event, Thread), Event (create, set, reset, close; close
 //   forgets the handle).
@@ -61,6 +61,19 @@ public:
 
 private:
     Platform::CriticalSection m_section;
+};
+
+// Holds a CriticalSection for the life of a scope.
+class ScopedLock
+{
+public:
+    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
+    ~ScopedLock() { m_lock.unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& m_lock;
 };
 
 // A slim reader/writer lock: all-zero bytes are the unlocked state, so an owner clears it when

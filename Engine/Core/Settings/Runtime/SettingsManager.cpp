@@ -1,5 +1,6 @@
 // The settings registry: tables, dotted-name lookup, provider application and listings.
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
+#include "Engine/Core/Thread/Sync.h"
 
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Memory/EngineHeap.h"
@@ -48,18 +49,6 @@ struct NameParts
                 *p++ = 0;
         }
     }
-};
-
-class ScopedLock
-{
-public:
-    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~ScopedLock() { m_lock.unlock(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CriticalSection& m_lock;
 };
 
 bool isValueType(const TypeInfo* type)

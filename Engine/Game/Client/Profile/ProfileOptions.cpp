@@ -1,5 +1,6 @@
 // The options store: a chained hash table of named typed values under one recursive lock.
 #include "Engine/Game/Client/Profile/ProfileOptions.h"
+#include "Engine/Core/Thread/Sync.h"
 
 #include "Engine/Core/Text/TextUtil.h"
 
@@ -17,18 +18,6 @@ ProfileOptions::Node* ProfileOptions::s_emptyBucket = nullptr;
 
 namespace
 {
-
-class ScopedLock
-{
-public:
-    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~ScopedLock() { m_lock.unlock(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CriticalSection& m_lock;
-};
 
 int32_t truncateToInt(float value)
 {

@@ -1,6 +1,7 @@
 // The client sound manager: set-up of the sound system, per-level objects, the sound system's
 // call-backs and the player's audio options.
 #include "Engine/Game/Client/Sound/ClientSoundManager.h"
+#include "Engine/Core/Thread/Sync.h"
 
 #include "Engine/Audio/SoundData.h"
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
@@ -20,18 +21,6 @@ namespace
 {
 
 ClientIndoorReverbManager* s_indoorReverb = nullptr;
-
-class ScopedLock
-{
-public:
-    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~ScopedLock() { m_lock.unlock(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CriticalSection& m_lock;
-};
 
 } // namespace
 
