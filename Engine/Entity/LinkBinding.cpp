@@ -55,6 +55,48 @@ ResourceBinding::ResourceBinding(const ResourceBinding& source, ForkTag)
 {
 }
 
+ResourceBinding::ResourceBinding(Allocator* allocator, const TypeInfo* expectedType,
+                                 const EntityPropertyContext& context, EntityBus* bus,
+                                 UnresolvedTag)
+    : m_allocator(allocator), m_expectedType(expectedType), m_bus(bus), m_context(context)
+{
+}
+
+DataContainer* ResourceBinding::assign(Allocator* allocator, DataContainer* object, int32_t fieldId,
+                                       const TypeInfo* expectedType,
+                                       const EntityPropertyContext& context, EntityBus* bus,
+                                       ResourceBindingList& out)
+{
+    if (!allocator || !object)
+        return nullptr;
+    DataContainer* last = nullptr;
+    // Each binding resolves from the caller's context; those that find nothing are dropped.
+    auto attempt = [&](auto&& resolveInto)
+    {
+        void* memory = allocator->alloc(sizeof(ResourceBinding), alignof(ResourceBinding));
+        if (!memory)
+            return;
+        auto* binding =
+            new (memory) ResourceBinding(allocator, expectedType, context, bus, UnresolvedTag{});
+        resolveInto(*binding);
+        if (!binding->found())
+        {
+            destroy(binding);
+            return;
+        }
+        out.push_back(binding);
+        last = binding->m_resolved;
+    };
+    if (PropertyConnectionTable* table = context.state ? context.state->table() : nullptr)
+        for (const PropertyLinkConnectionEntry& link : table->linkConnections())
+            if (link.source == object && link.sourceFieldId == fieldId)
+                attempt([&](ResourceBinding& b)
+                        { b.resolveTarget(link.target, link.targetFieldId, &out, 1); });
+    if (object == context.creationArgument)
+        attempt([&](ResourceBinding& b) { b.resolveInParent(fieldId, &out, 1); });
+    return last;
+}
+
 void ResourceBinding::clear()
 {
     m_context = EntityPropertyContext{};

@@ -50,6 +50,14 @@ public:
     // Destroys and frees an extra binding made by the resolution.
     static void destroy(ResourceBinding* binding);
 
+    // One binding per link record of (object, fieldId), each made with allocator and appended
+    // to out when it resolves (with the extra bindings its own resolution gives); when object
+    // is the context's creation argument, also the binding that resolves the field through the
+    // parent. Answers the data object of the last binding appended, or null.
+    static DataContainer* assign(Allocator* allocator, DataContainer* object, int32_t fieldId,
+                                 const TypeInfo* expectedType, const EntityPropertyContext& context,
+                                 EntityBus* bus, ResourceBindingList& out);
+
     const EntityPropertyContext& context() const { return m_context; }
     uint32_t temporaryStateCount() const;
 
@@ -67,6 +75,11 @@ private:
     struct ForkTag
     {
     };
+    struct UnresolvedTag
+    {
+    };
+    ResourceBinding(Allocator* allocator, const TypeInfo* expectedType,
+                    const EntityPropertyContext& context, EntityBus* bus, UnresolvedTag);
     // An extra binding: the full context of the source, whose temporary states it may read
     // while it resolves.
     ResourceBinding(const ResourceBinding& source, ForkTag);

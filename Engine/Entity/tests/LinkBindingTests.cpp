@@ -304,6 +304,50 @@ TEST_F(LinkBindingTest, ASingleEntityBusClimbsInTheNameOfItsData)
     single.assign(nullptr);
 }
 
+TEST_F(LinkBindingTest, AssignMakesOneBindingPerRecordThatResolves)
+{
+    auto* source = keep(makeData<EntityData>());
+    auto* first = keep(makeData<EntityData>());
+    auto* second = keep(makeData<EntityData>());
+    auto* closed = keep(makeData<InterfaceDescriptorData>());
+    link(source, kCar, first, 0);
+    link(source, kCar, closed, kCar); // resolves to nothing: no binding
+    link(source, kCar, second, 0);
+    start();
+    DataContainer* last = ResourceBinding::assign(&g_defaultAllocator, source, kCar, nullptr,
+                                                  context(), bus.get(), extras);
+    ASSERT_EQ(extras.size(), 2u);
+    EXPECT_EQ(extras[0]->resolved(), first);
+    EXPECT_EQ(extras[1]->resolved(), second);
+    EXPECT_EQ(last, second);
+    EXPECT_EQ(ResourceBinding::assign(&g_defaultAllocator, source, int32_t(fieldNameHash("None")),
+                                      nullptr, context(), bus.get(), extras),
+              nullptr);
+    EXPECT_EQ(extras.size(), 2u);
+}
+
+TEST_F(LinkBindingTest, AssignAlsoClimbsForTheCreationArgument)
+{
+    auto* spawnedData = keep(makeData<EntityData>());
+    auto* car = keep(makeData<EntityData>());
+    auto* blueprintObject = keep(makeData<EntityData>());
+    link(spawnedData, kCar, car, 0);
+    start();
+    EntityBusRef single;
+    void* memory = g_defaultAllocator.alloc(sizeof(SingleEntityBus), 16);
+    single.assign(new (memory) SingleEntityBus(owner, bus.get(), spawnedData));
+    EntityPropertyContext start{nullptr, nullptr, blueprintObject};
+    EXPECT_EQ(ResourceBinding::assign(&g_defaultAllocator, blueprintObject, kCar, nullptr, start,
+                                      single.get(), extras),
+              car);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(extras[0]->bus(), bus.get());
+    for (ResourceBinding* b : extras)
+        ResourceBinding::destroy(b);
+    extras.clear();
+    single.assign(nullptr);
+}
+
 TEST_F(LinkBindingTest, AnObjectWithoutLinksOrBusResolvesNothing)
 {
     auto* source = keep(makeData<EntityData>());
