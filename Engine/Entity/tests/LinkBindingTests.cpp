@@ -238,6 +238,22 @@ TEST_F(LinkDescentTest, WithoutAnInnerBusATemporaryStateIsKeptUntilCleared)
     EXPECT_EQ(binding.context().state, nullptr);
 }
 
+TEST_F(LinkDescentTest, ExtraBindingsInsideATemporaryStateOutliveTheirSource)
+{
+    EntityData* secondCar = keep(makeData<EntityData>());
+    innerLink(descriptor, kCar, secondCar, 0);
+    start();
+    auto* binding = new ResourceBinding(&g_defaultAllocator, source, kCar, nullptr, context(),
+                                        bus.get(), &extras);
+    EXPECT_EQ(binding->resolved(), car);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(extras[0]->resolved(), secondCar);
+    // The extra read through the source's temporary state while it resolved; it keeps none.
+    EXPECT_EQ(extras[0]->context().state, nullptr);
+    delete binding;
+    EXPECT_EQ(extras[0]->resolved(), secondCar);
+}
+
 TEST_F(LinkDescentTest, AnOutputLinkClimbsBackOutOfThePlacedBlueprint)
 {
     start();
