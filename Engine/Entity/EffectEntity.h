@@ -103,6 +103,12 @@ public:
     LinearTransform* getTransform(LinearTransform* out) override;
     LinearTransform* computeTransform(LinearTransform* out) override;
     LinearTransform* getWorldTransform(LinearTransform* out) override { return getTransform(out); }
+    // The unit box around the effect's origin.
+    AxisAlignedBox* getLocalBounds(AxisAlignedBox* out) override
+    {
+        *out = AxisAlignedBox{Vec3{-1, -1, -1, 0}, Vec3{1, 1, 1, 0}};
+        return out;
+    }
 
     // Orthonormalises and stores the transform, then re-applies every child's own.
     virtual void setTransform(const LinearTransform& transform);

@@ -315,6 +315,20 @@ TEST_F(EffectBlackboardTest, EntityScopeFieldsAndOtherReferencesAreNotBound)
     EXPECT_TRUE(effect->floats.empty());
 }
 
+TEST_F(EffectEntityTest, BoundsAreTheUnitBoxAndTheCullSizeTheSpatialDefault)
+{
+    FakeEffect* effect = make(data());
+    AxisAlignedBox box;
+    effect->getLocalBounds(&box);
+    EXPECT_EQ(box.min.x, -1.0f);
+    EXPECT_EQ(box.min.y, -1.0f);
+    EXPECT_EQ(box.min.z, -1.0f);
+    EXPECT_EQ(box.max.x, 1.0f);
+    EXPECT_EQ(box.max.y, 1.0f);
+    EXPECT_EQ(box.max.z, 1.0f);
+    EXPECT_EQ(effect->getCullSize(), 0.02f);
+}
+
 TEST_F(EffectEntityTest, DestroyRemovesTheEffectFromTheClientWorldAndDeletesIt)
 {
     TestWorld world(owner, 0, 0);
