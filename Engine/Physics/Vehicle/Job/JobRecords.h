@@ -105,6 +105,9 @@ constexpr size_t kChassisInputMassOffset = 864;      // body axes
 constexpr size_t kChassisInputMassOffsetWorld = 880; // the same in world axes
 constexpr size_t kChassisInputBlendSwitch = 1203;    // byte: blend the mass offset by speed
 
+// Copies the chassis feedback's fields (its first 460 bytes) to the head of the chassis input.
+void copyChassisFeedback(ChassisInput& chassisInput, const ByteRegion<464>& feedback);
+
 // Record resets.
 void resetChassisFeedback(uint8_t* feedback); // the 464-byte ChassisFeedback
 void resetWheelOutput(ByteRegion<880>& wheelOutput);

@@ -94,6 +94,9 @@ struct alignas(16) RaceCar
     float stepDriveSplit(const InputState& input) const;
     void resetSteeringStepRecords(SteeringInput& work);
     static void resetChassisStepRecords(ChassisInput& chassisInput, ByteRegion<880>& wheelOutput);
+    // The chassis stage's input of this step, from the frame's input, the tuning, the drivetrain
+    // output, the steering angle and the previous step's chassis feedback.
+    ChassisInput& gatherChassisInput(float dt, ChassisInput& chassisInput, const InputState& input);
 
 private:
     // Stage models whose bodies belong to the drift, steering, drivetrain, chassis and controller

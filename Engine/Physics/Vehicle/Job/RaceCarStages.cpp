@@ -28,7 +28,10 @@ void RaceCar::runDrivetrainGather(const InputState& input)
 
 void RaceCar::runDrivetrainStep() {}
 
-void RaceCar::runChassisGather(float, const InputState&, ChassisInput&) {}
+void RaceCar::runChassisGather(float dt, const InputState& input, ChassisInput& chassisInput)
+{
+    gatherChassisInput(dt, chassisInput, input);
+}
 
 void RaceCar::runController(float, const InputState&, const RacingLineBlock*) {}
 
