@@ -158,6 +158,16 @@ struct EngineInput
     uint8_t declutch;
     uint8_t inputByte;
     uint8_t declutching;
+    // What the engine speed step reads beside the fields above.
+    uint8_t cutFlag;           // the second throttle-cut speed applies
+    float speed;               // road speed, m/s
+    float pedal;               // the driver's pedal value
+    float slipValue;           // clutch slip carried from the previous step
+    int32_t clutchState;       // 0 engaged, 1 open, 2 and 3 shifting
+    float clutchFactor;        // clutch engagement while shifting
+    float driveInertia;        // of the engine and the driven wheels
+    float frontShare;          // of the drive
+    float previousEngineSpeed; // rad/s
 };
 
 void resetEngineInput(EngineInput& in, const EngineParams& engine, float timeStep);

@@ -25,6 +25,7 @@ namespace km
 
 struct SteeringInput;
 struct ChassisInput;
+struct DrivetrainInput;
 
 constexpr uint32_t kRaceCarTuningChanged = 1u; // bit 0 of m_flags
 
@@ -104,8 +105,8 @@ private:
     void runDriftAssist(float dt, const InputState& input);
     void runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks);
     void runSteering(float dt, const InputState& input, SteeringInput& work);
-    void runDrivetrainGather(const InputState& input);
-    void runDrivetrainStep();
+    void runDrivetrainGather(float dt, const InputState& input, DrivetrainInput& drivetrainInput);
+    void runDrivetrainStep(DrivetrainInput& drivetrainInput);
     void runChassisGather(float dt, const InputState& input, ChassisInput& chassisInput);
     void runController(float dt, const InputState& input, const RacingLineBlock* blocks);
     void runChassisUpdate(ChassisInput& chassisInput);
