@@ -15,23 +15,25 @@ namespace
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
-float approxCosLane(float y)
+// All four lanes at once; each operation is the single-precision one the scalar form would do.
+inline Vec128 approxCosLanes(Vec128 y)
 {
-    const float magic = 12582912.0f;
-    const float t = std::fabs(y) * -0.15915494f;
-    const float rounded = (t - magic) + magic;
-    const float r = (rounded - t) - 0.5f;
-    const float u = std::fabs(r) - 0.25f;
-    const float u2 = u * u;
-    float power = u;
-    float sum = power * 6.2831855f;
-    static const float kCoefficients[9] = {-41.3417f,   81.60525f,   -76.70586f,
-                                           42.058693f,  -15.094643f, 3.8199525f,
-                                           -0.7181223f, 0.10422916f, -0.012031586f};
+    static constexpr float kCoefficients[9] = {-41.3417f,   81.60525f,   -76.70586f,
+                                               42.058693f,  -15.094643f, 3.8199525f,
+                                               -0.7181223f, 0.10422916f, -0.012031586f};
+    const Vec128 signMask = _mm_set1_ps(-0.0f);
+    const Vec128 magic = _mm_set1_ps(12582912.0f);
+    const Vec128 t = _mm_mul_ps(_mm_andnot_ps(signMask, y), _mm_set1_ps(-0.15915494f));
+    const Vec128 rounded = _mm_add_ps(_mm_sub_ps(t, magic), magic);
+    const Vec128 r = _mm_sub_ps(_mm_sub_ps(rounded, t), _mm_set1_ps(0.5f));
+    const Vec128 u = _mm_sub_ps(_mm_andnot_ps(signMask, r), _mm_set1_ps(0.25f));
+    const Vec128 u2 = _mm_mul_ps(u, u);
+    Vec128 power = u;
+    Vec128 sum = _mm_mul_ps(power, _mm_set1_ps(6.2831855f));
     for (float c : kCoefficients)
     {
-        power = power * u2;
-        sum = sum + power * c;
+        power = _mm_mul_ps(power, u2);
+        sum = _mm_add_ps(sum, _mm_mul_ps(power, _mm_set1_ps(c)));
     }
     return sum;
 }
@@ -47,14 +49,12 @@ Vec4 fromVec128(Vec128 v)
 
 Vec4 approxCos(const Vec4& angle)
 {
-    return Vec4{approxCosLane(angle.x), approxCosLane(angle.y), approxCosLane(angle.z),
-                approxCosLane(angle.w)};
+    return fromVec128(approxCosLanes(vecLoad(angle)));
 }
 
 Vec4 approxSin(const Vec4& angle)
 {
-    const float h = 1.5707964f;
-    return approxCos(Vec4{angle.x - h, angle.y - h, angle.z - h, angle.w - h});
+    return fromVec128(approxCosLanes(_mm_sub_ps(vecLoad(angle), _mm_set1_ps(1.5707964f))));
 }
 
 void clampVectorLength(Vec4& v, const Vec4& limit)
