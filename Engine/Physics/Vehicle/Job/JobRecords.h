@@ -51,6 +51,9 @@ constexpr size_t kSteeringOutputWord124 = 124;
 constexpr size_t kSteeringOutputWord39 = 156;
 constexpr size_t kSteeringSnapshotRate = 4; // kept by the car-state reset
 
+// m_steering
+constexpr size_t kSteeringParamsMaxAngle = 1948; // radians
+
 // m_drivetrainOutput
 constexpr size_t kDrivetrainOutputGear = 44;
 constexpr size_t kDrivetrainOutputWord112 = 112;

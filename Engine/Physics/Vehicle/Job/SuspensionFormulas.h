@@ -84,4 +84,16 @@ void centreOfMassOffset(const ByteRegion<4272>& chassisParams, ChassisInput& cha
                         float blendOffset, float heightOffset, uint32_t modeWord, float longOffset,
                         float heightOverride, float heightScale);
 
+// Restarts a steering record (its bytes cleared) with the filtered steering angle as its first
+// field: 0.2 x (the maximum steering angle x steeringInput) + 0.8 x previousAngle. The maximum
+// angle is the steering parameters' copy of the tuning's angle, already in radians.
+template <size_t N>
+void resetSteeringWork(const ByteRegion<2112>& steeringParams, float steeringInput,
+                       float previousAngle, ByteRegion<N>& steeringRecord)
+{
+    const float maxAngle = steeringParams.getFloat(kSteeringParamsMaxAngle);
+    steeringRecord.clearAll();
+    steeringRecord.setFloat(0, 0.2f * (maxAngle * steeringInput) + 0.8f * previousAngle);
+}
+
 } // namespace km

@@ -243,5 +243,18 @@ TEST(CentreOfMassOffset, BlendSwitchClearUsesHalfTheWheelBase)
     EXPECT_FLOAT_EQ(input.getFloat(kChassisInputMassOffset + 4), 10.0f * 0.0254f * 2.0f - 0.35f);
 }
 
+TEST(SteeringWork, FilteredAngleAfterClearing)
+{
+    ByteRegion<2112> params;
+    params.clearAll();
+    params.setFloat(kSteeringParamsMaxAngle, 30.0f * 0.017453f);
+    ByteRegion<160> record;
+    std::memset(record.data(), 0x3f, sizeof(record.m_bytes));
+    resetSteeringWork(params, 0.5f, 0.1f, record);
+    EXPECT_FLOAT_EQ(record.getFloat(0), 0.2f * (30.0f * 0.017453f * 0.5f) + 0.8f * 0.1f);
+    for (size_t i = 4; i < 160; ++i)
+        EXPECT_EQ(record.getByte(i), 0) << i;
+}
+
 } // namespace
 } // namespace km
