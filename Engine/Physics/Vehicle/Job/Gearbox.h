@@ -94,9 +94,10 @@ struct GearDecision
 // Fills the upshift and downshift tables (capacity entries each) from the boosted torque curve.
 // Returns false, with both tables zeroed, when the capacity is below the gear count n: the
 // caller must report that, since zero tables give shift speeds of 0.
-bool computeShiftPoints(const TuningCurve& torqueCurve, float rpmLow, float rpmHigh,
-                        const float* gearRatios, int32_t gearCount, float boostLow, float boostHigh,
-                        float* upshift, float* downshift, int32_t capacity);
+[[nodiscard]] bool computeShiftPoints(const TuningCurve& torqueCurve, float rpmLow, float rpmHigh,
+                                      const float* gearRatios, int32_t gearCount, float boostLow,
+                                      float boostHigh, float* upshift, float* downshift,
+                                      int32_t capacity);
 
 // Overall tyre diameter (m) from the rim (m), the section width (mm) and the aspect (percent).
 float tyreDiameter(float rimDiameter, float sectionWidth, float aspectRatio);
