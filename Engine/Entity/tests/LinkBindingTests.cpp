@@ -268,6 +268,26 @@ TEST_F(LinkDescentTest, AnOutputLinkClimbsBackOutOfThePlacedBlueprint)
     EXPECT_EQ(binding.bus(), bus.get());
 }
 
+TEST_F(LinkDescentTest, ACycleThroughThePlacedBlueprintEndsWithoutAResult)
+{
+    // Out of the blueprint the exit link leads straight back into it.
+    const int32_t kLoop = int32_t(fieldNameHash("Loop"));
+    DynamicLink loop;
+    loop.m_id = kLoop;
+    descriptor->m_inputLinks.pushBack(loop);
+    descriptor->m_outputLinks.pushBack(loop);
+    innerLink(descriptor, kLoop, descriptor, kLoop);
+    link(source, kLoop, reference, kLoop);
+    link(reference, kLoop, reference, kLoop);
+    start();
+    ResourceBinding binding(&g_defaultAllocator, source, kLoop, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), nullptr);
+    EXPECT_EQ(binding.liveObject(), nullptr);
+    EXPECT_GT(binding.temporaryStateCount(), 1u);
+    binding.clear();
+    EXPECT_EQ(binding.temporaryStateCount(), 0u);
+}
+
 TEST_F(LinkDescentTest, AFieldTheInterfaceDoesNotListResolvesNothing)
 {
     const int32_t kOther = int32_t(fieldNameHash("Other"));
