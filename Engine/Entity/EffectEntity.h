@@ -144,6 +144,10 @@ public:
     EffectEntity* firstChild() const { return m_firstChild; }
     EffectEntity* nextSibling() const { return m_nextSibling; }
     const LinearTransform& storedTransform() const { return m_transform; }
+    // The handle of the effect's instance in its system (-1 while it has none); kept for the
+    // system that drives the effect class.
+    int32_t handle() const { return m_handle; }
+    void setHandle(int32_t handle) { m_handle = handle; }
 
     // The client realm's "Effect" updater (null before the first effect starts).
     static EntityListUpdater* updater();

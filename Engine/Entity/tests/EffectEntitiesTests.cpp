@@ -138,6 +138,7 @@ TEST_F(EffectEntitiesTest, WithoutADriverTheBaseBehaviourHoldsExceptTheSoundFlag
     auto* debris = make<DebrisClusterEffectEntity, DebrisClusterEffectEntityData>();
     EXPECT_FALSE(sound->queryFlag(0));
     EXPECT_TRUE(controller->queryFlag(0));
+    EXPECT_EQ(sound->handle(), -1); // no instance in the sound system yet
     sound->start();
     debris->start();
     EXPECT_NE(sound->state() & EffectEntity::State_Playing, 0);
