@@ -2,6 +2,7 @@
 // gear decision, the torque multiplier, boost, clutch, the engine input, the engine speed, the
 // output, the engine power and the shared head for the next step.
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
+#include "Engine/Physics/Vehicle/LookupTables.h"
 
 #include "Engine/Physics/Vehicle/Job/JobMath.h"
 
@@ -450,12 +451,12 @@ int32_t gearForSpeed(const EngineParams& engine, const GearboxParams& gearbox, f
 float powerAtRpm(const EngineParams& engine, float rpm, float torqueMultiplier)
 {
     const float torque = evaluateRampedCurve(&engine.torqueCurve, rpm) * kFootPoundsToNewtonMetres;
-    return torque * torqueMultiplier * 0.7376f * rpm / 5252.0f;
+    return horsepower(torque * torqueMultiplier, rpm);
 }
 
 void Drivetrain::construct(DrivetrainState& state)
 {
-    std::memset(&state, 0, sizeof(state));
+    std::memset(static_cast<void*>(&state), 0, sizeof(state));
     state.gear = 1;
     state.pendingGear = 1;
     state.clutchState = ClutchOpen;

@@ -95,7 +95,9 @@ TEST(ShiftPoints, ThreeGearsGiveOnlyTheFirstGearUpshift)
     {
         EXPECT_EQ(down[i], 0.0f);
         if (i != 2)
+        {
             EXPECT_EQ(up[i], 0.0f);
+        }
     }
 }
 
