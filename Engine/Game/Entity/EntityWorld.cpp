@@ -260,6 +260,7 @@ void EntityWorld::walkRayGrids(const Vec4& from, const Vec4& to, Visit&& visit)
     ray.init(from, to);
     // The grids are written under this lock only.
     SpatialManagerLockGuard guard(m_spatial->lock());
+    m_lastCellsWalked = 0;
     for (uint32_t g = 0; g < 4; ++g)
     {
         if ((kRayCastGridMask & (1u << g)) == 0)
@@ -271,8 +272,10 @@ void EntityWorld::walkRayGrids(const Vec4& from, const Vec4& to, Visit&& visit)
             for (uint32_t c = 0; c < block.cellsUsed; ++c)
             {
                 const GridCell* cell = block.cells[c];
-                if (cell == nullptr)
+                // Only the cells whose bounds the segment crosses.
+                if (cell == nullptr || block.counts[c] == 0 || !cell->segmentMeetsBounds(from, to))
                     continue;
+                ++m_lastCellsWalked;
                 for (uint32_t s = 0; s < block.counts[c]; ++s)
                 {
                     SpatialEntity* entity = cell->entries[s].entity;

@@ -136,6 +136,8 @@ public:
     void beginQueryUpdate();
     void endQueryUpdate();
     bool isUpdatingQueries() const { return m_queryUpdating; }
+    // The grid cells the last synchronous ray cast looked into.
+    uint32_t lastRayCastCellsWalked() const { return m_lastCellsWalked; }
 
     // Straight to the realm's physics manager.
     void addPhysicsObject(PhysicsObject* object) { m_physics->addObject(object); }
@@ -158,6 +160,7 @@ private:
     qvstl::fixed_vector<Entity*, 8, true, ContainerAllocator> m_deferredDeletes;
     qvstl::fixed_vector<SpatialEntity*, 128, true, ContainerAllocator> m_deferredRemovals;
     bool m_queryUpdating = false;
+    uint32_t m_lastCellsWalked = 0;
 };
 
 } // namespace game

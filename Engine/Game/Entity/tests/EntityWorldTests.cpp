@@ -261,6 +261,53 @@ TEST_F(World, SegmentsAgainstBoxesAndSpheresMatchTheAnalyticOracle)
     }
 }
 
+TEST_F(World, OnlyCrossedCellsAreWalkedWithTheSameClosestHits)
+{
+    // Two clusters of 64 balls fill one grid cell each; a third of 10 a third cell.
+    std::vector<Shape*> all;
+    for (int cluster = 0; cluster < 3; ++cluster)
+        for (int i = 0; i < (cluster == 2 ? 10 : 64); ++i)
+            all.push_back(ball(float(cluster * 1000 + (i % 8) * 4), float((i / 8) * 4), 0, 1,
+                               uint32_t(cluster * 100 + i)));
+    uint32_t state = 12345;
+    auto next = [&state]
+    {
+        state = state * 1103515245u + 12345u;
+        return float((state >> 8) % 4000) - 500.0f;
+    };
+    for (int n = 0; n < 200; ++n)
+    {
+        const Vec4 from = v4(next(), next() * 0.02f, next() * 0.002f);
+        const Vec4 to = v4(next(), next() * 0.02f, next() * 0.002f);
+        float best = 2.0f;
+        Shape* expected = nullptr;
+        for (Shape* s : all)
+        {
+            EntityHit h[kEntityMaxHits];
+            if (s->rayTest(EntityRayRecord{from, to, 1, 0, 0}, h) != 0 && h[0].fraction < best)
+            {
+                best = h[0].fraction;
+                expected = s;
+            }
+        }
+        RayCastHit hit{};
+        const bool got = world->rayCast("walk", true, from, to, &hit, RayCastQuery{});
+        ASSERT_EQ(got, expected != nullptr) << n;
+        if (got)
+            EXPECT_FLOAT_EQ(hit.fraction, best) << n;
+    }
+    // A segment through the first cluster only looks into its cell.
+    RayCastHit hit{};
+    ASSERT_TRUE(
+        world->rayCast("one cell", true, v4(-10, 0, 0), v4(40, 0, 0), &hit, RayCastQuery{}));
+    EXPECT_EQ(hit.material, 0u);
+    EXPECT_EQ(world->lastRayCastCellsWalked(), 1u);
+    // A segment far from every cluster looks into none.
+    EXPECT_FALSE(
+        world->rayCast("no cell", true, v4(0, 500, 0), v4(3000, 500, 0), &hit, RayCastQuery{}));
+    EXPECT_EQ(world->lastRayCastCellsWalked(), 0u);
+}
+
 TEST_F(World, OnlyPhysicsEntitiesInTheSearchedGridsAreReported)
 {
     auto other = std::make_unique<NotPhysics>();
