@@ -161,7 +161,8 @@ void EntityWorld::flushDeferredDeletes()
         return;
     // Taken out first: a destructor may defer further deletes, which wait for the next flush.
     qvstl::fixed_vector<Entity*, 8, true, ContainerAllocator> batch;
-    batch.swap(m_deferredDeletes);
+    batch.assign(m_deferredDeletes.begin(), m_deferredDeletes.end());
+    m_deferredDeletes.clear();
     if (m_spatial != nullptr)
     {
         SpatialManagerLockGuard guard(m_spatial->lock());

@@ -68,7 +68,9 @@ TEST_F(Tree, RecordsStartAsWrittenAndFollowPreOrder)
 
 TEST(ComponentBlockTest, RefusesTreesThatDoNotFit)
 {
-    EXPECT_EQ(ComponentBlock::init(g_defaultAllocator.alloc(16, 16), 256, nullptr), nullptr);
+    void* small = g_defaultAllocator.alloc(16, 16);
+    EXPECT_EQ(ComponentBlock::init(small, 256, nullptr), nullptr);
+    g_defaultAllocator.free(small);
     ComponentBlock* block = makeBlock(4);
     const uint8_t jump[3] = {0, 2, 1};
     const uint8_t notTop[2] = {1, 0};

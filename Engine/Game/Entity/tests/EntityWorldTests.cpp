@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace km::game::test
 {
@@ -441,6 +443,45 @@ TEST_F(World, AsyncQueriesAnswerNullWithoutAFreeSlot)
     EXPECT_EQ(accepted, 511u);
     EXPECT_EQ(world->queueAsyncPhysicsRayCast("full", v4(0, 0, 0), v4(1, 0, 0), 1, 0, 1), nullptr);
     world->spatialQueryManager()->asyncQueries()->finishQueries();
+}
+
+TEST_F(World, CastsFromAnotherThreadRunBesideGridChanges)
+{
+    for (int i = 0; i < 20; ++i)
+        ball(float(i * 5), 0, 0, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> casts{0};
+    std::thread worker(
+        [&]
+        {
+            RayCastHit hit{};
+            while (!stop.load())
+            {
+                world->rayCast("worker", true, v4(-5, 0, 0), v4(200, 0, 0), &hit, RayCastQuery{});
+                casts.fetch_add(1);
+            }
+        });
+    std::vector<std::unique_ptr<Shape>> moving;
+    for (int round = 0; round < 200; ++round)
+    {
+        moving.push_back(std::make_unique<Shape>(
+            EntityFlag_SpatialA, Vec3{float(round % 40), 0, 0, 0}, Vec3{1, 1, 1, 0}, true, 5));
+        world->addSpatialEntity(moving.back().get());
+        if (moving.size() > 10)
+        {
+            world->removeSpatialEntity(moving.front().get());
+            moving.erase(moving.begin());
+        }
+    }
+    while (casts.load() < 10)
+        std::this_thread::yield();
+    stop.store(true);
+    worker.join();
+    for (auto& m : moving)
+        world->removeSpatialEntity(m.get());
+    RayCastHit hit{};
+    EXPECT_TRUE(world->rayCast("after", true, v4(-5, 0, 0), v4(200, 0, 0), &hit, RayCastQuery{}));
+    EXPECT_FLOAT_EQ(hit.position.x, -1.0f);
 }
 
 TEST(WorldWithoutSpatialTest, EverythingAnswersNothing)

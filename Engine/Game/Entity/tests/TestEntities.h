@@ -104,6 +104,10 @@ public:
     {
         if (m_log)
             m_log->push_back(std::string("~") + m_name);
+        // A child goes while its parent's record still names the parent.
+        const uint8_t parent = record().parent;
+        if (m_log && parent != kNoParentComponent && block()->record(parent).component == nullptr)
+            m_log->push_back(std::string("orphan ") + m_name);
     }
     void prepareDestroy() override
     {
