@@ -226,6 +226,20 @@ TEST_F(Entities, ChildListsInitialiseAndAnEmptyListIsLeftAlone)
     EXPECT_EQ(count, 3);
 }
 
+TEST_F(Entities, AnUninitialisedChildSurvivesItsStoppingLevel)
+{
+    PassEntity* child = create(0);
+    PassEntity* parent = create(0);
+    auto** list = static_cast<Entity**>(g_defaultAllocator.alloc(sizeof(Entity*), 16));
+    list[0] = child;
+    uint8_t count = 1;
+    owner->setStopped();
+    parent->destroyChildren(list, count);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(child->hasFlag(EntityFlag_WorldOwned)); // still there: the fixture destroys it
+}
+
 TEST_F(Entities, ComponentWalksFollowTheRecordOrder)
 {
     std::vector<std::string> log;
