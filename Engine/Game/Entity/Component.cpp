@@ -6,6 +6,7 @@
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityData.h"
 #include "Engine/Entity/EntityEvent.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/SpatialTransforms.h"
 #include "Engine/Game/Entity/GameEntity.h"
 
@@ -445,6 +446,12 @@ void Component::destroy(Component* component)
 EntityBus* Component::getOwnerBus() const
 {
     return m_block->m_owner != nullptr ? m_block->m_owner->getBus() : nullptr;
+}
+
+Allocator* Component::getOwnerAllocator() const
+{
+    EntityBus* bus = getOwnerBus();
+    return bus != nullptr && bus->owner() != nullptr ? bus->owner()->allocator() : nullptr;
 }
 
 EntityBus* Component::getBus() const

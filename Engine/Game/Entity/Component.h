@@ -20,6 +20,7 @@
 namespace km
 {
 
+class Allocator;
 class ComponentData;
 
 KM_DECLARE_REFLECTION_MODULE(GameEntity)
@@ -187,6 +188,13 @@ public:
     LinearTransform* getTransform(LinearTransform* out) override;
     void onCreate(const EntityCreationInfo& info) override;
 
+    // Named run-time objects of the component: none in the base (null and 0).
+    virtual uint32_t findRuntimeObject(uint32_t nameHash, void** out)
+    {
+        (void)nameHash;
+        *out = nullptr;
+        return 0;
+    }
     virtual void setLocalTransform(const LinearTransform& transform);
     virtual bool getLocalBounds(AxisAlignedBox* out)
     {
@@ -215,6 +223,8 @@ public:
     // Owner services.
     GameEntity* owner() const { return m_block->m_owner; }
     EntityBus* getOwnerBus() const;
+    // The allocator of the level that owns the owner's bus (null without a bus).
+    Allocator* getOwnerAllocator() const;
     bool sendEventObject(EntityEvent& event);
     bool sendEvent(int32_t eventId);
     void notifyOwner();

@@ -68,6 +68,13 @@ public:
     // The top-level components' bounds in entity space; all zero without any.
     AxisAlignedBox* getLocalBounds(AxisAlignedBox* out) override;
 
+    // Named run-time objects (by the name hash of their name): none in the base.
+    virtual uint32_t findRuntimeObject(uint32_t nameHash, void** out)
+    {
+        (void)nameHash;
+        *out = nullptr;
+        return 0;
+    }
     // Realm classes initialise the entity when it never was, then activateAndNotify.
     virtual void enable(const LinearTransform* transform, uintptr_t argument, bool notify) = 0;
     virtual bool wantsUpdatePass0() const { return false; }

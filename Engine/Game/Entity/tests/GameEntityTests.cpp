@@ -106,6 +106,9 @@ TEST_F(Entities, ConstructionSetsTheFlagsAndTheTransformStorage)
     EXPECT_EQ(plain->getBus(), bus);
     EXPECT_EQ(plain->getData(), data);
     EXPECT_EQ(plain->componentBlock(), nullptr);
+    void* object = &object;
+    EXPECT_EQ(plain->findRuntimeObject(fieldNameHash("Anything"), &object), 0u);
+    EXPECT_EQ(object, nullptr);
 
     PassEntity* fromBlueprint = create(0, nullptr, 1);
     EXPECT_TRUE(fromBlueprint->hasFlag(EntityFlag_HasUid));
@@ -249,6 +252,7 @@ TEST_F(Entities, ComponentWalksFollowTheRecordOrder)
     ComponentCreationParams params;
     params.block = block;
     TestComponent* a = make<TestComponent>(params, &log, "A");
+    EXPECT_EQ(a->getOwnerAllocator(), nullptr); // the entity has no bus
     make<TestComponent>(params, &log, "B");
     TestComponent* c = make<TestComponent>(params, &log, "C");
     const uint8_t depths[3] = {0, 1, 0};
