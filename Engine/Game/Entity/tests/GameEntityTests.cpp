@@ -91,6 +91,12 @@ TEST(GameEntityNamesTest, EventAndFieldIdsAreTheNameHashes)
     EXPECT_EQ(uint32_t(GameEntity::kOnDisabledEvent), fieldNameHash("OnDisabled"));
     EXPECT_EQ(GameEntity::kEnabledField, fieldNameHash("Enabled"));
     EXPECT_EQ(GameEntity::kEnabledField, GameEntityData::kEnabledHash);
+    // The values the data's connections carry.
+    EXPECT_EQ(fieldNameHash("OnEnabled"), 0x9e88ca61u);
+    EXPECT_EQ(fieldNameHash("OnDisabled"), 0xfc4bbbb4u);
+    EXPECT_EQ(fieldNameHash("Enable"), 0x8ba423e4u);
+    EXPECT_EQ(fieldNameHash("Disable"), 0xf90216b1u);
+    EXPECT_EQ(fieldNameHash("Enabled"), 0x0028a000u);
 }
 
 TEST_F(Entities, ConstructionSetsTheFlagsAndTheTransformStorage)
