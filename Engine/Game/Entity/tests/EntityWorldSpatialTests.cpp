@@ -2,7 +2,8 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/Spatial/SpatialQueryManager.h"
-#include "Engine/Game/World/GameWorld.h"
+#include "Engine/Game/Entity/EntityWorld.h"
+#include "Engine/Game/Entity/GameEntity.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,16 @@ namespace km
 namespace
 {
 
-class Car final : public TypedEntity<GameEntity>
+class Car final : public game::GameEntity
 {
 public:
-    using TypedEntity::TypedEntity;
+    using GameEntity::GameEntity;
+    void enable(const LinearTransform* transform, uintptr_t argument, bool notify) override
+    {
+        activateAndNotify(transform, argument, notify);
+    }
+    void activate() { GameEntity::activate(0); }
+    void deactivate() { GameEntity::deactivate(game::DeactivationRecord{}); }
 };
 
 TEST(GameWorldTest, TheRealmWorldTakesSpatialCallsAndGameEntitiesActivate)
@@ -46,7 +53,7 @@ TEST(GameWorldTest, TheRealmWorldTakesSpatialCallsAndGameEntitiesActivate)
         EXPECT_TRUE(car->hasFlag(EntityFlag_Active));
         car->deactivate();
         EXPECT_FALSE(car->isActive());
-        EXPECT_TRUE(GameEntity::s_typeInfo.isKindOf(&SpatialEntity::s_typeInfo));
+        EXPECT_TRUE(game::GameEntity::s_typeInfo.isKindOf(&SpatialEntity::s_typeInfo));
         world.destroyAll();
     }
     EXPECT_EQ(km::EntityWorld::forRealm(1), nullptr);
