@@ -63,7 +63,9 @@ TEST_F(Passes, UpdatersAreMadePerRealmAndPassOnFirstUseAndQueued)
     PassEntity* e = add(0b0101);
     e->registerUpdaters(1, 1);
     for (uint32_t slot = 0; slot < 14; ++slot)
+    {
         EXPECT_EQ(table.entries[slot] != nullptr, slot == 7 || slot == 9) << slot;
+    }
     EntityPassUpdater* u = table.entries[7];
     EXPECT_STREQ(u->name(), "GameEntity");
     EXPECT_EQ(u->order(), kGameEntityUpdateKind);
@@ -86,7 +88,9 @@ TEST_F(Passes, AnEntityWantingNoPassMakesNoUpdater)
     e->setUpdateInterval(1);
     e->activate(0);
     for (EntityPassUpdater* u : table.entries)
+    {
         EXPECT_EQ(u, nullptr);
+    }
     e->deactivate(DeactivationRecord{});
 }
 
@@ -208,10 +212,12 @@ TEST_F(Passes, AnEntityRemovedDuringARunIsNeverUpdatedTwiceAndNoneIsSkipped)
         u->update(record(0, 1), 0);
         for (uint32_t i = 0; i < 5; ++i)
             if (list[i] != victim)
+            {
                 EXPECT_EQ(list[i]->updates[0], (c.victim >= 0 && uint32_t(c.victim) == i &&
                                                 uint32_t(c.victim) > c.remover)
                                                    ? 1u
                                                    : 2u);
+            }
         releaseTable(local);
         for (PassEntity* e : list)
             Entity::destroy(e);
@@ -234,7 +240,9 @@ TEST_F(Passes, TheEntryListShrinksWhenMostlyEmpty)
     EXPECT_EQ(u->entryCount(), 49u);
     EXPECT_EQ(u->entryCapacity(), 100u);
     for (uint32_t i = 402; i < entities.size(); ++i)
+    {
         EXPECT_NE(u->find(entities[i]), nullptr);
+    }
 }
 
 TEST_F(Passes, SetUpdateIntervalRegistersOnlyActiveEntitiesAndOnlyOnAChange)

@@ -259,7 +259,9 @@ TEST_F(World, SegmentsAgainstBoxesAndSpheresMatchTheAnalyticOracle)
         const bool got = world->rayCast("oracle", true, s.from, s.to, &hit, RayCastQuery{});
         EXPECT_EQ(got, expected >= 0.0f);
         if (got)
+        {
             EXPECT_NEAR(hit.fraction, expected, 1e-5f);
+        }
     }
 }
 
@@ -296,7 +298,9 @@ TEST_F(World, OnlyCrossedCellsAreWalkedWithTheSameClosestHits)
         const bool got = world->rayCast("walk", true, from, to, &hit, RayCastQuery{});
         ASSERT_EQ(got, expected != nullptr) << n;
         if (got)
+        {
             EXPECT_FLOAT_EQ(hit.fraction, best) << n;
+        }
     }
     // A segment through the first cluster only looks into its cell.
     RayCastHit hit{};
@@ -353,7 +357,9 @@ TEST_F(World, MultipleHitsKeepTheNearestUpToTheMaximum)
         world->rayCastMultiple("all", true, v4(0, 0, 0), v4(50, 0, 0), hits, 8, RayCastQuery{}),
         4u);
     for (uint32_t i = 0; i < 4; ++i)
+    {
         EXPECT_EQ(hits[i].material, 10u * (i + 1));
+    }
     EXPECT_EQ(
         world->rayCastMultiple("none", true, v4(0, 5, 0), v4(50, 5, 0), hits, 8, RayCastQuery{}),
         0u);
