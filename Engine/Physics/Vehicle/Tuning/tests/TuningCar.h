@@ -113,11 +113,11 @@ inline TuningCar makeCar(TuningVault& vault, CarParts parts = {})
         for (uint32_t o = 0; o < 1600; o += 80)
         {
             TuningCurve c = markedCurve(float(o));
-            std::memcpy(s->layout() + o, &c, sizeof c);
+            TuningVault::setLayoutBytes(s, o, &c, sizeof c);
         }
         TuningVault::setLayoutFloat(s, 1600, 0.45f);
         const uint32_t word = 0xabcd1234u;
-        std::memcpy(s->layout() + 1604, &word, 4);
+        TuningVault::setLayoutBytes(s, 1604, &word, 4);
     }
     if (parts.pair)
     {
@@ -129,11 +129,11 @@ inline TuningCar makeCar(TuningVault& vault, CarParts parts = {})
     {
         Collection* l = car.link = vault.add(vault.tuningLink, kLinkKey);
         const uint32_t first = 3;
-        std::memcpy(l->layout(), &first, 4);
+        TuningVault::setLayoutBytes(l, 0, &first, 4);
         for (uint32_t o : {4u, 8u, 12u, 20u, 24u, 28u})
             TuningVault::setLayoutFloat(l, o, float(o) + 0.5f);
-        l->layout()[16] = 1;
-        l->layout()[17] = 0;
+        const uint8_t flags[2] = {1, 0};
+        TuningVault::setLayoutBytes(l, 16, flags, 2);
     }
     if (parts.physics)
     {

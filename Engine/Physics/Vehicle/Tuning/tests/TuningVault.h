@@ -146,15 +146,29 @@ public:
             *static_cast<float*>(c->getAttribute(key, i++)) = v;
     }
 
+    // Layout writes land only inside the layout the collection's class has.
+    static bool fitsLayout(Collection* c, uint32_t offset, uint32_t size)
+    {
+        return c->layout() && c->getClass() && offset + size <= c->getClass()->layoutSize();
+    }
+
     static void setLayoutFloat(Collection* c, uint32_t offset, float value)
     {
-        std::memcpy(c->layout() + offset, &value, 4);
+        if (fitsLayout(c, offset, 4))
+            std::memcpy(c->layout() + offset, &value, 4);
+    }
+
+    static void setLayoutBytes(Collection* c, uint32_t offset, const void* bytes, uint32_t size)
+    {
+        if (fitsLayout(c, offset, size))
+            std::memcpy(c->layout() + offset, bytes, size);
     }
 
     // Points the CarTuning layout's curve-set reference at a collection key.
     static void setCurveSetRef(Collection* tuning, Key curveSetKey)
     {
-        reinterpret_cast<Attrib::CollectionKeyValue*>(tuning->layout())->key = curveSetKey;
+        if (fitsLayout(tuning, 0, sizeof(Attrib::CollectionKeyValue)))
+            reinterpret_cast<Attrib::CollectionKeyValue*>(tuning->layout())->key = curveSetKey;
     }
 
     Class* carTuning = nullptr;
