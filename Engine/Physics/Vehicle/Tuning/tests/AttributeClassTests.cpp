@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 namespace tuningtest
 {
 namespace
@@ -79,6 +84,85 @@ TEST(AttributeClassTable, ValueSizes)
     std::vector<Key> keys(CarTuningAttributes::kKeys + 1, CarTuningAttributes::kKeys + 151);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+}
+
+// The generated code agrees with the table it was generated from.
+TEST(AttributeClassTable, GeneratedCodeMatchesTheTable)
+{
+    const std::filesystem::path table =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "TuningAttributes.table";
+    std::ifstream in(table);
+    ASSERT_TRUE(in) << table;
+    struct Generated
+    {
+        const Key* keys;
+        const AttributeValue* values;
+        uint32_t count, layout;
+    };
+    const std::map<std::string, Generated> generated = {
+        {"CarTuningAttributes",
+         {CarTuningAttributes::kKeys, CarTuningAttributes::kValues,
+          CarTuningAttributes::kAttributeCount, CarTuningAttributes::kLayoutSize}},
+        {"CurveSetAttributes",
+         {CurveSetAttributes::kKeys, CurveSetAttributes::kValues,
+          CurveSetAttributes::kAttributeCount, CurveSetAttributes::kLayoutSize}},
+        {"CurvePairAttributes",
+         {CurvePairAttributes::kKeys, CurvePairAttributes::kValues,
+          CurvePairAttributes::kAttributeCount, CurvePairAttributes::kLayoutSize}},
+        {"TuningLinkAttributes",
+         {TuningLinkAttributes::kKeys, TuningLinkAttributes::kValues,
+          TuningLinkAttributes::kAttributeCount, TuningLinkAttributes::kLayoutSize}},
+        {"PhysicsCurvesAttributes",
+         {PhysicsCurvesAttributes::kKeys, PhysicsCurvesAttributes::kValues,
+          PhysicsCurvesAttributes::kAttributeCount, PhysicsCurvesAttributes::kLayoutSize}},
+        {"CarCommonSteeringAttributes",
+         {CarCommonSteeringAttributes::kKeys, CarCommonSteeringAttributes::kValues,
+          CarCommonSteeringAttributes::kAttributeCount, CarCommonSteeringAttributes::kLayoutSize}},
+        {"CarCommonAttributes",
+         {CarCommonAttributes::kKeys, CarCommonAttributes::kValues,
+          CarCommonAttributes::kAttributeCount, CarCommonAttributes::kLayoutSize}},
+    };
+    const std::map<std::string, AttributeValue> types = {
+        {"bool", AttributeValue::Bool},        {"float", AttributeValue::Float},
+        {"float2", AttributeValue::Float2},    {"vec3", AttributeValue::Vec3},
+        {"vec4", AttributeValue::Vec4},        {"curve", AttributeValue::Curve},
+        {"curve2", AttributeValue::Curve2},    {"ref", AttributeValue::Ref},
+        {"typedref", AttributeValue::TypedRef}};
+    const Generated* current = nullptr;
+    uint32_t index = 0, classes = 0;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string first, second, third;
+        if (!(words >> first))
+            continue;
+        words >> second >> third;
+        if (first == "class")
+        {
+            if (current)
+                EXPECT_EQ(index, current->count);
+            auto it = generated.find(second);
+            ASSERT_NE(it, generated.end()) << second;
+            current = &it->second;
+            EXPECT_EQ(current->keys[0], Key(std::stoul(third, nullptr, 16))) << second;
+            uint32_t layout = 0;
+            words >> layout;
+            EXPECT_EQ(current->layout, layout) << second;
+            index = 0;
+            ++classes;
+            continue;
+        }
+        ASSERT_NE(current, nullptr);
+        ASSERT_LT(index, current->count) << line;
+        EXPECT_EQ(current->keys[index + 1], Key(std::stoul(first, nullptr, 16))) << line;
+        EXPECT_EQ(current->values[index], types.at(second)) << line;
+        ++index;
+    }
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(index, current->count);
+    EXPECT_EQ(classes, 7u);
 }
 
 TEST_F(AttributeClassTest, MissingCollectionReadsDefaults)
