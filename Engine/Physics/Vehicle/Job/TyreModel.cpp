@@ -206,7 +206,7 @@ float tyreAligningMoment(const WheelTyreState& state, const TyreStepInput& input
     const float w = clampf(1.0f / r, 0.25f, 1.0f);
     const float speedTerm = state.speedCurve.evaluate(input.speed);
     return static_cast<float>(static_cast<double>(speedTerm) * angleTerm * w * input.load *
-                              input.spinLimit);
+                              input.gripBlend);
 }
 
 } // namespace km

@@ -110,7 +110,8 @@ struct TyreStepInput
     float load; // N; 0 or less: in the air
     float camber;
     float driveTorque; // N m at the wheel
-    float gripBlend;
+    float reserved[2];
+    float gripBlend; // also the aligning moment's scale
     float driveDrag;
     float spinLimit; // rad/s, signed; 0 for a wheel that is not driven
     float timeStep;
@@ -142,7 +143,8 @@ struct TyreStepInput
     uint8_t freeSpinAcceleration;
     uint8_t pad2[3];
 };
-static_assert(offsetof(TyreStepInput, spinLimit) == 88);
+static_assert(offsetof(TyreStepInput, gripBlend) == 88);
+static_assert(offsetof(TyreStepInput, gear) == 172);
 
 struct TyreStepOutput
 {
@@ -167,8 +169,8 @@ struct TyreStepOutput
 };
 
 // The moment term of one wheel: the slip-angle curve (odd in the angle) times the speed curve,
-// attenuated by the slip ratio, times the load and the input's float at byte 88 (the spin limit,
-// which is what the step weighs the moment with). Reads the slip values the step already wrote.
+// attenuated by the slip ratio, times the load and the wheel's grip blend (the input's float at
+// byte 88). Reads the slip values the step already wrote.
 float tyreAligningMoment(const WheelTyreState& state, const TyreStepInput& input,
                          const TyreStepOutput& output);
 

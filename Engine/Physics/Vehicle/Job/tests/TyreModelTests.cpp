@@ -226,7 +226,7 @@ TEST(TyreModel, AligningMomentFallsWithTheSlipRatioWithinItsBounds)
     state.speedCurve = flat(2.0f);
     TyreStepInput in{};
     in.load = 3000.0f;
-    in.spinLimit = 0.5f;
+    in.gripBlend = 0.5f;
     in.speed = 15.0f;
     TyreStepOutput out{};
     out.slipAngle = 0.1f; // 5.73 degrees
