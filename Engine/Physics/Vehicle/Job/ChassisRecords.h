@@ -36,9 +36,10 @@ constexpr size_t kHeaderSteerHoldTime = 44;
 constexpr size_t kHeaderWheelsStepped = 48; // byte
 constexpr size_t kHeaderWord52 = 52;
 constexpr size_t kHeaderGripBlendOffset = 56;
-constexpr size_t kHeaderLockValues = 60;    // four floats
-constexpr size_t kHeaderGripRemaining = 76; // four floats
-constexpr size_t kHeaderWheelAngles = 92;   // four floats
+constexpr size_t kHeaderLockValues = 60;      // four floats
+constexpr size_t kHeaderGripRemaining = 76;   // four floats
+constexpr size_t kHeaderWheelAngles = 92;     // four floats
+constexpr size_t kChassisDifferential = 1644; // DifferentialSetup, four floats
 constexpr size_t kChassisLockValues = kChassisHeaderRecord + kHeaderLockValues;
 constexpr size_t kChassisGripRemaining = kChassisHeaderRecord + kHeaderGripRemaining;
 
@@ -58,6 +59,7 @@ constexpr size_t kParamsDampingCapScale = 1248;
 constexpr size_t kParamsBrakeTorqueCurves = 1252;
 constexpr size_t kParamsHandbrakeCurve = 1412;
 constexpr size_t kParamsTyreRadius = 1492;     // pair
+constexpr size_t kParamsDifferential = 1500;   // three lock factors, then the slip shape
 constexpr size_t kParamsSlipCurveShape = 1512; // layout136
 constexpr size_t kParamsFrictionCurves = 1516;
 constexpr size_t kParamsTyreSlopeCurves = 1676;
@@ -156,6 +158,7 @@ constexpr size_t kFeedbackForceReference = 440;
 constexpr size_t kFeedbackStepFloat = 456;
 
 // ChassisInput places of the chassis model.
+constexpr size_t kChassisInputLocalVelocity = 528;
 constexpr size_t kChassisInputLinearVelocity = 544;
 constexpr size_t kChassisInputAngularVelocity = 560;
 constexpr size_t kChassisInputWorldUp = 592;

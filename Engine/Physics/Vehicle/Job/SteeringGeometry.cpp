@@ -12,10 +12,13 @@ namespace km
 namespace
 {
 
+// Without constants (x W + L of 0) the wheel is not reduced rather than steered by 0 / 0.
 float reduction(float x, float length, float width)
 {
-    return static_cast<float>(static_cast<double>(x) * length /
-                              (static_cast<double>(x) * width + length));
+    const double denominator = static_cast<double>(x) * width + length;
+    if (denominator == 0.0)
+        return x;
+    return static_cast<float>(static_cast<double>(x) * length / denominator);
 }
 
 } // namespace

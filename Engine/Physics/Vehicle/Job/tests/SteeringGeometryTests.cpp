@@ -60,6 +60,17 @@ TEST(SteeringGeometry, TheInnerWheelIsReduced)
     }
 }
 
+TEST(SteeringGeometry, ZeroConstantsLeaveTheAngleUnreduced)
+{
+    Vec4 dirs[2];
+    float angles[2];
+    ackermannWheelAngles(0.0f, kAxes, 0.0f, 0.0f, 0.0f, dirs, angles);
+    EXPECT_EQ(angles[0], 0.0f);
+    EXPECT_EQ(dirs[0].z, 1.0f);
+    ackermannWheelAngles(0.2f, kAxes, 0.0f, 0.0f, 0.0f, dirs, angles);
+    EXPECT_FLOAT_EQ(angles[0], 0.2f);
+}
+
 TEST(SteeringGeometry, DirectionsFollowTheBodyAxes)
 {
     // A body yawed by 90 degrees: lateral -z, forward +x.
