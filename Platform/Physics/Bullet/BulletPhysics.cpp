@@ -145,6 +145,14 @@ public:
     {
         return m_body.getInvMass() > 0.0f ? 1.0f / m_body.getInvMass() : 0.0f;
     }
+    void setMass(float mass) override
+    {
+        if (mass <= 0.0f)
+            return;
+        m_mass = mass;
+        if (m_motion == MotionType::BoxInertia)
+            applyMotion(m_motion);
+    }
     void applyLinearImpulse(const float impulse[3]) override
     {
         if (m_motion != MotionType::BoxInertia)
@@ -774,6 +782,7 @@ public:
             return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         BulletBody* body = new BulletBody(description, *this);
+        adopt(*body);
         m_bodies.push_back(body);
         return body;
     }

@@ -153,6 +153,11 @@ public:
             m_angular[i] = velocity[i];
     }
     float mass() const override { return m_motion == MotionType::BoxInertia ? m_mass : 0.0f; }
+    void setMass(float mass) override
+    {
+        if (mass > 0.0f)
+            m_mass = mass;
+    }
     // A scripted body has unit inertia about every axis.
     void applyLinearImpulse(const float impulse[3]) override
     {
@@ -310,6 +315,7 @@ public:
         if (!description.shape)
             return nullptr;
         ScriptedBody* body = new ScriptedBody(description);
+        adopt(*body);
         m_bodies.push_back(body);
         return body;
     }
