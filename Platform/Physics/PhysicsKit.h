@@ -200,6 +200,8 @@ class Body
 {
 public:
     virtual MotionType motionType() const = 0;
+    // The shape the body was created with.
+    virtual Shape* shape() const = 0;
     // Switching to BoxInertia uses the body's description mass.
     virtual void setMotionType(MotionType motion) = 0;
     virtual void position(float out[3]) const = 0;

@@ -111,6 +111,7 @@ public:
     ~BulletBody() override { m_shape->removeReference(); }
 
     MotionType motionType() const override { return m_motion; }
+    Shape* shape() const override { return m_shape; }
     void setMotionType(MotionType motion) override { applyMotion(motion); }
     void position(float out[3]) const override
     {

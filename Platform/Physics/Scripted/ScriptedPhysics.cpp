@@ -111,6 +111,7 @@ public:
     }
     ~ScriptedBody() override { m_shape->removeReference(); }
     MotionType motionType() const override { return m_motion; }
+    Shape* shape() const override { return m_shape; }
     void setMotionType(MotionType motion) override
     {
         m_motion = motion;
