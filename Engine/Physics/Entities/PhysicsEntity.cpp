@@ -42,12 +42,13 @@ uint32_t readWord(const uint8_t* block, uint32_t offset)
     return value;
 }
 
-// The array a self-relative word names when count elements of size bytes fit the block.
+// The array a self-relative word names when count elements of size bytes fit the block and the
+// array is aligned for its elements.
 const void* arrayInBlock(const uint8_t* block, uint32_t blockSize, uint32_t offset, uint64_t count,
-                         uint64_t size)
+                         uint64_t size, uintptr_t alignment)
 {
     const void* target = relocatedTarget(block, offset);
-    if (!target || count == 0)
+    if (!target || count == 0 || reinterpret_cast<uintptr_t>(target) % alignment != 0)
         return nullptr;
     const uint8_t* start = static_cast<const uint8_t*>(target);
     if (start < block || start > block + blockSize)
@@ -79,15 +80,15 @@ PhysicsEngineBlock PhysicsEngineBlock::read(const HavokPhysicsData* data)
     const uint32_t size = data->m_engineBlockSize;
     view.partCount = readWord(block, kPartCountOffset);
     view.partBoxes = static_cast<const float*>(
-        arrayInBlock(block, size, kPartBoxesOffset, view.partCount, 8 * sizeof(float)));
+        arrayInBlock(block, size, kPartBoxesOffset, view.partCount, 8 * sizeof(float), 4));
     view.shapeKeyCount = readWord(block, kShapeKeyCountOffset);
     view.materialSlots = static_cast<const uint8_t*>(
-        arrayInBlock(block, size, kMaterialSlotsOffset, view.shapeKeyCount, 1));
+        arrayInBlock(block, size, kMaterialSlotsOffset, view.shapeKeyCount, 1, 1));
     if (!view.materialSlots)
         view.shapeKeyCount = 0;
     view.materialIdCount = readWord(block, kMaterialIdCountOffset);
     view.materialIds = static_cast<const uint32_t*>(
-        arrayInBlock(block, size, kMaterialIdsOffset, view.materialIdCount, sizeof(uint32_t)));
+        arrayInBlock(block, size, kMaterialIdsOffset, view.materialIdCount, sizeof(uint32_t), 4));
     if (!view.materialIds)
         view.materialIdCount = 0;
     float scale;

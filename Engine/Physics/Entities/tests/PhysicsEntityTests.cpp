@@ -572,7 +572,7 @@ TEST(EngineBlockSeeds, TheSeedBlocksReadAsTheyAreMeant)
                          std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     };
-    for (const char* name : {"materials", "ids-past-block", "short"})
+    for (const char* name : {"materials", "ids-past-block", "short", "misaligned-ids"})
     {
         std::vector<uint8_t> block = load(name);
         ASSERT_FALSE(block.empty()) << name;
@@ -582,8 +582,17 @@ TEST(EngineBlockSeeds, TheSeedBlocksReadAsTheyAreMeant)
         resource->m_engineBlockSize = static_cast<uint32_t>(block.size());
         const PhysicsEngineBlock view = PhysicsEngineBlock::read(resource);
         const std::string which = name;
-        EXPECT_EQ(view.materialIdOf(0), which == "materials" ? 200u : 0u) << name;
-        EXPECT_EQ(view.partBoxes != nullptr, which != "short") << name;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(view.materialIds) % 4, 0u) << name;
+        if (which == "misaligned-ids")
+        {
+            EXPECT_EQ(view.materialIds, nullptr);
+            EXPECT_EQ(view.materialIdOf(0), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(view.materialIdOf(0), which == "materials" ? 200u : 0u) << name;
+            EXPECT_EQ(view.partBoxes != nullptr, which != "short") << name;
+        }
         resource->m_engineBlock = nullptr;
         resource->~HavokPhysicsData();
     }
