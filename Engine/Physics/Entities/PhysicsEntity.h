@@ -157,11 +157,13 @@ struct PhysicsEntityParts
     uint8_t m_inlineTag = 0xFF;
 
     // Bytes of the block for count parts (0 for one part): the arrays rounded down to 16 after
-    // adding 15, plus the bit bytes rounded up to 4 beyond 32 parts.
+    // adding 15, plus the bit bytes beyond 32 parts, rounded up to a pointer's size so that the
+    // arrays after them stay aligned.
     static uint32_t storageSize(uint32_t count);
     static uint32_t bitBytes(uint32_t count)
     {
-        return count > 32 ? ((count + 7) / 8 + 3) & ~3u : 0;
+        constexpr uint32_t word = sizeof(void*);
+        return count > 32 ? ((count + 7) / 8 + word - 1) & ~(word - 1) : 0;
     }
     bool allocate(uint32_t count);
     void release();

@@ -370,13 +370,16 @@ TEST_F(PhysicsEntityTest, PartStorage)
                   c.bitsOutside)
             << c.parts;
         const uint32_t perPart = 2 * sizeof(void*) + 1;
-        const uint32_t bitBytes = c.parts > 32 ? (((c.parts + 7) / 8 + 3) / 4) * 4 : 0;
+        const uint32_t word = sizeof(void*);
+        const uint32_t bitBytes = c.parts > 32 ? (((c.parts + 7) / 8 + word - 1) / word) * word : 0;
         EXPECT_EQ(PhysicsEntityParts::storageSize(c.parts),
                   c.parts == 1 ? 0u : ((c.parts * perPart + 15) / 16) * 16 + bitBytes)
             << c.parts;
         if (c.block)
         {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(parts.m_block) % 16, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(parts.m_owners) % alignof(void*), 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(parts.m_shapes) % alignof(void*), 0u);
         }
         for (uint32_t i = 0; i < c.parts; ++i)
         {
