@@ -347,6 +347,7 @@ HavokPhysicsManager::HavokPhysicsManager(const PhysicsWorldCreateInfo& info,
 
 HavokPhysicsManager::~HavokPhysicsManager()
 {
+    removeTrackedObjects();
     if (m_deferredOperations)
         physicsAllocator()->free(m_deferredOperations);
     if (m_deferredCalls)
@@ -891,6 +892,81 @@ void HavokPhysicsManager::markTerrainRegion(const AxisAlignedBox& region, int32_
 {
     if (m_terrain)
         m_terrain->markRegion(region, layer);
+}
+
+void HavokPhysicsManager::addPhantom(Platform::Physics::Phantom* phantom, bool toEffectWorld)
+{
+    World* world = toEffectWorld && getEffectKitWorld() ? getEffectKitWorld() : getKitWorld();
+    if (!phantom || phantom->isAdded() || !world)
+        return;
+    world->addPhantom(phantom);
+    m_phantoms.push_back(TrackedPhantom{phantom, world});
+}
+
+void HavokPhysicsManager::removePhantom(Platform::Physics::Phantom* phantom)
+{
+    if (!phantom || !phantom->isAdded())
+        return;
+    for (size_t i = 0; i < m_phantoms.size(); ++i)
+    {
+        if (m_phantoms[i].phantom == phantom)
+        {
+            m_phantoms[i].world->removePhantom(phantom);
+            m_phantoms[i] = m_phantoms.back();
+            m_phantoms.pop_back();
+            return;
+        }
+    }
+}
+
+void HavokPhysicsManager::queuePhantom(Platform::Physics::Phantom* phantom)
+{
+    if (phantom)
+        m_queuedPhantoms.push_back(phantom);
+}
+
+void HavokPhysicsManager::addQueuedPhantoms()
+{
+    World* world = getKitWorld();
+    if (!world)
+        return;
+    for (Platform::Physics::Phantom* phantom : m_queuedPhantoms)
+        if (!phantom->isAdded())
+            world->addPhantom(phantom);
+}
+
+void HavokPhysicsManager::removeQueuedPhantoms()
+{
+    World* world = getKitWorld();
+    for (Platform::Physics::Phantom* phantom : m_queuedPhantoms)
+        if (world && phantom->isAdded())
+            world->removePhantom(phantom);
+    m_queuedPhantoms.clear();
+}
+
+void HavokPhysicsManager::removeTrackedObjects()
+{
+    if (getKitWorld())
+        for (TrackedPhantom& tracked : m_phantoms)
+            if (tracked.phantom->isAdded())
+                tracked.world->removePhantom(tracked.phantom);
+    m_phantoms.clear();
+    m_queuedPhantoms.clear();
+}
+
+HavokPhysicsManager* HavokPhysicsManagerFactory::createPhysicsManager(
+    const PhysicsWorldCreateInfo& info, MaterialGrid* materialGrid, const char* captureFileName)
+{
+    void* block = physicsAllocator()->alloc(sizeof(HavokPhysicsManager), 16);
+    return block ? new (block) HavokPhysicsManager(info, materialGrid, captureFileName) : nullptr;
+}
+
+void HavokPhysicsManagerFactory::destroyPhysicsManager(HavokPhysicsManager* manager)
+{
+    if (!manager)
+        return;
+    manager->~HavokPhysicsManager();
+    physicsAllocator()->free(manager);
 }
 
 bool HavokPhysicsManager::registerObject(void* object)

@@ -264,6 +264,18 @@ public:
     PhysicsTerrainClient* getTerrainEntity() const { return m_terrain; }
     void markTerrainRegion(const AxisAlignedBox& region, int32_t layer);
 
+    // Phantoms: added one at a time to the main or the effect world and tracked, or queued for
+    // a batch add to the main world.
+    void addPhantom(Platform::Physics::Phantom* phantom, bool toEffectWorld);
+    void removePhantom(Platform::Physics::Phantom* phantom);
+    void queuePhantom(Platform::Physics::Phantom* phantom);
+    void addQueuedPhantoms();
+    void removeQueuedPhantoms();
+    // Takes every tracked phantom out of its world and forgets the queued ones.
+    void removeTrackedObjects();
+    int32_t trackedPhantomCount() const { return static_cast<int32_t>(m_phantoms.size()); }
+    int32_t queuedPhantomCount() const { return static_cast<int32_t>(m_queuedPhantoms.size()); }
+
     bool registerObject(void* object);
     bool unregisterObject(void* object);
 
@@ -312,6 +324,11 @@ private:
         Platform::Physics::World* world;
         PhysicsBodyList bodies;
     };
+    struct TrackedPhantom
+    {
+        Platform::Physics::Phantom* phantom;
+        Platform::Physics::World* world;
+    };
     struct WakeRegions
     {
         Platform::Physics::Body* body;
@@ -345,6 +362,8 @@ private:
     float m_effectTimeStep = 0.0f;
     int32_t m_nextSystemGroup = 0;
     qvstl::vector<void*> m_registeredObjects;
+    qvstl::vector<TrackedPhantom> m_phantoms;
+    qvstl::vector<Platform::Physics::Phantom*> m_queuedPhantoms;
     DataContainer* m_physicsSettingsObject = nullptr; // counted reference
     DataContainer* m_renderSettingsObject = nullptr;  // counted reference
     const PhysicsSettings* m_physicsSettings = nullptr;
@@ -357,5 +376,18 @@ private:
 
 // Releases one side reference of a body; the last one destroys it through its creating world.
 void releaseBodyReference(Platform::Physics::Body* body);
+
+// Makes the managers of the realms; the application keeps one for the process.
+class HavokPhysicsManagerFactory
+{
+public:
+    virtual ~HavokPhysicsManagerFactory() = default;
+    // A manager from the physics allocator (16-byte aligned), or null.
+    virtual HavokPhysicsManager* createPhysicsManager(const PhysicsWorldCreateInfo& info,
+                                                      MaterialGrid* materialGrid,
+                                                      const char* captureFileName);
+    // Destroys a manager this factory made (null is ignored).
+    static void destroyPhysicsManager(HavokPhysicsManager* manager);
+};
 
 } // namespace km

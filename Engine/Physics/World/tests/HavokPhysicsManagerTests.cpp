@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace km;
@@ -707,4 +709,102 @@ TEST_F(PhysicsManagerTest, RegisteredObjectsAndSystemGroups)
     EXPECT_EQ(manager.getNewSystemGroup(), 2);
     EXPECT_EQ(manager.getFactory(), nullptr);
     EXPECT_FALSE(manager.isBodyFlagged(nullptr));
+}
+
+TEST_F(PhysicsManagerTest, PhantomsAreTrackedPerWorldAndQueuedForTheMainWorld)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    World* main = manager.getKitWorld();
+    World* effect = manager.getEffectKitWorld();
+    const float lo[3] = {-1.0f, -1.0f, -1.0f}, hi[3] = {1.0f, 1.0f, 1.0f};
+    Platform::Physics::Phantom* inMain = main->createAabbPhantom(lo, hi);
+    Platform::Physics::Phantom* inEffect = effect->createAabbPhantom(lo, hi);
+    Platform::Physics::Phantom* queued = main->createAabbPhantom(lo, hi);
+    manager.addPhantom(inMain, false);
+    manager.addPhantom(inEffect, true);
+    manager.addPhantom(inMain, true); // already in a world: nothing
+    EXPECT_EQ(manager.trackedPhantomCount(), 2);
+    EXPECT_EQ(main->statistics().phantoms, 1);
+    EXPECT_EQ(effect->statistics().phantoms, 1);
+    manager.removePhantom(inEffect);
+    EXPECT_FALSE(inEffect->isAdded());
+    EXPECT_EQ(manager.trackedPhantomCount(), 1);
+
+    manager.queuePhantom(queued);
+    manager.addQueuedPhantoms();
+    EXPECT_TRUE(queued->isAdded());
+    EXPECT_EQ(manager.queuedPhantomCount(), 1);
+    manager.removeQueuedPhantoms();
+    EXPECT_FALSE(queued->isAdded());
+    EXPECT_EQ(manager.queuedPhantomCount(), 0);
+
+    manager.queuePhantom(queued);
+    manager.removeTrackedObjects();
+    EXPECT_FALSE(inMain->isAdded());
+    EXPECT_EQ(manager.trackedPhantomCount(), 0);
+    EXPECT_EQ(manager.queuedPhantomCount(), 0);
+    for (auto* phantom : {inMain, queued})
+        main->destroyPhantom(phantom);
+    effect->destroyPhantom(inEffect);
+}
+
+TEST_F(PhysicsManagerTest, CriticalOperationsLockBothWorlds)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    manager.lockCriticalOperations();
+    EXPECT_TRUE(manager.getKitWorld()->isCriticalLocked());
+    EXPECT_TRUE(manager.getEffectKitWorld()->isCriticalLocked());
+    Body* b = body(manager.getKitWorld());
+    manager.addEntity(manager.getKitWorld(), b, true);
+    EXPECT_FALSE(b->isAdded());
+    manager.unlockCriticalOperations();
+    EXPECT_FALSE(manager.getKitWorld()->isCriticalLocked());
+    EXPECT_TRUE(b->isAdded());
+}
+
+TEST_F(PhysicsManagerTest, TheFactoryMakesManagersFromThePhysicsAllocator)
+{
+    HavokPhysicsManagerFactory factory;
+    PhysicsWorldCreateInfo info;
+    info.realm = kClientRealm;
+    HavokPhysicsManager* manager = factory.createPhysicsManager(info, nullptr, nullptr);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(manager) % 16, 0u);
+    EXPECT_EQ(manager->getRealm(), kClientRealm);
+    HavokPhysicsManagerFactory::destroyPhysicsManager(manager);
+    HavokPhysicsManagerFactory::destroyPhysicsManager(nullptr);
+}
+
+TEST_F(PhysicsManagerTest, ConcurrentWritersEachGetTheirOwnRecordOrNone)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    CountingOperation op;
+    constexpr int32_t kThreads = 8;
+    constexpr int32_t kPerThread = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int32_t> taken{0};
+    for (int32_t t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int32_t i = 0; i < kPerThread; ++i)
+                {
+                    if (DeferredPhysicsOperation* record = manager.allocDeferredOperation())
+                    {
+                        *reinterpret_cast<int32_t*>(record->payload) = t * kPerThread + i;
+                        record->handler = &op;
+                        taken.fetch_add(1);
+                    }
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(taken.load(), 511);
+    EXPECT_EQ(manager.droppedDeferredOperations(), kThreads * kPerThread - 511);
+    manager.flushDeferredOperations();
+    ASSERT_EQ(op.seen.size(), 511u);
+    std::sort(op.seen.begin(), op.seen.end());
+    EXPECT_EQ(std::adjacent_find(op.seen.begin(), op.seen.end()), op.seen.end());
 }
