@@ -404,6 +404,46 @@ Vec4 PhysicsEntity::getPosition() const
     return toVec4(p);
 }
 
+LinearTransform* PhysicsEntity::getTransform(LinearTransform* out)
+{
+    *out = LinearTransform::identity();
+    const Vec4 p = getPosition();
+    out->trans = Vec3{p.x, p.y, p.z, 1.0f};
+    return out;
+}
+
+QuatTransform& PhysicsEntity::getQuatTransform(QuatTransform& out) const
+{
+    const Vec4 p = getPosition();
+    out.setIdentity();
+    out.transAndScale[0] = p.x;
+    out.transAndScale[1] = p.y;
+    out.transAndScale[2] = p.z;
+    return out;
+}
+
+QuatTransform& PhysicsEntity::getPartTransform(uint32_t index, QuatTransform& out) const
+{
+    index = partIndex(index);
+    if (index >= m_parts.m_count)
+        return out;
+    SpatialEntity* owner = m_parts.m_count == 1 ? m_parts.m_inlineOwner : m_parts.m_owners[index];
+    if (!owner || owner == this)
+        return getQuatTransform(out);
+    LinearTransform transform;
+    owner->getTransform(&transform);
+    out = QuatTransform::fromLinearTransform(transform, true);
+    return out;
+}
+
+uint32_t PhysicsEntity::getPartTransforms(QuatTransform* out) const
+{
+    getQuatTransform(out[0]);
+    for (uint32_t i = 0; i < m_parts.m_count; ++i)
+        getPartTransform(i, out[i + 1]);
+    return m_parts.m_count + 1;
+}
+
 // ---- Parts ---------------------------------------------------------------------------------
 
 SpatialEntity* PhysicsEntity::getPartEntity(uint32_t index) const

@@ -211,6 +211,18 @@ public:
     const Vec4* getAngularVelocity(bool zeroWhenResting) const;
     static const Vec4* sharedZeroVector();
     Vec4 getPosition() const;
+    // The body's transform (kit bodies have positions only: the rotation is the identity).
+    LinearTransform* getTransform(LinearTransform* out) override;
+    QuatTransform& getQuatTransform(QuatTransform& out) const;
+    // out[0] the body, then each part's owner transform (the body's for parts the entity owns
+    // itself); answers count + 1. A part outside the parts writes nothing.
+    uint32_t getPartTransforms(QuatTransform* out) const;
+    QuatTransform& getPartTransform(uint32_t index, QuatTransform& out) const;
+    const MaterialContainerPair* getMaterialAt(uint32_t shapeKey, const Vec3& position) const
+    {
+        (void)position;
+        return getMaterial(shapeKey);
+    }
     Platform::Physics::Body* getCharacterBody() const { return m_characterBody; }
     const PhysicsEntityData* getEntityData() const { return m_entityData; }
     int32_t getMotionClassValue() const { return m_motionClass; }

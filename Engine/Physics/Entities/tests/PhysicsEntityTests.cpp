@@ -546,6 +546,43 @@ TEST_F(PhysicsEntityTest, ClampedVelocityMotionKindsAndProperties)
     EXPECT_EQ(main->gravityFactor(), 1.0f);
 }
 
+TEST_F(PhysicsEntityTest, PartTransformsComeFromTheirOwners)
+{
+    BodyDescription at;
+    at.shape = m_sphere;
+    at.position[0] = 2.0f;
+    Body* main = m_manager->getKitWorld()->createBody(at);
+    at.position[0] = 5.0f;
+    Body* ownerBody = m_manager->getKitWorld()->createBody(at);
+    PhysicsEntity owner(EntityCreationInfo{}, info(ownerBody), PhysicsKind_Dynamic);
+    {
+        PhysicsEntity single(EntityCreationInfo{}, info(main), PhysicsKind_Dynamic);
+        QuatTransform out[3] = {};
+        EXPECT_EQ(single.getPartTransforms(out), 2u);
+        EXPECT_EQ(out[0].transAndScale[0], 2.0f);
+        EXPECT_EQ(out[1].transAndScale[0], 2.0f);
+        EXPECT_EQ(out[0].rotation[3], 1.0f);
+        single.setPartEntity(0, &owner);
+        single.getPartTransforms(out);
+        EXPECT_EQ(out[1].transAndScale[0], 5.0f);
+        LinearTransform transform;
+        single.getTransform(&transform);
+        EXPECT_EQ(transform.trans.x, 2.0f);
+        EXPECT_EQ(transform.right.x, 1.0f);
+    }
+    PhysicsEntity multi(EntityCreationInfo{}, info(main, 1, 3), PhysicsKind_Dynamic);
+    multi.setPartEntity(1, &owner);
+    QuatTransform out[4] = {};
+    EXPECT_EQ(multi.getPartTransforms(out), 4u);
+    EXPECT_EQ(out[1].transAndScale[0], 2.0f);
+    EXPECT_EQ(out[2].transAndScale[0], 5.0f);
+    EXPECT_EQ(out[3].transAndScale[0], 2.0f);
+    QuatTransform untouched{};
+    untouched.transAndScale[0] = 42.0f;
+    multi.getPartTransform(3, untouched);
+    EXPECT_EQ(untouched.transAndScale[0], 42.0f);
+}
+
 TEST_F(PhysicsEntityTest, MembershipGoesThroughTheManager)
 {
     Body* main = body();
