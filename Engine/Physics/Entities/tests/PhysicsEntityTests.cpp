@@ -638,3 +638,17 @@ TEST(EngineBlockSeeds, TheSeedBlocksReadAsTheyAreMeant)
     }
 }
 #endif
+
+TEST(PhysicsRayRecords, TheMaterialWordHoldsIndexIdOrRecord)
+{
+    PhysicsRayQuery query;
+    EXPECT_EQ(query.m_maxHits, 1u);
+    EXPECT_EQ(query.m_flags, 0u);
+    PhysicsRayHit hit;
+    hit.m_material = static_cast<uintptr_t>(-1);
+    EXPECT_EQ(static_cast<intptr_t>(hit.m_material), -1);
+    static const int s_record = 0;
+    hit.m_material = reinterpret_cast<uintptr_t>(&s_record);
+    EXPECT_EQ(reinterpret_cast<const int*>(hit.m_material), &s_record);
+    EXPECT_EQ(PhysicsRayFlag_ExcludePhantoms, 0x80u);
+}
