@@ -952,6 +952,48 @@ void HavokPhysicsManager::removeTrackedObjects()
                 tracked.world->removePhantom(tracked.phantom);
     m_phantoms.clear();
     m_queuedPhantoms.clear();
+    m_floatControllers.clear();
+}
+
+void HavokPhysicsManager::registerFloatController(const void* entity, void* controller)
+{
+    for (FloatControllerEntry& entry : m_floatControllers)
+    {
+        if (entry.entity == entity)
+        {
+            entry.controller = controller;
+            return;
+        }
+    }
+    m_floatControllers.push_back(FloatControllerEntry{entity, controller});
+}
+
+void HavokPhysicsManager::unregisterFloatController(const void* entity)
+{
+    for (size_t i = 0; i < m_floatControllers.size(); ++i)
+    {
+        if (m_floatControllers[i].entity == entity)
+        {
+            m_floatControllers[i] = m_floatControllers.back();
+            m_floatControllers.pop_back();
+            return;
+        }
+    }
+}
+
+void* HavokPhysicsManager::findFloatController(const void* entity) const
+{
+    for (const FloatControllerEntry& entry : m_floatControllers)
+        if (entry.entity == entity)
+            return entry.controller;
+    return nullptr;
+}
+
+void HavokPhysicsManager::setRayCastTarget(PhysicsBodyOwner* target, const void* material)
+{
+    ScopedLock guard(m_lock);
+    m_rayCastTarget = target;
+    m_rayCastTargetMaterial = target ? material : nullptr;
 }
 
 HavokPhysicsManager* HavokPhysicsManagerFactory::createPhysicsManager(

@@ -35,6 +35,7 @@ class PhysicsRenderSettings;
 class PhysicsStepRunner;
 class PhysicsCollisionFilter;
 class DataContainer;
+class PhysicsBodyOwner;
 
 // Realms (0 client, 1 server) are not PhysicsWorldType values: never compare the two.
 constexpr int32_t kClientRealm = 0;
@@ -276,6 +277,24 @@ public:
     int32_t trackedPhantomCount() const { return static_cast<int32_t>(m_phantoms.size()); }
     int32_t queuedPhantomCount() const { return static_cast<int32_t>(m_queuedPhantoms.size()); }
 
+    // Float physics controllers enter themselves under their entity while they live.
+    void registerFloatController(const void* entity, void* controller);
+    void unregisterFloatController(const void* entity);
+    void* findFloatController(const void* entity) const;
+
+    void setWorldTransform(const Mat4& transform)
+    {
+        if (m_world)
+            m_world->setTransform(transform);
+    }
+    void setRayCastService(void* service) { m_rayCastService = service; }
+    void* getRayCastService() const { return m_rayCastService; }
+    // The entity that answers the plain ray casts and its material at part 0 (the caller's
+    // getMaterialAt); null clears both.
+    void setRayCastTarget(PhysicsBodyOwner* target, const void* material);
+    PhysicsBodyOwner* getRayCastTarget() const { return m_rayCastTarget; }
+    const void* getRayCastTargetMaterial() const { return m_rayCastTargetMaterial; }
+
     bool registerObject(void* object);
     bool unregisterObject(void* object);
 
@@ -363,6 +382,15 @@ private:
     int32_t m_nextSystemGroup = 0;
     qvstl::vector<void*> m_registeredObjects;
     qvstl::vector<TrackedPhantom> m_phantoms;
+    struct FloatControllerEntry
+    {
+        const void* entity;
+        void* controller;
+    };
+    qvstl::vector<FloatControllerEntry> m_floatControllers;
+    void* m_rayCastService = nullptr;
+    PhysicsBodyOwner* m_rayCastTarget = nullptr;
+    const void* m_rayCastTargetMaterial = nullptr;
     qvstl::vector<Platform::Physics::Phantom*> m_queuedPhantoms;
     DataContainer* m_physicsSettingsObject = nullptr; // counted reference
     DataContainer* m_renderSettingsObject = nullptr;  // counted reference

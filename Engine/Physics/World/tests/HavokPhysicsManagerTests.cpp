@@ -5,6 +5,7 @@
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 #include "Engine/Physics/World/PhysicsBodyInfo.h"
+#include "Engine/Physics/World/PhysicsMessages.h"
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
 
 #include <gtest/gtest.h>
@@ -807,4 +808,57 @@ TEST_F(PhysicsManagerTest, ConcurrentWritersEachGetTheirOwnRecordOrNone)
     ASSERT_EQ(op.seen.size(), 511u);
     std::sort(op.seen.begin(), op.seen.end());
     EXPECT_EQ(std::adjacent_find(op.seen.begin(), op.seen.end()), op.seen.end());
+}
+
+TEST(PhysicsMessages, FourFieldlessTypes)
+{
+    PhysicsSampleMessage sample;
+    PhysicsCollisionMessage collision;
+    PhysicsResetMessage reset;
+    PhysicsRaceInfoMessage raceInfo;
+    const struct
+    {
+        const Message& message;
+        const char* name;
+    } cases[] = {{sample, "PhysicsSampleMessage"},
+                 {collision, "PhysicsCollisionMessage"},
+                 {reset, "PhysicsResetMessage"},
+                 {raceInfo, "PhysicsRaceInfoMessage"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_STREQ(c.message.getType()->getName(), c.name);
+        EXPECT_EQ(c.message.typeHash(), fieldNameHash(c.name));
+        EXPECT_EQ(c.message.categoryHash(), fieldNameHash("Physics"));
+    }
+}
+
+TEST_F(PhysicsManagerTest, FloatControllersRayCastTargetAndWorldTransform)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    int entityA = 0, entityB = 0, controllerA = 0, controllerB = 0;
+    manager.registerFloatController(&entityA, &controllerA);
+    manager.registerFloatController(&entityB, &controllerB);
+    EXPECT_EQ(manager.findFloatController(&entityA), &controllerA);
+    manager.unregisterFloatController(&entityA);
+    EXPECT_EQ(manager.findFloatController(&entityA), nullptr);
+    EXPECT_EQ(manager.findFloatController(&entityB), &controllerB);
+    manager.removeTrackedObjects();
+    EXPECT_EQ(manager.findFloatController(&entityB), nullptr);
+
+    FakePhysicsEntity water(PhysicsKind_Water);
+    int material = 0;
+    manager.setRayCastTarget(&water, &material);
+    EXPECT_EQ(manager.getRayCastTarget(), &water);
+    EXPECT_EQ(manager.getRayCastTargetMaterial(), &material);
+    manager.setRayCastTarget(nullptr, &material);
+    EXPECT_EQ(manager.getRayCastTargetMaterial(), nullptr);
+
+    Mat4 transform;
+    transform.setIdentity();
+    transform.m41 = 3.0f;
+    manager.setWorldTransform(transform);
+    EXPECT_EQ(manager.getWorld()->transform().m41, 3.0f);
+    int service = 0;
+    manager.setRayCastService(&service);
+    EXPECT_EQ(manager.getRayCastService(), &service);
 }
