@@ -397,7 +397,8 @@ void HavokPhysicsManager::removePreStepClient(PhysicsPreStepClient* client)
 
 void HavokPhysicsManager::update(float dt, void* characterArgument)
 {
-    if (!m_world || getRealm() == kServerRealm || !m_physicsSettings->m_enable)
+    if (!m_world || getRealm() == kServerRealm ||
+        (m_physicsSettings && !m_physicsSettings->m_enable))
         return;
     Entity* local = m_world->locallySimulatedEntity();
     if (dt < 0.0f && !local)
@@ -1042,7 +1043,7 @@ int32_t HavokPhysicsManager::getNewSystemGroup()
 int32_t HavokPhysicsManager::debugRender(void* argument)
 {
     (void)argument;
-    if (!m_world)
+    if (!m_world || !m_renderSettings)
         return 0;
     const bool isServer = getRealm() == kServerRealm;
     int32_t drawn = 0;

@@ -322,8 +322,8 @@ public:
     float getUserFloat() const { return m_userFloat; }
     bool isSteppingBackwards() const { return m_steppingBackwards; }
     float effectTimeStep() const { return m_effectTimeStep; }
-    const PhysicsSettings& physicsSettings() const { return *m_physicsSettings; }
-    const PhysicsRenderSettings& renderSettings() const { return *m_renderSettings; }
+    const PhysicsSettings* physicsSettings() const { return m_physicsSettings; }
+    const PhysicsRenderSettings* renderSettings() const { return m_renderSettings; }
     const PhysicsBodyList& wakeUpList(bool effect) const
     {
         return effect ? m_wakeUpEffect : m_wakeUpMain;

@@ -862,3 +862,12 @@ TEST_F(PhysicsManagerTest, FloatControllersRayCastTargetAndWorldTransform)
     manager.setRayCastService(&service);
     EXPECT_EQ(manager.getRayCastService(), &service);
 }
+
+TEST_F(PhysicsManagerTest, DebugRenderCountsTheWorldsItWouldDraw)
+{
+    HavokPhysicsManager& client = make(kClientRealm);
+    ASSERT_NE(client.renderSettings(), nullptr);
+    // The registered "PhysicsRender" object, or a default one: nothing is drawn by default.
+    EXPECT_EQ(client.debugRender(nullptr), 0);
+    EXPECT_EQ(client.physicsSettings(), &physicsSettings());
+}
