@@ -882,6 +882,39 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
     this->m_world->destroyPhantom(phantom);
 }
 
+TYPED_TEST_P(PhysicsContract, EngineSideRecordsOfBodiesAndShapes)
+{
+    Body* body = this->body(this->m_sphere, MotionType::BoxInertia, 0, 0, 0, 2.0f);
+    EXPECT_EQ(body->shape(), this->m_sphere);
+    EXPECT_EQ(body->home(), this->m_world);
+    EXPECT_EQ(body->world(), nullptr);
+    this->m_world->addBody(body);
+    EXPECT_EQ(body->world(), this->m_world);
+    this->m_world->removeBody(body);
+    EXPECT_EQ(body->world(), nullptr);
+    // The side reference count only counts.
+    EXPECT_EQ(body->referenceCount(), 1);
+    EXPECT_EQ(body->addReference(), 2);
+    EXPECT_EQ(body->removeReference(), 1);
+    // Mass: set for a dynamic body, ignored when not positive, kept across motion switches.
+    EXPECT_FLOAT_EQ(body->mass(), 2.0f);
+    body->setMass(5.0f);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->setMass(-1.0f);
+    body->setMass(0.0f);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->setMotionType(MotionType::Fixed);
+    EXPECT_EQ(body->mass(), 0.0f);
+    body->setMotionType(MotionType::BoxInertia);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->tuning().friction = 0.9f;
+    EXPECT_EQ(body->tuning().friction, 0.9f);
+    EXPECT_EQ(this->m_sphere->userData(), 0u);
+    this->m_sphere->setUserData(3);
+    EXPECT_EQ(this->m_sphere->userData(), 3u);
+    this->m_world->destroyBody(body);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
@@ -891,6 +924,7 @@ REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerCloses
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
-                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
+                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget,
+                            EngineSideRecordsOfBodiesAndShapes);
 
 } // namespace physics_contract
