@@ -135,6 +135,8 @@ public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
     virtual ShapeType type() const = 0;
+    // The shape's bounding box in its own frame (a back end may widen it by its margins).
+    virtual void localBounds(float min[3], float max[3]) const = 0;
     // The container walk: children of a list, the one child of a transform, none for other
     // shapes (a mesh's triangles are not shapes of their own).
     virtual int32_t childCount() const { return 0; }

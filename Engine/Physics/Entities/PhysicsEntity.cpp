@@ -201,7 +201,14 @@ PhysicsEntity::PhysicsEntity(const EntityCreationInfo& info, const PhysicsEntity
     for (Body* body : {m_rigidBody, m_effectProxyBody, m_characterBody})
         if (body)
             body->addReference();
-    // 4. The local box: the kit interface answers no shape bounds yet, so it stays empty.
+    // 4. The local box of the main body's shape.
+    if (m_rigidBody && m_rigidBody->shape())
+    {
+        float lo[3], hi[3];
+        m_rigidBody->shape()->localBounds(lo, hi);
+        m_localBox.min = Vec3{lo[0], lo[1], lo[2], 0.0f};
+        m_localBox.max = Vec3{hi[0], hi[1], hi[2], 0.0f};
+    }
     // 5. Angular velocity limit.
     if (m_rigidBody && m_motionClass != static_cast<int32_t>(PhysicsMotion_Fixed))
         m_rigidBody->tuning().maxAngularVelocity = kDefaultMaxAngularVelocity;

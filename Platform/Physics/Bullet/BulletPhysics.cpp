@@ -78,6 +78,15 @@ public:
             delete this;
     }
     ShapeType type() const override { return m_type; }
+    void localBounds(float min[3], float max[3]) const override
+    {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 lo, hi;
+        m_shape->getAabb(identity, lo, hi);
+        fromBt(lo, min);
+        fromBt(hi, max);
+    }
     btCollisionShape* shape() const { return m_shape; }
 
 private:

@@ -206,6 +206,14 @@ TEST_F(PhysicsEntityTest, VelocityLimitsQualityAndTheMasslessMeshFlag)
         EXPECT_EQ(moving->tuning().maxLinearVelocity, 140.0f);
         EXPECT_FLOAT_EQ(moving->tuning().maxAngularVelocity, 16.0f * 3.1415927f);
         EXPECT_EQ(entity.bodyInfo().m_mass, 1.0f);
+        // The local box is the shape's, also for parts without a resource.
+        AxisAlignedBox box{};
+        entity.getLocalBounds(&box);
+        EXPECT_EQ(box.min.x, -1.0f);
+        EXPECT_EQ(box.max.y, 1.0f);
+        AxisAlignedBox part{};
+        EXPECT_TRUE(entity.getPartLocalBox(part, 0));
+        EXPECT_EQ(part.max.z, 1.0f);
     }
     {
         Body* fixed = body(MotionType::Fixed);
