@@ -324,12 +324,14 @@ PhysicsEntity::~PhysicsEntity()
 
 void PhysicsEntity::refreshBodyInfo()
 {
+    // The part bits are the entity's own: the collision filter reads them through this record
+    // whether or not the entity has a physics data resource.
+    m_bodyInfo.m_partEnabledBits = m_parts.m_bits;
+    m_bodyInfo.m_partCount = static_cast<uint16_t>(m_parts.m_count);
     if (m_physicsData)
     {
         m_bodyInfo.m_materialSlots = m_engineBlock.materialSlots;
         m_bodyInfo.m_materialIds = m_engineBlock.materialIds;
-        m_bodyInfo.m_partEnabledBits = m_parts.m_bits;
-        m_bodyInfo.m_partCount = static_cast<uint16_t>(m_parts.m_count);
         m_bodyInfo.m_lastMaterialIndex = static_cast<uint8_t>(m_physicsData->m_entryCount - 1);
     }
     m_bodyInfo.m_mass = getMass();

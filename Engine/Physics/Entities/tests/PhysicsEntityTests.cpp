@@ -4,6 +4,7 @@
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
+#include "Engine/Physics/World/PhysicsCollisionFilter.h"
 #include "Engine/Physics/World/PhysicsResources.h"
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
 
@@ -659,4 +660,28 @@ TEST(PhysicsRayRecords, TheMaterialWordHoldsIndexIdOrRecord)
     hit.m_material = reinterpret_cast<uintptr_t>(&s_record);
     EXPECT_EQ(reinterpret_cast<const int*>(hit.m_material), &s_record);
     EXPECT_EQ(PhysicsRayFlag_ExcludePhantoms, 0x80u);
+}
+
+TEST_F(PhysicsEntityTest, TheCollisionFilterReadsTheEntitysPartBits)
+{
+    Shape* children[3] = {m_system.createSphere(1.0f), m_system.createSphere(1.0f),
+                          m_system.createSphere(1.0f)};
+    for (uint32_t i = 0; i < 3; ++i)
+        children[i]->setUserData(i);
+    const float offsets[3][3] = {};
+    Shape* list = m_system.createList(children, offsets, 3);
+    Body* main = body(MotionType::BoxInertia, 1.0f, list);
+    // No physics data resource: the part bits are still the entity's.
+    PhysicsEntity entity(EntityCreationInfo{}, info(main, 1, 3), PhysicsKind_Dynamic);
+    main->setUserData(reinterpret_cast<uintptr_t>(&entity.bodyInfo()));
+    for (uint32_t key = 0; key < 3; ++key)
+        EXPECT_TRUE(isPartKeyEnabled(bodyInfoOf(main), list, key));
+    entity.breakPart(1);
+    EXPECT_FALSE(isPartKeyEnabled(bodyInfoOf(main), list, 1));
+    EXPECT_FALSE(isCollidableShapeEnabled(main, children[1], 0));
+    EXPECT_TRUE(isCollidableShapeEnabled(main, children[2], 0));
+    EXPECT_EQ(entity.getPartChildShape(2), children[2]);
+    list->removeReference();
+    for (Shape* child : children)
+        child->removeReference();
 }
