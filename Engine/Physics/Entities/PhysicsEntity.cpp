@@ -741,6 +741,30 @@ void PhysicsEntity::disableDeactivation()
         m_rigidBody->setDeactivationEnabled(false);
 }
 
+void PhysicsEntity::setDeactivated(bool deactivated)
+{
+    if (!m_rigidBody)
+        return;
+    if (!deactivated)
+        m_rigidBody->activate();
+    else if (m_rigidBody->isActive())
+        m_rigidBody->deactivate();
+}
+
+void PhysicsEntity::addAsBullet(bool inEffectWorld)
+{
+    if (!m_rigidBody || !m_manager)
+        return;
+    constexpr uint32_t kBulletLayer = 14;
+    constexpr uint8_t kBulletQuality = 6;
+    m_rigidBody->setFilterWord((m_rigidBody->filterWord() & ~31u) | kBulletLayer);
+    m_rigidBody->setMotionType(MotionType::BoxInertia);
+    m_rigidBody->setQuality(kBulletQuality);
+    Platform::Physics::World* world =
+        inEffectWorld ? m_manager->getEffectKitWorld() : m_manager->getKitWorld();
+    m_manager->addEntity(world, m_rigidBody, false);
+}
+
 void PhysicsEntity::setMotionKind(int32_t kind)
 {
     if (!m_rigidBody || !m_manager || !m_manager->getKitWorld())

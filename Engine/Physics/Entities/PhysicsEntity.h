@@ -305,6 +305,10 @@ public:
     void setMaxLinearVelocity(float limit);
     void enableDeactivation();
     void disableDeactivation();
+    // true puts an active body to sleep; false wakes it.
+    void setDeactivated(bool deactivated);
+    // A fast dynamic body on layer 14 with quality 6, added asleep to the effect or main world.
+    void addAsBullet(bool inEffectWorld);
     // 0 fixed, 1 keyframed, 2 dynamic; other kinds keyframed with quality 1.
     void setMotionKind(int32_t kind);
     int32_t getMotionKind() const;

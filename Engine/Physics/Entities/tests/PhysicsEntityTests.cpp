@@ -685,3 +685,25 @@ TEST_F(PhysicsEntityTest, TheCollisionFilterReadsTheEntitysPartBits)
     for (Shape* child : children)
         child->removeReference();
 }
+
+TEST_F(PhysicsEntityTest, DeactivationAndBullets)
+{
+    Body* main = body(MotionType::Keyframed);
+    PhysicsEntity entity(EntityCreationInfo{}, info(main, 5), PhysicsKind_Dynamic);
+    entity.setDeactivated(true);
+    EXPECT_FALSE(main->isActive());
+    entity.setDeactivated(false);
+    EXPECT_TRUE(main->isActive());
+    entity.disableDeactivation();
+    entity.setDeactivated(true);
+    EXPECT_TRUE(main->isActive());
+    entity.enableDeactivation();
+
+    main->setFilterWord(0x00030005u);
+    entity.addAsBullet(false);
+    EXPECT_EQ(main->filterWord(), 0x0003000Eu);
+    EXPECT_EQ(main->motionType(), MotionType::BoxInertia);
+    EXPECT_EQ(main->quality(), 6);
+    EXPECT_EQ(main->world(), m_manager->getKitWorld());
+    EXPECT_TRUE(entity.isInWorld());
+}
