@@ -772,8 +772,13 @@ void SequenceEntity::seek(float target, float reference, bool sendEvents)
     }
     else
     {
+        // Back to the start, then forward to the target: the target is a timeline time, so
+        // the step is its distance from the start (a sequence starting later than 0 would
+        // otherwise land past the target).
         resetToStart();
-        delta = target;
+        delta = target - startSeconds();
+        if (!(delta > 0.0f))
+            delta = 0.0f;
     }
     // The step runs here and now over a private arena instead of the queue's.
     constexpr uint32_t kArenaSize = 16 * 1024;

@@ -409,5 +409,101 @@ TEST_F(SequenceEntityTest, GhostStateRoundTripsAndUnknownStatesReadAsStopped)
     EXPECT_EQ(odd->state(), SequenceState_Stopped);
 }
 
+class CountingTrack final : public CustomSequenceTrack
+{
+public:
+    void onSequenceEvent(int32_t eventId) override { events.push_back(uint32_t(eventId)); }
+    void onSequenceTime(float milliseconds) override { times.push_back(milliseconds); }
+    void release() override { ++released; }
+    std::vector<uint32_t> events;
+    std::vector<float> times;
+    int released = 0;
+};
+
+class CountingFactory final : public CustomSequenceTrackFactory
+{
+public:
+    CustomSequenceTrack* create(const CustomSequenceTrackData* track, SequenceEntityData* data,
+                                EntityBus* bus) override
+    {
+        (void)bus;
+        lastTrack = track;
+        lastData = data;
+        return &instance;
+    }
+    CountingTrack instance;
+    const CustomSequenceTrackData* lastTrack = nullptr;
+    SequenceEntityData* lastData = nullptr;
+};
+
+TEST_F(SequenceEntityTest, CustomTracksHearEventsAndTimes)
+{
+    CountingFactory factory;
+    EXPECT_TRUE(CustomSequenceTrackRegistry::registerFactory(
+        &factory, &CustomSequenceTrackData::s_typeInfo, 0));
+    EXPECT_FALSE(CustomSequenceTrackRegistry::registerFactory(
+        &factory, &CustomSequenceTrackData::s_typeInfo, 0));
+    auto* custom = keep(makeData<CustomSequenceTrackData>());
+    data->m_customSequenceTracks.pushBack(custom);
+    SequenceEntity* s = create(false);
+    EXPECT_EQ(factory.lastTrack, custom);
+    EXPECT_EQ(factory.lastData, data);
+    s->setState(SequenceCommand_Play);
+    run(s->updater(), 0.0f);
+    run(s->updater(), 0.25f);
+    ASSERT_FALSE(factory.instance.events.empty());
+    EXPECT_EQ(factory.instance.events.front(), SequenceIds::kOnStarted);
+    ASSERT_FALSE(factory.instance.times.empty());
+    EXPECT_FLOAT_EQ(factory.instance.times.back(), 250.0f);
+    EntityDeinitInfo info;
+    s->deinit(info);
+    EXPECT_EQ(factory.instance.released, 1);
+    EXPECT_EQ(factory.instance.events.back(), SequenceIds::kOnStopped);
+    CustomSequenceTrackRegistry::clear(0);
+}
+
+TEST_F(SequenceEntityTest, SeekingBackRewindsAndExternalTimeSetsTheClock)
+{
+    data->m_sequenceStartTime = 1000;
+    data->m_sequenceLength = 4000;
+    addEvent(3, 1500);
+    SequenceEntity* s = create();
+    s->seekTo(2.0f);
+    EXPECT_FLOAT_EQ(s->currentTime(), 2.0f);
+    EXPECT_EQ(s->eventIndex(), 1);
+    // Backwards: rewound to the start, then forward to the target.
+    s->seek(1.25f, s->currentTime(), false);
+    EXPECT_FLOAT_EQ(s->currentTime(), 1.25f);
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(s->eventIndex(), 0);
+    // The first frame is the start, also for a sequence that starts later than 0.
+    s->seekTo(3.0f);
+    EntityEvent first(int32_t(SequenceIds::kPlayFirstFrame));
+    s->onEvent(first);
+    EXPECT_FLOAT_EQ(s->currentTime(), 1.0f);
+
+    const float external = 5.0f;
+    s->setExternalTime(&external);
+    EXPECT_FLOAT_EQ(s->currentTime(), 4.0f); // clamped to the end
+    data->m_looping = true;
+    const float loopExternal = 7.0f; // 7000 ms over a 3000 ms span: two wraps
+    s->setExternalTime(&loopExternal);
+    EXPECT_FLOAT_EQ(s->currentTime(), 7.0f + 1.0f * 2.0f);
+}
+
+TEST(UpdateArenaTest, AnArenaOverCallerMemoryHandsOutThatMemoryAndFreesNothing)
+{
+    alignas(128) uint8_t buffer[256];
+    UpdateArena arena("caller", buffer, sizeof(buffer));
+    EXPECT_EQ(arena.capacity(), 256u);
+    void* a = arena.alloc(100, 16);
+    void* b = arena.alloc(100, 16);
+    EXPECT_EQ(a, buffer);
+    EXPECT_EQ(b, buffer + 112);
+    EXPECT_EQ(arena.alloc(100, 16), nullptr);
+    UpdateArena none("none", static_cast<void*>(nullptr), 64);
+    EXPECT_EQ(none.alloc(1, 16), nullptr);
+}
+
 } // namespace
 } // namespace km
