@@ -505,5 +505,47 @@ TEST(UpdateArenaTest, AnArenaOverCallerMemoryHandsOutThatMemoryAndFreesNothing)
     EXPECT_EQ(none.alloc(1, 16), nullptr);
 }
 
+TEST_F(SequenceEntityTest, TheUpdaterQueueStepsEveryPlayingSequence)
+{
+    // Server realm on a pass no other test uses, run through its real queue.
+    data->m_realm = Realm_Server;
+    data->m_serverUpdatePass = UpdatePass_PostFrame;
+    auto* track = keep(makeData<FloatPropertyTrackData>());
+    track->m_times.pushBack(0);
+    track->m_times.pushBack(1000);
+    track->m_values.pushBack(0.0f);
+    track->m_values.pushBack(1.0f);
+    data->m_propertyTracks.pushBack(track);
+    std::vector<SequenceEntity*> list;
+    for (int i = 0; i < 45; ++i)
+    {
+        EntityCreationInfo info;
+        info.flags = EntityFlag_Server;
+        void* memory = g_defaultAllocator.alloc(sizeof(SequenceEntity), 16);
+        auto* s = new (memory) SequenceEntity(info, data, &g_defaultAllocator);
+        s->onCreate(info);
+        sequences.push_back(s);
+        list.push_back(s);
+        s->setState(SequenceCommand_Play);
+    }
+    ASSERT_EQ(list[0]->updater(), SequenceUpdater::find(1, UpdatePass_PostFrame));
+    EntityUpdaterQueue& queue = EntityUpdaterQueue::get(1, UpdatePass_PostFrame);
+    UpdateInfo info;
+    info.deltaTime = 0.25f;
+    info.pass = UpdatePass_PostFrame;
+    queue.update(info);
+    queue.update(info);
+    for (SequenceEntity* s : list)
+    {
+        EXPECT_FLOAT_EQ(s->currentTime(), 0.5f);
+        EXPECT_FLOAT_EQ(s->timeStep(), 0.25f);
+    }
+    for (SequenceEntity* s : list)
+        s->setState(SequenceCommand_Stop);
+    queue.update(info);
+    EXPECT_EQ(list[0]->updater()->entityCount(), 0u);
+    EXPECT_FLOAT_EQ(list[0]->currentTime(), 0.5f);
+}
+
 } // namespace
 } // namespace km
