@@ -547,5 +547,40 @@ TEST_F(SequenceEntityTest, TheUpdaterQueueStepsEveryPlayingSequence)
     EXPECT_FLOAT_EQ(list[0]->currentTime(), 0.5f);
 }
 
+TEST_F(SequenceEntityTest, ExternalTimeChangesWriteTheRemainingTimeOutput)
+{
+    data->m_sequenceStartTime = 1000;
+    connectOutput(SequenceIds::kRemainingTime);
+    SequenceEntity* s = create();
+    ListenerList* output = s->remainingTimeOutput();
+    ASSERT_NE(output, nullptr);
+    float external = 3.5f;
+    PropertyChangeEvent change{SequenceIds::kExternalTime, &external};
+    s->onPropertyChanged(&change);
+    // Stopped and not looping: external - current + start = 3.5 - 1 + 1.
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(output->storage()), 3.5f);
+    external = 0.5f;
+    s->onPropertyChanged(&change);
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(output->storage()), 0.5f);
+    s->setState(SequenceCommand_Play);
+    s->onPropertyChanged(&change);
+    EXPECT_EQ(*static_cast<const float*>(output->storage()), 0.0f);
+    // Other fields are not this output's business.
+    PropertyChangeEvent other{fieldNameHash("Other"), &external};
+    external = 9.0f;
+    s->onPropertyChanged(&other);
+    EXPECT_EQ(*static_cast<const float*>(output->storage()), 0.0f);
+}
+
+TEST_F(SequenceEntityTest, AutoStartPlaysOnInitWithoutAStream)
+{
+    data->m_autoStart = true;
+    SequenceEntity* s = create(false);
+    EntityInitInfo info;
+    s->init(info);
+    EXPECT_EQ(s->state(), SequenceState_Playing);
+    EXPECT_EQ(listener.ids, std::vector<uint32_t>{SequenceIds::kOnStarted});
+}
+
 } // namespace
 } // namespace km
