@@ -347,6 +347,10 @@ void ChassisState::update(ChassisStateRegion& chassis, const CarParameters& para
     std::memcpy(chassis.data() + kChassisHeaderRecord, in.data(), kChassisHeaderRecordSize);
     if (in.getByte(kChassisInputActive) == 0)
         return;
+    // Rates, spin accelerations and damping divide by the step: a step that is not positive
+    // (a frame time of 0 handed in) leaves the chassis where it is.
+    if (!(in.getFloat(kChassisInputTimeStep) > 0.0f))
+        return;
 
     applyStepFlags(in, chassis);
     Vec4 directions[2];

@@ -15,7 +15,8 @@ namespace km
 
 struct ChassisState
 {
-    // One step of the chassis.
+    // One step of the chassis; only the header copy when the input is not active or its time
+    // step is not positive.
     static void update(ChassisStateRegion& chassis, const CarParameters& params,
                        const ChassisInput& input, WheelOutput& wheelOutput,
                        ChassisFeedback& feedback);

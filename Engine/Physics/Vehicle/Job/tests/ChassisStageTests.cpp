@@ -87,6 +87,20 @@ TEST(ChassisStage, InactiveInputOnlyCopiesTheHeader)
         ASSERT_EQ(0, s.feedback->getByte(at)) << at;
 }
 
+TEST(ChassisStage, AStepWithoutTimeLeavesTheChassis)
+{
+    for (float dt : {0.0f, -0.016f, std::nanf("")})
+    {
+        Stage s;
+        s.input->setFloat(kChassisInputTimeStep, dt);
+        s.update();
+        for (size_t at = 0; at < 880; ++at)
+            ASSERT_EQ(0, s.output->getByte(at)) << dt;
+        for (size_t at = 0; at < 464; ++at)
+            ASSERT_EQ(0, s.feedback->getByte(at)) << dt;
+    }
+}
+
 TEST(ChassisStage, TheSuspensionCarriesTheBody)
 {
     Stage s;
