@@ -197,6 +197,18 @@ TEST(BodyForces, ChargeBuildsAndReleasesAsAPush)
     EXPECT_NEAR(r.dragForce.z, -20.0f * 0.27f * 0.5f * 20.0f + 0.5f * 2500.0f * 1.5f, 1e-2);
 }
 
+TEST(BodyForces, ReleaseWithoutVelocityStaysFinite)
+{
+    // The speed handed in and the velocity can disagree; a release push needs a direction.
+    BodyForceQuery q = onGround(10.0f);
+    q.linearVelocity = Vec4{};
+    q.previousCharge = 0.5f;
+    q.throttle = 1.0f;
+    const SuspensionResult r = compute(q);
+    EXPECT_TRUE(std::isfinite(r.dragForce.x) && std::isfinite(r.dragForce.y) &&
+                std::isfinite(r.dragForce.z));
+}
+
 TEST(BodyForces, SteeringHoldRaisesTheDownforce)
 {
     auto chassis = std::make_unique<ChassisStateRegion>();

@@ -177,6 +177,19 @@ TEST(TyreModel, LowSpeedLateralForceStopsAtMostTheSidewaysVelocityInOneStep)
     EXPECT_GT(std::fabs(evaluate(p, q).lateral), 1000.0f);
 }
 
+TEST(TyreModel, VanishingFrictionGivesFiniteForces)
+{
+    // A friction so small that the normalised slip overflows to infinity: the saturation takes
+    // its limit instead of inf / inf.
+    TyreForceQuery q = query(0.3f, 0.5f);
+    q.friction = 1e-30f;
+    q.gripBlend = 1e-9f;
+    const TyreForceResult r = evaluate(defaultTyre(), q);
+    EXPECT_TRUE(std::isfinite(r.longitudinal));
+    EXPECT_TRUE(std::isfinite(r.lateral));
+    EXPECT_TRUE(std::isfinite(r.reference));
+}
+
 TEST(TyreModel, GripQueries)
 {
     const TyreParameters p = defaultTyre();
