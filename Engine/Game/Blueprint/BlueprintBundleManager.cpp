@@ -4,6 +4,7 @@
 
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -14,6 +15,20 @@
 
 namespace km
 {
+
+// ---- Assets ------------------------------------------------------------------------------------
+
+BlueprintBundle*
+ResourceManagerBlueprintBundleAssets::findBlueprintBundle(const char* partitionName,
+                                                          int32_t compartment)
+{
+    if (!m_resources || !partitionName || compartment == kNoBundleCompartment)
+        return nullptr;
+    DataContainer* primary = m_resources->findPartitionPrimaryInstance(compartment, partitionName);
+    if (!primary || !primary->getType()->isKindOf(&BlueprintBundle::s_typeInfo))
+        return nullptr;
+    return static_cast<BlueprintBundle*>(primary);
+}
 
 // ---- Pooled lists ------------------------------------------------------------------------------
 

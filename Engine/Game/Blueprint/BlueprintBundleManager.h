@@ -21,6 +21,7 @@ class BlueprintBundle;
 class BlueprintBundleCatalogue;
 class EntityBus;
 class EntityOwner;
+class ResourceManager;
 
 // Outcomes handed to a request's callback.
 enum BlueprintBundleOutcome : int32_t
@@ -53,6 +54,21 @@ public:
     virtual ~BlueprintBundleAssets() = default;
     virtual BlueprintBundle* findBlueprintBundle(const char* partitionName,
                                                  int32_t compartment) = 0;
+};
+
+// The assets of bundles loaded through the resource manager: the primary instance of the
+// partition in the compartment's partition database, when it is a BlueprintBundle.
+class ResourceManagerBlueprintBundleAssets final : public BlueprintBundleAssets
+{
+public:
+    explicit ResourceManagerBlueprintBundleAssets(ResourceManager* resources)
+        : m_resources(resources)
+    {
+    }
+    BlueprintBundle* findBlueprintBundle(const char* partitionName, int32_t compartment) override;
+
+private:
+    ResourceManager* m_resources;
 };
 
 // The requests and entries live in lists whose first nodes come from a pool inside the manager.

@@ -5,7 +5,9 @@
 
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Partition/Partition.h"
 #include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -449,6 +452,49 @@ TEST_F(BlueprintBundleManagerTest, OverlongNamesAreRefused)
     EXPECT_FALSE(manager.requestUnload(longName.c_str(), &events, record));
     EXPECT_FALSE(manager.requestLoad(nullptr, nullptr, &events, record));
     EXPECT_TRUE(manager.requests().empty());
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(ResourceManagerBlueprintBundleAssets, FindsThePartitionsPrimaryBlueprintBundle)
+{
+    TypeInfo::initializeAll();
+    auto resources = std::make_unique<ResourceManager>(nullptr, "test");
+    Allocator* allocator = nullptr;
+    const int32_t slot =
+        resources->createCompartment("Cars/Hatch_BlueprintBundle", 3, &allocator, 2, -1);
+    ASSERT_EQ(slot, 96);
+    Database* database = resources->getCompartmentDatabase(slot);
+    ASSERT_NE(database, nullptr);
+
+    auto* bundle = static_cast<BlueprintBundle*>(
+        BlueprintBundle::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    DatabasePartition* partition = database->createPartition("Cars/Hatch", nullptr, false, false);
+    ASSERT_NE(partition, nullptr);
+    partition->addInstance(bundle);
+    partition->setPrimaryInstance(bundle);
+    auto* blueprint = static_cast<Blueprint*>(
+        Blueprint::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    DatabasePartition* other = database->createPartition("Cars/Other", nullptr, false, false);
+    other->addInstance(blueprint);
+    other->setPrimaryInstance(blueprint);
+
+    ResourceManagerBlueprintBundleAssets assets(resources.get());
+    EXPECT_EQ(assets.findBlueprintBundle("Cars/Hatch", slot), bundle);
+    EXPECT_EQ(assets.findBlueprintBundle("Cars/Other", slot), nullptr); // not a bundle
+    EXPECT_EQ(assets.findBlueprintBundle("Cars/Missing", slot), nullptr);
+    EXPECT_EQ(assets.findBlueprintBundle("Cars/Hatch", 97), nullptr);
+    EXPECT_EQ(assets.findBlueprintBundle("Cars/Hatch", kNoBundleCompartment), nullptr);
+    EXPECT_EQ(assets.findBlueprintBundle(nullptr, slot), nullptr);
+    ResourceManagerBlueprintBundleAssets none(nullptr);
+    EXPECT_EQ(none.findBlueprintBundle("Cars/Hatch", slot), nullptr);
+    resources.reset();
 }
 
 } // namespace
