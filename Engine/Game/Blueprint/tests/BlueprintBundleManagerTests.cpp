@@ -10,7 +10,9 @@
 #include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityBus.h"
+#include "Engine/Entity/EntityData.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
 #include "Engine/Game/Blueprint/BlueprintBundleCatalogue.h"
 #include "Engine/Game/Blueprint/BlueprintBundleManager.h"
 #include "Engine/Game/Level/LevelBundleLoader.h"
@@ -390,6 +392,12 @@ TEST_F(BlueprintBundleManagerTest, TheBundlesBlueprintOwnsTheLevelOwner)
         BlueprintBundle::s_typeInfo.createInstance(true, false, nullptr, nullptr));
     bundle->addRef();
     bundle->m_blueprint.reset(blueprint);
+    auto* registry = static_cast<RegistryContainer*>(
+        RegistryContainer::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    bundle->m_registryContainer.reset(registry);
+    auto* placed = static_cast<GameEntityData*>(
+        GameEntityData::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    registry->m_entityRegistry.pushBack(placed);
     FakeAssets assets;
     assets.bundle = bundle;
 
@@ -409,8 +417,15 @@ TEST_F(BlueprintBundleManagerTest, TheBundlesBlueprintOwnsTheLevelOwner)
         EXPECT_EQ(server.lastOwnerData, blueprint);
         EXPECT_TRUE(server.isLoaded("Cars/Hatch_BlueprintBundle", 1));
         EXPECT_FALSE(server.isLoaded("Cars/Hatch_BlueprintBundle", 2));
+        // The bundle's registry container is numbered in the compartment's slot.
+        const uint32_t id = NetworkIdRegistry::instance().findId(NetworkIdSpace_Entity, placed);
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(NetworkIdRegistry::instance().compartmentOfId(id), 5u);
         server.reset();
         drain();
+        // The unload dropped what the entity framework kept for the compartment.
+        EXPECT_EQ(server.released, (std::vector<int32_t>{5}));
+        EXPECT_EQ(NetworkIdRegistry::instance().findId(NetworkIdSpace_Entity, placed), 0u);
     }
     bundle->release();
     blueprint->release();
