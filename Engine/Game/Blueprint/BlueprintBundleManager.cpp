@@ -310,15 +310,16 @@ void BlueprintBundleManager::processNextRequest()
         CString name(request.name);
         const int32_t parentCompartment = request.parentCompartment;
         CString parentName(request.parentName);
+        // The count handed to onLoadRequested, taken first so the bus outlives the start.
         EntityBus* bus = request.bus.get();
+        if (bus)
+            bus->addRef();
         const uint32_t id =
             requestBundleLoad(name.c_str(), kind, &m_loadListener, parentCompartment, -1);
         int32_t compartment = kNoBundleCompartment;
         Allocator* allocator = nullptr;
         bool empty = false;
         m_bundleLoader->getInfo(id, &compartment, &allocator, &empty);
-        if (bus)
-            bus->addRef();
         onLoadRequested(name.c_str(), compartment, parentName.c_str(), bus);
         return;
     }
