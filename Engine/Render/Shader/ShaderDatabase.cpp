@@ -714,4 +714,35 @@ bool DxShaderDatabase::reload(Stream& stream)
     return load(stream, 0);
 }
 
+// ---- Resource handler -------------------------------------------------------------------------
+
+ShaderDatabase* ShaderDatabaseResourceHandler::create(Allocator& allocator, const char* name,
+                                                      Stream& stream)
+{
+    ShaderDatabase* database = m_system->createDatabase(allocator, name);
+    if (!database)
+        return nullptr;
+    database->addRef();
+    if (selectRenderPath(stream, m_system->getRenderPath(), name) &&
+        m_system->getSettings()->DatabaseLoadingEnable)
+        database->load(stream, 0);
+    return database;
+}
+
+void ShaderDatabaseResourceHandler::finish(ShaderDatabase& database)
+{
+    database.createResources();
+}
+
+bool ShaderDatabaseResourceHandler::reload(ShaderDatabase& database, Stream& stream)
+{
+    if (!selectRenderPath(stream, m_system->getRenderPath(), database.getName()))
+    {
+        // Nothing for this path any more: the database empties.
+        database.unload();
+        return false;
+    }
+    return database.reload(stream);
+}
+
 } // namespace km

@@ -14,7 +14,7 @@
 //
 // Entry points: ShaderDatabase, DxShaderDatabase, ShaderDbContent, ShaderSolution,
 // ShaderProgramRecord, ShaderPermutation, SurfaceShaderEntry, readShaderDbBody,
-// selectRenderPath.
+// selectRenderPath, ShaderDatabaseResourceHandler.
 #pragma once
 
 #include "Engine/Core/Container/String.h"
@@ -221,6 +221,8 @@ public:
     virtual bool load(Stream& stream, uint32_t flag) = 0;
     virtual void createResources() = 0;
     virtual bool reload(Stream& stream) = 0;
+    // Releases the device objects and empties the database (removed from the system).
+    virtual void unload() = 0;
     virtual uint32_t getSolutionCount() const = 0;
     virtual const ShaderSolution* getSolution(uint32_t index) const = 0;
 
@@ -261,11 +263,27 @@ public:
     bool reload(Stream& stream) override;
     uint32_t getSolutionCount() const override { return uint32_t(m_content.solutions.size()); }
     const ShaderSolution* getSolution(uint32_t index) const override;
-    void unload();
+    void unload() override;
 
 private:
     void createInputLayouts();
     void createShaders();
+};
+
+// The resource handler of the shader database type: no state of its own. create positions the
+// stream at the body of the system's path and loads it (flag 0) when DatabaseLoadingEnable is
+// set; finish creates the database's resources; reload positions the stream the same way.
+class ShaderDatabaseResourceHandler
+{
+public:
+    explicit ShaderDatabaseResourceHandler(ShaderSystem& system) : m_system(&system) {}
+    // A new database holding one reference (empty when no body matched or it was refused).
+    ShaderDatabase* create(Allocator& allocator, const char* name, Stream& stream);
+    void finish(ShaderDatabase& database);
+    bool reload(ShaderDatabase& database, Stream& stream);
+
+private:
+    ShaderSystem* m_system;
 };
 
 } // namespace km

@@ -416,10 +416,7 @@ ShaderSystem::ShaderSystem(Allocator& allocator, SettingsManager* settingsManage
     m_currentSettings = settings;
     m_registeredSettings = settings;
     if (settingsManager)
-    {
-        settings->addRef(); // the manager's reference
-        settingsManager->addSettings("ShaderSystem", settings);
-    }
+        settingsManager->addSettings("ShaderSystem", settings); // takes its own reference
 }
 
 ShaderSystem::~ShaderSystem()

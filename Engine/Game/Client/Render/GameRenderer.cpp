@@ -93,18 +93,16 @@ GameRenderer::GameRenderer(Allocator& arena, SettingsManager& settingsManager,
     {
         m_settings = static_cast<GameRenderSettings*>(
             GameRenderSettings::s_typeInfo.createInstance(true, false, nullptr, nullptr));
-        m_settings->addRef(); // the manager's
         m_settings =
             static_cast<GameRenderSettings*>(settingsManager.addSettings("Render", m_settings));
     }
     m_settings->addRef();
 
+    // The manager takes its own reference; a name already taken keeps the registered object.
     MeshSettings* mesh = createMeshSettings();
-    mesh->addRef();
     m_meshSettings = static_cast<MeshSettings*>(settingsManager.addSettings("Mesh", mesh));
     m_meshSettings->addRef();
     EnlightenRuntimeSettings* enlighten = createEnlightenRuntimeSettings();
-    enlighten->addRef();
     m_enlightenSettings =
         static_cast<EnlightenRuntimeSettings*>(settingsManager.addSettings("Enlighten", enlighten));
     m_enlightenSettings->addRef();
@@ -124,7 +122,6 @@ GameRenderer::GameRenderer(Allocator& arena, SettingsManager& settingsManager,
         }
         if (processors <= 2)
             display->DriverInternalThreadingEnable = false;
-        display->addRef();
         m_displaySettings =
             static_cast<DxDisplaySettings*>(settingsManager.addSettings("RenderDevice", display));
         m_displaySettings->addRef();

@@ -297,3 +297,61 @@ TEST_F(ShaderTest, TheFuzzSeedsAreTheWritersFiles)
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ShaderTest, TheResourceHandlerPositionsLoadsFinishesAndReloads)
+{
+    ShaderDatabaseResourceHandler handler(*system);
+    const std::vector<uint8_t> file =
+        fileBytes({sampleBody(ShaderRenderPath_Dx10Plus), sampleBody(ShaderRenderPath_Dx11)});
+    MemoryInBuffer in(file.data(), file.size(), "Level/ShaderDb");
+    ShaderDatabase* database = handler.create(g_defaultAllocator, "Level/ShaderDb", in);
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->isLoaded());
+    EXPECT_EQ(database->getLoadedByShaderSystem(), 0u);
+    EXPECT_EQ(database->getRenderPath(), ShaderRenderPath_Dx11);
+    EXPECT_FALSE(database->isReady());
+    handler.finish(*database);
+    EXPECT_TRUE(database->isReady());
+    system->beginFrame();
+    EXPECT_EQ(system->getLiveDatabaseCount(), 1u);
+    system->endFrame();
+
+    MemoryInBuffer again(file.data(), file.size(), "Level/ShaderDb");
+    EXPECT_TRUE(handler.reload(*database, again));
+    EXPECT_EQ(database->getSolutionCount(), 2u);
+    const std::vector<uint8_t> other = fileBytes({sampleBody(ShaderRenderPath_Dx10)});
+    MemoryInBuffer none(other.data(), other.size(), "Level/ShaderDb");
+    EXPECT_FALSE(handler.reload(*database, none));
+    EXPECT_EQ(database->getSolutionCount(), 0u);
+    EXPECT_EQ(system->getLiveDatabaseCount(), 0u);
+    database->release();
+}
+
+TEST_F(ShaderTest, WithDatabaseLoadingDisabledTheHandlerMakesAnEmptyDatabase)
+{
+    ShaderSystemSettings* off = createShaderSystemSettings();
+    off->addRef();
+    off->DatabaseLoadingEnable = false;
+    system->setSettings(off);
+    off->release();
+    system->beginFrame();
+    system->endFrame();
+    ShaderDatabaseResourceHandler handler(*system);
+    const std::vector<uint8_t> file = fileBytes({sampleBody(ShaderRenderPath_Dx11)});
+    MemoryInBuffer in(file.data(), file.size(), "Level/ShaderDb");
+    ShaderDatabase* database = handler.create(g_defaultAllocator, "Level/ShaderDb", in);
+    ASSERT_NE(database, nullptr);
+    EXPECT_FALSE(database->isLoaded());
+    handler.finish(*database);
+    EXPECT_FALSE(database->isReady());
+    EXPECT_EQ(system->getPendingDatabaseCount(), 0u);
+    database->release();
+}
+
+} // namespace
+} // namespace km::test
