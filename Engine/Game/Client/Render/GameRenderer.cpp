@@ -519,8 +519,13 @@ void GameRenderer::frame(float timeStep, float frameTime, const RenderViewDesc& 
         syncJobs.AddContinuation(empty);
         empty.Kick();
     }
-    JobInstanceHandle buildJobs = scheduleGroupJob(nullptr, buildCount, buildList,
-                                                   Qv::Jobs::kDefaultJobAffinity, "buildJobs");
+    // A group job over the build jobs; none when there is nothing to wait for.
+    JobInstanceHandle buildJobs;
+    if (buildCount > 0)
+    {
+        buildJobs = scheduler->AddJob(JobDeclaration("buildJobs", nullptr, kRenderJobPriority));
+        buildJobs.AddGroupJobs(buildList, buildCount);
+    }
 
     if (s.DebugRendererEnable)
     {
