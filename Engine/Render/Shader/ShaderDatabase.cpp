@@ -618,30 +618,37 @@ void DxShaderDatabase::createInputLayouts()
 void DxShaderDatabase::createShaders()
 {
     // With delayed loading (the default) each solution's shaders are made when first drawn.
-    if (!m_system || m_system->getSettings()->DxDelayedShaderLoadingEnable)
+    if (!m_system || m_system->getSettings()->DxDelayedShaderLoadingEnable || !g_dxRenderer)
         return;
+    // Created one after the other: pixel, vertex, then geometry permutations.
     Platform::ID3D11Device* device = g_dxRenderer->getDevice();
     OwnershipScope ownership(g_dxRenderer);
-    for (ShaderPermutation* p : m_content.vertexPermutations)
-    {
-        Platform::ID3D11VertexShader* shader = nullptr;
-        checkDxResult(device->CreateVertexShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "CreateVertexShader");
-        p->shader = shader;
-    }
     for (ShaderPermutation* p : m_content.pixelPermutations)
     {
+        releaseObject(p->shader);
         Platform::ID3D11PixelShader* shader = nullptr;
         checkDxResult(device->CreatePixelShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "CreatePixelShader");
+                      "device->CreatePixelShader(permutation.data, permutation.dataSize, 0, "
+                      "&permutation.shader.assignGet())");
+        p->shader = shader;
+    }
+    for (ShaderPermutation* p : m_content.vertexPermutations)
+    {
+        releaseObject(p->shader);
+        Platform::ID3D11VertexShader* shader = nullptr;
+        checkDxResult(device->CreateVertexShader(p->data.data(), p->data.size(), nullptr, &shader),
+                      "device->CreateVertexShader(permutation.data, permutation.dataSize, 0, "
+                      "&permutation.shader.assignGet())");
         p->shader = shader;
     }
     for (ShaderPermutation* p : m_content.geometryPermutations)
     {
+        releaseObject(p->shader);
         Platform::ID3D11GeometryShader* shader = nullptr;
         checkDxResult(
             device->CreateGeometryShader(p->data.data(), p->data.size(), nullptr, &shader),
-            "CreateGeometryShader");
+            "device->CreateGeometryShader(permutation.data, permutation.dataSize, 0, "
+            "&permutation.shader.assignGet())");
         p->shader = shader;
     }
 }

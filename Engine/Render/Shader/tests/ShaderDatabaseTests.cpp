@@ -122,6 +122,33 @@ TEST_F(ShaderTest, LoadReadsEverySectionAndResolvesSolutions)
     EXPECT_EQ(system->getPendingDatabaseCount(), 0u);
 }
 
+TEST_F(ShaderTest, WithoutDelayedLoadingEveryShaderIsCreatedWhileLoading)
+{
+    ShaderSystemSettings* now = createShaderSystemSettings();
+    now->addRef();
+    now->DxDelayedShaderLoadingEnable = false;
+    system->setSettings(now);
+    now->release();
+    system->beginFrame();
+    system->endFrame();
+    const uint64_t vs = device().callCount("CreateVertexShader");
+    const uint64_t ps = device().callCount("CreatePixelShader");
+    const uint64_t gs = device().callCount("CreateGeometryShader");
+    ShaderDatabase* database = loadBody(bodyBytes(sampleBody(ShaderRenderPath_Dx11)));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(device().callCount("CreateVertexShader") - vs, 2u);
+    EXPECT_EQ(device().callCount("CreatePixelShader") - ps, 1u);
+    EXPECT_EQ(device().callCount("CreateGeometryShader") - gs, 1u);
+    for (ShaderPermutation* p : database->content().vertexPermutations)
+        EXPECT_NE(p->shader, nullptr);
+    EXPECT_NE(database->content().geometryPermutations[0]->shader, nullptr);
+    database->release();
+    for (const Platform::StandInObjectRecord& object : device().liveObjects())
+        EXPECT_TRUE(object.kind != "VertexShader" && object.kind != "PixelShader" &&
+                    object.kind != "GeometryShader")
+            << object.kind;
+}
+
 TEST_F(ShaderTest, CreateResourcesMakesSamplersAndRegistersBindingsBeforeReady)
 {
     ShaderDatabase* database = loadBody(bodyBytes(sampleBody(ShaderRenderPath_Dx11)));

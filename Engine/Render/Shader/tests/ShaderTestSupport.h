@@ -98,6 +98,14 @@ inline std::vector<uint8_t> vertexShaderBytes(bool noInputs = false)
     return Platform::writeDxbc(shader);
 }
 
+inline std::vector<uint8_t> shaderBytes(uint32_t stage)
+{
+    Platform::DxbcShader shader;
+    shader.stage = stage;
+    shader.hasInputSignature = false;
+    return Platform::writeDxbc(shader);
+}
+
 inline qvstl::vector<uint8_t> toQv(const std::vector<uint8_t>& bytes)
 {
     return qvstl::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -176,12 +184,12 @@ inline ShaderDbBodyDesc sampleBody(uint32_t path, const char* shaderName = "Mat/
 
     ShaderDbPixelPermutationDesc p;
     p.guid.data1 = 3;
-    p.bytecode = qvstl::vector<uint8_t>{1, 2, 3, 4};
+    p.bytecode = toQv(shaderBytes(Platform::D3D11_SHVER_PIXEL_SHADER));
     p.program = 1;
     b.pixelPermutations.push_back(p);
     ShaderDbGeometryPermutationDesc g;
     g.guid.data1 = 4;
-    g.bytecode = qvstl::vector<uint8_t>{5, 6};
+    g.bytecode = toQv(shaderBytes(Platform::D3D11_SHVER_GEOMETRY_SHADER));
     b.geometryPermutations.push_back(g);
 
     const uint32_t hash = hashStringNoCase(shaderName);
