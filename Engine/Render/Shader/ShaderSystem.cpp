@@ -428,9 +428,22 @@ ShaderSystem::~ShaderSystem()
         m_currentSettings->release();
     if (m_registeredSettings)
         m_registeredSettings->release();
-    // Handles and declarations still held elsewhere no longer reach this system.
+    // Handles and declarations still held elsewhere no longer reach this system; those nobody
+    // took a reference on go with it.
     for (auto& entry : m_handles)
-        entry.second->m_system = nullptr;
+    {
+        if (entry.second->refCount() == 0)
+            delete entry.second;
+        else
+            entry.second->m_system = nullptr;
+    }
+    for (auto& entry : m_declarations)
+    {
+        if (entry.second->refCount() == 0)
+            delete entry.second;
+        else
+            entry.second->m_system = nullptr;
+    }
     if (g_shaderSystem == this)
         g_shaderSystem = nullptr;
 }

@@ -300,6 +300,7 @@ public:
     uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
 private:
+    friend class ShaderSystem;
     ShaderSystem* m_system;
     std::atomic<uint32_t> m_refCount{0};
     uint32_t m_hash;

@@ -307,6 +307,18 @@ void GameRenderer::getBackBufferSize(float& width, float& height) const
     }
 }
 
+bool GameRenderer::isReadyToRender() const
+{
+    if (!m_settings->FadeWaitingEnable)
+        return true;
+    if (g_meshStreamingManager && g_meshStreamingManager->isBusy())
+        return false;
+    const GameRenderReadiness* readiness = m_options.readiness;
+    if (readiness && !readiness->isLevelLoadingDone())
+        return false;
+    return !readiness || readiness->lowestTerrainStreamingState() >= 3;
+}
+
 void GameRenderer::setVSync(bool enable)
 {
     if (m_renderer)

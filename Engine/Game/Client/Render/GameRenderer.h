@@ -146,6 +146,17 @@ public:
     void ignoreResourceType(const char* typeName) override;
 };
 
+// What readiness asks of the client: whether the current level's loading record is marked
+// done, and the lowest streaming state of the client world's visual terrain entities (3 or
+// more: streamed; none: 3).
+class GameRenderReadiness
+{
+public:
+    virtual ~GameRenderReadiness() = default;
+    virtual bool isLevelLoadingDone() const = 0;
+    virtual uint32_t lowestTerrainStreamingState() const = 0;
+};
+
 struct GameRendererOptions
 {
     // The processor count the device settings look at; 0 asks the system.
@@ -155,6 +166,7 @@ struct GameRendererOptions
     bool occludersEnabled = true;
     RenderResourceRegistration* registration = nullptr; // null: the resource manager's
     GameRenderDebugDraw* debugDraw = nullptr;           // null: none
+    GameRenderReadiness* readiness = nullptr;           // null: no level, no terrain
 };
 
 class GameRenderer
@@ -192,6 +204,9 @@ public:
     GameScreenRenderer* getScreenRenderer() const { return m_screenRenderer; }
     void updatePerfOverlay(uint32_t flag, float frameTime);
     void refreshPerfOverlay();
+    // True unless FadeWaitingEnable is set and mesh streaming is busy, the level is still
+    // loading or visual terrain is still streaming.
+    bool isReadyToRender() const;
     void setVSync(bool enable);
     bool isVSync() const;
     void setPresentArgument(uint8_t present) { m_present = present; }

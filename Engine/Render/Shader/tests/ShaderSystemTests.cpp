@@ -34,6 +34,22 @@ TEST_F(ShaderTest, SurfaceShaderNamesIgnoreLetterCase)
     EXPECT_EQ(system->getHandleCount(), 0u);
 }
 
+TEST_F(ShaderTest, HandlesAndDeclarationsOutliveTheSystemOnlyWhenHeld)
+{
+    SurfaceShaderHandle* held = system->getSurfaceShader("held");
+    held->addRef();
+    system->getSurfaceShader("unheld");
+    GeometryDeclaration d;
+    GeometryDeclarationObject* declaration = system->getGeometryDeclaration(d);
+    declaration->addRef();
+    d.stride = 4;
+    system->getGeometryDeclaration(d);
+    delete system; // the unheld ones go with it (the leak checker sees the rest)
+    system = nullptr;
+    held->release();
+    declaration->release();
+}
+
 TEST_F(ShaderTest, HandlesBindToLiveDatabasesAndTheLastLoadedWinsForEqualKeys)
 {
     SurfaceShaderHandle* handle = system->getSurfaceShader("mat/car");

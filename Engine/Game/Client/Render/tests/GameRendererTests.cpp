@@ -651,5 +651,129 @@ TEST_F(GameRendererTest, LeavingJobModeWaitsAndCountsAFrame)
     EXPECT_TRUE(renderer->isJobEnabled());
 }
 
+class BusyStreaming final : public MeshStreamingManager
+{
+public:
+    bool hasPending() const override { return false; }
+    bool isBusy() const override { return busy; }
+    uint32_t requestCount() const override { return 0; }
+    Qv::Jobs::JobInstanceHandle frameJob() override { return {}; }
+    Qv::Jobs::JobInstanceHandle currentJob() const override { return {}; }
+    Qv::Jobs::JobInstanceHandle startStreamingJob(const Qv::Jobs::JobInstanceHandle&) override
+    {
+        ++started;
+        return {};
+    }
+    bool busy = false;
+    int started = 0;
+};
+
+class Readiness final : public GameRenderReadiness
+{
+public:
+    bool isLevelLoadingDone() const override { return levelDone; }
+    uint32_t lowestTerrainStreamingState() const override { return terrainState; }
+    bool levelDone = true;
+    uint32_t terrainState = 3;
+};
+
+TEST_F(GameRendererTest, ReadinessWaitsOnlyWithFadeWaiting)
+{
+    BusyStreaming streaming;
+    Readiness readiness;
+    g_meshStreamingManager = &streaming;
+    options.readiness = &readiness;
+    start();
+    struct Case
+    {
+        bool fadeWaiting, busy, levelDone;
+        uint32_t terrain;
+        bool ready;
+    };
+    const Case cases[] = {
+        {false, true, false, 0, true},  {true, false, true, 3, true},  {true, true, true, 3, false},
+        {true, false, false, 3, false}, {true, false, true, 2, false}, {true, false, true, 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        render().FadeWaitingEnable = c.fadeWaiting;
+        streaming.busy = c.busy;
+        readiness.levelDone = c.levelDone;
+        readiness.terrainState = c.terrain;
+        EXPECT_EQ(renderer->isReadyToRender(), c.ready)
+            << c.fadeWaiting << c.busy << c.levelDone << c.terrain;
+    }
+    // A rendered frame starts the next streaming job.
+    renderer->setJobEnable(false);
+    frame();
+    EXPECT_EQ(streaming.started, 1);
+    delete renderer;
+    renderer = nullptr;
+    g_meshStreamingManager = nullptr;
+}
+
+class RecordingOverlay final : public GamePerfOverlay, public GameScreenRenderer
+{
+public:
+    explicit RecordingOverlay(Journal& journal) : m_journal(journal) {}
+    void beginFrame() override { m_journal.add("overlay.beginFrame"); }
+    void begin() override { m_journal.add("overlay.begin"); }
+    void end() override { m_journal.add("overlay.end"); }
+    void update(uint32_t flag, float frameTime) override
+    {
+        m_journal.add("overlay.update " + std::to_string(flag) + " " + std::to_string(frameTime));
+    }
+    void refresh() override { m_journal.add("overlay.refresh"); }
+    void drawFullScreen(DxTexture* texture, float sx, float sy, float ox, float oy,
+                        uint32_t mask) override
+    {
+        m_journal.add("screen.draw " + std::to_string(texture != nullptr) + " " +
+                      std::to_string(int(sx)) + std::to_string(int(sy)) + std::to_string(int(ox)) +
+                      std::to_string(int(oy)) + " " + std::to_string(mask));
+    }
+
+private:
+    Journal& m_journal;
+};
+
+TEST_F(GameRendererTest, PerformanceOverlayAndOverlayTexture)
+{
+    start();
+    renderer->setJobEnable(false);
+    RecordingOverlay overlay(journal);
+    renderer->setPerfOverlay(&overlay);
+    renderer->setScreenRenderer(&overlay);
+    render().PerfOverlayEnable = true;
+    render().PerfOverlayVisible = true;
+    DxTexture* texture = renderer->getRenderer()->getBackBufferTexture();
+    renderer->setOverlayTexture(texture);
+    EXPECT_EQ(renderer->getOverlayTexture(), texture);
+    journal.take();
+    frame();
+    std::vector<std::string> calls;
+    for (const std::string& c : journal.take())
+        if (c.rfind("overlay.", 0) == 0 || c.rfind("screen.", 0) == 0)
+            calls.push_back(c);
+    EXPECT_EQ(calls, (std::vector<std::string>{"overlay.beginFrame", "overlay.begin",
+                                               "screen.draw 1 1100 7", "overlay.end"}));
+    renderer->setVSync(false);
+    render().PerfOverlayLatestFrameTimeEnable = true;
+    renderer->updatePerfOverlay(5, 0.5f);
+    renderer->setVSync(true);
+    render().PerfOverlayLatestFrameTimeEnable = false;
+    renderer->updatePerfOverlay(5, 0.5f);
+    renderer->refreshPerfOverlay();
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{"overlay.update 1 " + std::to_string(0.5f),
+                                                        "overlay.update 5 " + std::to_string(0.0f),
+                                                        "overlay.refresh"}));
+    EXPECT_TRUE(renderer->isVSync());
+    float w = 0, h = 0;
+    renderer->getBackBufferSize(w, h);
+    EXPECT_EQ(w, float(renderer->getRenderer()->getBackBufferInfo().width));
+    EXPECT_EQ(h, float(renderer->getRenderer()->getBackBufferInfo().height));
+    renderer->setPerfOverlay(nullptr);
+    renderer->setScreenRenderer(nullptr);
+}
+
 } // namespace
 } // namespace km
