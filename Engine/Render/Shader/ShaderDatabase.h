@@ -237,6 +237,9 @@ public:
     const SurfaceShaderEntry* findSurfaceShader(uint32_t nameHash) const;
     Allocator& allocator() const { return *m_allocator; }
 
+    // The system is going away: the database no longer reaches it.
+    void detachSystem() { m_system = nullptr; }
+
 protected:
     // The ShaderDatabase part of unload: ready flag and total cleared, removed from the
     // system, the tables and surface shader table emptied.

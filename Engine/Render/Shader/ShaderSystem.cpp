@@ -428,6 +428,10 @@ ShaderSystem::~ShaderSystem()
         m_currentSettings->release();
     if (m_registeredSettings)
         m_registeredSettings->release();
+    for (ShaderDatabase* database : m_liveDatabases)
+        database->detachSystem();
+    for (ShaderDatabase* database : m_pendingDatabases)
+        database->detachSystem();
     // Handles and declarations still held elsewhere no longer reach this system; those nobody
     // took a reference on go with it.
     for (auto& entry : m_handles)

@@ -44,10 +44,17 @@ TEST_F(ShaderTest, HandlesAndDeclarationsOutliveTheSystemOnlyWhenHeld)
     declaration->addRef();
     d.stride = 4;
     system->getGeometryDeclaration(d);
+    ShaderDatabase* live = loadLive(*system, sampleBody(ShaderRenderPath_Dx11), "Live/ShaderDb");
+    ASSERT_NE(live, nullptr);
+    ShaderDatabase* pending = loadBody(bodyBytes(sampleBody(ShaderRenderPath_Dx11)));
+    ASSERT_TRUE(loaded);
     delete system; // the unheld ones go with it (the leak checker sees the rest)
     system = nullptr;
     held->release();
     declaration->release();
+    // Databases outliving the system unload without reaching it.
+    live->release();
+    pending->release();
 }
 
 TEST_F(ShaderTest, HandlesBindToLiveDatabasesAndTheLastLoadedWinsForEqualKeys)
