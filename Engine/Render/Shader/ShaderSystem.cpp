@@ -171,6 +171,7 @@ namespace
 void defaultLogSink(void*, const char* line)
 {
     Platform::debugOutput(line);
+    Platform::debugOutput("\n");
 }
 
 std::atomic<ShaderLogSink> s_logSink{&defaultLogSink};

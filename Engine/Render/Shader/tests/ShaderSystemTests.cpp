@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -220,6 +221,39 @@ TEST_F(ShaderTest, FrameMemoryIsBoundedCountedAndLoggedOncePerFrame)
     EXPECT_EQ(memory->alloc(300), nullptr);
     EXPECT_EQ(log.lines.size(), 2u);
     system->endFrame();
+}
+
+TEST(FrameAllocator, ThreadsGetDisjointBlocksUntilItIsFull)
+{
+    FrameAllocator memory(g_defaultAllocator, 64 * 1024, 16, "test");
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 200; // 8 x 200 x 48 bytes asked, 64 KB there
+    std::vector<std::vector<uint8_t*>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < kPerThread; ++i)
+                    if (void* p = memory.alloc(40, 16))
+                        got[t].push_back(static_cast<uint8_t*>(p));
+            });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<uint8_t*> all;
+    for (auto& v : got)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.size(), 64u * 1024 / 48);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_TRUE(memory.owns(all[i]));
+        EXPECT_TRUE(memory.owns(all[i] + 39));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i]) % 16, 0u);
+        if (i)
+            EXPECT_GE(all[i] - all[i - 1], 48);
+    }
+    EXPECT_EQ(memory.failedCount(), uint64_t(kThreads * kPerThread) - all.size());
 }
 
 TEST_F(ShaderTest, TimesWrapAndAreSelectedByTheArgument)
