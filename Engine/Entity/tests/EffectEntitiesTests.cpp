@@ -154,7 +154,7 @@ TEST_F(EffectEntitiesTest, OverriddenOperationsReachTheClassDriver)
     DebrisClusterEffectEntity::setDriver(&debrisDriver);
     auto* sound = make<SoundEffectEntity, SoundEffectEntityData>();
     auto* debrisParent = make<SoundEffectEntity, SoundEffectEntityData>();
-    auto* debris = make<DebrisClusterEffectEntity, DebrisClusterEffectEntityData>(debrisParent);
+    make<DebrisClusterEffectEntity, DebrisClusterEffectEntityData>(debrisParent);
     auto* camera = make<CameraEffectEntity, CameraEffectEntityData>();
 
     sound->start(); // start, then the "Start" event through onEvent
