@@ -1,4 +1,6 @@
-// Enumeration names, parameter arrays and the permutation key hash.
+// Enumeration names, parameter arrays, the permutation key hash and the shader assets.
+#include "Engine/Core/Reflection/TypeInfo.h"
+#include "Engine/Render/Shader/ShaderAssets.h"
 #include "Engine/Render/Shader/ShaderTypes.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,34 @@ TEST(ShaderTypes, PermutationKeyHashFollowsItsDefinition)
     b.outdoorLightEnable = 1;
     EXPECT_EQ(uint32_t(permutationKeyHash(a)), uint32_t(permutationKeyHash(b)));
     EXPECT_NE(permutationKeyHash(a), permutationKeyHash(b));
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(ShaderAssets, ReflectedClassesAndTheirFields)
+{
+    TypeInfo::initializeAll();
+    EXPECT_EQ(ShaderGraph::s_typeInfo.fieldCount(), 2u);
+    EXPECT_EQ(VertexShaderFragmentAsset::s_typeInfo.fieldCount(), 2u);
+    EXPECT_EQ(ShaderDatabaseAsset::s_typeInfo.fieldCount(), 1u);
+    ShaderGraph* graph = static_cast<ShaderGraph*>(
+        ShaderGraph::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    graph->addRef();
+    TypeInfo* type = nullptr;
+    void* field = graph->findFieldAddress("maxsubmaterialcount", &type);
+    EXPECT_EQ(field, &graph->MaxSubMaterialCount);
+    SurfaceShaderInstanceData* data = static_cast<SurfaceShaderInstanceData*>(
+        SurfaceShaderInstanceData::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+    data->addRef();
+    EXPECT_EQ(data->findFieldAddress("Shader", &type), &data->Shader);
+    data->release();
+    graph->release();
 }
 
 } // namespace
