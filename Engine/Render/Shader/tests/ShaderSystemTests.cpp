@@ -251,7 +251,9 @@ TEST(FrameAllocator, ThreadsGetDisjointBlocksUntilItIsFull)
         EXPECT_TRUE(memory.owns(all[i] + 39));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i]) % 16, 0u);
         if (i)
+        {
             EXPECT_GE(all[i] - all[i - 1], 48);
+        }
     }
     EXPECT_EQ(memory.failedCount(), uint64_t(kThreads * kPerThread) - all.size());
 }
@@ -386,7 +388,9 @@ TEST(ShaderRenderPath, FeatureLevelIndexTable)
     const ShaderRenderPath expected[] = {ShaderRenderPath_Dx10, ShaderRenderPath_Dx10Plus,
                                          ShaderRenderPath_Dx10Plus, ShaderRenderPath_Dx11};
     for (uint32_t i = 0; i < 4; ++i)
+    {
         EXPECT_EQ(shaderRenderPathForFeatureLevel(i), expected[i]) << i;
+    }
     EXPECT_EQ(shaderRenderPathForRenderer(nullptr), ShaderRenderPath_Dx11);
 }
 

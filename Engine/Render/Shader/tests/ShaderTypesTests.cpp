@@ -129,7 +129,7 @@ TEST(ShaderTypes, PermutationKeyHashFollowsItsDefinition)
     keys[1].renderMode = 9;
     keys[1].outdoorLightEnable = 1;
     keys[1].technique = 200;
-    std::memset(&keys[2], 0xFF, sizeof(keys[2]));
+    std::memset(static_cast<void*>(&keys[2]), 0xFF, sizeof(keys[2]));
     for (const ShaderPermutationKey& key : keys)
         EXPECT_EQ(permutationKeyHash(key), referenceKeyHash(key));
     // The low half depends only on bytes 0-15.
