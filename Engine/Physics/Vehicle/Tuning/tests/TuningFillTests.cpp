@@ -302,6 +302,32 @@ TEST_F(TuningFillTest, MissingCollectionsFailTheFill)
     }
 }
 
+// The steps run in order: a fill that stops at a step has written what the steps before it
+// write and nothing after.
+TEST_F(TuningFillTest, StopsAtTheStepThatFails)
+{
+    {
+        TuningVault vault;
+        TuningCar car = makeCar(vault, {.link = false});
+        values.tuningVariant = 6;
+        ASSERT_FALSE(fillTuningData(values, car.sources, *block));
+        EXPECT_EQ(block->curveSet[0].header[0], 1200.0f); // the curve set (before the link)
+        EXPECT_EQ(block->tuningVariant, 6u);
+        EXPECT_EQ(values.damageFactor, 1.0f); // the race-car values come after
+        EXPECT_EQ(block->axle104[0], 0.0f);
+    }
+    {
+        TuningVault vault;
+        TuningCar car = makeCar(vault, {.steering = false});
+        ASSERT_FALSE(fillTuningData(values, car.sources, *block));
+        EXPECT_EQ(values.damageFactor, 0.5f);
+        EXPECT_EQ(block->axle16[0], 16.0f);
+        EXPECT_EQ(block->gearCount, 8u);
+        EXPECT_EQ(block->curve139e9375.header[0], 139.0f);
+        EXPECT_EQ(block->valuef6184780, 0.0f); // the steering fields come last
+    }
+}
+
 TEST_F(TuningFillTest, MissingCarCommonKeepsTheFilledCurvesUnderTheDefaults)
 {
     TuningVault vault;
