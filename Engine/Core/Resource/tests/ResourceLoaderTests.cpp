@@ -397,8 +397,8 @@ TEST_F(Loader, ChunkReadsAttachToTheBundleBeingLoaded)
     ASSERT_TRUE(load({"chunks"}));
     EXPECT_EQ(h1, 0x4000000u);
     EXPECT_EQ(h2, 0x4000001u);
-    // Before the chunks, after the first, after the second.
-    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "10", "11"}));
+    // Before the chunks, and after both: one read list holds the items of both chunks.
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "11"}));
     EXPECT_EQ(0, std::memcmp(first.data(), raw.data.data() + 5, 10));
     EXPECT_EQ(0, std::memcmp(second.data(), packed.data.data() + 90000, 50));
     EXPECT_EQ(0, std::memcmp(second.data() + 100, packed.data.data() + 90050, 50));
@@ -446,7 +446,13 @@ TEST_F(Loader, BundleModeSpansARunOfLoads)
     EXPECT_EQ(client.pendingOperation(), uint32_t(ResourceOperation_EnterBundleMode));
     EXPECT_EQ(target.events.size(), 0u); // waiting for the client
     client.completeOperation();
-    loader->step();
+    // Files open and arrive without the pipeline waiting for them: it yields meanwhile.
+    for (int pass = 0; pass < 5000 && !manager->isRequestDone(handles[2]); ++pass)
+    {
+        loader->step();
+        if (!manager->isRequestDone(handles[2]))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (uint32_t h : handles)
         EXPECT_TRUE(manager->isRequestDone(h));
     EXPECT_TRUE(manager->bundleMode());
@@ -485,7 +491,15 @@ TEST_F(Loader, TheBudgetYieldsAndTheNextRunResumesInTheSameState)
     uint32_t handle = 0;
     const char* names[] = {"many"};
     manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
-    for (size_t run = 1; run <= 3; ++run)
+    // The bundle opens and its header arrives while the runs yield.
+    for (int pass = 0; pass < 5000 && target.partitions.empty(); ++pass)
+    {
+        loader->runBudgeted(0);
+        if (target.partitions.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(target.partitions.size(), 1u);
+    for (size_t run = 2; run <= 3; ++run)
     {
         loader->runBudgeted(0); // spent at once: one entry per run
         EXPECT_EQ(target.partitions.size(), run);
