@@ -126,6 +126,8 @@ public:
     ConditionVariable() : m_word(0) {}
     ~ConditionVariable() = default;
 
+    uintptr_t word() const { return m_word; }
+
 private:
     uintptr_t m_word;
 };

@@ -9,9 +9,6 @@
 namespace km
 {
 
-KM_CLASS(GameSettings, DataContainer, GameApplication,
-         KM_FIELD(TimeToWaitForQuitTaskCompletion, "TimeToWaitForQuitTaskCompletion"))
-
 QuitTaskTracker::QuitTaskTracker(MessageManager* messages, const GameSettings* settings)
     : m_messages(messages), m_settings(settings)
 {

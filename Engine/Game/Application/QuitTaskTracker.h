@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Engine/Core/Container/String.h"
-#include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Game/Client/Profile/ProfileServices.h"
+#include "Engine/Game/Settings/GameSettings.h"
 #include "External/Qv/qvstl/Vector.h"
 
 #include <cstdint>
@@ -16,16 +16,6 @@ namespace km
 {
 
 class MessageManager;
-
-KM_DECLARE_REFLECTION_MODULE(GameApplication)
-
-// The game-wide settings the application itself reads (settings system "Game").
-class GameSettings : public DataContainer
-{
-    KM_REFLECTED_CLASS(GameSettings)
-public:
-    float TimeToWaitForQuitTaskCompletion = 10.0f;
-};
 
 class QuitTaskTracker : public QuitRequest
 {

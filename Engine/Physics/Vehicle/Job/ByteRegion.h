@@ -36,6 +36,10 @@ template <size_t N> struct ByteRegion
     Vec4 getVec(size_t offset) const { return load<Vec4>(offset); }
     void setVec(size_t offset, const Vec4& value) { store(offset, value); }
 
+    // A plain record (a TuningCurve, a small struct) copied out of or into the region.
+    template <typename T> T getRecord(size_t offset) const { return load<T>(offset); }
+    template <typename T> void setRecord(size_t offset, const T& value) { store(offset, value); }
+
     void clear(size_t offset, size_t count) { std::memset(m_bytes + offset, 0, count); }
     void clearAll() { std::memset(m_bytes, 0, N); }
 

@@ -51,6 +51,9 @@ constexpr size_t kSteeringOutputWord124 = 124;
 constexpr size_t kSteeringOutputWord39 = 156;
 constexpr size_t kSteeringSnapshotRate = 4; // kept by the car-state reset
 
+// m_steering
+constexpr size_t kSteeringParamsMaxAngle = 1948; // radians
+
 // m_drivetrainOutput
 constexpr size_t kDrivetrainOutputGear = 44;
 constexpr size_t kDrivetrainOutputWord112 = 112;
@@ -75,7 +78,12 @@ constexpr size_t kChassisHeaderRecord = 1536;
 constexpr size_t kChassisHeaderRecordSize = 108;
 
 // m_chassisParams
-constexpr size_t kChassisParamsWheelMounts = 16; // four vectors, the fourth word repeats x
+constexpr size_t kChassisParamsWheelMounts = 16;   // four vectors, the fourth word repeats x
+constexpr size_t kChassisParamsAxle104 = 720;      // two floats: per-axle suspension heights
+constexpr size_t kChassisParamsWheelBase = 3156;   // layout132
+constexpr size_t kChassisParamsFrontAxleZ = 3176;  // layout152
+constexpr size_t kChassisParamsHeightCurve = 3180; // centre-of-mass height (in) over mph
+constexpr size_t kChassisParamsBlendCurve = 3760;  // centre-of-mass blend (percent) over mph
 
 // m_driftKick: DriftKick::reset clears the two vectors and three floats.
 constexpr size_t kDriftKickClearedBytes = 44;
@@ -95,6 +103,13 @@ constexpr size_t kSteeringInputLimits = 236; // pi/4, 1.0, pi/4
 constexpr size_t kChassisInputBodyAxes = 464;
 constexpr size_t kChassisInputTimeStep = 940;
 constexpr size_t kChassisInputGear = 1152;
+constexpr size_t kChassisInputSpeed = 932;
+constexpr size_t kChassisInputMassOffset = 864;      // body axes
+constexpr size_t kChassisInputMassOffsetWorld = 880; // the same in world axes
+constexpr size_t kChassisInputBlendSwitch = 1203;    // byte: blend the mass offset by speed
+
+// Copies the chassis feedback's fields (its first 460 bytes) to the head of the chassis input.
+void copyChassisFeedback(ChassisInput& chassisInput, const ByteRegion<464>& feedback);
 
 // Record resets.
 void resetChassisFeedback(uint8_t* feedback); // the 464-byte ChassisFeedback

@@ -3,6 +3,7 @@
 // RaceCarStages.cpp), this file holds the step itself and the stages' own small work.
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 
+#include "Engine/Physics/Vehicle/Job/Drivetrain.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 
 #include <atomic>
@@ -243,10 +244,11 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
     traceStage(7, *this, input, blocks);
     resetDrivetrainOutput(m_drivetrainOutput);
     updateBoostAmount(input);
-    runDrivetrainGather(input);
+    DrivetrainInput drivetrainInput;
+    runDrivetrainGather(dt, input, drivetrainInput);
 
     traceStage(8, *this, input, blocks);
-    runDrivetrainStep();
+    runDrivetrainStep(drivetrainInput);
 
     traceStage(9, *this, input, blocks);
     ChassisInput chassisInput;

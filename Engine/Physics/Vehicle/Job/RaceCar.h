@@ -25,6 +25,7 @@ namespace km
 
 struct SteeringInput;
 struct ChassisInput;
+struct DrivetrainInput;
 
 constexpr uint32_t kRaceCarTuningChanged = 1u; // bit 0 of m_flags
 
@@ -94,6 +95,9 @@ struct alignas(16) RaceCar
     float stepDriveSplit(const InputState& input) const;
     void resetSteeringStepRecords(SteeringInput& work);
     static void resetChassisStepRecords(ChassisInput& chassisInput, ByteRegion<880>& wheelOutput);
+    // The chassis stage's input of this step, from the frame's input, the tuning, the drivetrain
+    // output, the steering angle and the previous step's chassis feedback.
+    ChassisInput& gatherChassisInput(float dt, ChassisInput& chassisInput, const InputState& input);
 
 private:
     // Stage models whose bodies belong to the drift, steering, drivetrain, chassis and controller
@@ -101,8 +105,8 @@ private:
     void runDriftAssist(float dt, const InputState& input);
     void runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks);
     void runSteering(float dt, const InputState& input, SteeringInput& work);
-    void runDrivetrainGather(const InputState& input);
-    void runDrivetrainStep();
+    void runDrivetrainGather(float dt, const InputState& input, DrivetrainInput& drivetrainInput);
+    void runDrivetrainStep(DrivetrainInput& drivetrainInput);
     void runChassisGather(float dt, const InputState& input, ChassisInput& chassisInput);
     void runController(float dt, const InputState& input, const RacingLineBlock* blocks);
     void runChassisUpdate(ChassisInput& chassisInput);
