@@ -8,7 +8,7 @@
 // parseRequest, initFsChunk, loadFsChunk, finalize.
 //
 // Files are opened and read ahead by the disc thread ("dvdIo") in 256 KB pieces; the pipelines
-// consume them one entry at a time:
+// stream the entries block by block into their read lists through scatter batches. Files opened:
 // bundles as "/bundles/" + platform + "/" + name (a name starting with "/" as it is), chunks as
 // "/chunks/" + Guid with the range query of raw chunks. The compartment side is CompartmentLoad.
 #pragma once
