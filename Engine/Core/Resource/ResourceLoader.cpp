@@ -567,16 +567,13 @@ void ResourceLoader::runBudgeted(int64_t budget)
     // after it.
     m_manager->stepLock().lock();
     const int64_t deadline = readPerformanceCounter() + budget;
+    // Reads go first when one is urgent, when no load waits, while loads wait for the clients,
+    // or while a read's file is open; only in the first three cases may a read open a file.
+    m_readsMayOpen = m_manager->requests(1).hasHighPriorityPending() ||
+                     m_manager->requests(0).pendingCount() == 0 ||
+                     m_pipes[0].state == State_EnterBundleMode;
     if (m_disc)
-    {
-        // Reads go first when one is urgent, when no load waits, while loads wait for the
-        // clients, or while a read's file is open.
-        RequestQueue& reads = m_manager->requests(1);
-        const bool servesReads =
-            reads.hasHighPriorityPending() || m_manager->requests(0).pendingCount() == 0 ||
-            m_pipes[0].state == State_EnterBundleMode || m_pipes[1].file != nullptr;
-        m_disc->serveRing(servesReads ? 1 : 0);
-    }
+        m_disc->serveRing(m_readsMayOpen || m_pipes[1].file != nullptr ? 1 : 0);
     for (uint32_t p : {1u, 0u})
     {
         for (;;)
@@ -586,6 +583,7 @@ void ResourceLoader::runBudgeted(int64_t budget)
                 break;
         }
     }
+    m_readsMayOpen = true;
     m_manager->stepLock().unlock();
 }
 
@@ -1531,6 +1529,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
         return 1;
     case State_InitFsChunk:
     {
+        if (!m_readsMayOpen)
+            return -1;
         String path;
         if (request->chunk)
             makeChunkPath(*request->chunk, request->ranges, request->rangeCount, path);

@@ -348,6 +348,9 @@ private:
     void* m_listenerUser = nullptr;
     void* m_job = nullptr; // the running "turboLoop" job's handle
     DiscThread* m_disc = nullptr;
+    // Whether pipeline 1 may open a file in this run: while a read is urgent, no load waits or
+    // loads wait for the clients (always when stepped without a budget).
+    bool m_readsMayOpen = true;
     // The retro thread ("retroThread"): while pipeline 0 waits in loadRetroResource it loads
     // the current resource through a "RetroBuffer" stream over pipeline 0's file. State: 0 idle,
     // 1 stop, 2 work requested, 3 work done.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1044,15 +1045,51 @@ TEST_F(Loader, FullReadListsAndScatterBatchesAreBatchBoundaries)
         ASSERT_EQ(0, std::memcmp(second.data() + i * 8, c.data.data() + 1000 + i * 4, 4)) << i;
 }
 
+class GatedLoader : public Loader
+{
+protected:
+    void SetUp() override
+    {
+        Loader::SetUp();
+        vfs->unmount("/bundles");
+        vfs->unmount("/chunks");
+        vfs->mount(&gated, "/bundles");
+        vfs->mount(&gated, "/chunks");
+    }
+    void TearDown() override
+    {
+        gated.released.store(true);
+        loader.reset();
+        vfs->unmount("/bundles");
+        vfs->unmount("/chunks");
+        vfs->mount(&bundles, "/bundles");
+        vfs->mount(&chunks, "/chunks");
+        Loader::TearDown();
+    }
+    // Steps until the handles are done (reads: loaded), at most five seconds.
+    void stepUntil(std::initializer_list<uint32_t> handles)
+    {
+        const auto done = [&]
+        {
+            for (uint32_t h : handles)
+                if (h >> 24 == 2 ? !manager->isLoaded(h) : !manager->isRequestDone(h))
+                    return false;
+            return true;
+        };
+        for (int pass = 0; pass < 5000 && !done(); ++pass)
+        {
+            loader->runBudgeted(ResourceLoader::budgetTicks(true));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    GatedFileSystem gated;
+};
+
 // Opening a file and reading a bundle header do not hold the pipeline: it yields until the disc
 // thread has them.
-TEST_F(Loader, OpensDoNotHoldThePipeline)
+TEST_F(GatedLoader, OpensDoNotHoldThePipeline)
 {
-    GatedFileSystem gated;
-    vfs->unmount("/bundles");
-    vfs->unmount("/chunks");
-    vfs->mount(&gated, "/bundles");
-    vfs->mount(&gated, "/chunks");
     writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
     const test::TestChunk raw = makeChunk(0x7300, false, 100);
     writeChunk(raw);
@@ -1068,21 +1105,38 @@ TEST_F(Loader, OpensDoNotHoldThePipeline)
     EXPECT_FALSE(manager->isLoaded(read));
     EXPECT_FALSE(manager->isRequestDone(load));
     gated.released.store(true);
-    for (int pass = 0; pass < 5000 && !(manager->isRequestDone(load) && manager->isLoaded(read));
-         ++pass)
-    {
-        loader->step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    stepUntil({load, read});
     EXPECT_TRUE(manager->waitLoad(load));
     EXPECT_TRUE(manager->waitUntilLoaded(read));
     EXPECT_EQ(0, std::memcmp(bytes.data(), raw.data.data() + 5, 10));
     EXPECT_EQ(target.partitions.size(), 1u);
-    loader.reset();
-    vfs->unmount("/bundles");
-    vfs->unmount("/chunks");
-    vfs->mount(&bundles, "/bundles");
-    vfs->mount(&chunks, "/chunks");
+}
+
+// While a load waits, a normal-priority read opens no file until the loads are done; a
+// high-priority read opens at once.
+TEST_F(GatedLoader, ReadsOpenWhileLoadsWaitOnlyWhenUrgent)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
+    const test::TestChunk raw = makeChunk(0x7400, false, 100);
+    writeChunk(raw);
+    manager->setLoaderStarted();
+    const char* names[] = {"a"};
+    std::vector<uint8_t> bytes(10);
+    for (uint8_t priority : {0, 1})
+    {
+        gated.released.store(false);
+        uint32_t load = 0, read = 0;
+        manager->requestLoad(&load, 3, names, 1, nullptr, 0, false);
+        manager->requestRead(&read, idOf(raw), bytes.data(), 5, 10, priority, 0, nullptr, nullptr);
+        loader->runBudgeted(ResourceLoader::budgetTicks(true));
+        EXPECT_EQ(loader->state(1), priority ? uint32_t(ResourceLoader::State_LoadFsChunk)
+                                             : uint32_t(ResourceLoader::State_InitFsChunk));
+        gated.released.store(true);
+        stepUntil({load, read});
+        EXPECT_TRUE(manager->waitLoad(load));
+        EXPECT_TRUE(manager->waitUntilLoaded(read));
+        EXPECT_EQ(0, std::memcmp(bytes.data(), raw.data.data() + 5, 10));
+    }
 }
 
 // A streamed resource whose compressed block is larger than the 78,720-byte staging buffer (its
