@@ -953,43 +953,58 @@ uint32_t ResourceLoader::buildChunkItems(Pipe& pipe)
         const BundleChunkRecord& record = view.chunks[chunk];
         const bool compressed = isCompressedChunk(record.id);
         const uint64_t base = compressed ? record.logicalOffset : record.rangeStart;
-        // The records are sorted by chunk: this chunk's follow the cursor.
-        uint32_t end = pipe.rangeCursor;
-        while (end < rangeCount && ranges[end].chunkIndex < chunk)
+        // The records sorted before the chunks are read: this chunk's follow the cursor. Records
+        // of reads made since follow them unsorted.
+        const uint32_t sorted = std::min(pipe.sortedRanges, rangeCount);
+        uint32_t end = std::min(pipe.rangeCursor, sorted);
+        while (end < sorted && ranges[end].chunkIndex < chunk)
             ++end;
         const uint32_t begin = end;
-        uint64_t need = 0;
-        while (end < rangeCount && ranges[end].chunkIndex == chunk)
+        while (end < sorted && ranges[end].chunkIndex == chunk)
+            ++end;
+        // This chunk's records: the sorted run, then any of the later ones.
+        const auto forEachRecord = [&](auto&& visit)
         {
-            const ChunkRangeRecord& r = ranges[end++];
-            // Blocks that lie one after the other in both places are one item.
-            need += r.stride == r.blockSize ? 1 : r.blockCount;
-        }
+            for (uint32_t k = begin; k < end; ++k)
+                visit(ranges[k]);
+            for (uint32_t k = sorted; k < rangeCount; ++k)
+                if (ranges[k].chunkIndex == chunk)
+                    visit(ranges[k]);
+        };
+        uint64_t need = 0;
+        uint32_t records = 0;
+        forEachRecord(
+            [&](const ChunkRangeRecord& r)
+            {
+                // Blocks that lie one after the other in both places are one item.
+                need += r.stride == r.blockSize ? 1 : r.blockCount;
+                ++records;
+            });
         need = std::max<uint64_t>(need, 1);
         // A chunk is not started when its items would overflow the read list, unless it is
         // the first: then it takes what fits and the rest of its blocks get nothing.
         if (pipe.itemCount + need > kMaxReadItems && pipe.itemCount > 0)
             break;
-        if (begin == end)
+        if (records == 0)
             pipe.items[pipe.itemCount++] =
                 ResourceReadItem{chunk | kSkipReadItem, ~0u, ~0u, nullptr};
-        for (uint32_t k = begin; k < end; ++k)
-        {
-            const ChunkRangeRecord& r = ranges[k];
-            const bool merged = r.stride == r.blockSize;
-            const uint32_t count = merged ? 1 : r.blockCount;
-            const uint64_t size = merged ? uint64_t(r.blockSize) * r.blockCount : r.blockSize;
-            for (uint32_t b = 0; b < count && pipe.itemCount < kMaxReadItems; ++b)
+        forEachRecord(
+            [&](const ChunkRangeRecord& r)
             {
-                const uint64_t from = uint64_t(r.sourceOffset) + uint64_t(b) * r.blockSize;
-                // Ranges before the chunk's first byte, or too large to name, get nothing.
-                if (from < base || from - base > 0xFFFFFFFFu || size >= kReadToEnd)
-                    continue;
-                pipe.items[pipe.itemCount++] =
-                    ResourceReadItem{chunk, uint32_t(from - base), uint32_t(size),
-                                     static_cast<uint8_t*>(r.destination) + uint64_t(b) * r.stride};
-            }
-        }
+                const bool merged = r.stride == r.blockSize;
+                const uint32_t count = merged ? 1 : r.blockCount;
+                const uint64_t size = merged ? uint64_t(r.blockSize) * r.blockCount : r.blockSize;
+                for (uint32_t b = 0; b < count && pipe.itemCount < kMaxReadItems; ++b)
+                {
+                    const uint64_t from = uint64_t(r.sourceOffset) + uint64_t(b) * r.blockSize;
+                    // Ranges before the chunk's first byte, or too large to name, get nothing.
+                    if (from < base || from - base > 0xFFFFFFFFu || size >= kReadToEnd)
+                        continue;
+                    pipe.items[pipe.itemCount++] = ResourceReadItem{
+                        chunk, uint32_t(from - base), uint32_t(size),
+                        static_cast<uint8_t*>(r.destination) + uint64_t(b) * r.stride};
+                }
+            });
         pipe.rangeCursor = end;
     }
     return chunk;
@@ -1488,6 +1503,7 @@ int32_t ResourceLoader::run(Pipe& pipe)
         m_manager->chunkReads().sortByChunk();
         pipe.entry = 0;
         pipe.rangeCursor = 0;
+        pipe.sortedRanges = m_manager->chunkReads().rangeCount();
         setState(pipe, State_InitChunk);
         return 1;
     case State_InitChunk:

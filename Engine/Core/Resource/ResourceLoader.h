@@ -278,6 +278,7 @@ private:
         uint32_t headerDone = 0;
         uint8_t* partitionBuffer = nullptr;
         uint32_t rangeCursor = 0;
+        uint32_t sortedRanges = 0; // records added later follow them unsorted
     };
     // > 0 state changed, 0 progress, < 0 must wait.
     int32_t run(Pipe& pipe);

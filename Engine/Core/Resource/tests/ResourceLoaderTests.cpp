@@ -1086,6 +1086,42 @@ protected:
     GatedFileSystem gated;
 };
 
+// A read of a later chunk made while the chunks are being read (after the range list was sorted)
+// still gets its bytes when that chunk is streamed.
+TEST_F(Loader, ChunkReadsMadeDuringTheChunksReachLaterChunks)
+{
+    const test::TestChunk a = makeChunk(0x5300, false, 40000);
+    const test::TestChunk c = makeChunk(0x5400, false, 3000);
+    writeBundle("late", test::writeBundle({}, {}, {a, c}, false));
+    std::vector<uint8_t> first(5600 * 8), late(100, 0xEE);
+    uint32_t h1 = 0;
+    target.onHeader = [&](const BundleView&)
+    {
+        // Fills the first read list alone.
+        ReadRange r1[1] = {{first.data(), 0, 4, 5600, 8}};
+        manager->requestReadRanges(&h1, idOf(a), 1, r1, 0, 2, nullptr, nullptr);
+    };
+    struct Probe
+    {
+        ResourceManager* manager;
+        ChunkId id;
+        uint8_t* destination;
+        uint32_t handle;
+    } probe{manager.get(), idOf(c), late.data(), 0};
+    loader->setStateListener(
+        [](uint32_t pipe, uint32_t state, void* user)
+        {
+            auto* p = static_cast<Probe*>(user);
+            if (pipe == 0 && state == ResourceLoader::State_LoadChunk && !p->handle)
+                p->manager->requestRead(&p->handle, p->id, p->destination, 1000, 100, 0, 2, nullptr,
+                                        nullptr);
+        },
+        &probe);
+    ASSERT_TRUE(load({"late"}));
+    EXPECT_EQ(probe.handle, 0x4000001u);
+    EXPECT_EQ(0, std::memcmp(late.data(), c.data.data() + 1000, 100));
+}
+
 // Opening a file and reading a bundle header do not hold the pipeline: it yields until the disc
 // thread has them.
 TEST_F(GatedLoader, OpensDoNotHoldThePipeline)
