@@ -981,8 +981,8 @@ uint32_t ResourceLoader::buildChunkItems(Pipe& pipe)
                 ++records;
             });
         need = std::max<uint64_t>(need, 1);
-        // A chunk is not started when its items would overflow the read list, unless it is
-        // the first: then it takes what fits and the rest of its blocks get nothing.
+        // A chunk is not started when its items would overflow the read list; alone it always
+        // fits (reads that would not are refused when made).
         if (pipe.itemCount + need > kMaxReadItems && pipe.itemCount > 0)
             break;
         if (records == 0)

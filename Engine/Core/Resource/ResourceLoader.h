@@ -31,9 +31,8 @@ class DiscStream;
 class DiscThread;
 class Stream;
 
-// A resource batch holds at most this many resources and read items.
+// A resource batch holds at most this many resources (and kMaxReadItems read items).
 constexpr uint32_t kMaxBatchResources = 2048;
-constexpr uint32_t kMaxReadItems = 5600;
 
 // How far a read item got: the offset and destination of its next byte and what it still wants.
 struct ItemProgress
