@@ -508,7 +508,11 @@ ResourceLoader::~ResourceLoader()
     stopRetroThread();
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
+    {
         closeFile(pipe);
+        m_manager->allocator()->free(pipe.partitionBuffer);
+        pipe.partitionBuffer = nullptr;
+    }
     if (m_disc)
     {
         m_disc->~DiscThread();
@@ -916,7 +920,7 @@ ResourceLoader::PumpResult ResourceLoader::pump(Pipe& pipe, uint32_t flags)
             c.consumed += blockSize;
         }
         // Every item whose next byte lies in the block takes what the block holds of it.
-        for (uint32_t i = c.firstItem; i < c.endItem; ++i)
+        for (uint32_t i = c.firstItem; i < std::min(c.endItem, pipe.itemCount); ++i)
         {
             ItemProgress& progress = pipe.progress[i];
             if (pipe.items[i].entry != pipe.streamEntry || progress.remaining == 0 ||
