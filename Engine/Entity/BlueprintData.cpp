@@ -49,6 +49,24 @@ KM_CLASS(ReferenceObjectData, GameObjectData, Entity,
 KM_CLASS(SpatialReferenceObjectData, ReferenceObjectData, Entity, )
 KM_CLASS(LogicReferenceObjectData, ReferenceObjectData, Entity, )
 
+const LinearTransform* ReferenceObjectData::getBlueprintTransform(const FieldValueLookup& context)
+{
+    return static_cast<const LinearTransform*>(context.get(this, int32_t(kBlueprintTransformHash),
+                                                           &m_blueprintTransform,
+                                                           typeInfoOf<LinearTransform>()));
+}
+
+DataContainer* ReferenceObjectData::findOverride(DataContainer* object,
+                                                 const FieldValueLookup& context)
+{
+    if (!object || isTaggedReference(object))
+        return nullptr;
+    DataContainer* own = nullptr;
+    if (object->getType()->isKindOf(&ReferenceObjectData::s_typeInfo))
+        own = static_cast<ReferenceObjectData*>(object)->m_objectVariation.get();
+    return context.getReference(object, int32_t(kObjectVariationHash), own);
+}
+
 bool InterfaceDescriptorData::hasInputEvent(int32_t id) const
 {
     for (const DynamicEvent& e : m_inputEvents)

@@ -154,6 +154,15 @@ public:
     static constexpr uint32_t kBlueprintTransformHash = fieldNameHash("BlueprintTransform");
     static constexpr uint32_t kObjectVariationHash = fieldNameHash("ObjectVariation");
 
+    // The effective BlueprintTransform as the context sees it (its connected value, else the
+    // field).
+    const LinearTransform* getBlueprintTransform(const FieldValueLookup& context);
+    // The object that overrides a placed blueprint's data inside the context: the object
+    // variation a connection drives into the placing object's "ObjectVariation", else the
+    // placing object's own variation (none for objects that place no blueprint); null when
+    // there is none.
+    static DataContainer* findOverride(DataContainer* object, const FieldValueLookup& context);
+
     LinearTransform m_blueprintTransform = LinearTransform::identity();
     RefPtr<Blueprint> m_blueprint;
     RefPtr<ObjectVariation> m_objectVariation;

@@ -6,6 +6,7 @@
 #include "Engine/Core/Text/TextUtil.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityEvent.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/SpatialTransforms.h"
 #include "Platform/System/System.h"
 
@@ -270,7 +271,7 @@ EffectEntity::~EffectEntity()
             {
                 child->m_parent = nullptr; // it must not detach from a bus it never joined
                 child->clearFlags(EntityFlag_Attached);
-                Entity::destroy(child); // its own children first, by its destructor
+                child->destroy(); // its own children first, by its destructor
             }
             child = next;
         }
@@ -346,7 +347,7 @@ void EffectEntity::onEvent(EntityEvent& event)
             return;
         }
         if (!(m_state & State_Bound) && !m_parent)
-            m_state |= State_Bound; // no blackboard associations are bound yet
+            bindBlackboardAssociations();
         if (!(m_state & State_Playing))
             queueAdd(this);
         m_state |= State_Playing;
@@ -475,9 +476,96 @@ void EffectEntity::setCulled(bool culled)
     }
 }
 
+namespace
+{
+
+const char* const kParameterNames[3] = {"EmitterParameter1", "EmitterParameter2",
+                                        "EmitterParameter3"};
+
+// The value cell of a level-scope blackboard field, on the root of the cursor's chain.
+const ListenerList* bindLevelField(const ParentChainCursor& cursor, const BlackboardFieldRef* ref)
+{
+    if (!ref || isTaggedReference(ref) || !ref->getType()->isKindOf(&BBField::s_typeInfo))
+        return nullptr;
+    const auto* field = static_cast<const BBField*>(ref);
+    if (field->m_scope != BlackboardScope_Level)
+        return nullptr;
+    // No initial value and no type: the cell is found or made, never overwritten.
+    return cursor.readProperty(false, fieldNameHash(field->m_name.c_str()), nullptr, nullptr, false,
+                               true);
+}
+
+// A float field's current value; 0 while it has none or holds another type.
+float fieldFloat(const ListenerList* cell)
+{
+    const auto* record = reinterpret_cast<const PropertyValueRecord*>(cell);
+    const void* storage = record->storage();
+    if (!storage || !record->present() || !record->type ||
+        record->type->getKind() != TypeKind_Float32)
+        return 0.0f;
+    float value;
+    std::memcpy(&value, storage, sizeof(value));
+    return value;
+}
+
+} // namespace
+
+void EffectEntity::bindBlackboardAssociations()
+{
+    m_state |= State_Bound;
+    ParentChainCursor cursor;
+    cursor.init(m_bus, m_data);
+    const RefArray<ParameterBlackboardAssociation>& associations =
+        effectData()->m_blackboardAssociations;
+    for (uint32_t i = 0; i < associations.size(); ++i)
+    {
+        const ParameterBlackboardAssociation* a = associations[i];
+        if (!a || isTaggedReference(a))
+            continue;
+        const int32_t p = a->m_emitterParameter;
+        if (p < EmitterParameter1 || p > EmitterParameter3)
+            continue;
+        BoundParameter& bound = m_parameters[p - EmitterParameter1];
+        bound.firstField = bindLevelField(cursor, a->m_blackboardField1.get());
+        const BBMap* mapping = a->m_blackboardMapping.get();
+        bound.mapping = mapping && !isTaggedReference(mapping) ? mapping : nullptr;
+        if (bound.mapping && bound.mapping->m_numInputsRequired > 1)
+            bound.secondField = bindLevelField(cursor, a->m_blackboardField2.get());
+    }
+}
+
 void EffectEntity::collectParameters(NamedFloatList& list)
 {
-    (void)list;
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        const BoundParameter& bound = m_parameters[p];
+        if (!bound.firstField)
+            continue;
+        float value = fieldFloat(bound.firstField);
+        if (const BBMap* mapping = bound.mapping)
+        {
+            if (mapping->m_numInputsRequired > 1)
+            {
+                // Without a second field, a two-input mapping takes its scalar.
+                float second = 0.0f;
+                if (bound.secondField)
+                    second = fieldFloat(bound.secondField);
+                else if (mapping->getType()->isKindOf(&BBMap2::s_typeInfo))
+                    second = static_cast<const BBMap2*>(mapping)->m_scalar;
+                value = mapping->map2(value, second);
+            }
+            else
+                value = mapping->map1(value);
+        }
+        list.add(kParameterNames[p], value);
+    }
+}
+
+void EffectEntity::destroy()
+{
+    if (EntityWorld* world = EntityWorld::forRealm(Realm_Client))
+        world->removeEntity(this, m_bus, false);
+    Entity::destroy(this);
 }
 
 void EffectEntity::applyParameters(const NamedFloatList& list)

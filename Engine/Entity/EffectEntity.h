@@ -103,6 +103,12 @@ public:
     LinearTransform* getTransform(LinearTransform* out) override;
     LinearTransform* computeTransform(LinearTransform* out) override;
     LinearTransform* getWorldTransform(LinearTransform* out) override { return getTransform(out); }
+    // The unit box around the effect's origin.
+    AxisAlignedBox* getLocalBounds(AxisAlignedBox* out) override
+    {
+        *out = AxisAlignedBox{Vec3{-1, -1, -1, 0}, Vec3{1, 1, 1, 0}};
+        return out;
+    }
 
     // Orthonormalises and stores the transform, then re-applies every child's own.
     virtual void setTransform(const LinearTransform& transform);
@@ -123,6 +129,10 @@ public:
     virtual void onParentStarted() {}
     virtual void onParentUpdated() {}
 
+    // Removes the effect from the client entity world (its collection, or the world's pending
+    // list) and deletes it.
+    virtual void destroy();
+
     void setCulled(bool culled);
     // One frame of the effect updater.
     void updateEffect(float deltaTime);
@@ -134,17 +144,33 @@ public:
     EffectEntity* firstChild() const { return m_firstChild; }
     EffectEntity* nextSibling() const { return m_nextSibling; }
     const LinearTransform& storedTransform() const { return m_transform; }
+    // The handle of the effect's instance in its system (-1 while it has none); kept for the
+    // system that drives the effect class.
+    int32_t handle() const { return m_handle; }
+    void setHandle(int32_t handle) { m_handle = handle; }
 
     // The client realm's "Effect" updater (null before the first effect starts).
     static EntityListUpdater* updater();
 
+    // A parameter fed from level blackboard fields: the value cells of its fields on the root
+    // bus of the effect's bus chain, and the mapping that combines them.
+    struct BoundParameter
+    {
+        const BBMap* mapping = nullptr;
+        const ListenerList* firstField = nullptr;
+        const ListenerList* secondField = nullptr;
+    };
+    // For EmitterParameter1..EmitterParameter3.
+    const BoundParameter& boundParameter(uint32_t index) const { return m_parameters[index]; }
+
 protected:
-    // The parameters of one frame (the bound blackboard fields, when bound); empty in the base.
+    // The parameters of one frame: each bound parameter's value ("EmitterParameter1"..3).
     virtual void collectParameters(NamedFloatList& list);
 
 private:
     bool withinStartDelay() const;
     void applyParameters(const NamedFloatList& list);
+    void bindBlackboardAssociations();
 
     int32_t m_handle = -1;
     alignas(16) LinearTransform m_transform;
@@ -155,6 +181,7 @@ private:
     uint8_t m_state = 0;
     void* m_blackboardContext = nullptr;
     alignas(16) LinearTransform m_offset = LinearTransform::identity();
+    BoundParameter m_parameters[3];
 };
 
 } // namespace km

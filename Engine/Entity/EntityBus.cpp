@@ -59,12 +59,9 @@ const LinearTransform* transformSourceOf(EntityBus* parent, GameObjectData* ifac
 {
     if (!parent || !iface || !iface->getType()->isKindOf(&ReferenceObjectData::s_typeInfo))
         return &identityTransform();
-    auto* reference = static_cast<ReferenceObjectData*>(iface);
     PropertyConnectionState* state = parent->getPropertyState();
-    const FieldValueLookup lookup = state ? state->lookup() : FieldValueLookup{};
-    return static_cast<const LinearTransform*>(
-        lookup.get(reference, int32_t(ReferenceObjectData::kBlueprintTransformHash),
-                   &reference->m_blueprintTransform, typeInfoOf<LinearTransform>()));
+    return static_cast<ReferenceObjectData*>(iface)->getBlueprintTransform(
+        state ? state->lookup() : FieldValueLookup{});
 }
 
 // world = local x parent with row vectors.
@@ -236,6 +233,19 @@ bool EntityBus::sendEventWithId(DataContainer* source, int32_t eventId, EntityEv
     const bool matched = sendEvent(source, event);
     event.m_id = saved;
     return matched;
+}
+
+DataContainer* EntityBus::findInParents(const EntityBus* bus)
+{
+    for (; bus && bus->m_parent; bus = bus->m_parent)
+    {
+        EntityPropertyContext context;
+        bus->m_parent->getPropertyContext(context);
+        if (DataContainer* found =
+                ReferenceObjectData::findOverride(bus->getInterfaceData(), context.lookup()))
+            return found;
+    }
+    return nullptr;
 }
 
 void EntityBusRef::assign(EntityBus* bus)

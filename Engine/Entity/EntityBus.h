@@ -149,6 +149,10 @@ public:
     static void destroy(EntityBus* bus);
 
     bool sendEventWithId(DataContainer* source, int32_t eventId, EntityEvent& event);
+    // The object variation that applies to the bus: walking up from the bus, the first override
+    // of a bus's interface data in its parent's property context (ReferenceObjectData::
+    // findOverride); null when none.
+    static DataContainer* findInParents(const EntityBus* bus);
 
     void addRef() { ++m_entityCount; }
     uint32_t entityCount() const { return m_entityCount; }

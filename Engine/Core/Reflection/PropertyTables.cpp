@@ -548,23 +548,29 @@ PropertyValueRecord* PropertyConnectionTable::setValuePointer(DataContainer* obj
     return record;
 }
 
-bool PropertyConnectionTable::bindObjectField(PropertyValueRecord* record, DataContainer* object,
-                                              int32_t fieldId)
+const FieldInfo* PropertyConnectionTable::findObjectField(DataContainer* object, int32_t fieldId)
 {
     if (!object || isTaggedReference(object))
-        return false;
+        return nullptr;
     uint32_t count = 0;
     const FieldInfo* const* fields = object->getType()->getAllFields(count);
     for (uint32_t i = 0; fields && i < count; ++i)
         if (int32_t(fieldNameHash(fields[i]->name())) == fieldId)
-        {
-            record->list.valueWord =
-                reinterpret_cast<uintptr_t>(reinterpret_cast<char*>(object) + fields[i]->offset()) |
-                PropertyValueRecord::kPresent;
-            record->type = fields[i]->type();
-            return true;
-        }
-    return false;
+            return fields[i];
+    return nullptr;
+}
+
+bool PropertyConnectionTable::bindObjectField(PropertyValueRecord* record, DataContainer* object,
+                                              int32_t fieldId)
+{
+    const FieldInfo* field = findObjectField(object, fieldId);
+    if (!field)
+        return false;
+    record->list.valueWord =
+        reinterpret_cast<uintptr_t>(reinterpret_cast<char*>(object) + field->offset()) |
+        PropertyValueRecord::kPresent;
+    record->type = field->type();
+    return true;
 }
 
 void PropertyConnectionTable::captureFields(DataContainer* object, DataContainer* instance)
@@ -832,6 +838,44 @@ void* FieldValueLookup::getAddress(DataContainer* object, int32_t fieldId, void*
         return record->storage();
     record->list.valueWord = reinterpret_cast<uintptr_t>(address) | PropertyValueRecord::kPresent;
     return address;
+}
+
+DataContainer* FieldValueLookup::getReference(DataContainer* object, int32_t fieldId,
+                                              DataContainer* defaultObject) const
+{
+    auto untagged = [](DataContainer* o) { return o && !isTaggedReference(o) ? o : nullptr; };
+    ResolvedLink resolved;
+    if (!resolve(object, fieldId, resolved))
+        return untagged(defaultObject);
+    // A reference field of the source object, read through the field (its holder may change it).
+    const FieldInfo* sourceField =
+        PropertyConnectionTable::findObjectField(resolved.source, resolved.sourceId);
+    const bool referenceField =
+        sourceField && sourceField->type() && sourceField->type()->getKind() == TypeKind_Class;
+    void* sourceFieldAddress =
+        sourceField ? reinterpret_cast<char*>(resolved.source) + sourceField->offset() : nullptr;
+    const PropertyValueRecord* record = resolved.record;
+    if (record->list.valueWord != 0)
+    {
+        // A written reference (the word is the object itself, 2 for null), a binding to the
+        // source's field made by an earlier read, or a value cell of another type.
+        void* stored = record->storage();
+        if (record->list.valueWord & PropertyValueRecord::kOwnedStorage)
+            return nullptr; // a stored value, not a reference
+        if (stored && stored == sourceFieldAddress)
+            return referenceField ? untagged(*static_cast<DataContainer**>(stored)) : nullptr;
+        return untagged(static_cast<DataContainer*>(stored));
+    }
+    constexpr uintptr_t kDynamicOwned =
+        PropertyValueEntry::kDynamicSource | PropertyValueEntry::kOwnedRecord;
+    if ((resolved.bits & kDynamicOwned) == kDynamicOwned && isDynamic(resolved.source))
+        if (const DataField* field =
+                static_cast<DynamicDataContainer*>(resolved.source)->findField(resolved.sourceId))
+            return untagged(field->m_valueRef.get());
+    if (sourceField)
+        return referenceField ? untagged(*static_cast<DataContainer**>(sourceFieldAddress))
+                              : nullptr;
+    return untagged(defaultObject);
 }
 
 // ---- Chains ------------------------------------------------------------------------------------

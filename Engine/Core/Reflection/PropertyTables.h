@@ -192,6 +192,8 @@ public:
     // hashes to fieldId; false when there is none.
     static bool bindObjectField(PropertyValueRecord* record, DataContainer* object,
                                 int32_t fieldId);
+    // That field of the object's class, or null.
+    static const FieldInfo* findObjectField(DataContainer* object, int32_t fieldId);
 
     const PropertyLinkEntry* findLink(const DataContainer* object, int32_t fieldId) const;
     PropertyValueEntry* findValue(const DataContainer* object, int32_t fieldId);
@@ -246,6 +248,12 @@ struct FieldValueLookup
                     const TypeInfo* type) const;
     // The address where the source's value lives (an object for dynamic sources).
     void* getAddress(DataContainer* object, int32_t fieldId, void* defaultValue) const;
+    // The object a reference field refers to as seen here: the object a connection supplies (a
+    // live output's reference, a dynamic source's ValueRef, or what the source object's own
+    // reference field holds), else the default. Reads only; unbound deferred references are
+    // null.
+    DataContainer* getReference(DataContainer* object, int32_t fieldId,
+                                DataContainer* defaultObject) const;
 
 private:
     // Where a link chain ends: the table holding the record the field reads, with the link's

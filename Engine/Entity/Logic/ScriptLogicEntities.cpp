@@ -22,6 +22,108 @@ KM_CLASS(SubLevelEntity, LogicEntityBase, EntityLogic, )
 KM_CLASS(TrajectoryEntityData, EntityData, EntityLogic, KM_FIELD(m_outTransform, "OutTransform"))
 KM_CLASS(TrajectoryEntity, LogicEntityBase, EntityLogic, )
 KM_CLASS(AnimTrackData, AnimTrackData, EntityLogic, )
+KM_CLASS(AssertEntityData, EntityData, EntityLogic,
+         KM_FIELD(m_transformValue, "TransformValue") KM_FIELD(m_vec2Value, "Vec2Value")
+             KM_FIELD(m_vec3Value, "Vec3Value") KM_FIELD(m_assertPrefix, "AssertPrefix")
+                 KM_FIELD(m_intValue, "IntValue") KM_FIELD(m_floatValue, "FloatValue")
+                     KM_FIELD(m_realm, "Realm") KM_FIELD(m_stringValue, "StringValue")
+                         KM_FIELD(m_boolValue, "BoolValue") KM_FIELD(m_enabled, "Enabled"))
+KM_CLASS(AssertEntity, LogicEntityBase, EntityLogic, )
+
+// ---- AssertEntity
+
+AssertEntityData::AssertEntityData()
+{
+    m_assertPrefix.assign("AssertEntity");
+}
+
+namespace
+{
+
+constexpr uint32_t kAssertFields[AssertEntity::kCellCount] = {
+    AssertEntityData::kFloatValue, AssertEntityData::kIntValue,  AssertEntityData::kTransformValue,
+    AssertEntityData::kVec2Value,  AssertEntityData::kVec3Value, AssertEntityData::kBoolValue,
+    AssertEntityData::kStringValue};
+
+} // namespace
+
+AssertEntity::AssertEntity(const EntityCreationInfo& info, AssertEntityData* data)
+    : LogicEntity(info, data)
+{
+    // Each cell starts from the value as the bus sees it now; a copy, since the cell may be the
+    // very record the value is read from.
+    const float f = input(AssertEntityData::kFloatValue, data->m_floatValue);
+    m_cells[0] = createOutput(AssertEntityData::kFloatValue, f, true);
+    const int32_t i = input(AssertEntityData::kIntValue, data->m_intValue);
+    m_cells[1] = createOutput(AssertEntityData::kIntValue, i, true);
+    const LinearTransform t = input(AssertEntityData::kTransformValue, data->m_transformValue);
+    m_cells[2] = createOutput(AssertEntityData::kTransformValue, t, true);
+    const Vec2 v2 = input(AssertEntityData::kVec2Value, data->m_vec2Value);
+    m_cells[3] = createOutput(AssertEntityData::kVec2Value, v2, true);
+    const Vec3 v3 = input(AssertEntityData::kVec3Value, data->m_vec3Value);
+    m_cells[4] = createOutput(AssertEntityData::kVec3Value, v3, true);
+    const bool b = input(AssertEntityData::kBoolValue, data->m_boolValue);
+    m_cells[5] = createOutput(AssertEntityData::kBoolValue, b, true);
+    const CString text = input(AssertEntityData::kStringValue, data->m_stringValue);
+    m_cells[6] = createOutput(AssertEntityData::kStringValue, text, true);
+}
+
+void AssertEntity::onPropertyChanged(const PropertyChangeEvent* event)
+{
+    const uint32_t id = uint32_t(event->userData);
+    uint32_t at = 0;
+    while (at < kCellCount && kAssertFields[at] != id)
+        ++at;
+    if (at == kCellCount || !m_cells[at] || !m_cells[at]->storage())
+        return;
+    ListenerList* cell = m_cells[at];
+    const AssertEntityData* d = data();
+    const void* value = nullptr;
+    uint32_t size = 0;
+    switch (at)
+    {
+    case 0:
+        value = &input(id, d->m_floatValue);
+        size = sizeof(float);
+        break;
+    case 1:
+        value = &input(id, d->m_intValue);
+        size = sizeof(int32_t);
+        break;
+    case 2:
+        value = &input(id, d->m_transformValue);
+        size = sizeof(LinearTransform);
+        break;
+    case 3:
+        value = &input(id, d->m_vec2Value);
+        size = sizeof(Vec2);
+        break;
+    case 4:
+        value = &input(id, d->m_vec3Value);
+        size = sizeof(Vec3);
+        break;
+    case 5:
+        value = &input(id, d->m_boolValue);
+        size = 1;
+        break;
+    default:
+    {
+        const CString& text = input(id, d->m_stringValue);
+        // The cell may be the record the value came from: then it is already current and
+        // its readers have been told.
+        auto* stored = static_cast<CString*>(cell->storage());
+        if (&text == stored || std::strcmp(text.c_str(), stored->c_str()) == 0)
+            return;
+        writeTextOutput(cell, text.c_str());
+        return;
+    }
+    }
+    // A cell shared with the connected source already holds the value; writing it again would
+    // tell its listeners (this entity among them) once more, without end.
+    if (value == cell->storage())
+        return;
+    writeProperty(cell, value, size);
+}
 
 // What the Lua callbacks reach of a script entity (also for a sandbox run without an entity).
 struct ScriptEntityAccess

@@ -1,6 +1,6 @@
 // The script entity and the level-structure logic pieces: the sub-level entity that keeps a
-// sub-level's bus alive, the trajectory entity, the reference-counted animation track data and
-// the deferred completion list.
+// sub-level's bus alive, the trajectory entity, the assert entity, the reference-counted
+// animation track data and the deferred completion list.
 //
 // A script entity runs its data's Code in a Lua 5.1 state of its own: the events it handles are
 // the keys of the script's global table "inevents", each handled by the global function of the
@@ -99,6 +99,54 @@ class TrajectoryEntity : public LogicEntity<TrajectoryEntityData>
     KM_REFLECTED_CLASS(TrajectoryEntity)
 public:
     using LogicEntity::LogicEntity;
+};
+
+// A development aid that checks nothing here: it keeps live copies of its seven typed values
+// for the connections that read them, and passes every event it receives on to its bus.
+class AssertEntityData : public EntityData
+{
+    KM_REFLECTED_CLASS(AssertEntityData)
+public:
+    static constexpr uint32_t kFloatValue = fieldNameHash("FloatValue");
+    static constexpr uint32_t kIntValue = fieldNameHash("IntValue");
+    static constexpr uint32_t kTransformValue = fieldNameHash("TransformValue");
+    static constexpr uint32_t kVec2Value = fieldNameHash("Vec2Value");
+    static constexpr uint32_t kVec3Value = fieldNameHash("Vec3Value");
+    static constexpr uint32_t kBoolValue = fieldNameHash("BoolValue");
+    static constexpr uint32_t kStringValue = fieldNameHash("StringValue");
+
+    AssertEntityData();
+    Realm getRealm() const override { return m_realm; }
+
+    LinearTransform m_transformValue = LinearTransform::identity();
+    Vec2 m_vec2Value = {0, 0};
+    Vec3 m_vec3Value = {0, 0, 0, 0};
+    CString m_assertPrefix; // "AssertEntity"
+    int32_t m_intValue = 0;
+    float m_floatValue = 0.0f;
+    Realm m_realm = Realm_Client;
+    CString m_stringValue;
+    bool m_boolValue = false;
+    bool m_enabled = true;
+};
+
+class AssertEntity : public LogicEntity<AssertEntityData>
+{
+    KM_REFLECTED_CLASS(AssertEntity)
+public:
+    AssertEntity(const EntityCreationInfo& info, AssertEntityData* data);
+
+    // Sent on from the entity itself, under the same id, through its bus.
+    void onEvent(EntityEvent& event) override { sendEventObject(event); }
+    void onPropertyChanged(const PropertyChangeEvent* event) override;
+
+    // The value cells, in the order FloatValue, IntValue, TransformValue, Vec2Value,
+    // Vec3Value, BoolValue, StringValue (null where nothing reads the value).
+    static constexpr uint32_t kCellCount = 7;
+    ListenerList* cell(uint32_t i) const { return m_cells[i]; }
+
+private:
+    ListenerList* m_cells[kCellCount] = {};
 };
 
 // The key block of an animation track resource, counted; the last release frees the block

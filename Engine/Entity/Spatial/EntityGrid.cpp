@@ -5,8 +5,11 @@
 #include "Engine/Entity/Entity.h"
 #include "Platform/Graphics/Format.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace km
 {
@@ -31,6 +34,50 @@ void* GridCellPool::take(uint32_t bytes)
         if (cursor.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed))
             return current;
     }
+}
+
+void GridCell::clearBounds()
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        boundsMin[i] = FLT_MAX;
+        boundsMax[i] = -FLT_MAX;
+    }
+}
+
+void GridCell::growBounds(const GridSphere& sphere)
+{
+    const float centre[3] = {sphere.x, sphere.y, sphere.z};
+    for (int i = 0; i < 3; ++i)
+    {
+        boundsMin[i] = std::min(boundsMin[i], centre[i] - sphere.radius);
+        boundsMax[i] = std::max(boundsMax[i], centre[i] + sphere.radius);
+    }
+}
+
+bool GridCell::segmentMeetsBounds(const Vec4& from, const Vec4& to) const
+{
+    const float o[3] = {from.x, from.y, from.z};
+    const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (d[i] == 0.0f)
+        {
+            if (o[i] < boundsMin[i] || o[i] > boundsMax[i])
+                return false;
+            continue;
+        }
+        float a = (boundsMin[i] - o[i]) / d[i];
+        float b = (boundsMax[i] - o[i]) / d[i];
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
 }
 
 uint32_t EntityGrid::cellBytes()
@@ -117,6 +164,7 @@ void EntityGrid::computeEntry(GridCell* cell, uint32_t slot, const SpatialItem& 
     sphere.z = (lo[2] + hi[2]) * 0.5f;
     float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
     sphere.radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    cell->growBounds(sphere);
 
     GridPackedBox& box = cell->boxes[slot];
     Quat q = Quat::fromMatrix(t);
@@ -162,6 +210,7 @@ bool EntityGrid::insert(EntityGrid* const* grids, GridCellPool& pool, const Spat
         if (memory == nullptr)
             return false;
         block.cells[0] = static_cast<GridCell*>(memory);
+        block.cells[0]->clearBounds();
         block.counts[0] = 0;
         block.cellsUsed = 1;
     }
@@ -184,6 +233,7 @@ bool EntityGrid::insert(EntityGrid* const* grids, GridCellPool& pool, const Spat
                 return false;
             cellIndex = block.cellsUsed;
             block.cells[cellIndex] = static_cast<GridCell*>(memory);
+            block.cells[cellIndex]->clearBounds();
             block.counts[cellIndex] = 0;
             block.cellsUsed = cellIndex + 1;
         }
@@ -250,6 +300,8 @@ void EntityGrid::remove(EntityGrid* const* grids, const SpatialItem& item)
         cell->boxes[slot] = cell->boxes[last];
     }
     count = uint8_t(last);
+    if (count == 0)
+        cell->clearBounds();
 }
 
 void EntityGrid::applyItems(const GridFeed& feed)

@@ -84,6 +84,16 @@ struct GridCell
     GridEntry entries[kGridCellSlots];
     GridSphere spheres[kGridCellSlots];
     GridPackedBox boxes[kGridCellSlots];
+    // A box around every sphere the cell held since it was last empty: it grows as entries are
+    // written and starts empty again when the cell empties, so a segment that misses it misses
+    // every sphere of the cell.
+    float boundsMin[4];
+    float boundsMax[4];
+
+    void clearBounds();
+    void growBounds(const GridSphere& sphere);
+    // Whether the segment from + t (to - from), t in [0, 1], meets the box.
+    bool segmentMeetsBounds(const Vec4& from, const Vec4& to) const;
 };
 
 struct GridBlock

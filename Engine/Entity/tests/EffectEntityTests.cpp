@@ -25,15 +25,23 @@ public:
         floats.push_back(std::string(name) + "=" + std::to_string(value));
     }
     void onParentStarted() override { ++parentStarts; }
+    ~FakeEffect() override
+    {
+        if (destroyed)
+            *destroyed = true;
+    }
     std::vector<std::string> floats;
     int parentStarts = 0;
     bool giveParameter = false;
+    bool* destroyed = nullptr;
 
 protected:
     void collectParameters(NamedFloatList& list) override
     {
         if (giveParameter)
             list.add("EmitterParameter1", 0.5f);
+        else
+            EffectEntity::collectParameters(list);
     }
 };
 
@@ -210,6 +218,137 @@ TEST_F(EffectEntityTest, AMarkedTransformIsAppliedUnchanged)
     PropertyChangeEvent change{fieldNameHash("Transform"), nullptr};
     effect->onPropertyChanged(&change);
     EXPECT_EQ(std::memcmp(&effect->storedTransform().trans, &marked.trans, 16), 0);
+}
+
+class EffectBlackboardTest : public EffectEntityTest
+{
+protected:
+    // A level's root bus has its own property state, where level blackboard values live.
+    void SetUp() override
+    {
+        EffectEntityTest::SetUp();
+        bus.assign(nullptr);
+        busData->m_forceCreateAsFull = true;
+        bus.assign(EntityBus::create(owner, nullptr, nullptr, busData, busData->getType()));
+    }
+    BBField* field(const char* name, BlackboardScope scope = BlackboardScope_Level)
+    {
+        auto* f = makeData<BBField>();
+        f->m_name.assign(name);
+        f->m_scope = scope;
+        datas.push_back(f);
+        return f;
+    }
+    void associate(EffectEntityData* d, EmitterParameter p, BlackboardFieldRef* first,
+                   BlackboardFieldRef* second = nullptr, BBMap* mapping = nullptr)
+    {
+        auto* a = makeData<ParameterBlackboardAssociation>();
+        a->m_emitterParameter = p;
+        a->m_blackboardField1.reset(first);
+        a->m_blackboardField2.reset(second);
+        a->m_blackboardMapping.reset(mapping);
+        d->m_blackboardAssociations.pushBack(a);
+        a->release();
+    }
+    // Level blackboard values live on the root bus, keyed by the field name's hash.
+    void write(const char* name, float value)
+    {
+        bus.get()->getPropertyState()->table()->setValue(nullptr, int32_t(fieldNameHash(name)),
+                                                         &value, typeInfoOf<float>(), true, true);
+    }
+};
+
+TEST_F(EffectBlackboardTest, StartBindsLevelFieldsAndFramesFeedTheirMappedValues)
+{
+    EffectEntityData* d = data();
+    auto* multiply = makeData<BBMapDoOperation>();
+    multiply->m_operand = BBOperand_Multiply;
+    auto* scaled = makeData<BBMapDoOperation>();
+    scaled->m_operand = BBOperand_Multiply;
+    scaled->m_scalar = 10.0f;
+    datas.push_back(multiply);
+    datas.push_back(scaled);
+    associate(d, EmitterParameter1, field("Speed"));
+    associate(d, EmitterParameter2, field("Speed"), field("Factor"), multiply);
+    associate(d, EmitterParameter3, field("Speed"), nullptr, scaled); // no second field: scalar
+    associate(d, EmitterFloatParameterCount, field("Speed"));         // not a bindable parameter
+    FakeEffect* effect = make(d);
+    FakeEffect* child = make(data(), effect);
+    EXPECT_EQ(effect->boundParameter(0).firstField, nullptr);
+    effect->start();
+    EXPECT_NE(effect->state() & EffectEntity::State_Bound, 0);
+    EXPECT_NE(effect->boundParameter(0).firstField, nullptr);
+    EXPECT_EQ(effect->boundParameter(0).firstField, effect->boundParameter(1).firstField);
+    EXPECT_NE(effect->boundParameter(1).secondField, nullptr);
+    EXPECT_EQ(effect->boundParameter(2).secondField, nullptr);
+    EXPECT_EQ(child->state() & EffectEntity::State_Bound, 0); // children never bind
+
+    // Fields without a value yet read as 0.
+    frame(0.1f);
+    EXPECT_EQ(effect->floats,
+              (std::vector<std::string>{"EmitterParameter1=0.000000", "EmitterParameter2=0.000000",
+                                        "EmitterParameter3=0.000000"}));
+    write("Speed", 2.0f);
+    write("Factor", 3.0f);
+    effect->floats.clear();
+    frame(0.1f);
+    EXPECT_EQ(effect->floats,
+              (std::vector<std::string>{"EmitterParameter1=2.000000", "EmitterParameter2=6.000000",
+                                        "EmitterParameter3=20.000000"}));
+    // The child is given the same list first.
+    EXPECT_EQ(child->floats.size(), 6u);
+}
+
+TEST_F(EffectBlackboardTest, EntityScopeFieldsAndOtherReferencesAreNotBound)
+{
+    EffectEntityData* d = data();
+    associate(d, EmitterParameter1, field("Speed", BlackboardScope_Entity));
+    auto* relative = makeData<RelativeBBField>();
+    datas.push_back(relative);
+    associate(d, EmitterParameter2, relative);
+    FakeEffect* effect = make(d);
+    write("Speed", 2.0f);
+    effect->start();
+    EXPECT_EQ(effect->boundParameter(0).firstField, nullptr);
+    EXPECT_EQ(effect->boundParameter(1).firstField, nullptr);
+    frame(0.1f);
+    EXPECT_TRUE(effect->floats.empty());
+}
+
+TEST_F(EffectEntityTest, BoundsAreTheUnitBoxAndTheCullSizeTheSpatialDefault)
+{
+    FakeEffect* effect = make(data());
+    AxisAlignedBox box;
+    effect->getLocalBounds(&box);
+    EXPECT_EQ(box.min.x, -1.0f);
+    EXPECT_EQ(box.min.y, -1.0f);
+    EXPECT_EQ(box.min.z, -1.0f);
+    EXPECT_EQ(box.max.x, 1.0f);
+    EXPECT_EQ(box.max.y, 1.0f);
+    EXPECT_EQ(box.max.z, 1.0f);
+    EXPECT_EQ(effect->getCullSize(), 0.02f);
+}
+
+TEST_F(EffectEntityTest, DestroyRemovesTheEffectFromTheClientWorldAndDeletesIt)
+{
+    TestWorld world(owner, 0, 0);
+    ASSERT_EQ(EntityWorld::forRealm(Realm_Client), &world);
+    EffectEntityData* d = data();
+    EntityCreationInfo info;
+    info.bus = bus.get();
+    info.hasBus = 1;
+    void* memory = g_defaultAllocator.alloc(sizeof(FakeEffect), 16);
+    auto* effect = new (memory) FakeEffect(info, d);
+    effect->onCreate(info);
+    bool destroyed = false;
+    effect->destroyed = &destroyed;
+    world.addEntity(effect, bus.get());
+    EntityCollection* collection = world.findCollection(effect->getType(), owner);
+    ASSERT_NE(collection, nullptr);
+    ASSERT_EQ(collection->size(), 1u);
+    effect->destroy();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(collection->size(), 0u);
 }
 
 TEST(NamedFloatListTest, HoldsFourEntriesAndFindsNamesWithoutCase)

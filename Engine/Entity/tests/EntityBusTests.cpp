@@ -295,6 +295,78 @@ TEST_F(EntityBusTest, WorldTransformIsLocalTimesParent)
     root.assign(nullptr);
 }
 
+TEST_F(EntityBusTest, FindInParentsAnswersTheNearestPlacingVariation)
+{
+    EntityBusData* full = data<EntityBusData>();
+    full->m_forceCreateAsFull = true;
+    EntityBusData* plain = data<EntityBusData>();
+    ObjectVariation* outerVariation = data<ObjectVariation>();
+    ObjectVariation* innerVariation = data<ObjectVariation>();
+    ReferenceObjectData* outerRef = data<ReferenceObjectData>();
+    ReferenceObjectData* innerRef = data<ReferenceObjectData>();
+    EntityData* spawned = data<EntityData>();
+    outerRef->m_objectVariation.reset(outerVariation);
+
+    EntityBusRef root, outer, inner, single;
+    root.assign(EntityBus::createFor(client, nullptr, nullptr, full));
+    outer.assign(EntityBus::createFor(client, root.get(), outerRef, full));
+    inner.assign(EntityBus::createFor(client, outer.get(), innerRef, plain));
+    void* memory = g_defaultAllocator.alloc(sizeof(SingleEntityBus), 16);
+    single.assign(new (memory) SingleEntityBus(client, inner.get(), spawned));
+    ASSERT_FALSE(inner.get()->hasConnections());
+
+    EXPECT_EQ(EntityBus::findInParents(nullptr), nullptr);
+    EXPECT_EQ(EntityBus::findInParents(root.get()), nullptr);
+    EXPECT_EQ(EntityBus::findInParents(outer.get()), outerVariation);
+    // A placing object without a variation passes the question up.
+    EXPECT_EQ(EntityBus::findInParents(inner.get()), outerVariation);
+    EXPECT_EQ(EntityBus::findInParents(single.get()), outerVariation);
+    // The nearest placing object wins.
+    innerRef->m_objectVariation.reset(innerVariation);
+    EXPECT_EQ(EntityBus::findInParents(inner.get()), innerVariation);
+    EXPECT_EQ(EntityBus::findInParents(single.get()), innerVariation);
+    EXPECT_EQ(EntityBus::findInParents(outer.get()), outerVariation);
+
+    single.assign(nullptr);
+    inner.assign(nullptr);
+    outer.assign(nullptr);
+    root.assign(nullptr);
+}
+
+TEST_F(EntityBusTest, FindInParentsReadsAConnectedVariation)
+{
+    // The outer blueprint drives its placing object's "ObjectVariation" from a switch's output.
+    EntityData* variationSwitch = data<EntityData>();
+    ReferenceObjectData* placing = data<ReferenceObjectData>();
+    ObjectVariation* own = data<ObjectVariation>();
+    ObjectVariation* switched = data<ObjectVariation>();
+    placing->m_objectVariation.reset(own);
+    EntityBusData* outerData = data<EntityBusData>();
+    PropertyConnection c;
+    const int32_t output = int32_t(fieldNameHash("CurrentVariation"));
+    c.m_source.reset(variationSwitch);
+    c.m_target.reset(placing);
+    c.m_sourceFieldId = output;
+    c.m_targetFieldId = int32_t(ReferenceObjectData::kObjectVariationHash);
+    outerData->m_propertyConnections.pushBack(c);
+    EntityBusData* innerData = data<EntityBusData>();
+    innerData->m_forceCreateAsFull = true;
+
+    EntityBusRef outer, inner;
+    outer.assign(EntityBus::createFor(client, nullptr, nullptr, outerData));
+    inner.assign(EntityBus::createFor(client, outer.get(), placing, innerData));
+    PropertyConnectionTable* table = outer.get()->getPropertyState()->table();
+    // Nothing written yet: the placing object's own variation.
+    EXPECT_EQ(EntityBus::findInParents(inner.get()), own);
+    table->setValuePointer(variationSwitch, output, switched, true);
+    EXPECT_EQ(EntityBus::findInParents(inner.get()), switched);
+    // A written null reference overrides with nothing.
+    table->setValuePointer(variationSwitch, output, nullptr, true);
+    EXPECT_EQ(EntityBus::findInParents(inner.get()), nullptr);
+    inner.assign(nullptr);
+    outer.assign(nullptr);
+}
+
 TEST_F(EntityBusTest, ChildBusesCountOnTheirParents)
 {
     EntityBusData* busData = data<EntityBusData>();

@@ -144,6 +144,246 @@ TEST_F(LinkBindingTest, ACopyLosesTheLiveObjectAnEntitySupplied)
     EXPECT_EQ(copy.get(), nullptr);
 }
 
+// An outer blueprint whose "Car" link goes into a placed blueprint through the placed
+// blueprint's input link, and whose "Exit" link leaves it again through an output link.
+class LinkDescentTest : public LinkBindingTest
+{
+protected:
+    void SetUp() override
+    {
+        LinkBindingTest::SetUp();
+        source = keep(makeData<EntityData>());
+        reference = keep(makeData<ReferenceObjectData>());
+        reference->m_isEventConnectionTarget = Realm_ClientAndServer;
+        inner = keep(makeData<Blueprint>());
+        descriptor = keep(makeData<InterfaceDescriptorData>());
+        DynamicLink in;
+        in.m_id = kCar;
+        descriptor->m_inputLinks.pushBack(in);
+        DynamicLink out;
+        out.m_id = kExit;
+        descriptor->m_inputLinks.pushBack(out);
+        descriptor->m_outputLinks.pushBack(out);
+        inner->m_descriptor.reset(descriptor);
+        inner->m_interfaceHasConnections = true;
+        car = keep(makeData<EntityData>());
+        car->m_isEventConnectionTarget = Realm_ClientAndServer;
+        exitCar = keep(makeData<EntityData>());
+        reference->m_blueprint.reset(inner);
+        link(source, kCar, reference, kCar);
+        link(source, kExit, reference, kExit);
+        link(reference, kExit, exitCar, 0);
+        innerLink(descriptor, kCar, car, 0);
+        // Inside, the exit link points back at the interface's output.
+        innerLink(descriptor, kExit, descriptor, kExit);
+    }
+    void TearDown() override
+    {
+        innerBus.assign(nullptr);
+        LinkBindingTest::TearDown();
+    }
+    void innerLink(DataContainer* from, int32_t fromField, DataContainer* to, int32_t toField)
+    {
+        LinkConnection c;
+        c.m_source.reset(from);
+        c.m_target.reset(to);
+        c.m_sourceFieldId = fromField;
+        c.m_targetFieldId = toField;
+        inner->m_linkConnections.pushBack(c);
+    }
+    void startInner()
+    {
+        innerBus.assign(EntityBus::createFor(owner, bus.get(), reference, inner));
+        ASSERT_NE(static_cast<BlueprintEntityBus*>(innerBus.get())->bridge(), nullptr);
+    }
+
+    const int32_t kExit = int32_t(fieldNameHash("Exit"));
+    EntityData* source = nullptr;
+    ReferenceObjectData* reference = nullptr;
+    Blueprint* inner = nullptr;
+    InterfaceDescriptorData* descriptor = nullptr;
+    EntityData* car = nullptr;
+    EntityData* exitCar = nullptr;
+    EntityBusRef innerBus;
+};
+
+TEST_F(LinkDescentTest, ALiveInnerBusResolvesThroughItsInputLinks)
+{
+    start();
+    startInner();
+    TestEntity* inside = newEntity(innerBus.get(), car);
+    entities.push_back(inside);
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), car);
+    EXPECT_EQ(binding.bus(), innerBus.get());
+    EXPECT_EQ(binding.get(), inside);
+    EXPECT_EQ(binding.temporaryStateCount(), 0u);
+}
+
+TEST_F(LinkDescentTest, WithoutAnInnerBusATemporaryStateIsKeptUntilCleared)
+{
+    start();
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), car);
+    EXPECT_EQ(binding.bus(), bus.get());
+    EXPECT_EQ(binding.get(), nullptr); // the car has no live entity
+    EXPECT_EQ(binding.temporaryStateCount(), 1u);
+    // A copy does not read through the original's temporary state.
+    ResourceBinding copy(binding);
+    EXPECT_EQ(copy.resolved(), car);
+    EXPECT_EQ(copy.temporaryStateCount(), 0u);
+    EXPECT_EQ(copy.context().state, nullptr);
+    binding.clear();
+    EXPECT_EQ(binding.temporaryStateCount(), 0u);
+    EXPECT_EQ(binding.context().state, nullptr);
+}
+
+TEST_F(LinkDescentTest, ExtraBindingsInsideATemporaryStateOutliveTheirSource)
+{
+    EntityData* secondCar = keep(makeData<EntityData>());
+    innerLink(descriptor, kCar, secondCar, 0);
+    start();
+    auto* binding = new ResourceBinding(&g_defaultAllocator, source, kCar, nullptr, context(),
+                                        bus.get(), &extras);
+    EXPECT_EQ(binding->resolved(), car);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(extras[0]->resolved(), secondCar);
+    // The extra read through the source's temporary state while it resolved; it keeps none.
+    EXPECT_EQ(extras[0]->context().state, nullptr);
+    delete binding;
+    EXPECT_EQ(extras[0]->resolved(), secondCar);
+}
+
+TEST_F(LinkDescentTest, AnOutputLinkClimbsBackOutOfThePlacedBlueprint)
+{
+    start();
+    {
+        ResourceBinding binding(&g_defaultAllocator, source, kExit, nullptr, context(), bus.get());
+        EXPECT_EQ(binding.resolved(), exitCar);
+        EXPECT_EQ(binding.bus(), bus.get());
+    }
+    startInner();
+    ResourceBinding binding(&g_defaultAllocator, source, kExit, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), exitCar);
+    EXPECT_EQ(binding.bus(), bus.get());
+}
+
+TEST_F(LinkDescentTest, ACycleThroughThePlacedBlueprintEndsWithoutAResult)
+{
+    // Out of the blueprint the exit link leads straight back into it.
+    const int32_t kLoop = int32_t(fieldNameHash("Loop"));
+    DynamicLink loop;
+    loop.m_id = kLoop;
+    descriptor->m_inputLinks.pushBack(loop);
+    descriptor->m_outputLinks.pushBack(loop);
+    innerLink(descriptor, kLoop, descriptor, kLoop);
+    link(source, kLoop, reference, kLoop);
+    link(reference, kLoop, reference, kLoop);
+    start();
+    ResourceBinding binding(&g_defaultAllocator, source, kLoop, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), nullptr);
+    EXPECT_EQ(binding.liveObject(), nullptr);
+    EXPECT_GT(binding.temporaryStateCount(), 1u);
+    binding.clear();
+    EXPECT_EQ(binding.temporaryStateCount(), 0u);
+}
+
+TEST_F(LinkDescentTest, AFieldTheInterfaceDoesNotListResolvesNothing)
+{
+    const int32_t kOther = int32_t(fieldNameHash("Other"));
+    link(source, kOther, reference, kOther);
+    start();
+    ResourceBinding binding(&g_defaultAllocator, source, kOther, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), nullptr);
+    EXPECT_EQ(binding.get(), nullptr);
+}
+
+TEST_F(LinkBindingTest, AnObjectBlueprintResolvesToItsObject)
+{
+    auto* source = keep(makeData<EntityData>());
+    auto* reference = keep(makeData<ReferenceObjectData>());
+    auto* blueprint = keep(makeData<ObjectBlueprint>());
+    auto* object = keep(makeData<EntityData>());
+    blueprint->m_object.reset(object);
+    reference->m_blueprint.reset(blueprint);
+    link(source, kCar, reference, 0);
+    start();
+    // Asked for an entity, the reference itself does not fit: its object does.
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, &EntityData::s_typeInfo, context(),
+                            bus.get());
+    EXPECT_EQ(binding.resolved(), object);
+    EXPECT_EQ(binding.context().interfaceData, reference);
+    EXPECT_EQ(binding.context().creationArgument, object);
+    // Asked for a reference object, the reference is the answer.
+    ResourceBinding asReference(&g_defaultAllocator, source, kCar, &ReferenceObjectData::s_typeInfo,
+                                context(), bus.get());
+    EXPECT_EQ(asReference.resolved(), reference);
+}
+
+TEST_F(LinkBindingTest, ASingleEntityBusClimbsInTheNameOfItsData)
+{
+    auto* spawnedData = keep(makeData<EntityData>());
+    auto* car = keep(makeData<EntityData>());
+    auto* blueprintObject = keep(makeData<EntityData>());
+    link(spawnedData, kCar, car, 0);
+    start();
+    EntityBusRef single;
+    void* memory = g_defaultAllocator.alloc(sizeof(SingleEntityBus), 16);
+    single.assign(new (memory) SingleEntityBus(owner, bus.get(), spawnedData));
+    // The object that represents the spawned blueprint climbs to the parent bus.
+    EntityPropertyContext start{nullptr, nullptr, blueprintObject};
+    ResourceBinding binding(&g_defaultAllocator, blueprintObject, kCar, nullptr, start,
+                            single.get());
+    EXPECT_EQ(binding.resolved(), car);
+    EXPECT_EQ(binding.bus(), bus.get());
+    binding.clear();
+    single.assign(nullptr);
+}
+
+TEST_F(LinkBindingTest, AssignMakesOneBindingPerRecordThatResolves)
+{
+    auto* source = keep(makeData<EntityData>());
+    auto* first = keep(makeData<EntityData>());
+    auto* second = keep(makeData<EntityData>());
+    auto* closed = keep(makeData<InterfaceDescriptorData>());
+    link(source, kCar, first, 0);
+    link(source, kCar, closed, kCar); // resolves to nothing: no binding
+    link(source, kCar, second, 0);
+    start();
+    DataContainer* last = ResourceBinding::assign(&g_defaultAllocator, source, kCar, nullptr,
+                                                  context(), bus.get(), extras);
+    ASSERT_EQ(extras.size(), 2u);
+    EXPECT_EQ(extras[0]->resolved(), first);
+    EXPECT_EQ(extras[1]->resolved(), second);
+    EXPECT_EQ(last, second);
+    EXPECT_EQ(ResourceBinding::assign(&g_defaultAllocator, source, int32_t(fieldNameHash("None")),
+                                      nullptr, context(), bus.get(), extras),
+              nullptr);
+    EXPECT_EQ(extras.size(), 2u);
+}
+
+TEST_F(LinkBindingTest, AssignAlsoClimbsForTheCreationArgument)
+{
+    auto* spawnedData = keep(makeData<EntityData>());
+    auto* car = keep(makeData<EntityData>());
+    auto* blueprintObject = keep(makeData<EntityData>());
+    link(spawnedData, kCar, car, 0);
+    start();
+    EntityBusRef single;
+    void* memory = g_defaultAllocator.alloc(sizeof(SingleEntityBus), 16);
+    single.assign(new (memory) SingleEntityBus(owner, bus.get(), spawnedData));
+    EntityPropertyContext start{nullptr, nullptr, blueprintObject};
+    EXPECT_EQ(ResourceBinding::assign(&g_defaultAllocator, blueprintObject, kCar, nullptr, start,
+                                      single.get(), extras),
+              car);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(extras[0]->bus(), bus.get());
+    for (ResourceBinding* b : extras)
+        ResourceBinding::destroy(b);
+    extras.clear();
+    single.assign(nullptr);
+}
+
 TEST_F(LinkBindingTest, AnObjectWithoutLinksOrBusResolvesNothing)
 {
     auto* source = keep(makeData<EntityData>());

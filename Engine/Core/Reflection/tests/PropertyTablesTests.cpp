@@ -26,7 +26,16 @@ public:
     int32_t m_enabledAgain = 99;
 };
 
+// Holds a reference field, the kind of source a reference-valued connection reads.
+class PtHolder : public DataContainer
+{
+    KM_REFLECTED_CLASS(PtHolder)
+public:
+    RefPtr<PtSource> m_ref;
+};
+
 KM_CLASS(PtSource, DataContainer, Test, KM_FIELD(m_enabled, "Enabled") KM_FIELD(m_speed, "Speed"))
+KM_CLASS(PtHolder, DataContainer, Test, KM_FIELD(m_ref, "Ref"))
 KM_CLASS(PtSourceDerived, PtSource, Test, KM_FIELD(m_enabledAgain, "Enabled"))
 
 namespace
@@ -194,6 +203,76 @@ TEST_F(PropertyTables, AddressesComeFromDataFieldsOrSourceFields)
     EXPECT_EQ(lookup.getAddress(target, int32_t(fieldNameHash("Speed")), &fallback),
               &plain->m_speed);
     EXPECT_EQ(lookup.getAddress(target, int32_t(fieldNameHash("Other")), &fallback), &fallback);
+}
+
+TEST_F(PropertyTables, ReferencesComeFromWrittenValuesFieldsOrTheDefault)
+{
+    DataBusData* bus = object<DataBusData>();
+    PtHolder* holder = object<PtHolder>();
+    PtSource* target = object<PtSource>();
+    PtSource* first = object<PtSource>();
+    PtSource* second = object<PtSource>();
+    PtSource* fallback = object<PtSource>();
+    PtSource* output = object<PtSource>(); // stands for a live entity's output
+    holder->m_ref.reset(first);
+    const int32_t variation = int32_t(fieldNameHash("Variation"));
+    const int32_t other = int32_t(fieldNameHash("Other"));
+    connect(bus, holder, "Ref", target, "Variation");
+    connect(bus, output, "Out", target, "Other");
+    PropertyConnectionTable table(&g_defaultAllocator);
+    table.build(bus, nullptr, nullptr, nullptr, nullptr);
+    FieldValueLookup lookup{&table, nullptr, nullptr};
+
+    // Not connected: the default; connected to a reference field: what it holds now.
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("None")), fallback), fallback);
+    EXPECT_EQ(lookup.getReference(target, variation, fallback), first);
+    holder->m_ref.reset(second);
+    EXPECT_EQ(lookup.getReference(target, variation, fallback), second);
+    // An earlier read bound the record to the field: still the object, not the field.
+    int32_t scratch = 0;
+    EXPECT_EQ(lookup.getAddress(target, variation, &scratch), &holder->m_ref);
+    EXPECT_EQ(lookup.getReference(target, variation, fallback), second);
+
+    // A source without such a field gives the default until a reference is written.
+    EXPECT_EQ(lookup.getReference(target, other, fallback), fallback);
+    table.setValuePointer(output, int32_t(fieldNameHash("Out")), first, true);
+    EXPECT_EQ(lookup.getReference(target, other, fallback), first);
+    table.setValuePointer(output, int32_t(fieldNameHash("Out")), nullptr, true);
+    EXPECT_EQ(lookup.getReference(target, other, fallback), nullptr);
+    // Unbound deferred references are no objects.
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("None")),
+                                  reinterpret_cast<DataContainer*>(uintptr_t(0x1001))),
+              nullptr);
+}
+
+TEST_F(PropertyTables, ReferencesOfDynamicSourcesAndValueCells)
+{
+    DataBusData* bus = object<DataBusData>();
+    DynamicDataContainer* source = object<DynamicDataContainer>();
+    PtSource* target = object<PtSource>();
+    PtSource* referenced = object<PtSource>();
+    PtSource* plain = object<PtSource>();
+    PtSource* fallback = object<PtSource>();
+    DataField field;
+    field.m_id = int32_t(fieldNameHash("A"));
+    field.m_valueRef.reset(referenced);
+    source->m_fields.pushBack(field);
+    connect(bus, source, "A", target, "Variation");
+    connect(bus, plain, "Speed", target, "Speed");
+    connect(bus, plain, "Enabled", target, "Enabled");
+    PropertyConnectionTable table(&g_defaultAllocator);
+    table.build(bus, nullptr, nullptr, nullptr, nullptr);
+    FieldValueLookup lookup{&table, nullptr, nullptr};
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("Variation")), fallback),
+              referenced);
+    // A float field is no reference, whether read before or not.
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("Speed")), fallback), nullptr);
+    lookup.get(target, int32_t(fieldNameHash("Speed")), &target->m_speed, &g_floatType);
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("Speed")), fallback), nullptr);
+    // A written value cell is no reference either.
+    const int32_t seven = 7;
+    table.setValue(plain, int32_t(fieldNameHash("Enabled")), &seven, &g_int32Type, true, true);
+    EXPECT_EQ(lookup.getReference(target, int32_t(fieldNameHash("Enabled")), fallback), nullptr);
 }
 
 TEST_F(PropertyTables, NoSourceFieldGivesACopyOfTheDefault)

@@ -8,6 +8,7 @@ extern "C"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace km
@@ -208,6 +209,115 @@ TEST(SubLevelEntityTest, HoldsItsSubLevelBusUntilDestroyed)
     entity->setSubLevelBus(sub);
     EXPECT_EQ(entity->subLevelBus(), sub);
     rig.destroy(entity); // drops the last count: the bus goes with it
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(AssertEntityTest, DataDefaults)
+{
+    TypeInfo::initializeAll();
+    AssertEntityData* data = makeLogicData<AssertEntityData>();
+    EXPECT_STREQ(data->m_assertPrefix.c_str(), "AssertEntity");
+    EXPECT_EQ(data->getRealm(), Realm_Client);
+    EXPECT_TRUE(data->m_enabled);
+    EXPECT_FALSE(data->m_boolValue);
+    EXPECT_EQ(data->m_intValue, 0);
+    EXPECT_EQ(data->m_floatValue, 0.0f);
+    EXPECT_TRUE(data->m_stringValue.empty());
+    const LinearTransform identity = LinearTransform::identity();
+    EXPECT_EQ(std::memcmp(&data->m_transformValue, &identity, sizeof(LinearTransform)), 0);
+    // Field ids are the name hashes of the field names.
+    EXPECT_EQ(AssertEntityData::kIntValue, fieldNameHash("IntValue"));
+    EXPECT_EQ(AssertEntityData::kStringValue, fieldNameHash("StringValue"));
+    data->release();
+}
+
+TEST(AssertEntityTest, KeepsLiveCopiesOfConnectedValuesForTheirReaders)
+{
+    LogicRig rig;
+    AssertEntityData* data = rig.keep(makeLogicData<AssertEntityData>());
+    EntityData* source = rig.keep(makeLogicData<EntityData>());
+    data->m_intValue = 5;
+    data->m_floatValue = 1.5f;
+    // IntValue is driven from outside and read by the recorder; FloatValue is only read.
+    rig.connectProperty(source, fieldNameHash("Int"), data, AssertEntityData::kIntValue);
+    rig.connectOutput(data, AssertEntityData::kIntValue);
+    rig.connectOutput(data, AssertEntityData::kFloatValue);
+    rig.start();
+    AssertEntity* entity = rig.make<AssertEntity>(data);
+    EXPECT_NE(entity->cell(0), nullptr);
+    EXPECT_NE(entity->cell(1), nullptr);
+    for (uint32_t i = 2; i < AssertEntity::kCellCount; ++i)
+        EXPECT_EQ(entity->cell(i), nullptr) << i; // nothing reads them
+    // The readers see the current values from the start.
+    ASSERT_EQ(rig.recorder->changes.size(), 2u);
+    EXPECT_EQ(rig.recorder->changes[0], AssertEntityData::kFloatValue);
+    float f = 0;
+    std::memcpy(&f, rig.recorder->snapshots[0].data(), 4);
+    EXPECT_EQ(f, 1.5f);
+    int32_t i = 0;
+    std::memcpy(&i, rig.recorder->snapshots[1].data(), 4);
+    EXPECT_EQ(i, 5);
+
+    // A change of the driven value reaches the readers once and settles.
+    rig.recorder->clear();
+    rig.drive(source, fieldNameHash("Int"), int32_t(42));
+    ASSERT_EQ(rig.recorder->changes.size(), 1u);
+    std::memcpy(&i, rig.recorder->snapshots[0].data(), 4);
+    EXPECT_EQ(i, 42);
+    EXPECT_EQ(*static_cast<const int32_t*>(entity->cell(1)->storage()), 42);
+
+    // Fields without a cell change nothing.
+    rig.recorder->clear();
+    for (const char* name : {"AssertPrefix", "Enabled", "Vec2Value"})
+    {
+        PropertyChangeEvent change{fieldNameHash(name), nullptr};
+        entity->onPropertyChanged(&change);
+    }
+    EXPECT_TRUE(rig.recorder->changes.empty());
+}
+
+TEST(AssertEntityTest, TextValuesAreCopiedWhenTheyDiffer)
+{
+    LogicRig rig;
+    AssertEntityData* data = rig.keep(makeLogicData<AssertEntityData>());
+    EntityData* source = rig.keep(makeLogicData<EntityData>());
+    rig.connectProperty(source, fieldNameHash("Text"), data, AssertEntityData::kStringValue);
+    rig.connectOutput(data, AssertEntityData::kStringValue);
+    rig.start();
+    rig.recorder->textField = AssertEntityData::kStringValue;
+    AssertEntity* entity = rig.make<AssertEntity>(data);
+    ASSERT_NE(entity->cell(6), nullptr);
+    rig.recorder->clear();
+    CString text("checked");
+    rig.drive(source, fieldNameHash("Text"), text);
+    ASSERT_EQ(rig.recorder->texts.size(), 1u);
+    EXPECT_EQ(rig.recorder->texts[0], "checked");
+    EXPECT_STREQ(static_cast<const CString*>(entity->cell(6)->storage())->c_str(), "checked");
+}
+
+TEST(AssertEntityTest, EventsGoOnFromTheEntityThroughItsBus)
+{
+    LogicRig rig;
+    AssertEntityData* data = rig.keep(makeLogicData<AssertEntityData>());
+    const int32_t check = int32_t(fieldNameHash("Check"));
+    rig.connectEvent(data, check);
+    rig.start();
+    AssertEntity* entity = rig.make<AssertEntity>(data);
+    EntityEvent event(check);
+    entity->onEvent(event);
+    ASSERT_EQ(rig.recorder->ids, std::vector<int32_t>{check});
+    EXPECT_EQ(rig.recorder->objects[0], &event);
+    // An event no connection names goes nowhere.
+    EntityEvent other(int32_t(fieldNameHash("Other")));
+    entity->onEvent(other);
+    EXPECT_EQ(rig.recorder->ids.size(), 1u);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(UniformTable, EvaluateInverseAndSamples)
     EXPECT_FLOAT_EQ(table.inverse(10.0f), 2.0f);
     EXPECT_FLOAT_EQ(table.inverse(5.0f), 1.5f);
     EXPECT_FLOAT_EQ(table.inverse(17.5f), 2.75f); // the first crossing, on the rise
-    EXPECT_FLOAT_EQ(table.inverse(99.0f), 4.0f); // never reached
+    EXPECT_FLOAT_EQ(table.inverse(99.0f), 4.0f);  // never reached
     EXPECT_FLOAT_EQ(table.normalise(2.5f), 1.5f);
     EXPECT_EQ(table.setScale(), 3);
 
