@@ -396,7 +396,9 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
     const size_t scatterBytes = room(kMaxScatterItems * sizeof(ScatterItem));
     const size_t pointerBytes = room(kMaxBatchResources * sizeof(void*));
     const size_t sizeBytes = room(kMaxBatchResources * sizeof(uint32_t));
-    const size_t blockBytes = discBytes + 3 * pointerBytes + sizeBytes +
+    const size_t rangeBytes = room(kMaxChunkRanges * sizeof(ChunkRangeRecord));
+    const size_t bitmapBytes = room(kMaxChunkRanges / 8);
+    const size_t blockBytes = discBytes + 3 * pointerBytes + sizeBytes + rangeBytes + bitmapBytes +
                               2 * (itemBytes + progressBytes + scatterBytes) +
                               room(kPartitionPieceSize) + room(kScatterWorkBufferSize);
     m_ioBlock = blockBytes <= 0xFFFFFFFFu
@@ -417,6 +419,8 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
         loads.objects = reinterpret_cast<ResourceObject**>(carve(pointerBytes));
         loads.names = reinterpret_cast<const char**>(carve(pointerBytes));
         loads.sizes = reinterpret_cast<uint32_t*>(carve(sizeBytes));
+        m_chunkRanges = reinterpret_cast<ChunkRangeRecord*>(carve(rangeBytes));
+        m_manager->chunkReads().useStorage(m_chunkRanges, carve(bitmapBytes));
         for (Pipe& pipe : m_pipes)
         {
             pipe.items = reinterpret_cast<ResourceReadItem*>(carve(itemBytes));
@@ -529,9 +533,14 @@ ResourceLoader::~ResourceLoader()
             adapter->~ResourceCompartmentLoad();
             m_manager->allocator()->free(adapter);
         }
-    // The disc thread is gone: its buffers go with the block.
+    // The disc thread is gone: its buffers go with the block, and the chunk reads take memory
+    // of their own again.
     if (m_ioBlock)
+    {
+        if (m_manager->chunkReads().ranges() == m_chunkRanges)
+            m_manager->chunkReads().useStorage(nullptr, nullptr);
         m_manager->allocator()->free(m_ioBlock);
+    }
 }
 
 void ResourceLoader::setStateListener(StateListener listener, void* user)

@@ -376,6 +376,7 @@ private:
     // batch records live in the pipe), the read lists, progress records and scatter items of
     // both pipelines, the piece and staging buffers.
     uint8_t* m_ioBlock = nullptr;
+    ChunkRangeRecord* m_chunkRanges = nullptr; // the manager's chunk range list, in the block
 
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};

@@ -290,9 +290,20 @@ BundleChunkReads::BundleChunkReads(Allocator* allocator) : m_allocator(allocator
 
 BundleChunkReads::~BundleChunkReads()
 {
+    useStorage(nullptr, nullptr);
+}
+
+void BundleChunkReads::useStorage(ChunkRangeRecord* ranges, void* bitmap)
+{
     end();
-    m_allocator->free(m_ranges);
-    m_allocator->free(m_bitmap);
+    if (m_ownsStorage)
+    {
+        m_allocator->free(m_ranges);
+        m_allocator->free(m_bitmap);
+    }
+    m_ownsStorage = !ranges || !bitmap;
+    m_ranges = m_ownsStorage ? nullptr : ranges;
+    m_bitmap = m_ownsStorage ? nullptr : static_cast<std::atomic<uint32_t>*>(bitmap);
 }
 
 bool BundleChunkReads::begin(const BundleChunkRecord* chunks, uint32_t count)

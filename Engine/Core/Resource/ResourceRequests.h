@@ -188,6 +188,10 @@ public:
     // Indexes the chunks (the table: the smallest power of two not below the larger of 16 and
     // count + count / 2, filled with 0xFFFF). False without memory.
     bool begin(const BundleChunkRecord* chunks, uint32_t count);
+    // Keeps the range list (kMaxChunkRanges records) and the completion bitmap
+    // (kMaxChunkRanges / 8 bytes) in the caller's memory, which outlives their use (the loader's
+    // I/O block); null: its own, allocated when first needed. Not while a bundle is active.
+    void useStorage(ChunkRangeRecord* ranges, void* bitmap);
     void end();
     bool active() const { return m_active.load() != 0; }
     // The chunk's number, or -1 when the bundle has no such chunk (the probes are bounded by the
@@ -213,6 +217,7 @@ private:
     uint16_t* m_table = nullptr;
     uint32_t m_tableSize = 0;
     ChunkRangeRecord* m_ranges = nullptr;
+    bool m_ownsStorage = true;
     std::atomic<uint32_t> m_rangeCount{0};         // records taken
     std::atomic<uint32_t> m_published{0};          // records written, in order
     std::atomic<uint32_t>* m_chunkItems = nullptr; // read items per chunk

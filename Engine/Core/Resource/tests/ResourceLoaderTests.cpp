@@ -1086,6 +1086,23 @@ protected:
     GatedFileSystem gated;
 };
 
+// The chunk range list and its completion bitmap are carved from the loader's I/O block; without
+// the loader the chunk reads take memory of their own.
+TEST_F(Loader, TheChunkRangeListLivesInTheLoadersBlock)
+{
+    BundleChunkReads& reads = manager->chunkReads();
+    ChunkRangeRecord* inBlock = reads.ranges();
+    EXPECT_NE(inBlock, nullptr); // before any bundle
+    loader.reset();
+    EXPECT_EQ(reads.ranges(), nullptr);
+    BundleChunkRecord one{};
+    one.id.bytes[0] = 1;
+    ASSERT_TRUE(reads.begin(&one, 1));
+    EXPECT_NE(reads.ranges(), nullptr);
+    EXPECT_NE(reads.ranges(), inBlock);
+    reads.end();
+}
+
 // A read of a later chunk made while the chunks are being read (after the range list was sorted)
 // still gets its bytes when that chunk is streamed.
 TEST_F(Loader, ChunkReadsMadeDuringTheChunksReachLaterChunks)
