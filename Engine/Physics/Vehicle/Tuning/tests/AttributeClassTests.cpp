@@ -142,7 +142,9 @@ TEST(AttributeClassTable, GeneratedCodeMatchesTheTable)
         if (first == "class")
         {
             if (current)
+            {
                 EXPECT_EQ(index, current->count);
+            }
             auto it = generated.find(second);
             ASSERT_NE(it, generated.end()) << second;
             current = &it->second;
@@ -177,7 +179,9 @@ TEST_F(AttributeClassTest, MissingCollectionReadsDefaults)
     EXPECT_EQ(car.refc3f403b0(), nullptr);
     EXPECT_EQ(car.typedRef3c0dbbb9(), nullptr);
     for (uint32_t i = 0; i < 184; ++i)
+    {
         ASSERT_EQ(car.layout()[i], 0);
+    }
 }
 
 TEST_F(AttributeClassTest, ReadsValuesAndElements)
