@@ -5,6 +5,7 @@
 
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
+#include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 
 #include <atomic>
 #include <cstring>
@@ -233,12 +234,13 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
     std::memcpy(m_driftAssistSnapshot.data(), m_driftAssistState.data(), 80);
 
     traceStage(5, *this, input, blocks);
-    runTrackEdgeProbe(input, blocks);
+    TrackEdgeProbe probe;
+    runTrackEdgeProbe(input, blocks, probe);
 
     traceStage(6, *this, input, blocks);
     SteeringInput steeringInput;
     resetSteeringStepRecords(steeringInput);
-    runSteering(dt, input, steeringInput);
+    runSteering(input, probe, steeringInput);
     std::memcpy(m_steeringSnapshot.data(), m_steeringOutput.data(), kSteeringSnapshotSize);
 
     traceStage(7, *this, input, blocks);
@@ -261,7 +263,7 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
     resetControllerOutput();
     if (!input.controllerSuspended)
     {
-        runController(dt, input, blocks);
+        runController(dt, input, blocks, probe);
         saveControllerResult();
     }
 

@@ -7,6 +7,8 @@
 #include "Engine/Physics/Vehicle/Job/ChassisStage.h"
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
+#include "Engine/Physics/Vehicle/Job/Steering.h"
+#include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 
 #include <cstring>
 
@@ -35,9 +37,28 @@ void RaceCar::applyChassisParams()
 
 void RaceCar::runDriftAssist(float, const InputState&) {}
 
-void RaceCar::runTrackEdgeProbe(const InputState&, const RacingLineBlock*) {}
+void RaceCar::runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks,
+                                TrackEdgeProbe& probe)
+{
+    probe = TrackEdgeProbe{};
+    if (!input.assistsActive || !blocks)
+        return;
+    TrackEdgeProbeInput probeInput;
+    probeInput.line = &blocks[1];
+    probeInput.leftEdge = &blocks[2];
+    probeInput.rightEdge = &blocks[3];
+    const Vec3& position = input.chassisTransform.trans;
+    const Vec3& velocity = input.linearVelocity;
+    probeInput.position = Vec4{position.x, position.y, position.z, position.w};
+    probeInput.linearVelocity = Vec4{velocity.x, velocity.y, velocity.z, velocity.w};
+    probeTrackEdges(probeInput, probe);
+}
 
-void RaceCar::runSteering(float, const InputState&, SteeringInput&) {}
+void RaceCar::runSteering(const InputState& input, const TrackEdgeProbe& probe, SteeringInput& work)
+{
+    gatherSteeringInput(input, probe, work);
+    selectSteeringModel(m_steering, work, m_steeringOutput);
+}
 
 void RaceCar::runDrivetrainGather(float dt, const InputState& input, DrivetrainInput& in)
 {
@@ -82,7 +103,9 @@ void RaceCar::runChassisGather(float dt, const InputState& input, ChassisInput& 
     gatherChassisInput(dt, chassisInput, input);
 }
 
-void RaceCar::runController(float, const InputState&, const RacingLineBlock*) {}
+void RaceCar::runController(float, const InputState&, const RacingLineBlock*, const TrackEdgeProbe&)
+{
+}
 
 void RaceCar::runChassisUpdate(ChassisInput& chassisInput)
 {
