@@ -272,7 +272,7 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
 
     traceStage(12, *this, input, blocks);
     m_driftKick.clear(0, kDriftKickClearedBytes);
-    runDriftKick(input);
+    runDriftKick(input, chassisInput);
 
     traceStage(13, *this, input, blocks);
     writeOutputSummary();

@@ -117,7 +117,7 @@ private:
     void runController(float dt, const InputState& input, const RacingLineBlock* blocks,
                        const TrackEdgeProbe& probe);
     void runChassisUpdate(ChassisInput& chassisInput);
-    void runDriftKick(const InputState& input);
+    void runDriftKick(const InputState& input, const ChassisInput& chassisInput);
     void constructSubModels();
     void applyDrivetrainParams();
     void applyChassisParams();

@@ -5,11 +5,13 @@
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 
 #include "Engine/Physics/Vehicle/Job/ChassisStage.h"
+#include "Engine/Physics/Vehicle/Job/DriftAssist.h"
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 #include "Engine/Physics/Vehicle/Job/Steering.h"
 #include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace km
@@ -35,7 +37,27 @@ void RaceCar::applyChassisParams()
     ChassisState::applyParams(m_chassis, m_chassisParams);
 }
 
-void RaceCar::runDriftAssist(float, const InputState&) {}
+void RaceCar::runDriftAssist(float dt, const InputState& input)
+{
+    DriftDriverRecord driver;
+    std::memcpy(driver.snapshot, m_driftAssistSnapshot.data(), kDriftAssistSnapshotSize);
+    driver.dt = dt;
+    driver.steering = input.steering;
+    driver.throttle = input.throttle;
+    driver.brake = input.brake;
+    driver.handbrake = input.handbrake;
+    driver.speed = input.speed;
+    driver.driftAngle = input.driftAngle;
+    const Vec3& up = input.chassisTransform.up;
+    const Vec3& w = input.angularVelocity;
+    driver.yawRate = up.x * w.x + up.y * w.y + up.z * w.z;
+    driver.surfaceGrip = input.drivetrainValues668[4]; // the average surface friction
+    driver.driverMode = input.driverMode;
+
+    DriftAssistState state = m_driftAssistState.getRecord<DriftAssistState>(0);
+    DriftAssist::update(m_driftAssistParams.getRecord<DriftAssistParams>(0), driver, state);
+    m_driftAssistState.setRecord(0, state);
+}
 
 void RaceCar::runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks,
                                 TrackEdgeProbe& probe)
@@ -113,6 +135,38 @@ void RaceCar::runChassisUpdate(ChassisInput& chassisInput)
                          m_chassisFeedback);
 }
 
-void RaceCar::runDriftKick(const InputState&) {}
+void RaceCar::runDriftKick(const InputState& input, const ChassisInput& chassisInput)
+{
+    DriftKickInput kick;
+    DriftKickOutput output = m_driftKick.getRecord<DriftKickOutput>(0);
+    DriftKick::reset(kick, output);
+    kick.upAxis = chassisInput.getVec(kChassisInputBodyAxes + 16);
+    const Vec3& velocity = input.linearVelocity;
+    kick.linearVelocity = Vec4{velocity.x, velocity.y, velocity.z, velocity.w};
+    kick.kickStrength = m_tuning.valued065a04f;
+    kick.throttle = input.throttle;
+    kick.steering = input.steering;
+    kick.handbrake = input.handbrake;
+    kick.wheelsInContact = m_wheelOutput.getInt(kWheelOutWheelsInContact);
+    kick.frontDriven = m_tuning.frontAxleDriven;
+    kick.frameDt = input.frameDt;
+    kick.driftAngle = input.driftAngle;
+    kick.speed = input.speed;
+    kick.previousSpeed = input.previousSpeed;
+    // The kick's direction and timers are cleared with its output before they are read, so every
+    // step starts them at 0.
+    kick.lastKickDirection = output.kickDirection;
+    kick.kickTime = output.kickTime;
+    kick.boostTime = output.boostTime;
+    kick.boostFactor = m_tuning.curvef62cfe82.evaluate(std::fabs(input.speed) * 2.23699f);
+    kick.steeringFlag = m_steeringOutput.getByte(kSteerOutCounterSteerMode);
+    for (size_t w = 0; w < 4; ++w)
+    {
+        kick.slipRatio[w] = m_wheelOutput.getFloat(kWheelOutSlipRatio + 4 * w);
+        kick.slipAngle[w] = m_wheelOutput.getFloat(kWheelOutSlipAngle + 4 * w);
+    }
+    DriftKick::update(kick, output);
+    m_driftKick.setRecord(0, output);
+}
 
 } // namespace km
