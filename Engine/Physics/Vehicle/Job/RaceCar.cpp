@@ -4,6 +4,7 @@
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
+#include "Engine/Physics/Vehicle/Job/DrivingController.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 #include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 
@@ -145,12 +146,9 @@ void RaceCar::applySetSpeedRequest(const InputState& input)
 
 void RaceCar::resetControllerOutput()
 {
-    // Three zero vectors, heading error 0, speed limit 200, three cleared flags, a zero target
-    // heading, mode 2, time in mode 0, side 0, target speed 200.
-    m_controllerOutput.clearAll();
-    m_controllerOutput.setFloat(kControllerOutputSpeedLimit, kControllerDefaultSpeed);
-    m_controllerOutput.setInt(kControllerOutputMode, kControllerDefaultMode);
-    m_controllerOutput.setFloat(kControllerOutputTargetSpeed, kControllerDefaultSpeed);
+    ControllerOutput output;
+    output.reset();
+    m_controllerOutput.setRecord(0, output);
 }
 
 void RaceCar::saveControllerResult()

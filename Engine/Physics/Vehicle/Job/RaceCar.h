@@ -25,6 +25,7 @@ namespace km
 
 struct SteeringInput;
 struct TrackEdgeProbe;
+struct ControllerInput;
 struct ChassisInput;
 struct DrivetrainInput;
 
@@ -103,6 +104,11 @@ struct alignas(16) RaceCar
     // step's steering snapshot and the chassis feedback.
     void gatherSteeringInput(const InputState& input, const TrackEdgeProbe& probe,
                              SteeringInput& work) const;
+    // The driving controller's input: the saved result, racing-line blocks 0 and 1 (counts
+    // bounded by the slots), the probed edge on the side of the drift and the frame's input.
+    void gatherControllerInput(const InputState& input, const TrackEdgeProbe& probe,
+                               const RacingLineBlock* blocks,
+                               ControllerInput& controllerInput) const;
 
 private:
     // Stage models whose bodies belong to the drift, steering, drivetrain, chassis and controller

@@ -7,6 +7,7 @@
 #include "Engine/Physics/Vehicle/Job/ChassisStage.h"
 #include "Engine/Physics/Vehicle/Job/DriftAssist.h"
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
+#include "Engine/Physics/Vehicle/Job/DrivingController.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 #include "Engine/Physics/Vehicle/Job/Steering.h"
 #include "Engine/Physics/Vehicle/Job/TrackEdge.h"
@@ -23,6 +24,7 @@ void RaceCar::constructSubModels()
     Drivetrain::construct(drivetrain);
     m_drivetrain.clearAll();
     m_drivetrain.setRecord(0, drivetrain);
+    m_driveController.setRecord(0, DrivingController{});
 }
 
 void RaceCar::applyDrivetrainParams()
@@ -125,8 +127,67 @@ void RaceCar::runChassisGather(float dt, const InputState& input, ChassisInput& 
     gatherChassisInput(dt, chassisInput, input);
 }
 
-void RaceCar::runController(float, const InputState&, const RacingLineBlock*, const TrackEdgeProbe&)
+void RaceCar::gatherControllerInput(const InputState& input, const TrackEdgeProbe& probe,
+                                    const RacingLineBlock* blocks,
+                                    ControllerInput& controllerInput) const
 {
+    ControllerInput& in = controllerInput;
+    if (blocks)
+    {
+        in.path = blocks[0];
+        in.path.count = blocks[0].validCount();
+        in.line = blocks[1];
+        in.line.count = blocks[1].validCount();
+    }
+    if (probe.valid && input.driftAngle > 0.1f)
+    {
+        in.edgeFound = probe.rightFound;
+        in.edgePoint = probe.rightPoint;
+        in.edgeBearing = probe.rightBearing;
+    }
+    else if (probe.valid && input.driftAngle < -0.1f)
+    {
+        in.edgeFound = probe.leftFound;
+        in.edgePoint = probe.leftPoint;
+        in.edgeBearing = probe.leftBearing;
+    }
+    auto toVec4 = [](const Vec3& v) { return Vec4{v.x, v.y, v.z, v.w}; };
+    in.position = toVec4(input.chassisTransform.trans);
+    in.linearVelocity = toVec4(input.linearVelocity);
+    in.angularVelocity = toVec4(input.angularVelocity);
+    in.forwardAxis = toVec4(input.forwardAxis);
+    in.heading = input.heading;
+    in.steering = input.steering;
+    in.throttle = input.throttle;
+    in.timeStep = input.frameDt;
+    in.forceScale = input.surfaceCurves656[0];
+    in.torqueScale = input.surfaceCurves656[1];
+    in.driverMode = input.driverMode;
+    in.hold = input.gatherFlag665;
+    in.forcedFollow = m_chassisFeedback.getInt(kFeedbackWheelsInContact) == 0 ? 1 : 0;
+    // The engine side's full-strength byte (InputState byte 328, set exactly when the assists are
+    // off).
+    std::memcpy(&in.fullStrength, reinterpret_cast<const uint8_t*>(&input) + 328, 1);
+    in.suspended = input.controllerSuspended;
+    in.driftActive = m_driftAssistState.getFloat(kDriftAssistStrength) > 1.52587890625e-05f ? 1 : 0;
+
+    in.previousTargetHeading = m_controllerResult.getVec(0);
+    in.previousMode = m_controllerResult.getInt(kControllerResultMode);
+    in.previousTimeInMode = m_controllerResult.getFloat(20);
+    in.previousSide = m_controllerResult.getFloat(24);
+    in.previousTargetSpeed = m_controllerResult.getFloat(kControllerResultTargetSpeed);
+}
+
+void RaceCar::runController(float, const InputState& input, const RacingLineBlock* blocks,
+                            const TrackEdgeProbe& probe)
+{
+    ControllerInput controllerInput;
+    gatherControllerInput(input, probe, blocks, controllerInput);
+    DrivingController controller = m_driveController.getRecord<DrivingController>(0);
+    ControllerOutput output = m_controllerOutput.getRecord<ControllerOutput>(0);
+    controller.update(m_controllerParams, controllerInput, output);
+    m_driveController.setRecord(0, controller);
+    m_controllerOutput.setRecord(0, output);
 }
 
 void RaceCar::runChassisUpdate(ChassisInput& chassisInput)

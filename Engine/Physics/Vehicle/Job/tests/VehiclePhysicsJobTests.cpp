@@ -219,8 +219,11 @@ TEST(VehiclePhysicsJob, OneStepFromTheDefaultTuningMatchesTheGolden)
     EXPECT_TRUE(std::isfinite(angle)) << angle;
     EXPECT_LE(std::fabs(angle), kQuarterPi) << angle;
     EXPECT_EQ(0, std::memcmp(car.m_steeringSnapshot.data(), car.m_steeringOutput.data(), 152));
+    // The controller ran but did not drive: the body is at rest (below 10 m/s).
+    EXPECT_EQ(0, car.m_controllerOutput.getByte(57));
+    EXPECT_EQ(0, car.m_controllerOutput.getByte(56));
     const uint64_t golden = fnv1a(&car, sizeof(RaceCar));
-    EXPECT_EQ(0x93332cf19c9cd535ull, golden) << std::hex << golden;
+    EXPECT_EQ(0x10cde62e6129170ull, golden) << std::hex << golden;
 }
 
 // Every float of a region is finite.
@@ -279,7 +282,7 @@ TEST(VehiclePhysicsJob, OneActiveChassisStepMatchesTheGolden)
     const Vec4 force = car.m_wheelOutput.getVec(0);
     EXPECT_GT(force.y, 0.0f); // the suspension carries the body
     const uint64_t golden = fnv1a(&car, sizeof(RaceCar));
-    EXPECT_EQ(0x2203a952d326d3eeull, golden) << std::hex << golden;
+    EXPECT_EQ(0xb94842012dd46c58ull, golden) << std::hex << golden;
 }
 
 } // namespace
