@@ -45,6 +45,24 @@ void KitAllocator::blockFreeBatch(void** blocks, int32_t count, int32_t size)
     }
 }
 
+void Shape::copyMaterials(const MeshDescription& description)
+{
+    m_materials.clear();
+    if (!description.triangleMaterials || description.triangleCount <= 0)
+        return;
+    m_materials.assign(description.triangleMaterials,
+                       description.triangleMaterials + description.triangleCount);
+}
+
+void System::castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                          RayCollector& collector)
+{
+    RayHit hit{};
+    hit.body = nullptr;
+    if (castRayLocal(shape, from, to, hit))
+        collector.addHit(hit);
+}
+
 void World::step(JobQueue& queue, float dt, JobHook& hook)
 {
     beginStep(queue, dt);

@@ -126,6 +126,8 @@ struct MeshDescription
     int32_t vertexCount = 0;
     const int32_t (*triangles)[3] = nullptr;
     int32_t triangleCount = 0;
+    // Optional: one material index per triangle (-1 for none), copied at creation.
+    const int32_t* triangleMaterials = nullptr;
 };
 
 // An immutable collision shape, reference counted; bodies hold a reference.
@@ -148,12 +150,21 @@ public:
     // A side word kept for the engine (the part index of an asset's leaf shape); 0 at creation.
     uintptr_t userData() const { return m_userData; }
     void setUserData(uintptr_t data) { m_userData = data; }
+    // A mesh's material index of a triangle (its shape key); -1 for none, for a key outside the
+    // mesh and for every other shape.
+    int32_t materialOf(uint32_t key) const
+    {
+        return key < m_materials.size() ? m_materials[key] : -1;
+    }
+    // Back ends call this when they create a mesh.
+    void copyMaterials(const MeshDescription& description);
 
 protected:
     virtual ~Shape() = default;
 
 private:
     uintptr_t m_userData = 0;
+    std::vector<int32_t> m_materials;
 };
 
 enum class MotionType : uint8_t
@@ -659,6 +670,10 @@ public:
     // (no body, the normal in the shape's frame, the key chain) and answers true.
     virtual bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                               RayHit& hit) = 0;
+    // The same cast handing its hits to a collector (no body; the collector's answer is the
+    // early-out fraction). Back ends that find only the closest hit hand that one.
+    virtual void castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                              RayCollector& collector);
 };
 
 } // namespace Platform::Physics

@@ -1322,8 +1322,10 @@ public:
         shape->m_heights = vertices;
         shape->m_indices = indices;
         shape->m_mesh = mesh;
+        shape->copyMaterials(description);
         return shape;
     }
+    using System::castRayLocal;
     bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                       RayHit& hit) override
     {
