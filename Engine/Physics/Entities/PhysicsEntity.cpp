@@ -15,6 +15,9 @@
 namespace km
 {
 
+KM_CLASS(PhysicsEntityBase, SpatialEntity, PhysicsWorld, )
+KM_CLASS(PhysicsEntity, PhysicsEntityBase, PhysicsWorld, )
+
 using Platform::Physics::Body;
 using Platform::Physics::MotionType;
 using Platform::Physics::Shape;
@@ -515,15 +518,19 @@ const Shape* PhysicsEntity::getPartChildShape(uint32_t index) const
 void PhysicsEntity::breakPart(uint32_t index)
 {
     index = partIndex(index);
-    if (index < m_parts.m_count)
-        m_parts.m_bits[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
+    if (index >= m_parts.m_count || !isPartEnabled(index))
+        return;
+    m_parts.m_bits[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
+    wakePart(index);
 }
 
 void PhysicsEntity::restorePart(uint32_t index)
 {
     index = partIndex(index);
-    if (index < m_parts.m_count)
-        m_parts.m_bits[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
+    if (index >= m_parts.m_count || isPartEnabled(index))
+        return;
+    m_parts.m_bits[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
+    wakePart(index);
 }
 
 bool PhysicsEntity::getPartLocalBox(AxisAlignedBox& out, uint32_t index) const

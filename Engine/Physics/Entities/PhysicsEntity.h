@@ -12,13 +12,15 @@
 // only when isValidFloat holds for them.
 //
 // Entry points: PhysicsEntityBase, PhysicsEntity, PhysicsEntityCreateInfo, PhysicsEntityParts,
-// PhysicsEngineBlock, physicsEntityOf, PhysicsRayQuery, PhysicsRayHit.
+// PhysicsEngineBlock, physicsEntityOf, PhysicsEntityRayFilter; the world operations live in
+// PhysicsEntityWorld.cpp.
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"
 #include "Engine/Entity/Entity.h"
 #include "Engine/Physics/World/PhysicsBodyInfo.h"
 #include "Engine/Physics/World/PhysicsRayQuery.h"
+#include "Engine/Physics/World/ShapeRayCast.h"
 #include "Platform/Physics/PhysicsKit.h"
 
 #include <cstdint>
@@ -33,6 +35,7 @@ class MaterialContainerPair;
 
 class PhysicsEntityBase : public SpatialEntity, public PhysicsBodyOwner
 {
+    KM_REFLECTED_CLASS(PhysicsEntityBase)
 public:
     // Entity flag bits every physics entity sets.
     static constexpr uint32_t kEntityFlags = 0x2 | 0x1000;
@@ -86,6 +89,20 @@ public:
     {
         (void)shapeKey;
         return 0;
+    }
+    // World membership and ray casts; an entity without bodies is never added and hits nothing.
+    virtual void addToWorld() {}
+    // Writes at most query.m_maxHits records, nearest first; answers how many.
+    virtual uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query)
+    {
+        (void)hits, (void)query;
+        return 0;
+    }
+    // Turns a hit's material id word into what the entity's callers read (the base keeps it).
+    virtual void completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
+                                const Vec4* rayEnd)
+    {
+        (void)hit, (void)query, (void)rayEnd;
     }
     virtual bool hasRigidBody() const { return false; }
     virtual bool hasRayCastShape() const { return false; }
@@ -170,8 +187,27 @@ struct PhysicsEntityParts
     void release();
 };
 
+// Lets an entity's rays pass through its broken parts. Mesh children always pass the test; a
+// list's child is the part its user word names; any other container is the part its own user
+// word names. Parts outside the entity read as broken.
+class PhysicsEntityRayFilter final : public RayShapeCollectionFilter
+{
+public:
+    PhysicsEntityRayFilter(uint32_t physicsFlags, const PhysicsEntityParts* parts)
+        : m_physicsFlags(physicsFlags), m_parts(parts)
+    {
+    }
+    bool isCollisionEnabled(const Platform::Physics::Shape& container,
+                            uint32_t childKey) const override;
+
+private:
+    uint32_t m_physicsFlags;
+    const PhysicsEntityParts* m_parts;
+};
+
 class PhysicsEntity : public PhysicsEntityBase
 {
+    KM_REFLECTED_CLASS(PhysicsEntity)
 public:
     static constexpr float kMaxLinearVelocity = 140.0f;
     static constexpr float kMaxAngularVelocity = 50.265484f; // 16 pi
@@ -240,9 +276,12 @@ public:
     Platform::Physics::Shape* getPartShape(uint32_t index) const;
     // The kit shape of a part: a list body's child, else the body's shape.
     const Platform::Physics::Shape* getPartChildShape(uint32_t index) const;
-    // Switches a part off and on (the bodies around it are not woken yet).
+    // Switches a part off and on; a change wakes the bodies around the part so that what rested
+    // on it falls. An already broken (or intact) part is left alone.
     void breakPart(uint32_t index);
     void restorePart(uint32_t index);
+    // Wakes the bodies around the entity's local box at its transform.
+    void wakeNearbyBodies();
     const PhysicsEntityParts& parts() const { return m_parts; }
     bool getPartLocalBox(AxisAlignedBox& out, uint32_t index) const;
     bool getScaledPartLocalBox(AxisAlignedBox& out, uint32_t index) const;
@@ -286,7 +325,48 @@ public:
 
     void refreshBodyInfo();
 
+    // ---- World membership and motion ----------------------------------------------------------
+    // Motion type, layer, quality and activation from the realm and the motion class, then the
+    // manager adds the bodies.
+    void addToWorld() override;
+    // Keyframed bodies within 5 m are driven there in one 30 Hz step; others are placed.
+    void setTransform(const LinearTransform& transform);
+    bool setTransformAndCheckMoved(const LinearTransform& transform, float tolerance);
+    // The main body, then the effect proxy, driven over 0.2 s; fixed bodies, bodies farther than
+    // 10 m and teleports are placed.
+    void moveTo(const Quat& rotation, const Vec4& position, bool teleport);
+    // The main body alone: placed and stopped, stopped where it is, or driven over seconds.
+    void setTransformSmooth(const LinearTransform& transform, float seconds, bool teleport);
+    bool setTransformSmoothAndCheckMoved(const LinearTransform& transform, float seconds,
+                                         bool teleport, float tolerance);
+    // A client body switches between keyframed (layer 5) and simulated (layer 15).
+    void setLocallySimulated(bool on);
+
+    // ---- Ray casts ----------------------------------------------------------------------------
+    uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query) override;
+
+    // Kit motion distances and key-framing rates.
+    static constexpr float kKeyframeDistanceSq = 25.0f;
+    static constexpr float kKeyframeInvDt = 30.0f;
+    static constexpr float kMoveDistanceSq = 100.0f;
+    static constexpr float kMoveInvDt = 5.0f;
+
 private:
+    uint32_t castClosest(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                         const Platform::Physics::Shape& shape, const LinearTransform& at);
+    uint32_t castMulti(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                       const Platform::Physics::Shape& shape, const LinearTransform& at);
+    uint32_t castPerPart(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                         const Platform::Physics::Shape& shape);
+    uint32_t resolveSortedHits(PhysicsRayHit* hits, uint32_t count,
+                               const PhysicsRayQuery& query) const;
+    uintptr_t resolveMaterial(const PhysicsRayHit& hit) const;
+    LinearTransform queryTransform(uint32_t entry, uint32_t part) const;
+    void wakeAroundBox(const AxisAlignedBox& local, const LinearTransform& at);
+    void wakePart(uint32_t index);
+    static void moveBodyTo(const Vec4& position, const Quat& rotation,
+                           Platform::Physics::Body* body, bool teleport);
+
     uint32_t partIndex(uint32_t index) const
     {
         return (m_bodyInfo.m_physicsFlags & PhysicsFlag_SinglePart) ? 0 : index;
