@@ -92,18 +92,7 @@ public:
     }
     // World membership and ray casts; an entity without bodies is never added and hits nothing.
     virtual void addToWorld() {}
-    // Writes at most query.m_maxHits records, nearest first; answers how many.
-    virtual uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query)
-    {
-        (void)hits, (void)query;
-        return 0;
-    }
-    // Turns a hit's material id word into what the entity's callers read (the base keeps it).
-    virtual void completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
-                                const Vec4* rayEnd)
-    {
-        (void)hit, (void)query, (void)rayEnd;
-    }
+    // castRay and completeRayHit come from PhysicsBodyOwner: no hits, the material word kept.
     virtual bool hasRigidBody() const { return false; }
     virtual bool hasRayCastShape() const { return false; }
     virtual Platform::Physics::Body* getRigidBody() const { return nullptr; }

@@ -36,6 +36,7 @@ class PhysicsStepRunner;
 class PhysicsCollisionFilter;
 class DataContainer;
 class PhysicsBodyOwner;
+class PhysicsPhantomObject;
 
 // Realms (0 client, 1 server) are not PhysicsWorldType values: never compare the two.
 constexpr int32_t kClientRealm = 0;
@@ -298,6 +299,26 @@ public:
     bool registerObject(void* object);
     bool unregisterObject(void* object);
 
+    // ---- Queries (PhysicsQueries.h) -----------------------------------------------------------
+    // A ray against the ray-cast target; false without a target or a hit.
+    bool rayCast(const Vec4& from, const Vec4& to, Vec4& hitPoint);
+    // The water surface under a point (the target's probe), kNoWaterHeight where there is none.
+    float getWaterHeight(const Vec4& point);
+    // Sweeps the caster's shape from start (shapeCastFrom) or from where it is (shapeCast) to
+    // target through the main world; the nearest acceptable hit gives the hit point. ignore
+    // names two entities or is null; the first argument is not used.
+    bool shapeCastFrom(void* ignored, PhysicsPhantomObject* caster, const Vec4& start,
+                       const Vec4& target, Vec4& hitPoint, bool fixedOnly,
+                       PhysicsBodyOwner* const* ignore, PhysicsBodyOwner** hitEntity);
+    bool shapeCast(void* ignored, PhysicsPhantomObject* caster, const Vec4& target, Vec4& hitPoint,
+                   bool fixedOnly, PhysicsBodyOwner* const* ignore);
+    // True when no static or dynamic entity of the effect world overlaps the box; otherwise
+    // results (emptied first) lists them.
+    bool findEffectBodiesInBox(const AxisAlignedBox& box,
+                               qvstl::vector<PhysicsBodyOwner*>& results);
+    // A sphere phantom object the caller owns (delete it), or null without a kit world.
+    PhysicsPhantomObject* createSpherePhantomObject(float radius);
+
     // How many worlds a debug render would draw with the current render settings (the
     // renderer itself draws nothing).
     int32_t debugRender(void* argument);
@@ -354,6 +375,9 @@ private:
         qvstl::vector<AxisAlignedBox> boxes;
     };
 
+    bool sweepCaster(PhysicsPhantomObject& caster, const Vec4& start, const Vec4& target,
+                     Vec4& hitPoint, bool fixedOnly, PhysicsBodyOwner* const* ignore,
+                     PhysicsBodyOwner** hitEntity);
     void queueDelayedWakeUp(Platform::Physics::World* world, Platform::Physics::Body* body);
     bool takeFromPendingAdds(Platform::Physics::Body* body);
     bool takeFromPendingRemoves(Platform::Physics::Body* body);
