@@ -6,6 +6,7 @@
 #include "Engine/Core/Services/BlobRelocation.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Data/PhysicsData.h"
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
 #include "Engine/Physics/World/PhysicsResources.h"
 
@@ -308,6 +309,9 @@ void PhysicsEntity::applyDataValues(bool perBody, float friction, float restitut
 
 PhysicsEntity::~PhysicsEntity()
 {
+    removeContactListener();
+    // Records other listeners queued may still name this entity.
+    forgetEntityInContactRecords(m_manager, this);
     for (Body** body : {&m_effectProxyBody, &m_characterBody, &m_rigidBody})
     {
         if (!*body)

@@ -32,6 +32,8 @@ class HavokPhysicsManager;
 class HavokPhysicsData;
 class PhysicsEntityData;
 class MaterialContainerPair;
+class PhysicsContactListener;
+class PhysicsContactHandler;
 
 class PhysicsEntityBase : public SpatialEntity, public PhysicsBodyOwner
 {
@@ -101,7 +103,7 @@ public:
 protected:
     PhysicsEntityBodyInfo m_bodyInfo;
     HavokPhysicsManager* m_manager;
-    void* m_contactListener = nullptr;
+    PhysicsContactListener* m_contactListener = nullptr;
     const QuatTransform* m_queryTransforms = nullptr;
     uint32_t m_queryTransformCount = 0;
 };
@@ -330,6 +332,17 @@ public:
                                          bool teleport, float tolerance);
     // A client body switches between keyframed (layer 5) and simulated (layer 15).
     void setLocallySimulated(bool on);
+
+    // ---- Contact listeners --------------------------------------------------------------------
+    // Creates the listener the motion class and flags choose (replacing any), registered on the
+    // main body for contacts and activation; the handler must outlive it.
+    void addContactListener(PhysicsContactHandler* handler);
+    // Unregisters and deletes the listener and cancels the records it queued.
+    void removeContactListener();
+    PhysicsContactListener* contactListener() const { return m_contactListener; }
+    // The effect proxy's listener (null without a proxy); the caller removes it.
+    PhysicsContactListener* addEffectProxyListener(PhysicsContactHandler* handler);
+    void removeEffectProxyListener(PhysicsContactListener* listener);
 
     // ---- Ray casts ----------------------------------------------------------------------------
     uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query) override;

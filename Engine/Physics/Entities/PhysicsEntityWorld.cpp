@@ -4,6 +4,7 @@
 // let through. Everything here runs on the thread that updates the realm; world changes go
 // through the manager, which queues them while it batches or steps.
 #include "Engine/Core/Math/Quaternion.h"
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
 #include "Engine/Physics/Entities/PhysicsEntity.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
 
@@ -432,6 +433,58 @@ void PhysicsEntity::wakeNearbyBodies()
     AxisAlignedBox local{};
     getLocalBounds(&local);
     wakeAroundBox(local, bodyTransform(*m_rigidBody));
+}
+
+// ---- Contact listeners ---------------------------------------------------------------------
+
+void PhysicsEntity::addContactListener(PhysicsContactHandler* handler)
+{
+    removeContactListener();
+    const uint32_t m = motionClass();
+    const uint32_t flags = m_bodyInfo.m_physicsFlags;
+    PhysicsContactListener* listener;
+    if (m == PhysicsMotion_Effect)
+        listener = new DebrisContactListener(m_manager, handler, m_rigidBody);
+    else if (m == PhysicsMotion_ClientKeyed)
+        listener = new MassRatioContactListener(m_manager, handler, m_rigidBody);
+    else if (flags & PhysicsFlag_ImpactPush)
+        listener = new ImpactPushContactListener(m_manager, handler, m_rigidBody);
+    else if (flags & PhysicsFlag_Quality5)
+        listener = new EdgeSmoothingContactListener(m_manager, handler, m_rigidBody);
+    else
+        listener = new PhysicsContactListener(m_manager, handler, m_rigidBody);
+    m_contactListener = listener;
+    m_rigidBody->addContactListener(listener);
+    m_rigidBody->addActivationListener(listener);
+}
+
+void PhysicsEntity::removeContactListener()
+{
+    if (!m_contactListener)
+        return;
+    m_rigidBody->removeContactListener(m_contactListener);
+    m_rigidBody->removeActivationListener(m_contactListener);
+    m_contactListener->cancelQueuedRecords();
+    delete m_contactListener;
+    m_contactListener = nullptr;
+}
+
+PhysicsContactListener* PhysicsEntity::addEffectProxyListener(PhysicsContactHandler* handler)
+{
+    if (!m_effectProxyBody)
+        return nullptr;
+    auto* listener = new EffectProxyContactListener(m_manager, handler, m_effectProxyBody, this);
+    m_effectProxyBody->addContactListener(listener);
+    return listener;
+}
+
+void PhysicsEntity::removeEffectProxyListener(PhysicsContactListener* listener)
+{
+    if (!m_effectProxyBody || !listener)
+        return;
+    m_effectProxyBody->removeContactListener(listener);
+    listener->cancelQueuedRecords();
+    delete listener;
 }
 
 // ---- Ray casts -----------------------------------------------------------------------------

@@ -124,7 +124,7 @@ public:
 struct DeferredPhysicsOperation
 {
     DeferredPhysicsHandler* handler = nullptr;
-    alignas(16) uint8_t payload[128] = {};
+    alignas(16) uint8_t payload[160] = {}; // holds a contact record with 64-bit pointers
 };
 
 struct DeferredPhysicsCall
@@ -235,6 +235,12 @@ public:
     void flushDeferredOperations();
     void flushDeferredCalls();
     void cancelDeferredCalls(DeferredCallHandler* handler);
+    // Shows every queued operation to visit, which may change its payload; those it answers
+    // true for are cancelled (skipped at the flush). Runs on the stepping thread outside the
+    // step.
+    using DeferredOperationVisitor = bool (*)(DeferredPhysicsOperation& record,
+                                              const void* context);
+    void cancelDeferredOperations(DeferredOperationVisitor visit, const void* context);
     // Requests dropped since the last flush of each queue.
     int32_t droppedDeferredOperations() const { return m_droppedOperations.load(); }
     int32_t droppedDeferredCalls() const { return m_droppedCalls.load(); }

@@ -240,11 +240,19 @@ public:
     void setGravityFactor(float factor) override { m_gravityFactor = factor; }
     float gravityFactor() const override { return m_gravityFactor; }
     bool isActive() const override { return m_active; }
-    void activate() override { m_active = true; }
+    void activate() override
+    {
+        if (m_active)
+            return;
+        m_active = true;
+        raiseActivation(true);
+    }
     void deactivate() override
     {
-        if (m_deactivation)
-            m_active = false;
+        if (!m_deactivation || !m_active)
+            return;
+        m_active = false;
+        raiseActivation(false);
     }
     void setDeactivationEnabled(bool enabled) override { m_deactivation = enabled; }
 

@@ -5,6 +5,8 @@
 #include "Engine/Physics/Entities/PhysicsEntity.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 using namespace km;
 using Platform::Physics::Body;
@@ -83,6 +86,41 @@ struct TestPhysicsData
     }
     HavokPhysicsData* data;
     alignas(16) uint8_t engine[192];
+};
+
+// A material grid of count records (record i at index i) with a default record.
+struct TestMaterialGrid
+{
+    explicit TestMaterialGrid(uint32_t count)
+    {
+        TypeInfo::initializeAll();
+        owner = EntityOwner::create("test", nullptr, &g_defaultAllocator, &g_defaultAllocator, 0);
+        data = static_cast<MaterialGridData*>(
+            MaterialGridData::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+        data->addRef();
+        for (uint32_t i = 0; i <= count; ++i)
+        {
+            auto* p = static_cast<MaterialContainerPair*>(
+                MaterialContainerPair::s_typeInfo.createInstance(true, false, nullptr, nullptr));
+            p->addRef();
+            pairs.push_back(p);
+        }
+        data->m_materialPairs.assign(pairs.data(), count);
+        data->m_defaultMaterial.reset(pairs[count]);
+        grid = std::make_unique<MaterialGrid>(data, owner);
+    }
+    ~TestMaterialGrid()
+    {
+        grid.reset();
+        data->release();
+        for (MaterialContainerPair* p : pairs)
+            p->release();
+        owner->release();
+    }
+    EntityOwner* owner;
+    MaterialGridData* data;
+    std::vector<MaterialContainerPair*> pairs;
+    std::unique_ptr<MaterialGrid> grid;
 };
 
 class PhysicsEntityTest : public testing::Test

@@ -1,5 +1,3 @@
-#include "Engine/Entity/EntityWorld.h"
-#include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Entities/StaticPhysicsEntity.h"
 #include "PhysicsEntityFixture.h"
 
@@ -456,27 +454,12 @@ TEST_F(PhysicsEntityWorldTest, PerPartCastsRecordThePartAndUseThePartTransforms)
 
 TEST_F(PhysicsEntityWorldTest, StaticEntitiesCompleteHitsWithTheGridsRecords)
 {
-    TypeInfo::initializeAll();
-    auto* data = static_cast<MaterialGridData*>(
-        MaterialGridData::s_typeInfo.createInstance(true, false, nullptr, nullptr));
-    data->addRef();
-    std::vector<MaterialContainerPair*> pairs;
-    for (int i = 0; i < 3; ++i)
-    {
-        auto* p = static_cast<MaterialContainerPair*>(
-            MaterialContainerPair::s_typeInfo.createInstance(true, false, nullptr, nullptr));
-        p->addRef();
-        pairs.push_back(p);
-    }
-    data->m_materialPairs.assign(pairs.data(), 2);
-    data->m_defaultMaterial.reset(pairs[2]);
-    EntityOwner* owner =
-        EntityOwner::create("test", nullptr, &g_defaultAllocator, &g_defaultAllocator, 0);
-    auto grid = std::make_unique<MaterialGrid>(data, owner);
+    TestMaterialGrid materials(2);
+    const std::vector<MaterialContainerPair*>& pairs = materials.pairs;
     m_manager.reset();
     PhysicsWorldCreateInfo client;
     client.realm = kClientRealm;
-    m_manager = std::make_unique<HavokPhysicsManager>(client, grid.get(), nullptr);
+    m_manager = std::make_unique<HavokPhysicsManager>(client, materials.grid.get(), nullptr);
     {
         StaticPhysicsEntity e(EntityCreationInfo{}, info(body(), 2));
         EXPECT_EQ(e.kind(), PhysicsKind_Static);
@@ -504,9 +487,4 @@ TEST_F(PhysicsEntityWorldTest, StaticEntitiesCompleteHitsWithTheGridsRecords)
         EXPECT_EQ(hits[0].m_material, 0u);
     }
     m_manager.reset();
-    grid.reset();
-    data->release();
-    for (MaterialContainerPair* p : pairs)
-        p->release();
-    owner->release();
 }
