@@ -158,6 +158,21 @@ TEST(FindCorners, RefusesLinesOfOtherLengthsOrTooShort)
     EXPECT_FALSE(c.controller.findCorners(*c.input));
 }
 
+TEST(FindCorners, CountsBeyondTheSlotsAreBoundedAndBadPointsEndTheWalk)
+{
+    Controller c;
+    c.line({{40, 0.0f}, {12, 40.0f}, {100, 0.0f}}); // fills all 128 slots
+    c.input->path.count = c.input->line.count = 5000;
+    EXPECT_TRUE(c.controller.findCorners(*c.input));
+    EXPECT_GE(c.controller.cornerCount, 1);
+    // Repeated points and NaN: no corner from nothing, and the walk ends.
+    for (uint32_t i = 0; i < RacingLineBlock::kMaxPoints; ++i)
+        c.input->line.points[i] = c.input->path.points[i] =
+            i % 3 ? Vec3{1.0f, 0.0f, 1.0f, 0.0f} : Vec3{NAN, 0.0f, 2.0f, 0.0f};
+    c.controller.findCorners(*c.input);
+    EXPECT_LE(c.controller.cornerCount, 3);
+}
+
 // Radius curves map speeds 0..70 to radius (index + 1) x speed (a radius of 60 reads 60 / (index
 // + 1)); bonus curves are constant 10 x
 // index.
