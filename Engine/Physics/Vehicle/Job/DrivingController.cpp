@@ -86,6 +86,14 @@ Vec4 turnAboutVertical(const Vec4& v, float psi)
     return add(v, scale(cross(q, inner), 2.0f));
 }
 
+// v turned by angle about the unit axis.
+Vec4 turnAbout(const Vec4& v, const Vec4& axis, float angle)
+{
+    const Vec4 q = scale(axis, sine(angle * 0.5f));
+    const Vec4 inner = add(cross(q, v), scale(v, cosine(angle * 0.5f)));
+    return add(v, scale(cross(q, inner), 2.0f));
+}
+
 // The corner's span at the look-ahead speed: (end - start) x a / (a / s), at least 0.1.
 float cornerLength(float start, float end, float average, float lookAheadSpeed)
 {
@@ -597,6 +605,40 @@ void DrivingController::applyYawTorque(const ControllerInput& input, const Contr
     if (input.fullStrength)
         y *= 3.0f;
     output.yawTorque = Vec4{0.0f, y, 0.0f, 0.0f};
+}
+
+void DrivingController::steerAwayFromEdge(const ControllerInput& input,
+                                          const ControllerParams& params)
+{
+    const Vec4 bearing = edgeDirection;
+    const Vec4 a = cross(velocityDirection, bearing);
+    const float aLength = length(a);
+    float theta = params.getRecord<TuningCurve>(4).evaluate(speed * 2.23699f) * kDeg;
+    if (!(aLength > kTiny))
+        return;
+    if (dot(cross(lineDirection, bearing), a) > 0.0f)
+        theta += std::asin(std::fmin(aLength, 1.0f));
+    const Vec4 r = turnAbout(bearing, scale(a, 1.0f / aLength), theta);
+    edgeDirection = r;
+
+    const float sigma = input.heading <= 0.0f ? 1.0f : -1.0f;
+    Vec4 h = torqueHeading;
+    if (sigma * cross(r, h).y > 0.0f)
+    {
+        const Vec4& f = input.forwardAxis;
+        if (dot(cross(h, f), cross(r, f)) >= 0.0f)
+        {
+            if (dot(r, f) > dot(h, f))
+                h = r;
+        }
+        else
+        {
+            h = f;
+        }
+        if (length(h) > 1.1920928955078125e-07f)
+            h = normalise(h);
+        torqueHeading = h;
+    }
 }
 
 void DrivingController::update(const ControllerParams& params, const ControllerInput& input,

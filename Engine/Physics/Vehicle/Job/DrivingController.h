@@ -152,6 +152,9 @@ struct DrivingController
                              float gain) const;
     void applyYawTorque(const ControllerInput& input, const ControllerParams& params,
                         bool speedTerm, ControllerOutput& output);
+    // Turns the stored track-edge bearing away by the curve at offset 4 of params (degrees over
+    // mph) and may replace the torque heading with it; the step does not call it.
+    void steerAwayFromEdge(const ControllerInput& input, const ControllerParams& params);
     // One controller step: reset, restore from the saved result, look ahead, switch modes and
     // apply the current mode's forces.
     void update(const ControllerParams& params, const ControllerInput& input,

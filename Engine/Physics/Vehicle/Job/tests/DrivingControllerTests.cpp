@@ -579,3 +579,88 @@ TEST(DrivingControllerUpdate, CorneringModesWithoutACornerApplyNoForce)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(SteerAwayFromEdge, TurnsTheBearingAndMayTakeItAsTheTorqueHeading)
+{
+    auto params = std::make_unique<ControllerParams>();
+    params->clearAll();
+    TuningCurve curve{};
+    for (int i = 0; i < 8; ++i)
+    {
+        curve.x[i] = 10.0f * i;
+        curve.y[i] = 10.0f; // ten degrees
+    }
+    params->setRecord(4, curve);
+    ControllerInput input;
+    input.forwardAxis = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    input.heading = 0.1f;
+    DrivingController c;
+    c.velocityDirection = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    c.lineDirection = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    c.edgeDirection = Vec4{std::sin(0.5f), 0.0f, std::cos(0.5f), 0.0f};
+    c.torqueHeading = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    c.speed = 30.0f;
+    c.steerAwayFromEdge(input, *params);
+    const Vec4 r = c.edgeDirection;
+    EXPECT_NEAR(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), 1.0f, 1e-5);
+    EXPECT_NE(r.x, std::sin(0.5f)); // turned
+
+    // A bearing along the velocity leaves everything as it was.
+    DrivingController same;
+    same.velocityDirection = same.edgeDirection = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    same.steerAwayFromEdge(input, *params);
+    EXPECT_EQ(same.edgeDirection.z, 1.0f);
+    EXPECT_EQ(same.torqueHeading.z, 0.0f);
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(UpdateTargetSpeed, ANinetyDegreeCornerReadsTheLastTableEntry)
+{
+    auto params = std::make_unique<ControllerParams>();
+    params->clearAll();
+    const std::vector<TuningCurve> table = cornerTable();
+    for (int i = 0; i < 12; ++i)
+        params->setRecord(kControllerParamsCornerTable + 80 * i, table[i]);
+    ControllerInput input;
+    DrivingController c;
+    c.mode = 6;
+    c.cornerCount = 1;
+    ControllerCorner& corner = c.corners[0];
+    corner.entryDirection = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    corner.exitDirectionLine = Vec4{1.0f, 0.0f, 0.0f, 0.0f};
+    corner.exitPosition = Vec4{10.0f, 0.0f, 10.0f, 0.0f};
+    corner.startTime = 0.5f;
+    c.updateTargetSpeed(input, *params);
+    // Radius 10 (chord 14.14 over sin 45), the 180-degree entry: speed 10 / 6, bonus 50.
+    const float speed = 10.0f / 6.0f;
+    EXPECT_NEAR(c.targetSpeed, (0.5f * 50.0f + 0.5f * speed) * 2.0f, 1e-3);
+    EXPECT_NEAR(c.speedLimit, 5.0f + c.targetSpeed, 1e-4);
+
+    // Modes 3 and 4 hold the limit at the target; mode 5 opens it; mode 1 leaves it.
+    c.mode = 3;
+    c.targetSpeed = 40.0f;
+    c.updateTargetSpeed(input, *params);
+    EXPECT_EQ(c.speedLimit, 40.0f);
+    c.mode = 5;
+    c.updateTargetSpeed(input, *params);
+    EXPECT_EQ(c.speedLimit, 200.0f);
+    c.mode = 1;
+    c.speedLimit = 12.0f;
+    c.updateTargetSpeed(input, *params);
+    EXPECT_EQ(c.speedLimit, 12.0f);
+}
+
+} // namespace
+} // namespace km
