@@ -1,6 +1,7 @@
 // The steering, drift-assist and controller stages inside the job step: what carries from one step
 // to the next through the car state.
 #include "Engine/Physics/Vehicle/Job/DriftAssist.h"
+#include "Engine/Physics/Vehicle/Job/JobRecords.h"
 #include "Engine/Physics/Vehicle/Job/Steering.h"
 #include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 #include "JobTestSupport.h"
@@ -79,6 +80,31 @@ TEST(StepStages, TheEdgeAngleIsZeroInsideTheCorridor)
     f.input.forwardAxis = Vec3{1.0f, 0.0f, 0.0f, 0.0f};
     f.car->gatherSteeringInput(f.input, probe, work);
     EXPECT_NEAR(work.getFloat(kSteerInEdgeAngle), std::acos(-0.6f), 1e-5);
+}
+
+TEST(StepStages, TheControllerRunsAlongALineAndSavesItsResult)
+{
+    test::CarFixture f;
+    for (uint32_t i = 0; i < 40; ++i)
+        for (int b = 0; b < 2; ++b)
+            f.blocks[b].points[i] = Vec3{0.0f, 0.0f, 2.0f * static_cast<float>(i), 0.0f};
+    f.blocks[0].count = f.blocks[1].count = 40;
+    f.input.linearVelocity = Vec3{2.0f, 0.0f, 30.0f, 0.0f};
+    f.input.forwardAxis = Vec3{0.0f, 0.0f, 1.0f, 0.0f};
+    f.input.heading = 0.2f; // sliding: the follow mode
+    VehiclePhysicsJob::run(&f.jobInput);
+    const RaceCar& car = *f.car;
+    EXPECT_EQ(1, car.m_controllerOutput.getByte(57)); // ran
+    EXPECT_EQ(2, car.m_controllerOutput.getInt(kControllerOutputMode));
+    EXPECT_EQ(0, std::memcmp(car.m_controllerResult.data(),
+                             car.m_controllerOutput.data() + kControllerOutputTargetHeading, 32));
+
+    // Suspended: the output keeps its reset values and the saved result stays.
+    f.input.controllerSuspended = 1;
+    f.input.heading = 0.0f;
+    VehiclePhysicsJob::run(&f.jobInput);
+    EXPECT_EQ(0, car.m_controllerOutput.getByte(57));
+    EXPECT_EQ(2, car.m_controllerResult.getInt(kControllerResultMode));
 }
 
 } // namespace
