@@ -18,33 +18,6 @@ namespace km::game
 namespace
 {
 
-class RecordingBus final : public EntityBus
-{
-public:
-    RecordingBus(EntityOwner* owner, std::vector<int32_t>* sent)
-        : EntityBus(owner, nullptr), m_sent(sent)
-    {
-    }
-    bool hasEventConnectionsFrom(DataContainer*) const override { return false; }
-    bool sendEvent(DataContainer*, EntityEvent& event) override
-    {
-        m_sent->push_back(event.m_id);
-        return true;
-    }
-    void connectEventTarget(DataContainer*, EntityBusPeer*) override {}
-    void disconnectEventTarget(DataContainer*, EntityBusPeer*) override {}
-    void getPropertyContext(EntityPropertyContext&) const override {}
-    EntityBusPeer* findPeer(DataContainer*) const override { return nullptr; }
-    LinearTransform* getWorldTransform(LinearTransform* out) const override { return out; }
-    uint8_t connectPropertyTarget(DataContainer*, EntityBusPeer*, int8_t) override { return 0; }
-    void disconnectPropertyTarget(DataContainer*, EntityBusPeer*, int8_t) override {}
-    bool forwardsPropertyChanges() const override { return false; }
-    PropertyConnectionState* getPropertyState() override { return nullptr; }
-
-private:
-    std::vector<int32_t>* m_sent;
-};
-
 class CountingGameEntity : public ClientGameEntity
 {
 public:
@@ -138,8 +111,8 @@ struct ClientEntities : ::testing::Test
 {
     void SetUp() override
     {
-        void* memory = g_defaultAllocator.alloc(uint32_t(sizeof(RecordingBus)), 16);
-        bus = new (memory) RecordingBus(owner.owner, &sent);
+        void* memory = g_defaultAllocator.alloc(uint32_t(sizeof(test::RecordingBus)), 16);
+        bus = new (memory) test::RecordingBus(owner.owner, &sent);
         bus->addRef();
         dataObject = static_cast<GameEntityData*>(
             GameEntityData::s_typeInfo.createInstance(true, false, nullptr, nullptr));
@@ -157,7 +130,7 @@ struct ClientEntities : ::testing::Test
 
     test::ClientOwner owner;
     std::vector<int32_t> sent;
-    RecordingBus* bus = nullptr;
+    test::RecordingBus* bus = nullptr;
     GameEntityData* dataObject = nullptr;
     EntityCreationInfo info;
 };
