@@ -9,6 +9,7 @@ Engine/Game/Client/ClientPlaceholders.*. Run from the tree root; the output is c
 """
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -307,6 +308,8 @@ def write(rel, lines):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write("\n".join(lines))
+    if rel.endswith((".h", ".cpp")):
+        subprocess.run(["clang-format", "-i", path], check=True)
 
 
 if __name__ == "__main__":

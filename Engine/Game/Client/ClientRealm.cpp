@@ -105,6 +105,47 @@ PhysicsWorldSetup::PhysicsWorldSetup()
 {
 }
 
+ClientNetworkPair::ClientNetworkPair(ClientNetworkServices& services) : m_services(services)
+{
+    for (uint32_t which = 0; which < 2; ++which)
+    {
+        ClientNetworkObject* object = services.createObject(which);
+        m_objects[which] = object;
+        if (object == nullptr)
+            continue;
+        object->m_flags |= 0x1u;
+        const uint32_t index = object->registrationIndex();
+        if (index < kTableSize)
+            m_table[index] = object;
+    }
+}
+
+ClientNetworkPair::~ClientNetworkPair()
+{
+    m_services.teardownAll();
+    for (ClientNetworkObject*& object : m_objects)
+    {
+        delete object;
+        object = nullptr;
+    }
+}
+
+void ClientNetworkPair::stepA()
+{
+    for (ClientNetworkObject* object : m_objects)
+        if (object != nullptr)
+            object->operationA();
+    m_services.stepAllA();
+}
+
+void ClientNetworkPair::stepB()
+{
+    for (ClientNetworkObject* object : m_objects)
+        if (object != nullptr)
+            object->operationB();
+    m_services.stepAllB();
+}
+
 ClientNetworkListener::ClientNetworkListener(MessageManager* manager)
     : m_manager(manager != nullptr ? manager : getClientMessageManager())
 {

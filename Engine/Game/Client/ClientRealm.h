@@ -16,6 +16,8 @@
 namespace km
 {
 
+class ClientNetworkObject;
+class ClientNetworkServices;
 class Entity;
 class GhostManager;
 class LevelInstanceManager;
@@ -129,6 +131,39 @@ void forwardToIndexedHandler(Handler* const* handlers, uint32_t index, Operation
     if (Handler* handler = handlers[index])
         (handler->*operation)(static_cast<Args&&>(args)...);
 }
+
+// The client's two network objects, registered in a small table under the index each reports.
+class ClientNetworkPair
+{
+public:
+    static constexpr uint32_t kTableSize = 8;
+
+    // Creates both objects, sets flag 0x1 on each and registers each under its index (an index
+    // outside the table is not registered).
+    explicit ClientNetworkPair(ClientNetworkServices& services);
+    // The network-wide teardown, then both objects are deleted.
+    ~ClientNetworkPair();
+    ClientNetworkPair(const ClientNetworkPair&) = delete;
+    ClientNetworkPair& operator=(const ClientNetworkPair&) = delete;
+
+    // Operation A on each object, then the network-wide step A; B likewise.
+    void stepA();
+    void stepB();
+
+    ClientNetworkObject* object(uint32_t which) const
+    {
+        return which < 2 ? m_objects[which] : nullptr;
+    }
+    ClientNetworkObject* registered(uint32_t index) const
+    {
+        return index < kTableSize ? m_table[index] : nullptr;
+    }
+
+private:
+    ClientNetworkServices& m_services;
+    ClientNetworkObject* m_objects[2] = {};
+    ClientNetworkObject* m_table[kTableSize] = {};
+};
 
 // The client object's listener of its three message categories of the client manager.
 class ClientNetworkListener : public MessageListener

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace km::game
 {
 namespace
@@ -26,6 +29,7 @@ public:
 class RecordingGhostManager final : public GhostManager
 {
 public:
+    void registerEntity(Entity*) override {}
     void unregisterEntity(Entity* entity) override
     {
         last = entity;
@@ -168,6 +172,49 @@ TEST(ClientNetworkListener, RegistersItsThreeCategoriesAndUnregistersAllThree)
     EXPECT_EQ(fieldNameHash("Network"), ClientNetworkListener::kNetworkCategory);
     EXPECT_EQ(fieldNameHash("Debug"), ClientNetworkListener::kDebugCategory);
     EXPECT_EQ(0x89062f07u, ClientNetworkListener::kThirdCategory);
+}
+
+class RecordingNetwork final : public ClientNetworkServices
+{
+public:
+    class Object final : public ClientNetworkObject
+    {
+    public:
+        Object(RecordingNetwork* owner, uint32_t index) : m_owner(owner), m_index(index) {}
+        ~Object() override { m_owner->log.push_back("delete" + std::to_string(m_index)); }
+        uint32_t registrationIndex() const override { return m_index; }
+        void operationA() override { m_owner->log.push_back("A" + std::to_string(m_index)); }
+        void operationB() override { m_owner->log.push_back("B" + std::to_string(m_index)); }
+
+    private:
+        RecordingNetwork* m_owner;
+        uint32_t m_index;
+    };
+    ClientNetworkObject* createObject(uint32_t which) override
+    {
+        return new Object(this, which == 0 ? 3 : 5);
+    }
+    void stepAllA() override { log.push_back("allA"); }
+    void stepAllB() override { log.push_back("allB"); }
+    void teardownAll() override { log.push_back("teardown"); }
+    std::vector<std::string> log;
+};
+
+TEST(ClientNetworkPair, RegistersByReportedIndexStepsInOrderAndTearsDown)
+{
+    RecordingNetwork network;
+    {
+        ClientNetworkPair pair(network);
+        EXPECT_EQ(pair.object(0), pair.registered(3));
+        EXPECT_EQ(pair.object(1), pair.registered(5));
+        EXPECT_EQ(0x1u, pair.object(0)->m_flags & 0x1u);
+        EXPECT_EQ(0x1u, pair.object(1)->m_flags & 0x1u);
+        pair.stepA();
+        pair.stepB();
+    }
+    EXPECT_EQ((std::vector<std::string>{"A3", "A5", "allA", "B3", "B5", "allB", "teardown",
+                                        "delete3", "delete5"}),
+              network.log);
 }
 
 TEST(ClientRealmContext, SecondaryManagerAndUnloadingByte)
