@@ -23,9 +23,15 @@ UpdateArena::UpdateArena(const char* name, Allocator* allocator, uint32_t size)
         m_size = 0;
 }
 
+UpdateArena::UpdateArena(const char* name, void* buffer, uint32_t size)
+    : m_name(name), m_allocator(nullptr), m_buffer(static_cast<uint8_t*>(buffer)),
+      m_size(buffer ? size : 0)
+{
+}
+
 UpdateArena::~UpdateArena()
 {
-    if (m_buffer)
+    if (m_buffer && m_allocator)
         m_allocator->free(m_buffer);
 }
 

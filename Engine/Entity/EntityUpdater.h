@@ -48,6 +48,8 @@ public:
     static constexpr uint32_t kDefaultSize = 64 * 1024;
 
     UpdateArena(const char* name, Allocator* allocator, uint32_t size = kDefaultSize);
+    // An arena over the caller's buffer (128-byte aligned), which it does not free.
+    UpdateArena(const char* name, void* buffer, uint32_t size);
     ~UpdateArena();
     UpdateArena(const UpdateArena&) = delete;
     UpdateArena& operator=(const UpdateArena&) = delete;
