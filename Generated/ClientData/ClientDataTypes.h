@@ -5,6 +5,7 @@
 
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityData.h"
+#include "Engine/Entity/SequenceData.h"
 
 namespace km
 {
@@ -106,12 +107,7 @@ class DynamicEnlightenEntityData : public SpatialEntityData
     KM_REFLECTED_CLASS(DynamicEnlightenEntityData)
 };
 
-class SequenceEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(SequenceEntityData)
-};
-
-class SequenceData : public EntityData
+class SequenceData : public SequenceEntityData
 {
     KM_REFLECTED_CLASS(SequenceData)
 };

@@ -5,6 +5,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityData.h"
+#include "Engine/Entity/SequenceEntity.h"
 #include "Engine/Game/Client/ClientFactoryTable.h"
 #include "Engine/Game/Client/ClientRealm.h"
 #include "Engine/Render/Effects/EffectServices.h"
@@ -18,7 +19,11 @@ namespace game
 {
 
 bool g_visualEnvironmentEnabled = true;
-void (*g_clearRealmSequenceRegistry)(uint32_t realm) = nullptr;
+
+void clearRealmSequenceRegistry(uint32_t realm)
+{
+    CustomSequenceTrackRegistry::clear(int32_t(realm));
+}
 
 // ---- Context and shared steps ------------------------------------------------------------------
 

@@ -118,9 +118,6 @@ public:
 
 // Whether the visual environment settings let the client create visual environment entities.
 extern bool g_visualEnvironmentEnabled;
-// Clears the client realm's sequence registry when the sequence factory unregisters (set by the
-// sequence module; nothing while null).
-extern void (*g_clearRealmSequenceRegistry)(uint32_t realm);
 
 // Creation guards of game-entity factories.
 struct Guard_none
@@ -181,15 +178,33 @@ public:
     }
 };
 
-template <class Client, class Data>
-class ClientSequenceFactory : public ClientTypedEntityFactory<Client, Data, true>
+// Sequence entities are built with the level's allocator; the factory of the sequence entity
+// data clears the client realm's custom track registry when it leaves the world.
+void clearRealmSequenceRegistry(uint32_t realm);
+
+template <class Client, class Data, bool ClearsRegistry>
+class ClientSequenceFactory : public ClientEntityFactory
 {
 public:
-    using ClientTypedEntityFactory<Client, Data, true>::ClientTypedEntityFactory;
+    explicit ClientSequenceFactory(bool link) : ClientEntityFactory(&Data::s_typeInfo, link) {}
+    void registerInWorld() override { registerForType(&Client::s_typeInfo); }
     void unregisterFromWorld() override
     {
-        if (g_clearRealmSequenceRegistry != nullptr)
-            g_clearRealmSequenceRegistry(0);
+        if (ClearsRegistry)
+            clearRealmSequenceRegistry(0);
+    }
+    EntityBusPeer* createEntity(ClientEntityCreationContext& context) override
+    {
+        Allocator* allocator = levelAllocatorOf(context);
+        void* memory = allocator->alloc(uint32_t(sizeof(Client)), 16);
+        if (memory == nullptr)
+            return nullptr;
+        context.m_info.transform = &context.m_transform;
+        Client* entity =
+            new (memory) Client(context.m_info, static_cast<Data*>(context.data), allocator);
+        entity->onCreate(context.m_info);
+        registerCreatedEntity(context, entity);
+        return entity;
     }
 };
 

@@ -12,6 +12,8 @@
 #include "Engine/Entity/Logic/ScriptLogicEntities.h"
 #include "Engine/Entity/Logic/TransformLogicEntities.h"
 #include "Engine/Entity/Logic/ValueLogicEntities.h"
+#include "Engine/Entity/SequenceData.h"
+#include "Engine/Entity/SequenceEntity.h"
 #include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientPlaceholders.h"
 #include "Engine/Physics/Data/PhysicsData.h"
@@ -58,8 +60,8 @@ namespace game
     X(ClientTypedEntityFactory<SpotLightEntity, SpotLightEntityData, true>)                        \
     X(ClientTypedEntityFactory<StaticEnlightenEntity, StaticEnlightenEntityData, true>)            \
     X(ClientTypedEntityFactory<DynamicEnlightenEntity, DynamicEnlightenEntityData, true>)          \
-    X(ClientSequenceFactory<SequenceEntity, SequenceEntityData>)                                   \
-    X(ClientTypedEntityFactory<SequenceEntity, SequenceData, true>)                                \
+    X(ClientSequenceFactory<km::SequenceEntity, SequenceEntityData, true>)                         \
+    X(ClientSequenceFactory<km::SequenceEntity, SequenceData, false>)                              \
     X(ClientTypedEntityFactory<ConsoleCommandTriggerEntity, ConsoleCommandTriggerEntityData,       \
                                true>)                                                              \
     X(ClientTypedEntityFactory<ConsoleCommandEntity, ConsoleCommandEntityData, true>)              \

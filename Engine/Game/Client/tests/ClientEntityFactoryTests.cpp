@@ -3,6 +3,7 @@
 #include "ClientTestSupport.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/Logic/ValueLogicEntities.h"
+#include "Engine/Entity/SequenceEntity.h"
 #include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientPlaceholders.h"
 #include "Engine/Physics/Data/PhysicsData.h"
@@ -174,6 +175,25 @@ TEST(ClientEntityFactories, EveryDataClassHasItsOwnFactoryAndTheLastInstalledWin
     EXPECT_NE(nullptr, EntityFactory::listHead(0));
     EXPECT_EQ("VisualEnvironmentReferenceObjectData",
               std::string(EntityFactory::listHead(0)->asClientFactory()->dataType()->getName()));
+}
+
+TEST(ClientEntityFactories, TheSequenceFactoryClearsTheRealmsTrackRegistryOnUnregistration)
+{
+    registered();
+    struct NoTracks final : CustomSequenceTrackFactory
+    {
+        CustomSequenceTrack* create(const CustomSequenceTrackData*, SequenceEntityData*,
+                                    EntityBus*) override
+        {
+            return nullptr;
+        }
+    } tracks;
+    ASSERT_TRUE(
+        CustomSequenceTrackRegistry::registerFactory(&tracks, &AndEntityData::s_typeInfo, 0));
+    factoryFor(SequenceData::s_typeInfo)->unregisterFromWorld(); // the shared class's second
+    EXPECT_EQ(&tracks, CustomSequenceTrackRegistry::find(&AndEntityData::s_typeInfo, 0));
+    factoryFor(SequenceEntityData::s_typeInfo)->unregisterFromWorld();
+    EXPECT_EQ(nullptr, CustomSequenceTrackRegistry::find(&AndEntityData::s_typeInfo, 0));
 }
 
 struct Creation : ::testing::Test
