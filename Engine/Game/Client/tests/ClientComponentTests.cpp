@@ -2,6 +2,7 @@
 // attachment, switches, the flag-gated walks and the change marks.
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Game/Client/ClientComponent.h"
+#include "Engine/Game/Client/ClientPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,14 @@ public:
         note("init");
     }
     void onInitArgument(uint32_t value) override { note("arg" + std::to_string(value)); }
-    void onPlayerAttached(ClientPlayer*) override { note("attached"); }
-    void onPlayerDetached(ClientPlayer*) override { note("detached"); }
+    void onPlayerAttached(ClientPlayer* p) override
+    {
+        note("attached" + std::to_string(p->getId()));
+    }
+    void onPlayerDetached(ClientPlayer* p) override
+    {
+        note("detached" + std::to_string(p->getId()));
+    }
     void onSwitchB(bool value) override { note(value ? "switchB1" : "switchB0"); }
     void onSwitchA(bool value) override { note(value ? "switchA1" : "switchA0"); }
     void onTimeUpdate(float) override { note("time"); }
@@ -157,17 +164,27 @@ TEST_F(ClientTree, InitialisationStoresFlagsInheritsObjectsAndStopsAtABoundary)
     EXPECT_NE(std::find(log.begin(), log.end(), "B:arg9"), log.end());
 }
 
+class FakePlayer final : public ClientPlayer
+{
+public:
+    uint32_t getId() const override { return 7; }
+};
+
 TEST_F(ClientTree, AttachAndDetachCountInTheHeaderByte)
 {
+    FakePlayer player;
     rec(1).flags = ComponentFlag_Boundary; // B's own subtree (C) is stepped over
-    c[0]->attachPlayer(nullptr);
+    c[0]->attachPlayer(&player);
     EXPECT_EQ(1, block->m_attached);
     EXPECT_TRUE(c[0]->isPlayerAttached());
     EXPECT_TRUE(c[1]->isPlayerAttached());
     EXPECT_FALSE(c[2]->isPlayerAttached());
     EXPECT_TRUE(c[3]->isPlayerAttached());
     EXPECT_FALSE(c[4]->isPlayerAttached());
-    c[0]->detachPlayer(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"A:attached7", "B:attached7", "D:attached7"}), log);
+    log.clear();
+    c[0]->detachPlayer(&player);
+    EXPECT_EQ((std::vector<std::string>{"A:detached7", "B:detached7", "D:detached7"}), log);
     EXPECT_EQ(0, block->m_attached);
     for (LoggingComponent* x : c)
         EXPECT_FALSE(x->isPlayerAttached());
