@@ -188,6 +188,52 @@ TEST_F(ClientEntities, EnableInitialisesANeverInitialisedEntityAndActivatesItOnc
     entity.deinitialise(deinit);
 }
 
+class BoxBody final : public PhysicsBody
+{
+public:
+    void getShapeBox(AxisAlignedBox* out) const override
+    {
+        *out = AxisAlignedBox{{-1, -2, -3, 0}, {1, 2, 3, 0}};
+    }
+    float getDescriptionValue(uint32_t which) const override { return which == 0 ? 6.0f : 4.0f; }
+};
+
+class BodyEntity final : public ClientGameEntity
+{
+public:
+    using ClientGameEntity::ClientGameEntity;
+    PhysicsBody* getPhysicsBody() override { return body; }
+    PhysicsBody* body = nullptr;
+};
+
+TEST_F(ClientEntities, BoundsAndSpatialRecordValueComeFromThePhysicsBody)
+{
+    BodyEntity entity(info, dataObject);
+    AxisAlignedBox box;
+    entity.getLocalBounds(&box);
+    EXPECT_EQ(0.0f, box.max.x); // no components, no body: the all-zero box
+    EXPECT_EQ(0.0f, entity.getSpatialRecordValue());
+
+    BoxBody body;
+    entity.body = &body;
+    EXPECT_FLOAT_EQ(1.5f, entity.getSpatialRecordValue());
+    entity.getLocalBounds(&box);
+    EXPECT_FLOAT_EQ(-3.0f, box.min.z);
+    EXPECT_FLOAT_EQ(2.0f, box.max.y);
+
+    LinearTransform scaled = LinearTransform::identity();
+    scaled.right = Vec3{2, 0, 0, 0};
+    scaled.forward = Vec3{0, 0, 0.5f, 0};
+    entity.setTransform(scaled, false);
+    entity.getLocalBounds(&box);
+    EXPECT_FLOAT_EQ(1.0f, box.max.x); // unscaled without the flag
+    entity.setFlags(ClientEntityFlag_ScaledBody);
+    entity.getLocalBounds(&box);
+    EXPECT_FLOAT_EQ(2.0f, box.max.x);
+    EXPECT_FLOAT_EQ(-1.5f, box.min.z);
+    EXPECT_FLOAT_EQ(2.0f, box.max.y);
+}
+
 TEST_F(ClientEntities, InitComponentsWithoutABlockDoesNothing)
 {
     CountingGameEntity entity(info, dataObject);
