@@ -484,7 +484,9 @@ TEST(ApplyLateralDamping, CapsTheSidewaysVelocityAndRefusesLargeHeadingErrors)
     const bool result = c.controller.applyLateralDamping(*c.input, c.output, 1.0f);
     EXPECT_EQ(result, c.output.headingError < 60.0f * kDeg);
     if (!result)
+    {
         EXPECT_EQ(c.output.lateralForce.x, 0.0f);
+    }
 }
 
 float yawTorqueFor(int32_t mode, float steering)
@@ -573,7 +575,9 @@ TEST(DrivingControllerUpdate, CorneringModesWithoutACornerApplyNoForce)
         EXPECT_EQ(c.output.forcesApplied, c.controller.mode == 2 || c.controller.mode == 5 ? 1 : 0)
             << mode;
         if (c.controller.mode >= 3 && c.controller.mode != 5)
+        {
             EXPECT_EQ(c.output.speedForce.z, 0.0f);
+        }
     }
 }
 
