@@ -213,6 +213,7 @@ void WorldBase::addBody(Body* body)
         return;
     doAddBody(*body);
     body->m_added = true;
+    body->m_world = this;
     ++m_bodyCount;
     body->raiseEntityEvent(EntityEvent::Added);
 }
@@ -230,6 +231,7 @@ void WorldBase::removeBody(Body* body)
         return;
     doRemoveBody(*body);
     body->m_added = false;
+    body->m_world = nullptr;
     --m_bodyCount;
     // A body out of the world is out of every phantom at once.
     refreshPhantoms();

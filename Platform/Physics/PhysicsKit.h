@@ -135,6 +135,8 @@ public:
     virtual void addReference() = 0;
     virtual void removeReference() = 0;
     virtual ShapeType type() const = 0;
+    // The shape's bounding box in its own frame (a back end may widen it by its margins).
+    virtual void localBounds(float min[3], float max[3]) const = 0;
     // The container walk: children of a list, the one child of a transform, none for other
     // shapes (a mesh's triangles are not shapes of their own).
     virtual int32_t childCount() const { return 0; }
@@ -143,9 +145,15 @@ public:
         (void)index;
         return nullptr;
     }
+    // A side word kept for the engine (the part index of an asset's leaf shape); 0 at creation.
+    uintptr_t userData() const { return m_userData; }
+    void setUserData(uintptr_t data) { m_userData = data; }
 
 protected:
     virtual ~Shape() = default;
+
+private:
+    uintptr_t m_userData = 0;
 };
 
 enum class MotionType : uint8_t
@@ -166,6 +174,20 @@ struct BodyDescription
 class ContactEvent;
 class ContactListener;
 class EntityListener;
+class World;
+
+// Side records of a body kept for the engine: back ends that can honour them read them, others
+// only keep them. Negative damping values mean "the kit's default".
+struct BodyTuning
+{
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    float maxLinearVelocity = 200.0f;
+    float maxAngularVelocity = 200.0f;
+    float inertiaDiagonal[3] = {1.0f, 1.0f, 1.0f};
+};
 
 // What happened to a body, as told to its entity listeners.
 enum class EntityEvent : uint8_t
@@ -180,6 +202,8 @@ class Body
 {
 public:
     virtual MotionType motionType() const = 0;
+    // The shape the body was created with.
+    virtual Shape* shape() const = 0;
     // Switching to BoxInertia uses the body's description mass.
     virtual void setMotionType(MotionType motion) = 0;
     virtual void position(float out[3]) const = 0;
@@ -191,6 +215,8 @@ public:
     // Velocity of the body's material at a world point.
     void pointVelocity(const float point[3], float out[3]) const;
     virtual float mass() const = 0;
+    // The mass a dynamic body has (now, or once it becomes dynamic); values <= 0 are ignored.
+    virtual void setMass(float mass) = 0;
     // Impulses change velocity at once (a point impulse also spins the body); forces act over
     // the next step. All are ignored on keyframed and fixed bodies.
     virtual void applyLinearImpulse(const float impulse[3]) = 0;
@@ -208,6 +234,17 @@ public:
     // Sets the velocity that reaches pos (rotation kept) in 1/invDt seconds.
     void keyframeTo(const float target[3], float invDt);
     bool isAdded() const { return m_added; }
+    // The world the body is added to (null while in none) and the world that created it.
+    World* world() const { return m_world; }
+    World* home() const { return m_home; }
+
+    // A side reference count kept for the engine, 1 at creation (the creator's). The kit never
+    // destroys a body by it: whoever drops the last reference destroys the body through home().
+    int32_t addReference() { return ++m_references; }
+    int32_t removeReference() { return --m_references; }
+    int32_t referenceCount() const { return m_references; }
+    BodyTuning& tuning() { return m_tuning; }
+    const BodyTuning& tuning() const { return m_tuning; }
 
     // Side records the kit lacks: 64-bit properties by key, and a user word.
     void setProperty(uint32_t key, uint64_t value);
@@ -243,8 +280,12 @@ protected:
     virtual ~Body() = default;
     friend class WorldBase;
     bool m_added = false;
+    World* m_world = nullptr;
+    World* m_home = nullptr;
 
 private:
+    int32_t m_references = 1;
+    BodyTuning m_tuning;
     uint32_t m_propertyKeys[kMaxProperties] = {};
     uint64_t m_propertyValues[kMaxProperties] = {};
     int32_t m_propertyCount = 0;

@@ -87,6 +87,8 @@ protected:
     // Refreshes every added phantom; back ends call it after each step.
     void refreshPhantoms();
     static void setAdded(Body& body, bool added) { body.m_added = added; }
+    // Back ends mark every body they create with its creating world.
+    void adopt(Body& body) { body.m_home = this; }
     // Back ends call these from their step: actions before the solver, listeners after it.
     void runActions(float dt);
     void notifyPostStep(float dt);

@@ -167,8 +167,6 @@ KM_CLASS(PhysicsEntityData, EntityData, PhysicsData,
     KM_FIELD(m_proximity, "Proximity")
     KM_FIELD(m_constraints, "Constraints")
     KM_FIELD(m_movableParts, "MovableParts"))
-KM_CLASS(MaterialContainerPair, DataContainer, PhysicsData,
-    KM_FIELD(m_flagsAndIndex, "FlagsAndIndex"))
 KM_CLASS(RagdollAsset, Asset, PhysicsData,
     KM_FIELD(m_useServerRagdoll, "UseServerRagdoll")
     KM_FIELD(m_materialPair, "MaterialPair"))

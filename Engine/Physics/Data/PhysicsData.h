@@ -16,6 +16,7 @@
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityData.h"
+#include "Engine/Entity/MaterialGrid.h"
 
 #include <cstdint>
 
@@ -284,14 +285,6 @@ public:
     RefArray<RigidBodyConstraintData> m_constraints;
     bool m_encapsulatePartsInLists = false;
     bool m_movableParts = false;
-};
-
-// The material pair of a ragdoll or character: the least of it the physics data refers to.
-class MaterialContainerPair : public DataContainer
-{
-    KM_REFLECTED_CLASS(MaterialContainerPair)
-public:
-    uint32_t m_flagsAndIndex = 0;
 };
 
 class RagdollAsset : public Asset

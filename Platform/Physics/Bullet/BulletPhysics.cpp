@@ -78,6 +78,15 @@ public:
             delete this;
     }
     ShapeType type() const override { return m_type; }
+    void localBounds(float min[3], float max[3]) const override
+    {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 lo, hi;
+        m_shape->getAabb(identity, lo, hi);
+        fromBt(lo, min);
+        fromBt(hi, max);
+    }
     btCollisionShape* shape() const { return m_shape; }
 
 private:
@@ -111,6 +120,7 @@ public:
     ~BulletBody() override { m_shape->removeReference(); }
 
     MotionType motionType() const override { return m_motion; }
+    Shape* shape() const override { return m_shape; }
     void setMotionType(MotionType motion) override { applyMotion(motion); }
     void position(float out[3]) const override
     {
@@ -144,6 +154,14 @@ public:
     float mass() const override
     {
         return m_body.getInvMass() > 0.0f ? 1.0f / m_body.getInvMass() : 0.0f;
+    }
+    void setMass(float mass) override
+    {
+        if (mass <= 0.0f)
+            return;
+        m_mass = mass;
+        if (m_motion == MotionType::BoxInertia)
+            applyMotion(m_motion);
     }
     void applyLinearImpulse(const float impulse[3]) override
     {
@@ -774,6 +792,7 @@ public:
             return nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
         BulletBody* body = new BulletBody(description, *this);
+        adopt(*body);
         m_bodies.push_back(body);
         return body;
     }

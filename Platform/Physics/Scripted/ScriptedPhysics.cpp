@@ -57,10 +57,52 @@ private:
     std::atomic<int32_t> m_left{0};
 };
 
+// A box in a shape's frame, grown point by point.
+struct Bounds
+{
+    float min[3] = {1e30f, 1e30f, 1e30f};
+    float max[3] = {-1e30f, -1e30f, -1e30f};
+    void add(const float p[3])
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            min[i] = p[i] < min[i] ? p[i] : min[i];
+            max[i] = p[i] > max[i] ? p[i] : max[i];
+        }
+    }
+    // Adds the eight corners of a shape's box, each turned by the unit quaternion q and moved.
+    void addMoved(const Shape& shape, const float translation[3], const float q[4])
+    {
+        float lo[3], hi[3];
+        shape.localBounds(lo, hi);
+        for (int32_t corner = 0; corner < 8; ++corner)
+        {
+            const float v[3] = {corner & 4 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1],
+                                corner & 1 ? hi[2] : lo[2]};
+            // v + 2w(u x v) + 2u x (u x v), with u the quaternion's vector part.
+            const float t[3] = {2.0f * (q[1] * v[2] - q[2] * v[1]),
+                                2.0f * (q[2] * v[0] - q[0] * v[2]),
+                                2.0f * (q[0] * v[1] - q[1] * v[0])};
+            const float r[3] = {v[0] + q[3] * t[0] + (q[1] * t[2] - q[2] * t[1]) + translation[0],
+                                v[1] + q[3] * t[1] + (q[2] * t[0] - q[0] * t[2]) + translation[1],
+                                v[2] + q[3] * t[2] + (q[0] * t[1] - q[1] * t[0]) + translation[2]};
+            add(r);
+        }
+    }
+};
+
 class ScriptedShape final : public Shape
 {
 public:
-    explicit ScriptedShape(ShapeType type) : m_type(type) {}
+    ScriptedShape(ShapeType type, const Bounds& bounds) : m_type(type), m_bounds(bounds) {}
+    void localBounds(float min[3], float max[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            min[i] = m_bounds.min[i];
+            max[i] = m_bounds.max[i];
+        }
+    }
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
     {
@@ -71,6 +113,7 @@ public:
 
 private:
     ShapeType m_type;
+    Bounds m_bounds;
     std::atomic<int32_t> m_references{1};
 };
 
@@ -78,9 +121,17 @@ private:
 class ScriptedList final : public Shape
 {
 public:
-    ScriptedList(ShapeType type, Shape* const* children, int32_t count)
-        : m_type(type), m_children(children, count)
+    ScriptedList(ShapeType type, Shape* const* children, int32_t count, const Bounds& bounds)
+        : m_type(type), m_children(children, count), m_bounds(bounds)
     {
+    }
+    void localBounds(float min[3], float max[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            min[i] = m_bounds.min[i];
+            max[i] = m_bounds.max[i];
+        }
     }
     void addReference() override { m_references.fetch_add(1); }
     void removeReference() override
@@ -95,6 +146,7 @@ public:
 private:
     ShapeType m_type;
     ShapeChildren m_children;
+    Bounds m_bounds;
     std::atomic<int32_t> m_references{1};
 };
 
@@ -111,6 +163,7 @@ public:
     }
     ~ScriptedBody() override { m_shape->removeReference(); }
     MotionType motionType() const override { return m_motion; }
+    Shape* shape() const override { return m_shape; }
     void setMotionType(MotionType motion) override
     {
         m_motion = motion;
@@ -153,6 +206,11 @@ public:
             m_angular[i] = velocity[i];
     }
     float mass() const override { return m_motion == MotionType::BoxInertia ? m_mass : 0.0f; }
+    void setMass(float mass) override
+    {
+        if (mass > 0.0f)
+            m_mass = mass;
+    }
     // A scripted body has unit inertia about every axis.
     void applyLinearImpulse(const float impulse[3]) override
     {
@@ -310,6 +368,7 @@ public:
         if (!description.shape)
             return nullptr;
         ScriptedBody* body = new ScriptedBody(description);
+        adopt(*body);
         m_bodies.push_back(body);
         return body;
     }
@@ -685,21 +744,37 @@ World* ScriptedSystem::createWorld(const WorldDescription& description)
 
 Shape* ScriptedSystem::createSphere(float radius)
 {
-    (void)radius;
-    return new ScriptedShape(ShapeType::Sphere);
+    Bounds bounds;
+    const float lo[3] = {-radius, -radius, -radius}, hi[3] = {radius, radius, radius};
+    bounds.add(lo);
+    bounds.add(hi);
+    return new ScriptedShape(ShapeType::Sphere, bounds);
 }
 
 Shape* ScriptedSystem::createBox(const float halfExtents[3])
 {
-    (void)halfExtents;
-    return new ScriptedShape(ShapeType::Box);
+    Bounds bounds;
+    const float lo[3] = {-halfExtents[0], -halfExtents[1], -halfExtents[2]};
+    bounds.add(lo);
+    bounds.add(halfExtents);
+    return new ScriptedShape(ShapeType::Box, bounds);
 }
 
 Shape* ScriptedSystem::createHeightfield(const HeightfieldDescription& description)
 {
     if (!description.height || description.samplesX < 2 || description.samplesZ < 2)
         return nullptr;
-    return new ScriptedShape(ShapeType::Heightfield);
+    Bounds bounds;
+    for (int32_t z = 0; z < description.samplesZ; ++z)
+    {
+        for (int32_t x = 0; x < description.samplesX; ++x)
+        {
+            const float p[3] = {x * description.scaleX, description.height(description.user, x, z),
+                                z * description.scaleZ};
+            bounds.add(p);
+        }
+    }
+    return new ScriptedShape(ShapeType::Heightfield, bounds);
 }
 
 void ScriptedSystem::setRayHits(const RayHit* hits, int32_t count)
@@ -730,10 +805,14 @@ void ScriptedSystem::setClosestPoints(const ClosestPoint* points, int32_t count)
 
 Shape* ScriptedSystem::createList(Shape* const* children, const float (*offsets)[3], int32_t count)
 {
-    (void)offsets;
     if (!ShapeChildren::valid(children, count))
         return nullptr;
-    return new ScriptedList(ShapeType::List, children, count);
+    Bounds bounds;
+    const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < count; ++i)
+        bounds.addMoved(*children[i], offsets ? offsets[i] : zero, identity);
+    return new ScriptedList(ShapeType::List, children, count, bounds);
 }
 
 bool ScriptedSystem::castRayLocal(const Shape& shape, const float from[3], const float to[3],
@@ -756,17 +835,20 @@ Shape* ScriptedSystem::createMesh(const MeshDescription& description)
 {
     if (!validMesh(description))
         return nullptr;
-    return new ScriptedShape(ShapeType::Mesh);
+    Bounds bounds;
+    for (int32_t i = 0; i < description.vertexCount; ++i)
+        bounds.add(description.vertices[i]);
+    return new ScriptedShape(ShapeType::Mesh, bounds);
 }
 
 Shape* ScriptedSystem::createTransform(Shape* child, const float translation[3],
                                        const float rotation[4])
 {
-    (void)translation;
-    (void)rotation;
     if (!child)
         return nullptr;
-    return new ScriptedList(ShapeType::Transform, &child, 1);
+    Bounds bounds;
+    bounds.addMoved(*child, translation, rotation);
+    return new ScriptedList(ShapeType::Transform, &child, 1, bounds);
 }
 
 } // namespace Platform::Physics

@@ -882,6 +882,83 @@ TYPED_TEST_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints)
     this->m_world->destroyPhantom(phantom);
 }
 
+TYPED_TEST_P(PhysicsContract, EngineSideRecordsOfBodiesAndShapes)
+{
+    Body* body = this->body(this->m_sphere, MotionType::BoxInertia, 0, 0, 0, 2.0f);
+    EXPECT_EQ(body->shape(), this->m_sphere);
+    EXPECT_EQ(body->home(), this->m_world);
+    EXPECT_EQ(body->world(), nullptr);
+    this->m_world->addBody(body);
+    EXPECT_EQ(body->world(), this->m_world);
+    this->m_world->removeBody(body);
+    EXPECT_EQ(body->world(), nullptr);
+    // The side reference count only counts.
+    EXPECT_EQ(body->referenceCount(), 1);
+    EXPECT_EQ(body->addReference(), 2);
+    EXPECT_EQ(body->removeReference(), 1);
+    // Mass: set for a dynamic body, ignored when not positive, kept across motion switches.
+    EXPECT_FLOAT_EQ(body->mass(), 2.0f);
+    body->setMass(5.0f);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->setMass(-1.0f);
+    body->setMass(0.0f);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->setMotionType(MotionType::Fixed);
+    EXPECT_EQ(body->mass(), 0.0f);
+    body->setMotionType(MotionType::BoxInertia);
+    EXPECT_FLOAT_EQ(body->mass(), 5.0f);
+    body->tuning().friction = 0.9f;
+    EXPECT_EQ(body->tuning().friction, 0.9f);
+    EXPECT_EQ(this->m_sphere->userData(), 0u);
+    this->m_sphere->setUserData(3);
+    EXPECT_EQ(this->m_sphere->userData(), 3u);
+    this->m_world->destroyBody(body);
+}
+
+TYPED_TEST_P(PhysicsContract, ShapesAnswerTheirLocalBounds)
+{
+    const auto expectBounds = [](const Shape* shape, const float lo[3], const float hi[3])
+    {
+        ASSERT_NE(shape, nullptr);
+        float min[3], max[3];
+        shape->localBounds(min, max);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR(min[i], lo[i], 0.1f) << int(shape->type()) << " axis " << i;
+            EXPECT_NEAR(max[i], hi[i], 0.1f) << int(shape->type()) << " axis " << i;
+        }
+    };
+    const float half[3] = {1.0f, 2.0f, 3.0f};
+    Shape* box = this->m_system->createBox(half);
+    const float boxLo[3] = {-1.0f, -2.0f, -3.0f};
+    expectBounds(box, boxLo, half);
+    const float sphereLo[3] = {-0.5f, -0.5f, -0.5f}, sphereHi[3] = {0.5f, 0.5f, 0.5f};
+    expectBounds(this->m_sphere, sphereLo, sphereHi);
+
+    Shape* children[2] = {box, this->m_sphere};
+    const float offsets[2][3] = {{10.0f, 0.0f, 0.0f}, {0.0f, -5.0f, 0.0f}};
+    Shape* list = this->m_system->createList(children, offsets, 2);
+    const float listLo[3] = {-0.5f, -5.5f, -3.0f}, listHi[3] = {11.0f, 2.0f, 3.0f};
+    expectBounds(list, listLo, listHi);
+
+    // A quarter turn about y takes x to -z and z to x.
+    const float s = 0.70710678f;
+    const float rotation[4] = {0.0f, s, 0.0f, s};
+    const float translation[3] = {0.0f, 1.0f, 0.0f};
+    Shape* turned = this->m_system->createTransform(box, translation, rotation);
+    const float turnedLo[3] = {-3.0f, -1.0f, -1.0f}, turnedHi[3] = {3.0f, 3.0f, 1.0f};
+    expectBounds(turned, turnedLo, turnedHi);
+
+    const float vertices[3][3] = {{0, 0, 0}, {4, 1, 0}, {0, 2, -3}};
+    const int32_t triangles[1][3] = {{0, 1, 2}};
+    Shape* mesh = this->m_system->createMesh({vertices, 3, triangles, 1});
+    const float meshLo[3] = {0.0f, 0.0f, -3.0f}, meshHi[3] = {4.0f, 2.0f, 0.0f};
+    expectBounds(mesh, meshLo, meshHi);
+
+    for (Shape* shape : {mesh, turned, list, box})
+        shape->removeReference();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
@@ -891,6 +968,7 @@ REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerCloses
                             ImpulsesForcesAndPointVelocity, ActionsAndPostStepListeners,
                             ShapesAndTypeNumbers, BatchAddAndRemove,
                             CriticalOperationsQueueUntilUnlock, RayCastsWithCollectorsAndEarlyOut,
-                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget);
+                            PropertiesAndUserData, MotionSwitches, KeyframingReachesItsTarget,
+                            EngineSideRecordsOfBodiesAndShapes, ShapesAnswerTheirLocalBounds);
 
 } // namespace physics_contract
