@@ -99,7 +99,7 @@ void GameRealm::destroySubLevelContent(const char*, EntityOwner*, void*) {}
 
 bool GameRealm::isLevelReleased(EntityOwner* level)
 {
-    if (!level || level->stopped() || !level->stopping())
+    if (!level || levelFinished(level) || !levelHasPendingObjects(level))
         return true;
     PhysicsManager* physics = getPhysicsManager();
     const bool tracking = isPhysicsTrackingEnabled();
@@ -114,6 +114,16 @@ bool GameRealm::isLevelReleased(EntityOwner* level)
         physics->setDeferredBroadPhaseUpdates(false);
         setPhysicsTrackingEnabled(tracking);
     }
+    return levelFinished(level);
+}
+
+bool GameRealm::levelHasPendingObjects(EntityOwner* level)
+{
+    return level->stopping();
+}
+
+bool GameRealm::levelFinished(EntityOwner* level)
+{
     return level->stopped();
 }
 
@@ -853,7 +863,9 @@ void GameRealm::startNextRequest()
         popHead();
         return;
     }
-    if (std::strcmp(record->bundleName.c_str(), m_requests[0].bundleName.c_str()) != 0)
+    // A nested sub-level is streamed out first. The records are compared, not the names: a
+    // request that names its sub-level in other letter case is the same sub-level.
+    if (record != findSubLevelByHash(m_requests[0].nameHash))
     {
         SubLevelStreamRequest nested;
         nested.kind = SubLevelRequest_StreamOut;

@@ -188,6 +188,9 @@ public:
     // The realm's tracking switch of its physics manager (isLevelReleased turns it off).
     virtual bool isPhysicsTrackingEnabled() { return false; }
     virtual void setPhysicsTrackingEnabled(bool enabled) { (void)enabled; }
+    // The level-owner's two flags: work pending (its shutdown is in progress) and finished.
+    virtual bool levelHasPendingObjects(EntityOwner* level);
+    virtual bool levelFinished(EntityOwner* level);
     // Runs the level-owner's pending-object step (entity framework); nothing by default.
     virtual void runPendingObjectStep(EntityOwner* level) { (void)level; }
     // Registers a sub-level's registry with the entity framework; nothing by default.
