@@ -87,6 +87,9 @@ public:
     EntityOwner* firstChild() const { return m_firstChild; }
     EntityOwner* nextSibling() const { return m_nextSibling; }
     const char* name() const { return m_name; }
+    // The resource compartment whose content the owner holds (216: none).
+    int32_t compartment() const { return m_compartment; }
+    void setCompartment(int32_t compartment) { m_compartment = compartment; }
     DataContainer* dataObject() const { return m_dataObject; }
     // On the client the data object is entered in the client bus table's owner map.
     void setDataObject(DataContainer* dataObject);
@@ -123,6 +126,7 @@ private:
     uint32_t m_compartment = 0;
     uint32_t m_count = 1;
     uint32_t m_liveBuses = 0;
+    int32_t m_compartment = 216;
     bool m_stopping = false;
     bool m_stopped = false;
     DataContainer* m_dataObject = nullptr;

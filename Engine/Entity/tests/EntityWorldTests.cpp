@@ -83,6 +83,22 @@ protected:
     std::vector<std::string> log;
 };
 
+TEST(EntityOwnerTest, CarriesItsCompartmentAndCountsItsChildren)
+{
+    TypeInfo::initializeAll();
+    EntityOwner* level = newOwner(Realm_Client);
+    EXPECT_EQ(level->compartment(), 216);
+    level->setCompartment(3);
+    EntityOwner* sub = newOwner(Realm_Client, level);
+    sub->setCompartment(97);
+    EXPECT_EQ(level->count(), 2u);
+    EXPECT_EQ(level->compartment(), 3);
+    EXPECT_EQ(sub->compartment(), 97);
+    sub->release();
+    EXPECT_EQ(level->count(), 1u);
+    level->release();
+}
+
 TEST_F(EntityWorldTest, CollectionsSplitEnabledAtTop)
 {
     TestEntity* d1 = add("d1", false);

@@ -9,6 +9,7 @@
 // Game loop thread only.
 #pragma once
 
+#include "Engine/Game/Bookmark/LocalBookmark.h"
 #include "Engine/Game/Streaming/LoadGridResource.h"
 #include "Engine/Game/Streaming/SpatialStreamingFocus.h"
 #include "External/Qv/qvstl/Vector.h"
@@ -53,7 +54,7 @@ struct StreamingNameSlots
     char names[kSlots][256] = {};
 };
 
-class ClientSpatialStreamingManager
+class ClientSpatialStreamingManager : public LocalBookmarkCustomer
 {
 public:
     static constexpr uint32_t kMaxGrids = 10;
@@ -92,12 +93,27 @@ public:
                                       uint32_t slotMask);
     virtual bool isPointReady(float x, float z, uint32_t slotMask);
 
-    // The bookmark customer's operations.
+    // The bookmark customer's operations, also reached through LocalBookmarkCustomer: a
+    // restore's first phase applies the bookmark (its teleport position's x and z), the fifth
+    // releases it, and the restore may leave phase 2 once the bookmark is ready and phase 4
+    // once streaming has settled.
     bool applyBookmark(bool valid, float x, float z);
     void releaseBookmark();
     bool isBookmarkReady() const;
     bool isSettled() const;
-    const char* getName() const { return "ClientSpatialStreaming"; }
+    bool restorePhase1(LocalBookmarkState* state, const LocalBookmarkRestoreRecord& record) override
+    {
+        (void)state;
+        return applyBookmark(record.hasTeleport != 0, record.position[0], record.position[2]);
+    }
+    void restorePhase5(LocalBookmarkState* state) override
+    {
+        (void)state;
+        releaseBookmark();
+    }
+    bool isReadyToLeavePhase2() override { return isBookmarkReady(); }
+    bool isReadyToLeavePhase4() override { return isSettled(); }
+    const char* getName() const override { return "ClientSpatialStreaming"; }
 
     void setGameRealm(GameRealm* realm) { m_realm = realm; }
     SpatialStreamingFocusStack& focusStack() { return *m_focusStack; }

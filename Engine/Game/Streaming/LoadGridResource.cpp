@@ -5,12 +5,16 @@
 #include "Engine/Core/Math/Geometry.h"
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Stream/Stream.h"
+#include "Engine/Game/Streaming/StreamerRenderSettings.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace km
 {
+
+KM_CLASS(LoadGridResource, LoadGridResource, GameStreaming)
 
 bool LoadGridEntry::operator==(const LoadGridEntry& o) const
 {
@@ -52,8 +56,54 @@ void LoadGridResource::addRef()
 
 void LoadGridResource::release()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) != 1)
+        return;
+    if (Allocator* allocator = m_objectAllocator)
+    {
+        this->~LoadGridResource();
+        allocator->free(this);
+        return;
+    }
+    delete this;
+}
+
+LoadGridResource* LoadGridResource::create(Allocator& allocator, Stream& stream)
+{
+    void* memory = allocator.alloc(uint32_t(sizeof(LoadGridResource)), 16);
+    if (!memory)
+        return nullptr;
+    auto* grid = new (memory) LoadGridResource();
+    grid->m_refCount.store(0);
+    grid->m_objectAllocator = &allocator;
+    if (grid->load(stream, allocator))
+        return grid;
+    grid->~LoadGridResource();
+    allocator.free(memory);
+    return nullptr;
+}
+
+// ---- LoadGridLoader ---------------------------------------------------------------------------
+
+void LoadGridLoader::post(const ProviderRequest& request)
+{
+    // Nothing to do for a pass: the loader is done with it at once.
+    if (request.outstanding)
+        request.outstanding->fetch_sub(1);
+}
+
+const ResourceTypeRecord* LoadGridLoader::typeTable(uint32_t* count)
+{
+    static const ResourceTypeRecord s_types[1] = {
+        {&LoadGridResource::s_typeInfo, nullptr, 0, 0, 0}};
+    if (count)
+        *count = 1;
+    return s_types;
+}
+
+ResourceObject* LoadGridLoader::createFromStream(Allocator* allocator, uint32_t, const char*,
+                                                 const uint8_t*, Stream& stream, ResourceHandle*)
+{
+    return allocator ? LoadGridResource::create(*allocator, stream) : nullptr;
 }
 
 bool LoadGridResource::isLoaded() const

@@ -7,6 +7,9 @@
 // checks every table, index and offset against the block, so every lookup stays inside it.
 #pragma once
 
+#include "Engine/Core/Partition/ResourceCompartment.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,9 +65,12 @@ struct LoadGridEntryInfo
     const char* name = "";
 };
 
-class LoadGridResource
+class LoadGridResource : public ResourceObject
 {
 public:
+    KM_REFLECTED_STATICS_(LoadGridResource, ClassInfo, ClassInfoData)
+    virtual ClassInfo* getType() const { return &s_typeInfo; }
+
     // Header word indices.
     enum HeaderWord : uint32_t
     {
@@ -89,12 +95,17 @@ public:
     LoadGridResource() = default;
     LoadGridResource(const LoadGridResource&) = delete;
     LoadGridResource& operator=(const LoadGridResource&) = delete;
-    virtual ~LoadGridResource();
+    ~LoadGridResource() override;
 
-    virtual void addRef();
-    // Frees the block and deletes the object when the last reference goes; the object must then
-    // have come from new.
-    virtual void release();
+    // A grid read from the stream into an object of the allocator (16-byte aligned) with no
+    // reference yet, which the last release frees there; null when the load is refused or
+    // there is no memory.
+    static LoadGridResource* create(Allocator& allocator, Stream& stream);
+
+    void addRef() override;
+    // Frees the block and destroys the object when the last reference goes: an object from
+    // create goes back to its allocator, any other must have come from new.
+    void release() override;
     // Header word 20 is non-zero.
     virtual bool isLoaded() const;
 
@@ -149,12 +160,26 @@ private:
     uint32_t areaStart(const LoadGridEntry& entry) const;
 
     std::atomic<uint32_t> m_refCount{1};
+    Allocator* m_objectAllocator = nullptr; // set by create
     uint8_t* m_block = nullptr;
     Allocator* m_allocator = nullptr;
     uint32_t m_header[kLoadGridHeaderWords] = {};
     // Byte offsets of the tables inside the block.
     uint32_t m_entries = 0, m_listStarts = 0, m_listItems = 0, m_blocks = 0, m_cells = 0;
     uint32_t m_cellCount = 0;
+};
+
+// The resource provider of load grids: one type (LoadGridResource, no scattered reads), each
+// grid made from a stream holding its file. It takes no part in the compartments' passes.
+class LoadGridLoader : public ResourceProvider
+{
+public:
+    LoadGridLoader() : ResourceProvider(0) {}
+    void post(const ProviderRequest& request) override;
+    const ResourceTypeRecord* typeTable(uint32_t* count) override;
+    ResourceObject* createFromStream(Allocator* allocator, uint32_t typeHash, const char* name,
+                                     const uint8_t* metadata, Stream& stream,
+                                     ResourceHandle* entry) override;
 };
 
 // Morton code: bit i of x to bit 2i, bit i of z to bit 2i + 1.

@@ -1,5 +1,6 @@
 #include "Engine/Game/Streaming/SpatialStreamingEntities.h"
 
+#include "Engine/Entity/ClientEntityFactory.h"
 #include "Engine/Game/Streaming/ClientSpatialStreamingManager.h"
 #include "Engine/Game/Streaming/LoadGridResource.h"
 #include "Engine/Game/Streaming/SpatialStreamingFocus.h"
@@ -16,6 +17,9 @@ KM_CLASS(StreamerLoadGridData, GameEntityData, GameStreaming,
          KM_FIELD(ActivationTransform, "ActivationTransform") KM_FIELD(Grid, "Grid"))
 KM_CLASS(ValidStreamerLevelData, GameEntityData, GameStreaming,
          KM_FIELD(ProcessedTopology, "ProcessedTopology"))
+KM_CLASS(ClientSpatialStreamingFocusEntity, SpatialEntity, GameStreaming, )
+KM_CLASS(ClientSpatialStreamingLoadGridEntity, SpatialEntity, GameStreaming, )
+KM_CLASS(ClientSpatialStreamingValidDataEntity, SpatialEntity, GameStreaming, )
 
 namespace
 {
@@ -174,6 +178,19 @@ ClientSpatialStreamingValidDataEntity::~ClientSpatialStreamingValidDataEntity()
 {
     if (m_manager)
         m_manager->disable();
+}
+
+void registerSpatialStreamingEntityFactories()
+{
+    // Function statics: built on the first call, linked at the head of the client list, and
+    // unlinked by their destructors at exit.
+    static ClientTypedEntityFactory<ClientSpatialStreamingFocusEntity,
+                                    SpatialStreamingFocusEntityData>
+        s_focus;
+    static ClientTypedEntityFactory<ClientSpatialStreamingLoadGridEntity, StreamerLoadGridData>
+        s_loadGrid;
+    static ClientTypedEntityFactory<ClientSpatialStreamingValidDataEntity, ValidStreamerLevelData>
+        s_validData;
 }
 
 } // namespace km

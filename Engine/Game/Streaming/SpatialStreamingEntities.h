@@ -55,6 +55,7 @@ void setLoadGridLookup(LoadGridLookup lookup);
 
 class ClientSpatialStreamingFocusEntity : public ClientGameEntity
 {
+    KM_REFLECTED_CLASS(ClientSpatialStreamingFocusEntity)
 public:
     static constexpr int32_t kPushEvent = int32_t(0x18C568CBu);
     static constexpr int32_t kRemoveEvent = int32_t(0xDE3C7A3Au);
@@ -90,6 +91,7 @@ private:
 
 class ClientSpatialStreamingLoadGridEntity : public ClientGameEntity
 {
+    KM_REFLECTED_CLASS(ClientSpatialStreamingLoadGridEntity)
 public:
     static constexpr int32_t kActivateEvent = int32_t(fieldNameHash("Activate"));
     static constexpr int32_t kDeactivateEvent = int32_t(fieldNameHash("Deactivate"));
@@ -119,6 +121,7 @@ private:
 
 class ClientSpatialStreamingValidDataEntity : public ClientGameEntity
 {
+    KM_REFLECTED_CLASS(ClientSpatialStreamingValidDataEntity)
 public:
     ClientSpatialStreamingValidDataEntity(const ClientEntityCreationContext& context,
                                           ValidStreamerLevelData* data);
@@ -127,5 +130,9 @@ public:
 private:
     ClientSpatialStreamingManager* m_manager;
 };
+
+// Builds, once, the client factories of the three entities above (one per data class, on the
+// client factory list); later calls do nothing.
+void registerSpatialStreamingEntityFactories();
 
 } // namespace km

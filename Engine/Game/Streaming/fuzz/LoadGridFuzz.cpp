@@ -1,11 +1,13 @@
-// Feeds arbitrary bytes to the load-grid reader; on what it accepts, every cell lookup, entry
-// collection and area test must stay inside the loaded block.
+// Feeds arbitrary bytes to the load-grid reader, directly and through the resource provider
+// (which must accept exactly what the reader accepts); on what it accepts, every cell lookup,
+// entry collection and area test must stay inside the loaded block.
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
 #include "Engine/Game/Streaming/LoadGridResource.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -28,7 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     km::MemoryInBuffer in(data, size, "fuzz");
     km::LoadGridResource grid;
-    if (!grid.load(in, km::g_defaultAllocator))
+    const bool accepted = grid.load(in, km::g_defaultAllocator);
+    km::MemoryInBuffer again(data, size, "fuzz");
+    km::LoadGridLoader loader;
+    km::ResourceObject* made =
+        loader.createFromStream(&km::g_defaultAllocator, 0, "fuzz", nullptr, again, nullptr);
+    if ((made != nullptr) != accepted)
+        std::abort();
+    if (made)
+    {
+        made->addRef();
+        made->release();
+    }
+    if (!accepted)
         return 0;
     const float base[2] = {grid.headerFloat(km::LoadGridResource::BaseX),
                            grid.headerFloat(km::LoadGridResource::BaseZ)};

@@ -2,8 +2,10 @@
 #include "StreamingFakes.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Core/Resource/ResourceManager.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
+#include "Engine/Game/Bookmark/LocalBookmark.h"
 #include "Engine/Game/Streaming/ClientSpatialStreamingManager.h"
 #include "Engine/Render/Terrain/TerrainStreaming.h"
 
@@ -359,6 +361,65 @@ TEST_F(Fixture, BookmarksStreamAroundTheirPositionAndSettle)
     manager->releaseBookmark();
     EXPECT_FALSE(isGlobalLoadingCounterSet());
     EXPECT_EQ(manager->focusStack().size(), 0u);
+}
+
+namespace
+{
+
+struct CustomerLog final : MessageListener
+{
+    void onMessage(const Message& message) override
+    {
+        if (message.typeHash() == LocalBookmarkRegisterCustomerMessage::kTypeHash)
+            registered.push_back(
+                static_cast<const LocalBookmarkRegisterCustomerMessage&>(message).customer);
+    }
+    std::vector<LocalBookmarkCustomer*> registered;
+};
+
+} // namespace
+
+TEST_F(Fixture, TheBookmarkCustomerPartDrivesTheSameOperations)
+{
+    useSampleGrid();
+    MessageManager messages;
+    CustomerLog log;
+    messages.registerListener(kLocalBookmarkCategory, &log);
+    registerLocalBookmarkCustomer(messages, manager.get());
+    ASSERT_EQ(log.registered.size(), 1u);
+    LocalBookmarkCustomer& customer = *log.registered[0];
+    EXPECT_STREQ(customer.getName(), "ClientSpatialStreaming");
+
+    LocalBookmarkRestoreRecord record;
+    EXPECT_FALSE(customer.restorePhase1(nullptr, record)); // no teleport: no bookmark
+    EXPECT_TRUE(customer.isReadyToLeavePhase2());
+    record.hasTeleport = 1;
+    record.position[0] = 20;
+    record.position[1] = 99; // height: not used
+    record.position[2] = 20;
+    EXPECT_TRUE(customer.restorePhase1(nullptr, record));
+    EXPECT_TRUE(manager->isBookmarkActive());
+    float x = 0, z = 0;
+    manager->focusStack().top()->getPosition(x, z);
+    EXPECT_EQ(x, 20.0f);
+    EXPECT_EQ(z, 20.0f);
+    EXPECT_FALSE(customer.isReadyToLeavePhase2());
+    EXPECT_FALSE(customer.isReadyToLeavePhase4());
+    EXPECT_TRUE(customer.isReadyToLeavePhase3(0));
+    manager->activateGrid(grid.get(), LinearTransform::identity());
+    for (int i = 0; i < 3; ++i)
+    {
+        manager->updateWithTopFocus("Level1", false);
+        realm.completeAll();
+    }
+    EXPECT_TRUE(customer.isReadyToLeavePhase2());
+    EXPECT_TRUE(customer.isReadyToLeavePhase4());
+    customer.restorePhase5(nullptr);
+    EXPECT_FALSE(manager->isBookmarkActive());
+    EXPECT_FALSE(isGlobalLoadingCounterSet());
+    std::unique_ptr<LocalBookmarkState> state(customer.createState());
+    EXPECT_NE(state, nullptr);
+    messages.unregisterListener(kLocalBookmarkCategory, &log);
 }
 
 TEST_F(Fixture, ResetForgetsWithoutStreamingOut)

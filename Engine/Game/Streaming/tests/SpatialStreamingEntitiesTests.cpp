@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Stream/MemoryStreams.h"
+#include "Engine/Entity/ClientEntityFactory.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Game/Streaming/ClientSpatialStreamingManager.h"
@@ -268,4 +269,89 @@ TEST_F(Entities, EntitiesWithoutAManagerDoNothing)
     gridEntity->destroyStep();
     Entity::destroy(gridEntity);
     gridData->release();
+}
+
+namespace
+{
+
+ClientAllocatingEntityFactory* clientFactoryFor(const ClassInfo* dataType)
+{
+    for (EntityFactory* f = EntityFactory::listHead(0); f; f = EntityFactory::next(f))
+    {
+        auto* client = static_cast<ClientAllocatingEntityFactory*>(f);
+        if (client->dataType() == dataType)
+            return client;
+    }
+    return nullptr;
+}
+
+uint32_t clientFactoryCount()
+{
+    uint32_t n = 0;
+    for (EntityFactory* f = EntityFactory::listHead(0); f; f = EntityFactory::next(f))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Entities, EachEntityHasOneClientFactoryForItsDataClass)
+{
+    registerSpatialStreamingEntityFactories();
+    const uint32_t count = clientFactoryCount();
+    registerSpatialStreamingEntityFactories(); // built once
+    EXPECT_EQ(clientFactoryCount(), count);
+
+    const struct
+    {
+        const ClassInfo* data;
+        const ClassInfo* entity;
+    } cases[] = {
+        {&SpatialStreamingFocusEntityData::s_typeInfo,
+         &ClientSpatialStreamingFocusEntity::s_typeInfo},
+        {&StreamerLoadGridData::s_typeInfo, &ClientSpatialStreamingLoadGridEntity::s_typeInfo},
+        {&ValidStreamerLevelData::s_typeInfo, &ClientSpatialStreamingValidDataEntity::s_typeInfo},
+    };
+    for (const auto& c : cases)
+    {
+        ClientAllocatingEntityFactory* factory = clientFactoryFor(c.data);
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory->entityType(), c.entity);
+        EXPECT_EQ(factory->listIndex(), 0u);
+    }
+}
+
+TEST_F(Entities, FactoriesCreateWithTheManagerFromTheContext)
+{
+    registerSpatialStreamingEntityFactories();
+    auto* focusData = makeData<SpatialStreamingFocusEntityData>();
+    auto* validData = makeData<ValidStreamerLevelData>();
+    context.owner = owner;
+
+    context.data = focusData;
+    Entity* focus = clientFactoryFor(&SpatialStreamingFocusEntityData::s_typeInfo)->create(context);
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->getType(), &ClientSpatialStreamingFocusEntity::s_typeInfo);
+    auto* typed = static_cast<ClientSpatialStreamingFocusEntity*>(focus);
+    send(typed, GameEntity::kEnableEvent);
+    send(typed, ClientSpatialStreamingFocusEntity::kPushEvent);
+    EXPECT_EQ(manager->focusStack().top(), typed->focus());
+    send(typed, ClientSpatialStreamingFocusEntity::kRemoveEvent);
+
+    // The valid-data entity enables the manager for as long as it lives.
+    context.data = validData;
+    ClientAllocatingEntityFactory* validFactory =
+        clientFactoryFor(&ValidStreamerLevelData::s_typeInfo);
+    Entity* valid = validFactory->create(context);
+    ASSERT_NE(valid, nullptr);
+    EXPECT_TRUE(manager->isEnabled());
+    validFactory->destroyEntity(valid);
+    EXPECT_FALSE(manager->isEnabled());
+
+    // Data of another class makes nothing.
+    context.data = focusData;
+    EXPECT_EQ(validFactory->create(context), nullptr);
+    clientFactoryFor(&SpatialStreamingFocusEntityData::s_typeInfo)->destroyEntity(focus);
+    focusData->release();
+    validData->release();
 }

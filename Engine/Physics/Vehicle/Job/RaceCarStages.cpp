@@ -1,9 +1,10 @@
 // The stage models of the race car's step and the sub-model set-ups of its construction and
 // tuning application. Each keeps its place in the step; the drift assist and kick, the
-// track-edge probe, the steering, drivetrain, chassis and driving-controller models fill these
-// bodies. Until then a stage leaves its records as the step's own resets set them.
+// track-edge probe, the steering and driving-controller models fill their bodies. Until then a
+// stage leaves its records as the step's own resets set them.
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 
+#include "Engine/Physics/Vehicle/Job/ChassisStage.h"
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 
@@ -27,7 +28,10 @@ void RaceCar::applyDrivetrainParams()
     m_drivetrain.setRecord(0, drivetrain);
 }
 
-void RaceCar::applyChassisParams() {}
+void RaceCar::applyChassisParams()
+{
+    ChassisState::applyParams(m_chassis, m_chassisParams);
+}
 
 void RaceCar::runDriftAssist(float, const InputState&) {}
 
@@ -80,7 +84,11 @@ void RaceCar::runChassisGather(float dt, const InputState& input, ChassisInput& 
 
 void RaceCar::runController(float, const InputState&, const RacingLineBlock*) {}
 
-void RaceCar::runChassisUpdate(ChassisInput&) {}
+void RaceCar::runChassisUpdate(ChassisInput& chassisInput)
+{
+    ChassisState::update(m_chassis, m_chassisParams, chassisInput, m_wheelOutput,
+                         m_chassisFeedback);
+}
 
 void RaceCar::runDriftKick(const InputState&) {}
 
