@@ -73,9 +73,6 @@ public:
     Allocator* allocator() const { return m_allocator; }
     Allocator* partAllocator() const { return m_partAllocator; }
     uint32_t realm() const { return m_realm; }
-    // The resource compartment whose content this owner holds (3 for a level).
-    uint32_t compartment() const { return m_compartment; }
-    void setCompartment(uint32_t compartment) { m_compartment = compartment; }
     uint32_t count() const { return m_count; }
     uint32_t liveBusCount() const { return m_liveBuses; }
     void busCreated();
@@ -123,7 +120,6 @@ private:
     Allocator* m_allocator;
     Allocator* m_partAllocator;
     uint32_t m_realm;
-    uint32_t m_compartment = 0;
     uint32_t m_count = 1;
     uint32_t m_liveBuses = 0;
     int32_t m_compartment = 216;

@@ -370,7 +370,7 @@ EntityOwner* GameRealm::createSubLevelOwner(const char* name, uint32_t kind, Ent
         EntityOwner::create(name, bus ? bus->owner() : nullptr, allocator, allocator, m_realmIndex);
     if (!owner)
         return nullptr;
-    owner->setCompartment(uint32_t(compartment));
+    owner->setCompartment(compartment);
     if (data)
         owner->setDataObject(data);
     return owner;

@@ -88,7 +88,7 @@ static EntityOwner* findOwnerByCompartment(EntityOwner* owner, uint32_t compartm
     // Depth first without recursion: a child before its own later siblings' subtrees.
     while (owner)
     {
-        if (owner->compartment() == compartment)
+        if (uint32_t(owner->compartment()) == compartment)
             return owner;
         if (owner->firstChild())
         {
@@ -104,7 +104,7 @@ EntityOwner* Level::findByCompartment(uint32_t compartment) const
 {
     if (!m_owner)
         return nullptr;
-    if (m_owner->compartment() == compartment)
+    if (uint32_t(m_owner->compartment()) == compartment)
         return m_owner;
     return findOwnerByCompartment(m_owner->firstChild(), compartment);
 }

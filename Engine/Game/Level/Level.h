@@ -8,6 +8,7 @@
 #include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Resource/ResourceManager.h"
+#include "Engine/Core/Settings/Runtime/CorePaths.h" // kNoCompartment
 #include "Engine/Entity/EntityData.h"
 #include "Engine/Game/Level/LevelData.h"
 #include "Engine/Game/Level/LevelSetup.h"
@@ -26,8 +27,6 @@ class MaterialGrid;
 class Stream;
 
 constexpr uint32_t kLevelCompartment = 3;
-// The answer for a bundle that got no compartment (also for one known to be empty).
-constexpr uint32_t kNoCompartment = 216;
 // parseSubLevelList keeps at most this many parts.
 constexpr uint32_t kMaxSubLevelListParts = 128;
 
@@ -81,6 +80,13 @@ public:
     virtual ~Level();
     // Whether a referenced sub-world belongs to this level's realm.
     virtual bool acceptsSubWorld(SubWorldReferenceObjectData* reference) = 0;
+
+    // The resource start-up (LevelStartup.h): super-bundles, streaming memory, the level bundle
+    // into compartment 3, the shader database and the root lookup. False when the level
+    // bundle failed to load or the load was stopped; the root may still be null on true.
+    bool mountSuperBundle(LoadProgress* progress, bool loadLevelBundles, bool skipUiSuperBundle);
+    // Sizes the streaming pools and sets the streaming mode from the level list report.
+    void applyLevelStreamingMemory();
 
     // Frees the material grid and empties the shader database references (storage kept).
     void releaseLoadResources();
@@ -143,6 +149,10 @@ private:
 // inclusion choices, which sub-world references count.
 void writeContentWalk(Stream& out, DataContainer* root, const LayerInclusionChoices& choices,
                       Level& level);
+
+// Called by a streaming manager when a forced load did not fit: each manager whose setting asks
+// for it dumps its pool.
+void dumpStreamingPoolsWhenAsked();
 
 // Splits text at ";" into at most 128 non-empty parts and appends each to parts.
 void parseSubLevelList(const char* text, Array<CString>* parts);

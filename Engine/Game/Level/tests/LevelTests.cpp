@@ -96,7 +96,7 @@ TEST_F(LevelTest, LevelLivesInCompartmentThree)
 {
     TestLevel level;
     ASSERT_NE(level.owner(), nullptr);
-    EXPECT_EQ(level.owner()->compartment(), 3u);
+    EXPECT_EQ(level.owner()->compartment(), 3);
     EXPECT_EQ(level.findByCompartment(3), level.owner());
     EXPECT_NE(level.levelTable(), nullptr);
 }
