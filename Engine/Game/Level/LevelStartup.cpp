@@ -11,6 +11,7 @@
 #include "Engine/Game/Level/LoadProgress.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -42,8 +43,7 @@ public:
 };
 
 ResourceManagerBundles s_resourceBundles;
-const LevelStartupServices* s_services = nullptr;
-LevelStartupServices s_default;
+std::atomic<const LevelStartupServices*> s_services{nullptr};
 
 // What one realm has mounted.
 struct MountedSuperBundles
@@ -72,12 +72,11 @@ void setLevelStartupServices(const LevelStartupServices* services)
     s_services = services;
 }
 
-const LevelStartupServices& levelStartupServices()
+LevelStartupServices levelStartupServices()
 {
-    if (s_services)
-        return *s_services;
-    s_default = defaultLevelStartupServices();
-    return s_default;
+    // A copy: both loading threads may ask at once.
+    const LevelStartupServices* installed = s_services.load();
+    return installed ? *installed : defaultLevelStartupServices();
 }
 
 uint64_t texturePoolBytes(const TextureStreamingSettings& settings)

@@ -116,7 +116,7 @@ struct LevelStartupServices
 LevelStartupServices defaultLevelStartupServices();
 // What the start-up of the last level used; tests install fakes.
 void setLevelStartupServices(const LevelStartupServices* services);
-const LevelStartupServices& levelStartupServices();
+LevelStartupServices levelStartupServices();
 
 // The new texture pool size in bytes: (PoolSize - PoolHeadroomSize) KB, never below 0.
 uint64_t texturePoolBytes(const TextureStreamingSettings& settings);
