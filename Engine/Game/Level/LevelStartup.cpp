@@ -9,7 +9,9 @@
 #include "Engine/Core/Thread/Thread.h"
 #include "Engine/Game/Level/Level.h"
 #include "Engine/Game/Level/LoadProgress.h"
+#include "Engine/Render/Mesh/MeshManager.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
+#include "Engine/Render/Texture/TextureManager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -63,6 +65,8 @@ LevelStartupServices defaultLevelStartupServices()
     LevelStartupServices services;
     services.superBundles = getSuperBundleManager();
     services.bundles = &s_resourceBundles;
+    services.texturePool = g_textureStreamingManager;
+    services.meshPool = g_meshStreamingManager;
     services.hasShaderSystem = g_shaderSystem != nullptr;
     return services;
 }
@@ -103,12 +107,10 @@ void resetMountedSuperBundles()
 
 void dumpStreamingPoolsWhenAsked()
 {
-    const LevelStartupServices& services = levelStartupServices();
-    if (services.texturePool && services.textureSettings &&
-        services.textureSettings->DumpPoolOnForceLoadNotFitting)
+    const LevelStartupServices services = levelStartupServices();
+    if (services.texturePool && services.texturePool->dumpsPoolOnForceLoadNotFitting())
         services.texturePool->dumpPool();
-    if (services.meshPool && services.meshSettings &&
-        services.meshSettings->DumpPoolOnForceLoadNotFitting)
+    if (services.meshPool && services.meshPool->dumpsPoolOnForceLoadNotFitting())
         services.meshPool->dumpPool();
 }
 

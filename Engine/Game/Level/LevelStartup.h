@@ -20,7 +20,9 @@
 namespace km
 {
 
+class MeshStreamingManager;
 class SuperBundleManager;
+class TextureStreamingManager;
 
 // The level list report (the partition "LevelListReport" in compartment 0).
 class MemoryLevelDescriptionComponent : public DataContainer
@@ -52,28 +54,12 @@ struct TextureStreamingSettings
     int32_t PoolHeadroomSize = 0; // KB
     bool DynamicLoadingEnable = true;
     bool PushBasedLoadingEnable = false;
-    bool DumpPoolOnForceLoadNotFitting = false;
 };
 
 struct MeshStreamingSettings
 {
     bool DynamicLoadingEnable = true;
     bool PushBasedLoadingEnable = false;
-    bool DumpPoolOnForceLoadNotFitting = false;
-};
-
-// A streaming manager's pool as the start-up sees it.
-class StreamingPool
-{
-public:
-    virtual ~StreamingPool() = default;
-    // False while the previous pool still holds data that cannot be released yet. bytes 0: the
-    // size from the manager's own settings.
-    virtual bool recreatePool(uint64_t bytes) = 0;
-    // Called when a load that had to be forced into the pool did not fit.
-    virtual void setForceLoadNotFitCallback(void (*callback)()) = 0;
-    // Writes the pool contents to the debug output and clears the dump request.
-    virtual void dumpPool() = 0;
 };
 
 // The terrain system's per-level state.
@@ -99,8 +85,8 @@ struct LevelStartupServices
 {
     SuperBundleManager* superBundles = nullptr;
     LevelBundleRequests* bundles = nullptr;
-    StreamingPool* texturePool = nullptr;
-    StreamingPool* meshPool = nullptr;
+    TextureStreamingManager* texturePool = nullptr;
+    MeshStreamingManager* meshPool = nullptr;
     TerrainLevelState* terrain = nullptr;
     TextureStreamingSettings* textureSettings = nullptr;
     MeshStreamingSettings* meshSettings = nullptr;
@@ -111,8 +97,9 @@ struct LevelStartupServices
     uint32_t retrySleepMs = 5;
 };
 
-// The services of the running process (the super-bundle manager, the resource manager, the
-// shader system when it exists); the streaming pools and terrain are absent until they land.
+// The services of the running process: the super-bundle manager, the resource manager, the
+// installed texture and mesh streaming managers and whether the shader system exists. Terrain
+// and the streaming settings are absent until they land.
 LevelStartupServices defaultLevelStartupServices();
 // What the start-up of the last level used; tests install fakes.
 void setLevelStartupServices(const LevelStartupServices* services);

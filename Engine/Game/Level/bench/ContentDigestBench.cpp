@@ -1,10 +1,11 @@
 // Level::computeContentDigest over a generated level (prefabs of placed blueprints and
-// sub-world references) beside a direct OpenSSL MD5 of the same walk bytes, captured once.
+// sub-world references) beside a direct OpenSSL MD5 (EVP_Digest) of the same walk bytes, captured
+// once.
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Game/Level/tests/LevelFakes.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -91,8 +92,7 @@ void BM_OpenSslMd5OfWalkBytes(benchmark::State& state)
     unsigned char digest[16];
     for (auto _ : state)
     {
-        MD5(reinterpret_cast<const unsigned char*>(capture.bytes.data()), capture.bytes.size(),
-            digest);
+        EVP_Digest(capture.bytes.data(), capture.bytes.size(), digest, nullptr, EVP_md5(), nullptr);
         benchmark::DoNotOptimize(digest[0]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(capture.bytes.size()));

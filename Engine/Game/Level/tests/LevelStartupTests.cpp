@@ -4,6 +4,8 @@
 #include "Engine/Core/Memory/QuitFlag.h"
 #include "Engine/Game/Level/LevelStartup.h"
 #include "Engine/Game/Level/LoadProgress.h"
+#include "Engine/Render/Mesh/MeshManager.h"
+#include "Engine/Render/Texture/TextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +63,17 @@ public:
 };
 
 // Refuses a given number of times, then accepts; can raise the quit flag after some refusals.
-class RefusingPool final : public StreamingPool
+struct PoolScript
 {
-public:
-    bool recreatePool(uint64_t bytes) override
+    int refusals = 0;
+    int tries = 0;
+    int quitAfter = 0;
+    int dumps = 0;
+    bool dumpAsked = false;
+    std::vector<uint64_t> sizes;
+    void (*callback)() = nullptr;
+
+    bool tryRecreate(uint64_t bytes)
     {
         sizes.push_back(bytes);
         ++tries;
@@ -77,14 +86,35 @@ public:
         }
         return true;
     }
+};
+
+class RefusingTexturePool final : public TextureStreamingManager, public PoolScript
+{
+public:
+    bool hasPendingWork() const override { return false; }
+    void update(const TextureStreamingRecord&) override {}
+    bool recreatePool(uint64_t bytes) override { return tryRecreate(bytes); }
     void setForceLoadNotFitCallback(void (*cb)()) override { callback = cb; }
+    bool dumpsPoolOnForceLoadNotFitting() const override { return dumpAsked; }
     void dumpPool() override { ++dumps; }
-    int refusals = 0;
-    int tries = 0;
-    int quitAfter = 0;
-    int dumps = 0;
-    std::vector<uint64_t> sizes;
-    void (*callback)() = nullptr;
+};
+
+class RefusingMeshPool final : public MeshStreamingManager, public PoolScript
+{
+public:
+    bool hasPending() const override { return false; }
+    bool isBusy() const override { return false; }
+    uint32_t requestCount() const override { return 0; }
+    Qv::Jobs::JobInstanceHandle frameJob() override { return {}; }
+    Qv::Jobs::JobInstanceHandle currentJob() const override { return {}; }
+    Qv::Jobs::JobInstanceHandle startStreamingJob(const Qv::Jobs::JobInstanceHandle&) override
+    {
+        return {};
+    }
+    bool recreatePool(uint64_t bytes) override { return tryRecreate(bytes); }
+    void setForceLoadNotFitCallback(void (*cb)()) override { callback = cb; }
+    bool dumpsPoolOnForceLoadNotFitting() const override { return dumpAsked; }
+    void dumpPool() override { ++dumps; }
 };
 
 class RecordingTerrain final : public TerrainLevelState
@@ -274,7 +304,8 @@ TEST_F(LevelStartupTest, StreamingModeFromTheLastMatchingEntryOrForced)
         for (auto [free, terrain] : c.entries)
             entries.push_back(entry("levels/a", free, terrain));
         installReport(entries);
-        RefusingPool texture, mesh;
+        RefusingTexturePool texture;
+        RefusingMeshPool mesh;
         RecordingTerrain terrain;
         TextureStreamingSettings textureSettings;
         MeshStreamingSettings meshSettings;
@@ -313,7 +344,8 @@ TEST_F(LevelStartupTest, PoolSizeIsClampedAndRecreationRetriesUntilAccepted)
         s.PoolHeadroomSize = c.headroom;
         EXPECT_EQ(texturePoolBytes(s), c.bytes);
     }
-    RefusingPool texture, mesh;
+    RefusingTexturePool texture;
+    RefusingMeshPool mesh;
     TextureStreamingSettings textureSettings;
     textureSettings.PoolSize = 1000;
     textureSettings.PoolHeadroomSize = 5000;
@@ -332,7 +364,7 @@ TEST_F(LevelStartupTest, PoolSizeIsClampedAndRecreationRetriesUntilAccepted)
 
 TEST_F(LevelStartupTest, PoolRecreationStopsOnQuit)
 {
-    RefusingPool texture;
+    RefusingTexturePool texture;
     texture.refusals = 1000000;
     texture.quitAfter = 5;
     services.texturePool = &texture;
@@ -343,14 +375,11 @@ TEST_F(LevelStartupTest, PoolRecreationStopsOnQuit)
 
 TEST_F(LevelStartupTest, DumpsThePoolsWhoseSettingAsks)
 {
-    RefusingPool texture, mesh;
-    TextureStreamingSettings textureSettings;
-    MeshStreamingSettings meshSettings;
-    textureSettings.DumpPoolOnForceLoadNotFitting = true;
+    RefusingTexturePool texture;
+    RefusingMeshPool mesh;
+    texture.dumpAsked = true;
     services.texturePool = &texture;
     services.meshPool = &mesh;
-    services.textureSettings = &textureSettings;
-    services.meshSettings = &meshSettings;
     dumpStreamingPoolsWhenAsked();
     EXPECT_EQ(texture.dumps, 1);
     EXPECT_EQ(mesh.dumps, 0);

@@ -4,7 +4,7 @@
 #include "Engine/Entity/EntityWorld.h"
 
 #include <gtest/gtest.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
@@ -172,7 +172,7 @@ TEST_F(LevelTest, ContentDigestIsMd5OfTheWalkBytes)
               true);
 
     uint8_t expected[16];
-    MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), expected);
+    EVP_Digest(bytes.data(), bytes.size(), expected, nullptr, EVP_md5(), nullptr);
     LayerInclusionChoices choices;
     level.computeContentDigest(root, choices);
     EXPECT_EQ(std::memcmp(level.contentDigest(), expected, 16), 0);
