@@ -195,6 +195,7 @@ protected:
         root->setCompartment(3);
         busData = test::makeLevelData<EntityBusData>();
         bus = EntityBus::createFor(root, nullptr, nullptr, busData);
+        bus->addRef(); // a new bus starts without a count
     }
     void TearDown() override
     {
@@ -483,6 +484,7 @@ TEST_F(GameRealmTest, ClearAllReleasesChildrenBeforeParents)
     ASSERT_NE(parent, nullptr);
     ASSERT_NE(parent->level, nullptr);
     EntityBus* childBus = EntityBus::createFor(parent->level, nullptr, nullptr, busData);
+    childBus->addRef();
     realm.requestSubLevelStreamIn("Sub/Child", true, childBus, false, nullptr, false);
     frames(4);
     SubLevelRecord* child = realm.findSubLevel("Sub/Child");
@@ -499,6 +501,7 @@ TEST_F(GameRealmTest, ClearAllReleasesChildrenBeforeParents)
     ASSERT_EQ(loader.releases.size(), 2u);
     EXPECT_EQ(loader.releases[0], hashStringNoCase("Sub/Child"));
     EXPECT_EQ(loader.releases[1], hashStringNoCase("Sub/Parent"));
+    realm.world = nullptr; // the world ends with this test
 }
 
 } // namespace
