@@ -1,7 +1,9 @@
 #include "LevelFakes.h"
 
 #include "Engine/Core/Memory/QuitFlag.h"
+#include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/MaterialGrid.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -99,6 +101,30 @@ TEST_F(LevelTest, LevelLivesInCompartmentThree)
     EXPECT_EQ(level.owner()->compartment(), 3);
     EXPECT_EQ(level.findByCompartment(3), level.owner());
     EXPECT_NE(level.levelTable(), nullptr);
+}
+
+TEST_F(LevelTest, ReleaseLoadResourcesAndDestructionFreeWhatTheLevelOwns)
+{
+    auto* gridData = make<MaterialGridData>();
+    auto* busData = make<EntityBusData>();
+    {
+        TestLevel level;
+        level.createMaterialGrid(gridData);
+        ASSERT_NE(level.materialGrid(), nullptr);
+        level.createMaterialGrid(gridData); // replaces the first
+        level.shaderDatabases().pushBack(ResourceRef());
+        level.releaseLoadResources();
+        EXPECT_EQ(level.materialGrid(), nullptr);
+        EXPECT_EQ(level.shaderDatabases().size(), 0u);
+
+        level.createMaterialGrid(gridData);
+        EntityBus* bus = EntityBus::createFor(level.owner(), nullptr, nullptr, busData);
+        bus->addRef();
+        level.setRootBus(bus);
+        EXPECT_EQ(level.owner()->liveBusCount(), 2u);
+        // The destructor drops the root bus and the grid before the owner goes.
+    }
+    EXPECT_EQ(gridData->getRefCount(), 1);
 }
 
 TEST_F(LevelTest, FindByCompartmentIsDepthFirst)
