@@ -522,7 +522,7 @@ void GameRealm::releaseBlueprintPreloads(const SubLevelStreamRequest& request)
     if (!entry || !blueprints)
         return;
     for (const CString& bundle : entry->bundles)
-        blueprints->requestUnload(bundle.c_str(), getBlueprintBundleOwner());
+        blueprints->requestUnload(bundle.c_str());
 }
 
 // ---- Bundle loads -----------------------------------------------------------------------

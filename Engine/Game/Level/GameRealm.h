@@ -131,13 +131,14 @@ public:
 
 // What the realm asks of its blueprint bundle manager for sub-level preloads. outcome 0 means
 // the load has started; any other outcome ends the wait for that bundle.
-using BlueprintBundleCallback = void (*)(void* context, const char* name, int32_t outcome);
+using BlueprintPreloadCallback = void (*)(void* context, const char* name, int32_t outcome);
 class BlueprintBundleRequests : public BlueprintBundlePreloader
 {
 public:
-    virtual void requestLoad(const char* name, void* owner, BlueprintBundleCallback callback,
+    // owner: the bus the bundle is loaded for (getBlueprintBundleOwner).
+    virtual void requestLoad(const char* name, EntityBus* owner, BlueprintPreloadCallback callback,
                              void* context) = 0;
-    virtual void requestUnload(const char* name, void* owner) = 0;
+    virtual void requestUnload(const char* name) = 0;
 };
 
 // A sub-level present in the realm, as getPresentSubLevels lists it.
@@ -171,7 +172,7 @@ public:
     virtual void onBundleEvent(const char* name, int32_t compartment, bool loaded, bool empty);
     virtual BlueprintBundleRequests* getBlueprintBundleManager() { return nullptr; }
     virtual EntityWorld* getEntityWorld() { return nullptr; }
-    virtual void* getBlueprintBundleOwner() { return nullptr; }
+    virtual EntityBus* getBlueprintBundleOwner() { return nullptr; }
     virtual bool getCurrentLevelInfo(const char** name, int32_t* realmKind, int32_t* requestKind,
                                      EntityOwner** level);
     // True when the content was finished at once.

@@ -89,7 +89,7 @@ public:
     {
         loadedNow.emplace_back(name);
     }
-    void requestLoad(const char* name, void*, BlueprintBundleCallback callback,
+    void requestLoad(const char* name, EntityBus*, BlueprintPreloadCallback callback,
                      void* context) override
     {
         requested.emplace_back(name);
@@ -97,10 +97,10 @@ public:
         this->context = context;
         callback(context, name, 0);
     }
-    void requestUnload(const char* name, void*) override { unloaded.emplace_back(name); }
+    void requestUnload(const char* name) override { unloaded.emplace_back(name); }
     void finish(const char* name) { callback(context, name, 1); }
     std::vector<std::string> loadedNow, requested, unloaded;
-    BlueprintBundleCallback callback = nullptr;
+    BlueprintPreloadCallback callback = nullptr;
     void* context = nullptr;
 };
 
