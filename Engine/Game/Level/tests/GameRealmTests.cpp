@@ -561,3 +561,59 @@ TEST_F(GameRealmTest, PresentSubLevelsListRecordsAndTheHeadStreamIn)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST_F(GameRealmTest, StatesOfASlowCreationAndAnUnload)
+{
+    realm.finishAtOnce = false;
+    realm.creationDone = false;
+    realm.requestSubLevelStreamIn("Sub/A", true, bus, false, nullptr, false);
+    realm.startNextRequest();
+    EXPECT_EQ(realm.state(), RealmState_BundleRequested);
+    service.finishAll();
+    manager.update();
+    EXPECT_EQ(realm.state(), RealmState_BundleLoaded);
+    EXPECT_TRUE(realm.updateCurrentRequest(0.0f));
+    EXPECT_EQ(realm.state(), RealmState_Creating);
+    EXPECT_TRUE(realm.updateCurrentRequest(0.0f));
+    EXPECT_EQ(realm.state(), RealmState_Creating);
+    realm.creationDone = true;
+    EXPECT_FALSE(realm.updateCurrentRequest(0.0f));
+    EXPECT_EQ(realm.state(), RealmState_Idle);
+    EXPECT_TRUE(realm.findSubLevel("Sub/A")->present);
+
+    realm.requestSubLevelStreamOut("Sub/A", true, nullptr, false);
+    realm.startNextRequest();
+    EXPECT_TRUE(realm.updateCurrentRequest(0.0f));
+    EXPECT_EQ(realm.state(), RealmState_UnloadRequested);
+    service.finishAll();
+    manager.update();
+    EXPECT_EQ(realm.state(), RealmState_Unloaded);
+    EXPECT_FALSE(realm.updateCurrentRequest(0.0f));
+    EXPECT_EQ(realm.state(), RealmState_Idle);
+}
+
+TEST_F(GameRealmTest, LevelBundleLoadAndSignalledEvents)
+{
+    realm.loadLevelBundle("Levels/A", -1, nullptr);
+    EXPECT_EQ(realm.state(), RealmState_LevelBundleLoad);
+    service.finishAll();
+    manager.update();
+    EXPECT_EQ(realm.state(), RealmState_Idle);
+
+    realm.signalBundleEvent("Levels/A", false, true);
+    EXPECT_EQ(realm.state(), RealmState_Idle); // 11, then the unload report returns to 0
+    realm.signalBundleEvent("Levels/A", true, false);
+    EXPECT_EQ(realm.state(), RealmState_BundleLoaded);
+    realm.beginLevelExit();
+    EXPECT_EQ(realm.state(), RealmState_LeftLevel);
+    realm.setLevelPreloads(nullptr, false);
+    EXPECT_EQ(realm.state(), RealmState_Idle);
+}
+
+} // namespace
+} // namespace km
