@@ -113,9 +113,13 @@ TEST_F(PhysicsEntityWorldTest, TheMotionClassAndRealmTableThenLayerAndQualityOve
         EXPECT_EQ(b->quality(), c.quality) << at;
         EXPECT_EQ((e->physicsFlags() & PhysicsFlag_ImpactPush) != 0, c.impactPushKept) << at;
         if (c.added)
+        {
             EXPECT_EQ(bodyInfoOf(b), &e->bodyInfo()) << at;
+        }
         if (c.motionClass == 1)
+        {
             EXPECT_EQ(b->eventFilter() & 0xB, 0xB) << at;
+        }
         e.reset();
         if (c.realm == kServerRealm)
         {
