@@ -6,6 +6,7 @@
 #include "Engine/Core/Thread/Sync.h"
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
 #include "Engine/Game/Level/LevelData.h"
 #include "Engine/Physics/NullPhysicsManager.h"
 
@@ -96,6 +97,12 @@ bool GameRealm::canRemoveSubLevel(const char*, const SubLevelRemovalParams&)
 }
 
 void GameRealm::destroySubLevelContent(const char*, EntityOwner*, void*) {}
+
+void GameRealm::registerRegistryContainer(RegistryContainer* registry, uint32_t compartment)
+{
+    if (registry)
+        NetworkIdRegistry::instance().registerSubWorld(registry, compartment);
+}
 
 bool GameRealm::isLevelReleased(EntityOwner* level)
 {

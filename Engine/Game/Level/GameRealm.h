@@ -194,12 +194,8 @@ public:
     virtual bool levelFinished(EntityOwner* level);
     // Runs the level-owner's pending-object step (entity framework); nothing by default.
     virtual void runPendingObjectStep(EntityOwner* level) { (void)level; }
-    // Registers a sub-level's registry with the entity framework; nothing by default.
-    virtual void registerRegistryContainer(RegistryContainer* registry, uint32_t compartment)
-    {
-        (void)registry;
-        (void)compartment;
-    }
+    // Registers a sub-level's registry with the entity framework for its compartment.
+    virtual void registerRegistryContainer(RegistryContainer* registry, uint32_t compartment);
 
     // ---- What client systems (spatial streaming) ask ------------------------------------
     // firstOnly: whether the head request is for the hash and of the kind; otherwise whether

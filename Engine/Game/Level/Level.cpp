@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/MaterialGrid.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
 
 #include <cstring>
 #include <new>
@@ -262,6 +263,14 @@ bool Level::walkSubLevels(PrefabBlueprint* blueprint, uint32_t parentCompartment
             return false;
     }
     return true;
+}
+
+bool registerLevelRegistry(const LevelData* root)
+{
+    if (!root || !root->m_registryContainer)
+        return false;
+    return NetworkIdRegistry::instance().registerSubWorld(root->m_registryContainer.get(),
+                                                          kLevelCompartment);
 }
 
 void parseSubLevelList(const char* text, Array<CString>* parts)

@@ -150,6 +150,10 @@ private:
 void writeContentWalk(Stream& out, DataContainer* root, const LayerInclusionChoices& choices,
                       Level& level);
 
+// Registers the root's registry container with the entity framework for compartment 3 (both
+// level loads call it); false without a registry or when the compartment got no id slot.
+bool registerLevelRegistry(const LevelData* root);
+
 // Called by a streaming manager when a forced load did not fit: each manager whose setting asks
 // for it dumps its pool.
 void dumpStreamingPoolsWhenAsked();

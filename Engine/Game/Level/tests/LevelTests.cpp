@@ -4,6 +4,7 @@
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/MaterialGrid.h"
+#include "Engine/Entity/NetworkIdRegistry.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -125,6 +126,23 @@ TEST_F(LevelTest, ReleaseLoadResourcesAndDestructionFreeWhatTheLevelOwns)
         // The destructor drops the root bus and the grid before the owner goes.
     }
     EXPECT_EQ(gridData->getRefCount(), 1);
+}
+
+TEST_F(LevelTest, LevelRegistryIsNumberedInCompartmentThree)
+{
+    NetworkIdRegistry& registry = NetworkIdRegistry::instance();
+    registry.acquire();
+    auto* root = make<LevelData>();
+    EXPECT_FALSE(registerLevelRegistry(root));
+    auto* container = make<RegistryContainer>();
+    auto* placed = make<ReferenceObjectData>();
+    container->m_referenceObjectRegistry.pushBack(placed);
+    root->m_registryContainer.reset(container);
+    EXPECT_TRUE(registerLevelRegistry(root));
+    const uint32_t id = registry.findId(NetworkIdRegistry::spaceOf(placed), placed);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(registry.compartmentOfId(id), 3u);
+    registry.release();
 }
 
 TEST_F(LevelTest, FindByCompartmentIsDepthFirst)
