@@ -258,7 +258,9 @@ TEST_F(LevelStartupTest, LoadsTheLevelBundleReportsShadersAndLooksTheRootUp)
         ASSERT_TRUE(level.mountSuperBundle(&progress, c.loadBundles, false));
         EXPECT_EQ(bundles.loads.size(), c.loads);
         if (c.loads)
+        {
             EXPECT_EQ(bundles.lastCompartment, 3u);
+        }
         EXPECT_EQ(level.shaderDatabases().size(), c.shaderDbs);
         EXPECT_EQ(std::string(progress.stepText().c_str()) == "Loading shaders", c.shadersReported);
         EXPECT_EQ(level.rootData(), root);
