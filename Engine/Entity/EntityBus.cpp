@@ -26,6 +26,7 @@ KM_CLASS(FloatParameterEvent, EntityEvent, Entity, )
 KM_CLASS(StringParameterEvent, EntityEvent, Entity, )
 KM_CLASS(TransformParameterEvent, EntityEvent, Entity, )
 KM_CLASS(MoveParameterEvent, EntityEvent, Entity, )
+KM_CLASS(PlayerEntityEvent, EntityEvent, Entity, )
 KM_CLASS(EntityBusBridge, EntityBusPeer, Entity, )
 
 namespace
@@ -164,6 +165,11 @@ EntityEvent* StringParameterEvent::clone(Allocator* allocator) const
 EntityEvent* TransformParameterEvent::clone(Allocator* allocator) const
 {
     return cloneEvent<TransformParameterEvent>(allocator, m_id, m_transform);
+}
+
+EntityEvent* PlayerEntityEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<PlayerEntityEvent>(allocator, m_id, m_player);
 }
 
 MoveParameterEvent::MoveParameterEvent(const LinearTransform& transform, uint32_t p0, uint32_t p1,

@@ -140,4 +140,17 @@ public:
     uint32_t m_flags = 0;
 };
 
+// An event that carries the player it concerns (the server's player events); 0 is no player.
+class PlayerEntityEvent : public EntityEvent
+{
+    KM_REFLECTED_CLASS(PlayerEntityEvent)
+public:
+    explicit PlayerEntityEvent(int32_t id = 0, uint32_t player = 0)
+        : EntityEvent(id), m_player(player)
+    {
+    }
+    EntityEvent* clone(Allocator* allocator) const override;
+    uint32_t m_player;
+};
+
 } // namespace km
