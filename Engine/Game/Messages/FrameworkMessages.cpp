@@ -176,12 +176,7 @@ bool SubLevelStateChangeMessageBase::readFrom(BitStreamReader& reader)
     return !reader.overflowed();
 }
 
-SubLevelClientLoadBundleMessage::SubLevelClientLoadBundleMessage()
-    : NetworkMessage(MessageCategories::SubLevel, fieldNameHash("SubLevelClientLoadBundleMessage"))
-{
-}
-
-void SubLevelClientLoadBundleMessage::writeTo(BitStreamWriter& writer) const
+void ClientLoadBundleFields::writeTo(BitStreamWriter& writer) const
 {
     writeNetworkString(writer, BundleName);
     writeNetworkString(writer, ParentBundleName);
@@ -189,7 +184,7 @@ void SubLevelClientLoadBundleMessage::writeTo(BitStreamWriter& writer) const
     writer.writeBool(WaitForLoad);
 }
 
-bool SubLevelClientLoadBundleMessage::readFrom(BitStreamReader& reader)
+bool ClientLoadBundleFields::readFrom(BitStreamReader& reader)
 {
     readNetworkString(reader, BundleName);
     readNetworkString(reader, ParentBundleName);
@@ -198,30 +193,48 @@ bool SubLevelClientLoadBundleMessage::readFrom(BitStreamReader& reader)
     return !reader.overflowed();
 }
 
+bool ClientLoadBundleFields::compartmentForLoad(int32_t& compartment) const
+{
+    if (!isValidMessageCompartment(CompartmentIndex))
+        return false;
+    compartment = CompartmentIndex;
+    return true;
+}
+
+void ClientLoadBundleFields::copyFieldsTo(ClientLoadBundleFields& other) const
+{
+    other.BundleName = BundleName;
+    other.ParentBundleName = ParentBundleName;
+    other.CompartmentIndex = CompartmentIndex;
+    other.WaitForLoad = WaitForLoad;
+}
+
+SubLevelClientLoadBundleMessage::SubLevelClientLoadBundleMessage()
+    : ClientLoadBundleFields(MessageCategories::SubLevel,
+                             fieldNameHash("SubLevelClientLoadBundleMessage"))
+{
+}
+
 NetworkMessage* SubLevelClientLoadBundleMessage::clone() const
 {
     auto* copy = new (std::nothrow) SubLevelClientLoadBundleMessage();
-    if (!copy)
-        return nullptr;
-    copy->BundleName = BundleName;
-    copy->ParentBundleName = ParentBundleName;
-    copy->CompartmentIndex = CompartmentIndex;
-    copy->WaitForLoad = WaitForLoad;
+    if (copy)
+        copyFieldsTo(*copy);
     return copy;
 }
 
-void SubLevelBundleNameMessage::writeTo(BitStreamWriter& writer) const
+void BundleNameMessage::writeTo(BitStreamWriter& writer) const
 {
     writeNetworkString(writer, BundleName);
 }
 
-bool SubLevelBundleNameMessage::readFrom(BitStreamReader& reader)
+bool BundleNameMessage::readFrom(BitStreamReader& reader)
 {
     return readNetworkString(reader, BundleName);
 }
 
-#define KM_BUNDLE_NAME_MESSAGE(Type)                                                               \
-    Type::Type() : SubLevelBundleNameMessage(fieldNameHash(#Type)) {}                              \
+#define KM_BUNDLE_NAME_MESSAGE(Type, Category)                                                     \
+    Type::Type() : BundleNameMessage(Category, fieldNameHash(#Type)) {}                            \
     NetworkMessage* Type::clone() const                                                            \
     {                                                                                              \
         auto* copy = new (std::nothrow) Type();                                                    \
@@ -229,9 +242,15 @@ bool SubLevelBundleNameMessage::readFrom(BitStreamReader& reader)
             copy->BundleName = BundleName;                                                         \
         return copy;                                                                               \
     }
-KM_BUNDLE_NAME_MESSAGE(SubLevelClientOnStreamedInMessage)
-KM_BUNDLE_NAME_MESSAGE(SubLevelClientBundleLoadedMessage)
-KM_BUNDLE_NAME_MESSAGE(SubLevelClientBundleUnloadedMessage)
+KM_BUNDLE_NAME_MESSAGE(SubLevelClientOnStreamedInMessage, MessageCategories::SubLevel)
+KM_BUNDLE_NAME_MESSAGE(SubLevelClientBundleLoadedMessage, MessageCategories::SubLevel)
+KM_BUNDLE_NAME_MESSAGE(SubLevelClientBundleUnloadedMessage, MessageCategories::SubLevel)
+KM_BUNDLE_NAME_MESSAGE(BlueprintBundleClientOnStreamedInMessage, MessageCategories::BlueprintBundle)
+KM_BUNDLE_NAME_MESSAGE(BlueprintBundleClientBundleLoadedMessage, MessageCategories::BlueprintBundle)
+KM_BUNDLE_NAME_MESSAGE(BlueprintBundleClientBundleUnloadedMessage,
+                       MessageCategories::BlueprintBundle)
+KM_BUNDLE_NAME_MESSAGE(BlueprintBundleClientEntitiesCreatedMessage,
+                       MessageCategories::BlueprintBundle)
 #undef KM_BUNDLE_NAME_MESSAGE
 
 // ---- Blueprint entity state -------------------------------------------------------------------
@@ -533,6 +552,108 @@ NetworkMessage* SubLevelStateChangeMessage::clone() const
     return copy;
 }
 
+// ---- Blueprint bundle messages ------------------------------------------------------------------
+
+BlueprintBundleStateChangeMessageBase::BlueprintBundleStateChangeMessageBase()
+    : NetworkMessage(MessageCategories::BlueprintBundle,
+                     fieldNameHash("BlueprintBundleStateChangeMessageBase"))
+{
+}
+
+void BlueprintBundleStateChangeMessageBase::writeTo(BitStreamWriter& writer) const
+{
+    writeNetworkString(writer, BundleName);
+    writer.writeBits(ProxyEntityBusNetworkId, 32);
+    writer.writeBool(StreamedIn);
+}
+
+bool BlueprintBundleStateChangeMessageBase::readFrom(BitStreamReader& reader)
+{
+    readNetworkString(reader, BundleName);
+    ProxyEntityBusNetworkId = reader.readBits(32);
+    StreamedIn = reader.readBool();
+    return !reader.overflowed();
+}
+
+void BlueprintBundleStateChangeMessage::writeTo(BitStreamWriter& writer) const
+{
+    BlueprintBundleStateChangeMessageBase::writeTo(writer);
+    writeIds(writer);
+}
+
+bool BlueprintBundleStateChangeMessage::readFrom(BitStreamReader& reader)
+{
+    const bool ok = BlueprintBundleStateChangeMessageBase::readFrom(reader);
+    return readIds(reader) && ok;
+}
+
+NetworkMessage* BlueprintBundleStateChangeMessage::clone() const
+{
+    auto* copy = new (std::nothrow) BlueprintBundleStateChangeMessage();
+    if (!copy)
+        return nullptr;
+    copy->BundleName = BundleName;
+    copy->ProxyEntityBusNetworkId = ProxyEntityBusNetworkId;
+    copy->StreamedIn = StreamedIn;
+    copy->m_busIds.assign(m_busIds);
+    return copy;
+}
+
+BlueprintBundleClientLoadBundleMessageBase::BlueprintBundleClientLoadBundleMessageBase()
+    : ClientLoadBundleFields(MessageCategories::BlueprintBundle,
+                             fieldNameHash("BlueprintBundleClientLoadBundleMessageBase"))
+{
+}
+
+void BlueprintBundleClientLoadBundleMessage::writeTo(BitStreamWriter& writer) const
+{
+    BlueprintBundleClientLoadBundleMessageBase::writeTo(writer);
+    writeBus(writer);
+}
+
+bool BlueprintBundleClientLoadBundleMessage::readFrom(BitStreamReader& reader)
+{
+    const bool ok = BlueprintBundleClientLoadBundleMessageBase::readFrom(reader);
+    return readBus(reader) && ok;
+}
+
+NetworkMessage* BlueprintBundleClientLoadBundleMessage::clone() const
+{
+    auto* copy = new (std::nothrow) BlueprintBundleClientLoadBundleMessage();
+    if (!copy)
+        return nullptr;
+    copyFieldsTo(*copy);
+    copy->setBus(bus());
+    return copy;
+}
+
+DLCStateChangeMessageBase::DLCStateChangeMessageBase()
+    : NetworkMessage(MessageCategories::DLC, fieldNameHash("DLCStateChangeMessageBase"))
+{
+}
+
+void DLCStateChangeMessage::writeTo(BitStreamWriter& writer) const
+{
+    writeBus(writer);
+    writeIds(writer);
+}
+
+bool DLCStateChangeMessage::readFrom(BitStreamReader& reader)
+{
+    const bool busOk = readBus(reader);
+    return readIds(reader) && busOk;
+}
+
+NetworkMessage* DLCStateChangeMessage::clone() const
+{
+    auto* copy = new (std::nothrow) DLCStateChangeMessage();
+    if (!copy)
+        return nullptr;
+    copy->setBus(bus());
+    copy->m_busIds.assign(m_busIds);
+    return copy;
+}
+
 void registerFrameworkMessageFactories()
 {
     const uint32_t hash[] = {
@@ -546,6 +667,13 @@ void registerFrameworkMessageFactories()
         fieldNameHash("NetworkLogicFireEventMessageBase"),
         fieldNameHash("NetworkLogicFirePlayerEventMessageBase"),
         fieldNameHash("NetworkLogicFireDoublePlayerEventMessageBase"),
+        fieldNameHash("BlueprintBundleStateChangeMessageBase"),
+        fieldNameHash("BlueprintBundleClientLoadBundleMessageBase"),
+        fieldNameHash("BlueprintBundleClientOnStreamedInMessage"),
+        fieldNameHash("BlueprintBundleClientBundleLoadedMessage"),
+        fieldNameHash("BlueprintBundleClientBundleUnloadedMessage"),
+        fieldNameHash("BlueprintBundleClientEntitiesCreatedMessage"),
+        fieldNameHash("DLCStateChangeMessageBase"),
     };
     const NetworkMessageFactory factory[] = {
         &createMessage<NetworkAdministrationPacketMessage>,
@@ -558,6 +686,13 @@ void registerFrameworkMessageFactories()
         &createMessage<NetworkLogicFireEventMessage>,
         &createMessage<NetworkLogicFirePlayerEventMessage>,
         &createMessage<NetworkLogicFireDoublePlayerEventMessage>,
+        &createMessage<BlueprintBundleStateChangeMessage>,
+        &createMessage<BlueprintBundleClientLoadBundleMessage>,
+        &createMessage<BlueprintBundleClientOnStreamedInMessage>,
+        &createMessage<BlueprintBundleClientBundleLoadedMessage>,
+        &createMessage<BlueprintBundleClientBundleUnloadedMessage>,
+        &createMessage<BlueprintBundleClientEntitiesCreatedMessage>,
+        &createMessage<DLCStateChangeMessage>,
     };
     for (uint32_t i = 0; i < sizeof(hash) / sizeof(hash[0]); ++i)
         registerNetworkMessageFactory(hash[i], factory[i]);
@@ -603,5 +738,23 @@ KM_CLASS(NetworkLogicFireDoublePlayerEventMessageBase, NetworkLogicFireDoublePla
          GameMessages,
          KM_FIELD(EventIndex, "EventIndex") KM_FIELD(PlayerId, "PlayerId")
              KM_FIELD(ExtraPlayerId, "ExtraPlayerId"))
+
+KM_CLASS(BlueprintBundleStateChangeMessageBase, BlueprintBundleStateChangeMessageBase, GameMessages,
+         KM_FIELD(BundleName, "BundleName")
+             KM_FIELD(ProxyEntityBusNetworkId, "ProxyEntityBusNetworkId")
+                 KM_FIELD(StreamedIn, "StreamedIn"))
+KM_CLASS(BlueprintBundleClientLoadBundleMessageBase, BlueprintBundleClientLoadBundleMessageBase,
+         GameMessages,
+         KM_FIELD(BundleName, "BundleName") KM_FIELD(ParentBundleName, "ParentBundleName")
+             KM_FIELD(CompartmentIndex, "CompartmentIndex") KM_FIELD(WaitForLoad, "WaitForLoad"))
+KM_CLASS(BlueprintBundleClientOnStreamedInMessage, BlueprintBundleClientOnStreamedInMessage,
+         GameMessages, KM_FIELD(BundleName, "BundleName"))
+KM_CLASS(BlueprintBundleClientBundleLoadedMessage, BlueprintBundleClientBundleLoadedMessage,
+         GameMessages, KM_FIELD(BundleName, "BundleName"))
+KM_CLASS(BlueprintBundleClientBundleUnloadedMessage, BlueprintBundleClientBundleUnloadedMessage,
+         GameMessages, KM_FIELD(BundleName, "BundleName"))
+KM_CLASS(BlueprintBundleClientEntitiesCreatedMessage, BlueprintBundleClientEntitiesCreatedMessage,
+         GameMessages, KM_FIELD(BundleName, "BundleName"))
+KM_CLASS(DLCStateChangeMessageBase, DLCStateChangeMessageBase, GameMessages)
 
 } // namespace km

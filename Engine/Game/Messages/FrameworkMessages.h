@@ -35,7 +35,16 @@ constexpr uint32_t SubLevel = fieldNameHash("SubLevel");
 constexpr uint32_t NetworkAdministration = fieldNameHash("NetworkAdministration");
 constexpr uint32_t BlueprintEntity = fieldNameHash("BlueprintEntity");
 constexpr uint32_t NetworkLogic = fieldNameHash("NetworkLogic");
+constexpr uint32_t BlueprintBundle = fieldNameHash("BlueprintBundle");
+constexpr uint32_t DLC = fieldNameHash("DLC");
 } // namespace MessageCategories
+
+// Resource compartments a server may name for a client bundle load: 0 to 215, or 216 for none.
+constexpr int32_t kMessageCompartmentCount = 216;
+constexpr bool isValidMessageCompartment(int32_t index)
+{
+    return index >= 0 && index <= kMessageCompartmentCount;
+}
 
 // How a realm names its buses and data objects on the wire.
 class MessageReferenceResolver
@@ -159,15 +168,21 @@ public:
     bool EntitiesOnly = false;
 };
 
-class SubLevelClientLoadBundleMessage : public NetworkMessage
+// A client bundle load as the server asks for it. The compartment index travels as it is
+// (negative values survive); a client load takes it only through compartmentForLoad, which
+// refuses an index that names no compartment.
+class ClientLoadBundleFields : public NetworkMessage
 {
-    KM_REFLECTED_CLASS(SubLevelClientLoadBundleMessage)
 public:
-    SubLevelClientLoadBundleMessage();
-    NetworkMessageProperties properties() const override { return {{0, 1, 0, 1}}; }
+    ClientLoadBundleFields(uint32_t categoryHash, uint32_t typeHash)
+        : NetworkMessage(categoryHash, typeHash)
+    {
+    }
     void writeTo(BitStreamWriter& writer) const override;
     bool readFrom(BitStreamReader& reader) override;
-    NetworkMessage* clone() const override;
+    void copyFieldsTo(ClientLoadBundleFields& other) const;
+    // False (compartment untouched) unless isValidMessageCompartment holds.
+    bool compartmentForLoad(int32_t& compartment) const;
 
     CString BundleName;
     CString ParentBundleName;
@@ -175,12 +190,21 @@ public:
     bool WaitForLoad = false;
 };
 
-// The three messages that carry a bundle name alone.
-class SubLevelBundleNameMessage : public NetworkMessage
+class SubLevelClientLoadBundleMessage : public ClientLoadBundleFields
+{
+    KM_REFLECTED_CLASS(SubLevelClientLoadBundleMessage)
+public:
+    SubLevelClientLoadBundleMessage();
+    NetworkMessageProperties properties() const override { return {{0, 1, 0, 1}}; }
+    NetworkMessage* clone() const override;
+};
+
+// The messages that carry a bundle name alone.
+class BundleNameMessage : public NetworkMessage
 {
 public:
-    SubLevelBundleNameMessage(uint32_t typeHash)
-        : NetworkMessage(MessageCategories::SubLevel, typeHash)
+    BundleNameMessage(uint32_t categoryHash, uint32_t typeHash)
+        : NetworkMessage(categoryHash, typeHash)
     {
     }
     void writeTo(BitStreamWriter& writer) const override;
@@ -188,7 +212,7 @@ public:
     CString BundleName;
 };
 
-class SubLevelClientOnStreamedInMessage : public SubLevelBundleNameMessage
+class SubLevelClientOnStreamedInMessage : public BundleNameMessage
 {
     KM_REFLECTED_CLASS(SubLevelClientOnStreamedInMessage)
 public:
@@ -197,7 +221,7 @@ public:
     NetworkMessage* clone() const override;
 };
 
-class SubLevelClientBundleLoadedMessage : public SubLevelBundleNameMessage
+class SubLevelClientBundleLoadedMessage : public BundleNameMessage
 {
     KM_REFLECTED_CLASS(SubLevelClientBundleLoadedMessage)
 public:
@@ -206,7 +230,7 @@ public:
     NetworkMessage* clone() const override;
 };
 
-class SubLevelClientBundleUnloadedMessage : public SubLevelBundleNameMessage
+class SubLevelClientBundleUnloadedMessage : public BundleNameMessage
 {
     KM_REFLECTED_CLASS(SubLevelClientBundleUnloadedMessage)
 public:
@@ -341,6 +365,89 @@ public:
 class SubLevelStateChangeMessage final : public SubLevelStateChangeMessageBase,
                                          public MessageBusTarget,
                                          public MessageBusIdList
+{
+public:
+    void writeTo(BitStreamWriter& writer) const override;
+    bool readFrom(BitStreamReader& reader) override;
+    NetworkMessage* clone() const override;
+};
+
+// ---- Blueprint bundle messages (all: properties 0, 1, 0, 0) -----------------------------------
+
+class BlueprintBundleStateChangeMessageBase : public NetworkMessage
+{
+    KM_REFLECTED_CLASS(BlueprintBundleStateChangeMessageBase)
+public:
+    BlueprintBundleStateChangeMessageBase();
+    NetworkMessageProperties properties() const override { return {{0, 1, 0, 0}}; }
+    void writeTo(BitStreamWriter& writer) const override;
+    bool readFrom(BitStreamReader& reader) override;
+
+    CString BundleName;
+    uint32_t ProxyEntityBusNetworkId = 0;
+    bool StreamedIn = false;
+};
+
+class BlueprintBundleStateChangeMessage final : public BlueprintBundleStateChangeMessageBase,
+                                                public MessageBusIdList
+{
+public:
+    void writeTo(BitStreamWriter& writer) const override;
+    bool readFrom(BitStreamReader& reader) override;
+    NetworkMessage* clone() const override;
+};
+
+class BlueprintBundleClientLoadBundleMessageBase : public ClientLoadBundleFields
+{
+    KM_REFLECTED_CLASS(BlueprintBundleClientLoadBundleMessageBase)
+public:
+    BlueprintBundleClientLoadBundleMessageBase();
+    NetworkMessageProperties properties() const override { return {{0, 1, 0, 0}}; }
+};
+
+class BlueprintBundleClientLoadBundleMessage final
+    : public BlueprintBundleClientLoadBundleMessageBase,
+      public MessageBusTarget
+{
+public:
+    void writeTo(BitStreamWriter& writer) const override;
+    bool readFrom(BitStreamReader& reader) override;
+    NetworkMessage* clone() const override;
+};
+
+#define KM_BLUEPRINT_BUNDLE_NAME_MESSAGE(Type)                                                     \
+    class Type : public BundleNameMessage                                                          \
+    {                                                                                              \
+        KM_REFLECTED_CLASS(Type)                                                                   \
+    public:                                                                                        \
+        Type();                                                                                    \
+        NetworkMessageProperties properties() const override { return {{0, 1, 0, 0}}; }            \
+        NetworkMessage* clone() const override;                                                    \
+    };
+KM_BLUEPRINT_BUNDLE_NAME_MESSAGE(BlueprintBundleClientOnStreamedInMessage)
+KM_BLUEPRINT_BUNDLE_NAME_MESSAGE(BlueprintBundleClientBundleLoadedMessage)
+KM_BLUEPRINT_BUNDLE_NAME_MESSAGE(BlueprintBundleClientBundleUnloadedMessage)
+KM_BLUEPRINT_BUNDLE_NAME_MESSAGE(BlueprintBundleClientEntitiesCreatedMessage)
+#undef KM_BLUEPRINT_BUNDLE_NAME_MESSAGE
+
+// Downloadable content changed: both realms' catalogues rebuild.
+class DLCStateChangeMessageBase : public NetworkMessage
+{
+    KM_REFLECTED_CLASS(DLCStateChangeMessageBase)
+public:
+    DLCStateChangeMessageBase();
+    NetworkMessageProperties properties() const override { return {{0, 1, 0, 0}}; }
+    void writeTo(BitStreamWriter& writer) const override { (void)writer; }
+    bool readFrom(BitStreamReader& reader) override
+    {
+        (void)reader;
+        return true;
+    }
+};
+
+class DLCStateChangeMessage final : public DLCStateChangeMessageBase,
+                                    public MessageBusTarget,
+                                    public MessageBusIdList
 {
 public:
     void writeTo(BitStreamWriter& writer) const override;

@@ -1,5 +1,6 @@
-// Every framework network message read from random bits: the first byte picks the class and
-// whether a reference resolver is set; a message that read must write and read back alike.
+// Every framework and blueprint bundle network message read from random bits: the first byte
+// picks the class (modulo 17) and whether a reference resolver is set; a message that read must
+// write and read back alike.
 #include "Engine/Core/Stream/BitStream.h"
 #include "Engine/Game/Messages/FrameworkMessages.h"
 
@@ -23,7 +24,7 @@ struct NoObjects : MessageReferenceResolver
 
 std::unique_ptr<NetworkMessage> make(uint32_t which)
 {
-    switch (which % 10)
+    switch (which % 17)
     {
     case 0:
         return std::make_unique<NetworkAdministrationPacketMessage>();
@@ -43,8 +44,22 @@ std::unique_ptr<NetworkMessage> make(uint32_t which)
         return std::make_unique<NetworkLogicFireEventMessage>();
     case 8:
         return std::make_unique<NetworkLogicFirePlayerEventMessage>();
-    default:
+    case 9:
         return std::make_unique<NetworkLogicFireDoublePlayerEventMessage>();
+    case 10:
+        return std::make_unique<BlueprintBundleStateChangeMessage>();
+    case 11:
+        return std::make_unique<BlueprintBundleClientLoadBundleMessage>();
+    case 12:
+        return std::make_unique<BlueprintBundleClientOnStreamedInMessage>();
+    case 13:
+        return std::make_unique<BlueprintBundleClientBundleLoadedMessage>();
+    case 14:
+        return std::make_unique<BlueprintBundleClientBundleUnloadedMessage>();
+    case 15:
+        return std::make_unique<BlueprintBundleClientEntitiesCreatedMessage>();
+    default:
+        return std::make_unique<DLCStateChangeMessage>();
     }
 }
 } // namespace

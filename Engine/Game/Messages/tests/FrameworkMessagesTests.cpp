@@ -1,4 +1,5 @@
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Partition/ResourceCompartment.h"
 #include "Engine/Core/Stream/BitStream.h"
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -349,6 +350,81 @@ TEST(FrameworkMessages, PasswordIsReplacedAndKept)
     message.setPassword("secret", 6);
     message.setPassword("other", 5);
     EXPECT_STREQ(message.password().c_str(), "other");
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(BlueprintBundleMessages, HashesPropertiesAndWireForms)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t expected;
+    } names[] = {{"BlueprintBundle", 0x623ad17eu},
+                 {"BlueprintBundleStateChangeMessageBase", 0xade97a71u},
+                 {"BlueprintBundleClientLoadBundleMessageBase", 0x9d76c26bu},
+                 {"BlueprintBundleClientOnStreamedInMessage", 0x39a3f777u},
+                 {"BlueprintBundleClientBundleLoadedMessage", 0x945fda7fu},
+                 {"BlueprintBundleClientBundleUnloadedMessage", 0xcb277aa4u},
+                 {"BlueprintBundleClientEntitiesCreatedMessage", 0xb70b42d1u},
+                 {"DLC", 0x0b87bbaeu},
+                 {"DLCStateChangeMessageBase", 0x963b58a1u}};
+    for (const auto& n : names)
+        EXPECT_EQ(fieldNameHash(n.name), n.expected) << n.name;
+
+    BlueprintBundleClientEntitiesCreatedMessage created;
+    EXPECT_EQ(created.categoryHash(), fieldNameHash("BlueprintBundle"));
+    const NetworkMessageProperties p = created.properties();
+    EXPECT_EQ(p.values[1], 1);
+    EXPECT_EQ(p.values[3], 0);
+    DLCStateChangeMessage dlc;
+    EXPECT_EQ(dlc.categoryHash(), fieldNameHash("DLC"));
+    Wire wire;
+    wire.write(dlc);
+    EXPECT_EQ(wire.bits, 33u); // bus reference and the empty-list bit
+
+    BlueprintBundleStateChangeMessage state;
+    state.BundleName.assign("x");
+    state.StreamedIn = true;
+    wire.write(state);
+    EXPECT_EQ(wire.bits, 10u + 8 + 32 + 1 + 1);
+    BlueprintBundleStateChangeMessage back;
+    ASSERT_TRUE(wire.read(back));
+    EXPECT_TRUE(back.StreamedIn);
+}
+
+static_assert(kMessageCompartmentCount == ResourceCompartment::kCompartmentCount);
+static_assert(kMessageCompartmentCount == ResourceCompartment::kNoParent);
+
+// The compartment crosses the wire as sent; a client load takes only a real one.
+TEST(BlueprintBundleMessages, CompartmentIsValidatedBeforeALoadUsesIt)
+{
+    const struct
+    {
+        int32_t index;
+        bool usable;
+    } cases[] = {{0, true},   {215, true}, {216, true},       {217, false},
+                 {-1, false}, {-2, false}, {INT32_MIN, false}};
+    for (const auto& c : cases)
+    {
+        BlueprintBundleClientLoadBundleMessage sent;
+        sent.BundleName.assign("Car");
+        sent.CompartmentIndex = c.index;
+        Wire wire;
+        wire.write(sent);
+        BlueprintBundleClientLoadBundleMessage got;
+        ASSERT_TRUE(wire.read(got));
+        EXPECT_EQ(got.CompartmentIndex, c.index);
+        int32_t compartment = 77;
+        EXPECT_EQ(got.compartmentForLoad(compartment), c.usable) << c.index;
+        EXPECT_EQ(compartment, c.usable ? c.index : 77);
+    }
 }
 
 } // namespace
