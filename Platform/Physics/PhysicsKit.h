@@ -93,11 +93,15 @@ struct WorldDescription
 enum class ShapeType : int32_t
 {
     Sphere = 1,
+    Cylinder = 2, // between two end points
+    Triangle = 3, // one triangle of a mesh, filled into caller storage (TriangleShape)
     Box = 4,
+    Capsule = 5,      // between two end points
     List = 9,         // children at offsets; a hit's shape key is the child's index
     Heightfield = 13, // sampled heightfield
     Mesh = 14,        // triangles; a hit's shape key is the triangle's index
     Transform = 15,   // one child moved and turned
+    SimpleMesh = 24,  // triangle collection: triangles copied in order, possibly none
 };
 
 // The shape key of a hit on a shape without children.
@@ -128,6 +132,18 @@ struct MeshDescription
     int32_t triangleCount = 0;
 };
 
+// How a mesh stores its triangles: one block of vertices and one of index triples, each with
+// its byte stride.
+struct MeshStorage
+{
+    int32_t vertexCount = 0;
+    int32_t vertexStride = 0;
+    int32_t triangleCount = 0;
+    int32_t indexStride = 0;
+};
+
+class TriangleShape;
+
 // An immutable collision shape, reference counted; bodies hold a reference.
 class Shape
 {
@@ -145,6 +161,26 @@ public:
         (void)index;
         return nullptr;
     }
+    // A mesh's triangles (SimpleMesh and Mesh); triangle fills caller storage, the kit's way of
+    // handing out a temporary child. Other shapes have none.
+    virtual int32_t triangleCount() const { return 0; }
+    virtual bool triangle(int32_t index, TriangleShape& out) const
+    {
+        (void)index, (void)out;
+        return false;
+    }
+    // A mesh's storage; false for other shapes.
+    virtual bool meshStorage(MeshStorage& out) const
+    {
+        (void)out;
+        return false;
+    }
+    // A capsule's or cylinder's end points and radius; false for other shapes.
+    virtual bool segment(float a[3], float b[3], float& radius) const
+    {
+        (void)a, (void)b, (void)radius;
+        return false;
+    }
     // A side word kept for the engine (the part index of an asset's leaf shape); 0 at creation.
     uintptr_t userData() const { return m_userData; }
     void setUserData(uintptr_t data) { m_userData = data; }
@@ -154,6 +190,20 @@ protected:
 
 private:
     uintptr_t m_userData = 0;
+};
+
+// One triangle of a mesh in caller storage: not reference counted, lives as long as its owner.
+class TriangleShape final : public Shape
+{
+public:
+    TriangleShape() = default;
+    ~TriangleShape() override = default;
+    void addReference() override {}
+    void removeReference() override {}
+    ShapeType type() const override { return ShapeType::Triangle; }
+    void localBounds(float min[3], float max[3]) const override;
+
+    float vertices[3][3] = {};
 };
 
 enum class MotionType : uint8_t
@@ -556,6 +606,8 @@ public:
     virtual void unlockCritical() = 0;
     virtual bool isCriticalLocked() const = 0;
     virtual int32_t bodyCount() const = 0; // added bodies
+    // The added bodies in the order they were added (null past the end).
+    virtual Body* addedBody(int32_t index) const = 0;
     // Actions (not owned) on a body; an action whose body is not added is kept but not run.
     virtual void addAction(Action* action, Body* body) = 0;
     virtual void removeAction(Action* action) = 0;
@@ -651,6 +703,14 @@ public:
     virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
     // Null when the mesh has no triangle or a triangle names a vertex it does not have.
     virtual Shape* createMesh(const MeshDescription& description) = 0;
+    // A triangle collection (SimpleMesh) of the description's vertices and triangles in order;
+    // no triangle is fine. Null without vertices, or when a triangle names a vertex it does not
+    // have.
+    virtual Shape* createSimpleMesh(const MeshDescription& description) = 0;
+    // A capsule (rounded segment) and a cylinder between end points a and b; null for a
+    // negative or non-finite radius.
+    virtual Shape* createCapsule(const float a[3], const float b[3], float radius) = 0;
+    virtual Shape* createCylinder(const float a[3], const float b[3], float radius) = 0;
     // The child (referenced by the transform) turned by the unit quaternion rotation (x, y, z,
     // w) and then moved by translation; null for a null child.
     virtual Shape* createTransform(Shape* child, const float translation[3],
