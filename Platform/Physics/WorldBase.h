@@ -73,9 +73,13 @@ class MeshTriangles
 {
 public:
     explicit MeshTriangles(const MeshDescription& mesh)
-        : m_vertices(mesh.vertices, mesh.vertices + mesh.vertexCount),
-          m_triangles(mesh.triangles, mesh.triangles + mesh.triangleCount)
     {
+        m_vertices.reserve(static_cast<size_t>(mesh.vertexCount > 0 ? mesh.vertexCount : 0));
+        for (int32_t i = 0; i < mesh.vertexCount; ++i)
+            m_vertices.emplace_back(mesh.vertices[i]);
+        m_triangles.reserve(static_cast<size_t>(mesh.triangleCount > 0 ? mesh.triangleCount : 0));
+        for (int32_t t = 0; t < mesh.triangleCount; ++t)
+            m_triangles.emplace_back(mesh.triangles[t]);
     }
     int32_t triangleCount() const { return static_cast<int32_t>(m_triangles.size()); }
     bool triangle(int32_t index, TriangleShape& out) const
