@@ -1867,7 +1867,8 @@ public:
             return injected;
         }
         DxbcShader shader;
-        if (!elements || count == 0 || count > 32 || !parseDxbc(bytecode, length, shader) ||
+        // An empty element list is valid for a shader that reads no vertex inputs.
+        if ((count != 0 && !elements) || count > 32 || !parseDxbc(bytecode, length, shader) ||
             !shader.hasInputSignature)
         {
             return refuse();

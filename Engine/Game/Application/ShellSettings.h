@@ -43,12 +43,39 @@ public:
     UISystemType System = UISystem_Flow;
 };
 
+// The "Render" settings: the shell reads Enable; the game renderer reads the rest.
 class GameRenderSettings : public SystemSettings
 {
     KM_REFLECTED_CLASS(GameRenderSettings)
 public:
     bool Enable = true;
     bool DrawFps = true;
+    // The game renderer: dispatch in a "renderDispatch" job; the client waits on "buildJobs"
+    // (else "syncJobs").
+    bool JobEnable = true;
+    bool BuildJobSyncEnable = false;
+    // In the background, render every n-th frame (0: every frame).
+    uint32_t InactiveSkipFrameCount = 0;
+    bool ForceVSyncEnable = false;
+    bool InitialClearEnable = false;
+    bool PerfOverlayEnable = false;
+    bool PerfOverlayVisible = false;
+    bool PerfOverlayLatestFrameTimeEnable = false;
+    bool DebugRendererEnable = true;
+    bool EntityRenderEnable = true;
+    bool FadeWaitingEnable = false;
+    bool FadeEnable = true;
+    // View overrides: -1 (or off) leaves the view's own value.
+    float ForceFov = -1.0f; // degrees
+    bool ForceRenderShiftEnabled = false;
+    float ForceRenderShiftX = 0.0f;
+    float ForceRenderShiftY = 0.0f;
+    float ForceRoll = 0.0f; // degrees
+    bool ForceOrthoViewEnable = false;
+    float ForceOrthoViewSize = 100.0f;
+    bool ForceSquareOrthoView = false;
+    float ForceBlurAmount = -1.0f;
+    float ForceWorldFadeAmount = -1.0f;
 };
 
 // The registered object of the type, else the shell's default object of it.

@@ -16,6 +16,8 @@ public:
     virtual void addHold(const char* name) = 0;
     virtual void removeHold(const char* name) = 0;
     virtual bool isHeld() const = 0;
+    // The per-frame dispatch step the game renderer runs after the render modules.
+    virtual void dispatch() {}
 };
 
 // Keeps up to 64 holds by name hash under a lock; nothing is streamed.

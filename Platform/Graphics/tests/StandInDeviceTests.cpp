@@ -445,6 +445,15 @@ TEST_F(DeviceFixture, ShaderBytecodeAndLayoutsAreChecked)
               E_INVALIDARG);
     EXPECT_EQ(device->CreateInputLayout(full, 3, broken.data(), broken.size(), &layout),
               E_INVALIDARG);
+    // No elements: only a shader that reads nothing from the vertex stream accepts them.
+    EXPECT_EQ(device->CreateInputLayout(nullptr, 0, vs.data(), vs.size(), &layout), E_INVALIDARG);
+    DxbcShader systemOnly;
+    systemOnly.stage = D3D11_SHVER_VERTEX_SHADER;
+    systemOnly.inputs.push_back({"SV_VertexID", 0, 6});
+    const std::vector<uint8_t> noInputs = writeDxbc(systemOnly);
+    ASSERT_EQ(device->CreateInputLayout(nullptr, 0, noInputs.data(), noInputs.size(), &layout),
+              S_OK);
+    layout->Release();
 }
 
 TEST_F(DeviceFixture, StorageHoldsInitialDataClearsAndUpdates)
