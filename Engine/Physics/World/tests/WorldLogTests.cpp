@@ -33,17 +33,22 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& [world, body] : m_bodies)
-        {
-            world->removeBody(body);
-            world->destroyBody(body);
-        }
+        clearBodies();
         for (Shape* shape : m_shapes)
             shape->removeReference();
         m_server.reset();
         m_client.reset();
         releaseHavokSystem();
         EXPECT_TRUE(setPhysicsKitBackEnd(nullptr));
+    }
+    void clearBodies()
+    {
+        for (auto& [world, body] : m_bodies)
+        {
+            world->removeBody(body);
+            world->destroyBody(body);
+        }
+        m_bodies.clear();
     }
     HavokPhysicsManager& manager(int32_t realm)
     {
@@ -205,6 +210,8 @@ TEST_F(WorldLogTest, WrappersAreWalkedAndMassDecidesDynamic)
                                  "Spheres: 0\r\n"
                                  "Cylinders: 1\r\n"
                                  "Capsules: 1\r\n");
+    // The bodies go before the test's own shapes do.
+    clearBodies();
 }
 
 TEST_F(WorldLogTest, KitMemoryStatisticsStayInTemp)
