@@ -130,6 +130,8 @@ struct MeshDescription
     int32_t vertexCount = 0;
     const int32_t (*triangles)[3] = nullptr;
     int32_t triangleCount = 0;
+    // The margin the kit keeps around a simple mesh's triangles (negative counts as 0).
+    float convexRadius = 0.0f;
 };
 
 // How a mesh stores its triangles: one block of vertices and one of index triples, each with
@@ -169,6 +171,8 @@ public:
         (void)index, (void)out;
         return false;
     }
+    // The margin kept around a cylinder or simple mesh (0 for other shapes).
+    virtual float convexRadius() const { return 0.0f; }
     // A mesh's storage; false for other shapes.
     virtual bool meshStorage(MeshStorage& out) const
     {
@@ -708,9 +712,11 @@ public:
     // have.
     virtual Shape* createSimpleMesh(const MeshDescription& description) = 0;
     // A capsule (rounded segment) and a cylinder between end points a and b; null for a
-    // negative or non-finite radius.
+    // negative or non-finite radius. A cylinder's convex radius is the margin the kit keeps
+    // around it (clamped to the cylinder's size; negative counts as 0).
     virtual Shape* createCapsule(const float a[3], const float b[3], float radius) = 0;
-    virtual Shape* createCylinder(const float a[3], const float b[3], float radius) = 0;
+    virtual Shape* createCylinder(const float a[3], const float b[3], float radius,
+                                  float convexRadius) = 0;
     // The child (referenced by the transform) turned by the unit quaternion rotation (x, y, z,
     // w) and then moved by translation; null for a null child.
     virtual Shape* createTransform(Shape* child, const float translation[3],

@@ -84,6 +84,7 @@ Shape* createMesh(System& system, const PhysicsBodyDesc& description)
         mesh.vertexCount = static_cast<int32_t>(vertexCount);
         mesh.triangles = triangleCount ? triangles : nullptr;
         mesh.triangleCount = static_cast<int32_t>(triangleCount);
+        mesh.convexRadius = kDefaultConvexRadius;
         shape = system.createSimpleMesh(mesh);
     }
     allocator->free(block);
@@ -101,7 +102,7 @@ Shape* createShapeFromDesc(System& system, const PhysicsBodyDesc& description)
         if (validSize(description.m_cylinderRadius) && validPoint(description.m_firstPoint) &&
             validPoint(description.m_secondPoint))
             shape = system.createCylinder(description.m_firstPoint, description.m_secondPoint,
-                                          description.m_cylinderRadius);
+                                          description.m_cylinderRadius, kDefaultConvexRadius);
         break;
     case ShapeKind_Box:
     {

@@ -28,7 +28,7 @@ enum ShapeKind : int32_t
     ShapeKind_SmallSphere2 = 6,
 };
 
-// The kit's default convex radius, given to cylinders and meshes.
+// The kit's default convex radius, given to cylinders and meshes (the margin the kit keeps).
 constexpr float kDefaultConvexRadius = 0.05f;
 // The radius of the small sphere kinds.
 constexpr float kSmallSphereRadius = 0.1f;

@@ -87,6 +87,8 @@ public:
         radius = m_segment[2][0];
         return true;
     }
+    float convexRadius() const override { return m_convexRadius; }
+    float m_convexRadius = 0.0f;
     // A mesh's own copy of its vertices and triangles (Bullet's view points into it).
     MeshTriangles* m_triangles = nullptr;
     // A capsule's or cylinder's end points, and its radius in [2][0].
@@ -1350,9 +1352,14 @@ public:
             BulletShape* shape =
                 new BulletShape(ShapeType::SimpleMesh, new btCompoundShape(false, 0));
             shape->m_triangles = new MeshTriangles(description);
+            shape->m_convexRadius =
+                description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
             return shape;
         }
-        return meshShape(ShapeType::SimpleMesh, description);
+        BulletShape* shape = meshShape(ShapeType::SimpleMesh, description);
+        shape->m_convexRadius = description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
+        shape->shape()->setMargin(shape->m_convexRadius);
+        return shape;
     }
     Shape* createCapsule(const float a[3], const float b[3], float radius) override
     {
@@ -1361,13 +1368,20 @@ public:
         const btScalar length = (toBt(b) - toBt(a)).length();
         return segmentShape(ShapeType::Capsule, a, b, radius, new btCapsuleShape(radius, length));
     }
-    Shape* createCylinder(const float a[3], const float b[3], float radius) override
+    Shape* createCylinder(const float a[3], const float b[3], float radius,
+                          float convexRadius) override
     {
         if (!validRadius(radius))
             return nullptr;
         const btScalar length = (toBt(b) - toBt(a)).length();
-        return segmentShape(ShapeType::Cylinder, a, b, radius,
-                            new btCylinderShape(btVector3(radius, 0.5f * length, radius)));
+        auto* cylinder = new btCylinderShape(btVector3(radius, 0.5f * length, radius));
+        // Bullet keeps its margin inside the cylinder: no larger than the cylinder itself.
+        float margin = convexRadius > 0.0f ? convexRadius : 0.0f;
+        margin = std::fmin(margin, std::fmin(radius, 0.5f * length));
+        cylinder->setMargin(margin);
+        BulletShape* shape = segmentShape(ShapeType::Cylinder, a, b, radius, cylinder);
+        shape->m_convexRadius = margin;
+        return shape;
     }
     bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                       RayHit& hit) override

@@ -151,6 +151,8 @@ public:
         m_mesh.storage(out);
         return true;
     }
+    float convexRadius() const override { return m_convexRadius; }
+    float m_convexRadius = 0.0f;
 
 private:
     ShapeType m_type;
@@ -192,6 +194,7 @@ public:
             delete this;
     }
     ShapeType type() const override { return m_type; }
+    float convexRadius() const override { return m_convexRadius; }
     bool segment(float a[3], float b[3], float& radius) const override
     {
         for (int32_t i = 0; i < 3; ++i)
@@ -202,6 +205,8 @@ public:
         radius = m_radius;
         return true;
     }
+
+    float m_convexRadius = 0.0f;
 
 private:
     ShapeType m_type;
@@ -942,7 +947,9 @@ Shape* ScriptedSystem::createSimpleMesh(const MeshDescription& description)
     Bounds bounds;
     for (int32_t i = 0; i < description.vertexCount; ++i)
         bounds.add(description.vertices[i]);
-    return new ScriptedMesh(ShapeType::SimpleMesh, description, bounds);
+    auto* shape = new ScriptedMesh(ShapeType::SimpleMesh, description, bounds);
+    shape->m_convexRadius = description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
+    return shape;
 }
 
 Shape* ScriptedSystem::createCapsule(const float a[3], const float b[3], float radius)
@@ -952,11 +959,14 @@ Shape* ScriptedSystem::createCapsule(const float a[3], const float b[3], float r
     return new ScriptedSegment(ShapeType::Capsule, a, b, radius);
 }
 
-Shape* ScriptedSystem::createCylinder(const float a[3], const float b[3], float radius)
+Shape* ScriptedSystem::createCylinder(const float a[3], const float b[3], float radius,
+                                      float convexRadius)
 {
     if (!validRadius(radius))
         return nullptr;
-    return new ScriptedSegment(ShapeType::Cylinder, a, b, radius);
+    auto* shape = new ScriptedSegment(ShapeType::Cylinder, a, b, radius);
+    shape->m_convexRadius = convexRadius > 0.0f ? convexRadius : 0.0f;
+    return shape;
 }
 
 Shape* ScriptedSystem::createTransform(Shape* child, const float translation[3],

@@ -105,7 +105,8 @@ public:
     Shape* createMesh(const MeshDescription& description) override;
     Shape* createSimpleMesh(const MeshDescription& description) override;
     Shape* createCapsule(const float a[3], const float b[3], float radius) override;
-    Shape* createCylinder(const float a[3], const float b[3], float radius) override;
+    Shape* createCylinder(const float a[3], const float b[3], float radius,
+                          float convexRadius) override;
     Shape* createTransform(Shape* child, const float translation[3],
                            const float rotation[4]) override;
     // Answers the closest scripted hit without a body.

@@ -987,7 +987,7 @@ TYPED_TEST_P(PhysicsContract, CapsulesCylindersAndSimpleMeshes)
          0.5f,
          {-1.5f, -0.5f, -0.5f},
          {1.5f, 0.5f, 0.5f}},
-        {this->m_system->createCylinder(c, d, 0.25f),
+        {this->m_system->createCylinder(c, d, 0.25f, 0.05f),
          ShapeType::Cylinder,
          c,
          d,
@@ -1015,10 +1015,12 @@ TYPED_TEST_P(PhysicsContract, CapsulesCylindersAndSimpleMeshes)
             EXPECT_NEAR(max[i], one.hi[i], 0.1f) << int(one.type) << " " << i;
         }
         EXPECT_EQ(one.shape->triangleCount(), 0);
+        EXPECT_NEAR(one.shape->convexRadius(), one.type == ShapeType::Cylinder ? 0.05f : 0.0f,
+                    1e-6f);
         one.shape->removeReference();
     }
     EXPECT_EQ(this->m_system->createCapsule(a, b, -0.1f), nullptr);
-    EXPECT_EQ(this->m_system->createCylinder(c, d, -0.1f), nullptr);
+    EXPECT_EQ(this->m_system->createCylinder(c, d, -0.1f, 0.0f), nullptr);
     float ea[3], eb[3], radius;
     EXPECT_FALSE(this->m_box->segment(ea, eb, radius));
 

@@ -103,6 +103,8 @@ TEST_P(ShapeFromDescTest, EveryKindBuildsItsKitShape)
         ASSERT_NE(shape, nullptr) << c.kind;
         EXPECT_EQ(shape->type(), c.type) << c.kind;
         EXPECT_EQ(shape->userData(), 0u);
+        const bool margin = c.kind == ShapeKind_Cylinder || c.kind == ShapeKind_Mesh;
+        EXPECT_NEAR(shape->convexRadius(), margin ? kDefaultConvexRadius : 0.0f, 1e-6f) << c.kind;
         shape->removeReference();
     }
     for (int32_t kind : {-1, 7, 100})

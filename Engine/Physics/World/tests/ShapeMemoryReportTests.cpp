@@ -81,7 +81,7 @@ TEST_F(ShapeMemoryReportTest, LeavesWrappersAndLists)
     Shape* capsule = keep(m_system.createCapsule(a, c, 0.5f));
     EXPECT_EQ(report(capsule, 1, total), "\tHK_SHAPE_CAPSULE\r\n");
     EXPECT_EQ(total, 64);
-    Shape* cylinder = keep(m_system.createCylinder(a, c, 0.5f));
+    Shape* cylinder = keep(m_system.createCylinder(a, c, 0.5f, 0.05f));
     EXPECT_EQ(report(cylinder, 0, total), "HK_SHAPE_CYLINDER size: 96\r\n");
     EXPECT_EQ(total, 96);
 

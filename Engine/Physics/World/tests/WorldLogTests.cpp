@@ -193,7 +193,7 @@ TEST_F(WorldLogTest, WrappersAreWalkedAndMassDecidesDynamic)
     FakeShape translate(11, {box});
     const float a[3] = {1, 0, 0}, b[3] = {-1, 0, 0};
     Shape* parts[2] = {keep(m_system.createCapsule(a, b, 0.5f)),
-                       keep(m_system.createCylinder(a, b, 0.5f))};
+                       keep(m_system.createCylinder(a, b, 0.5f, 0.05f))};
     Shape* list = keep(m_system.createList(parts, nullptr, 2));
     add(world, &mopp, MotionType::Fixed);
     add(world, &translate, MotionType::Keyframed);

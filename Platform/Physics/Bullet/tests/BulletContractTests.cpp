@@ -362,7 +362,7 @@ TEST_F(BulletWorldTest, CapsulesAndCylindersLieAlongTheirSegments)
     for (const Case& c : cases)
     {
         Shape* shape = c.capsule ? m_system->createCapsule(a, b, 0.25f)
-                                 : m_system->createCylinder(a, b, 0.25f);
+                                 : m_system->createCylinder(a, b, 0.25f, 0.0f);
         ASSERT_NE(shape, nullptr);
         const float from[3] = {c.x, 5.0f, c.z}, to[3] = {c.x, -5.0f, c.z};
         RayHit hit{nullptr, 1.0f, {0, 0, 0}};
