@@ -346,6 +346,7 @@ public:
     static void writeWorldStatistics(Platform::Physics::World* world, TextStreamWriter& out);
     bool writeWorldLog(const char* path);
     bool writeEffectWorldLog(const char* path);
+
     float getWorldSize() const { return m_world->createInfo().worldSize; }
     MaterialGrid* getMaterialGrid() const { return m_materialGrid; }
     // The object factory is not built yet: always null.
