@@ -138,6 +138,32 @@ TEST(EventSplitterEntity, RunOnceFiresOnlyTheFirstAndPayloadTravels)
     }
 }
 
+// A forwarded object forwarded again by its receiver: every sender sees its own id afterwards.
+TEST(EventSplitterEntity, ChainedForwardsRestoreEachId)
+{
+    LogicRig rig;
+    auto* first = rig.keep(makeLogicData<EventSplitterEntityData>());
+    auto* second = rig.keep(makeLogicData<EventSplitterEntityData>());
+    second->m_isEventConnectionTarget = Realm_ClientAndServer;
+    EventConnection link;
+    link.m_source.reset(first);
+    link.m_target.reset(second);
+    link.m_sourceEvent.m_id = OnImpulse;
+    link.m_targetEvent.m_id = Impulse;
+    link.m_targetType = EventConnectionTargetType_ClientAndServer;
+    rig.busData->m_eventConnections.pushBack(link);
+    rig.connectEvent(second, OnImpulse);
+    rig.start();
+    auto* listener = rig.make<ValueRecorder>(rig.recorderData);
+    auto* a = rig.make<EventSplitterEntity>(first);
+    rig.make<EventSplitterEntity>(second);
+    IntParameterEvent in(4242, 17);
+    a->onEvent(in);
+    ASSERT_EQ(listener->ids, std::vector<int32_t>{OnImpulse});
+    EXPECT_EQ(listener->values[0], 17);
+    EXPECT_EQ(in.m_id, 4242);
+}
+
 struct BitsOut : GhostOutStream
 {
     BitsOut() : memory(64, 0) { m_bits.attach(memory.data(), 64); }
