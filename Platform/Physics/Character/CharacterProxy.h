@@ -112,7 +112,8 @@ public:
     virtual bool accept(CharacterProxy& proxy, CharacterContactPoint& point) = 0;
 };
 
-// Proxies that may touch each other (phantoms do not collide in the kit).
+// Proxies that may touch each other (phantoms do not collide in the kit). Proxies enter their
+// group at construction and leave it at destruction: the group must outlive them.
 class CharacterProxyGroup
 {
 public:

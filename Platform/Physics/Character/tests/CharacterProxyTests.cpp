@@ -344,6 +344,8 @@ TEST_F(ScriptedProxyTest, ProxiesOfAGroupTellEachOtherSideways)
     EXPECT_EQ(listener.others[0], &b);
     EXPECT_FLOAT_EQ(listener.normals[0][0], -1.0f);
     EXPECT_FLOAT_EQ(listener.normals[0][1], 0.0f);
+    m_proxies.clear(); // before the group goes
+    EXPECT_EQ(group.count(), 0);
 }
 
 TEST_F(ScriptedProxyTest, SetShapeKeepsThePhantomInTheWorld)
