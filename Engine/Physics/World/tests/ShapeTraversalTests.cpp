@@ -29,7 +29,7 @@ public:
         log.push_back("convex");
         return ShapeVisitor::visitConvex(s);
     }
-    bool visitCollection(const KitShape& s) override
+    bool visitCollection(const KitShape&) override
     {
         log.push_back("collection");
         return descend;
