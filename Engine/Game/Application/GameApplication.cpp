@@ -11,6 +11,7 @@
 #include "Platform/System/SystemServices.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace km
 {
@@ -60,6 +61,40 @@ GameTimeSettings* NullApplicationNeighbours::gameTimeSettings()
 FrameTimerPlatform& NullApplicationNeighbours::timerPlatform()
 {
     return systemFrameTimerPlatform();
+}
+
+double NullApplicationNeighbours::secondsNow()
+{
+    return double(systemFrameTimerPlatform().nowNanoseconds()) * 1e-9;
+}
+
+std::atomic<bool> g_vsyncOn{true};
+std::atomic<bool> g_vsyncForced{false};
+
+bool isGuidShaped(const char* text)
+{
+    if (!text)
+        return false;
+    size_t length = strlen(text);
+    if (length == 38 && text[0] == '{' && text[37] == '}')
+    {
+        ++text;
+        length = 36;
+    }
+    if (length != 36)
+        return false;
+    for (size_t i = 0; i < 36; ++i)
+    {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+        {
+            if (c != '-')
+                return false;
+        }
+        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
 }
 
 // ---- Decisions of the initialisation ----------------------------------------------------------
@@ -248,7 +283,243 @@ Main::InitResult Main::init(uint32_t processorCount)
 bool Main::update()
 {
     // No frame runs on an object whose initialisation stopped early.
-    return m_started;
+    if (!m_started)
+        return false;
+    return frame();
+}
+
+bool Main::quitWatch()
+{
+    ApplicationNeighbours& n = *m_neighbours;
+    const double now = n.secondsNow();
+    if (!m_quitWatchStarted)
+    {
+        m_quitWatchStarted = true;
+        m_lastQuitWatch = now;
+        return false;
+    }
+    if (now - m_lastQuitWatch <= 1.0)
+        return false;
+    m_lastQuitWatch = now;
+    const char* guid = CommandLine::getOption("pravoletGuid", "");
+    // Only a GUID-shaped value names a lock; anything else could point the lock file anywhere.
+    if (!guid || !*guid || !isGuidShaped(guid))
+        return false;
+    return n.namedLockMissing(guid);
+}
+
+void Main::updateVsyncAndPauses(bool& loading)
+{
+    ApplicationNeighbours& n = *m_neighbours;
+    loading = false;
+    if (n.inLoadScreen() || (n.serverExists() && !n.serverHasLevel()))
+    {
+        g_vsyncOn.store(true);
+        g_vsyncForced.store(true);
+        loading = true;
+    }
+    else if (n.clientWantsSync())
+    {
+        g_vsyncOn.store(true);
+        g_vsyncForced.store(true);
+    }
+    else if (n.vsyncSettingsChanged() || g_vsyncForced.load())
+    {
+        g_vsyncOn.store(n.readVSyncEnabled());
+        g_vsyncForced.store(false);
+        n.clearVsyncSettingsChanged();
+    }
+    n.setVSync(g_vsyncOn.load());
+    n.clientPreUpdate();
+
+    const bool playing =
+        (n.serverExists() && n.serverHasLevel()) || n.clientHasLevel() || n.clientInFrontEnd();
+    m_clientTimer->setMode(playing && n.variableFrameRate() ? 4 : 0);
+
+    bool subLevelsPending = n.clientHasLevel() && n.subLevelsPending();
+    bool streamingBlocked =
+        n.clientHasLevel() && n.streamingBlocked(float(m_clientTimer->getFrameDelta()));
+    if (loading)
+        subLevelsPending = streamingBlocked = false;
+
+    if (m_pausedForSubLevel && !subLevelsPending)
+    {
+        n.sendPauseForSubLevel(false);
+        m_pausedForSubLevel = false;
+    }
+    if (m_pausedForStreaming && !streamingBlocked)
+    {
+        n.sendPauseForStreaming(false);
+        m_pausedForStreaming = false;
+    }
+    if (m_streamingOutsideGame && !streamingBlocked)
+    {
+        n.setLevelPhysicsStep(true);
+        m_streamingOutsideGame = false;
+    }
+    if (n.clientGameActive())
+    {
+        if (!m_pausedForSubLevel && subLevelsPending)
+        {
+            n.sendPauseForSubLevel(true);
+            m_pausedForSubLevel = true;
+        }
+        if (!m_pausedForStreaming && streamingBlocked)
+        {
+            n.sendPauseForStreaming(true);
+            m_pausedForStreaming = true;
+        }
+    }
+    else if (!m_streamingOutsideGame && streamingBlocked)
+    {
+        n.setLevelPhysicsStep(false);
+        m_streamingOutsideGame = true;
+    }
+    const bool waiting = m_pausedForSubLevel || m_pausedForStreaming || m_streamingOutsideGame;
+    if (m_waitingShown != waiting)
+    {
+        m_waitingShown = waiting;
+        n.setUiBinding(kWaitingForContentBinding, waiting ? 1 : 0);
+    }
+}
+
+void Main::runServerStepJob(ServerFrameRecord& record)
+{
+    ApplicationNeighbours& n = *m_neighbours;
+    ScopedLock scope(m_serverLock);
+    record.runsAsJob = true;
+    bool ok = false;
+    if (g_quitting.load() == 0 && n.serverExists() && !n.serverAsksToStop())
+        ok = n.serverTryUpdate(record);
+    m_serverJobResultPending.store(!ok);
+}
+
+void Main::stepServer(bool& quit)
+{
+    ApplicationNeighbours& n = *m_neighbours;
+    if (!n.serverExists())
+        return;
+    if (n.serverStepsAsJob())
+    {
+        if (g_serverJobBusy.load())
+            return;
+        if (m_serverJobResultPending.load())
+        {
+            const bool ends = n.serverEndsApplication();
+            n.stopServer();
+            if (ends)
+                quit = true;
+            m_serverJobResultPending.store(false);
+            return;
+        }
+        m_serverJobFrame = m_serverFrame;
+        n.addServerJob(m_serverJobFrame);
+        return;
+    }
+    bool ok = true;
+    if (g_quitting.load() == 0 && !n.serverAsksToStop())
+        ok = n.serverTryUpdate(m_serverFrame);
+    else
+        ok = false;
+    if (!ok)
+    {
+        const bool ends = n.serverEndsApplication();
+        n.stopServer();
+        if (ends)
+            quit = true;
+    }
+}
+
+bool Main::frame()
+{
+    ApplicationNeighbours& n = *m_neighbours;
+    bool quit = quitWatch();
+    if (m_inGame && n.clientExists() && !n.clientAlive())
+        m_inGame = false;
+    n.updateBase();
+    if (m_created & Created_FileSystem)
+        n.updateFileSystem();
+    if (!g_serverJobBusy.load())
+        n.waitForServerJob();
+    if (n.clientExists() && !n.clientHasLevel())
+        n.clearServerStarted(); // the server host clears it only when it was set
+    n.updateAnimationToolkit();
+    n.applyDebugToggles();
+    n.fileSystemIoLoop();
+    n.terrainFrame();
+
+    bool loading = false;
+    updateVsyncAndPauses(loading);
+
+    m_clientTimer->setTimeScale(m_pauseFlags == 0 && m_timeScale != 0.0f ? 1.0f : 0.0f);
+    struct Pump
+    {
+        static void step(void* object)
+        {
+            static_cast<ApplicationNeighbours*>(object)->ioPumpStep();
+        }
+    };
+    m_clientTimer->tick(IdleCallback{&n, &Pump::step});
+    float stepC = float(m_clientTimer->getFrameDelta());
+    uint32_t ticksC = m_clientTimer->getTicksAdvanced();
+    float interpC = float(m_clientTimer->getSmoothedFrameTime());
+    if (interpC > 1.0f)
+        interpC = 1.0f;
+
+    m_serverTimer->tick();
+    if (m_serverTimer->getFrameDelta() > 1.0)
+        m_serverTimer->tick();
+    const float stepS = float(m_serverTimer->getFrameDelta());
+    const uint32_t ticksS = m_serverTimer->getTicksAdvanced();
+    float recordScale = m_timeScale;
+
+    if (m_demo && m_demo->m_playing && m_demo->m_forcedTickCount > 0)
+    {
+        ticksC = uint32_t(m_demo->m_forcedTickCount);
+        stepC = float(m_demo->m_forcedTickCount) / float(m_clientTimer->getTicksPerSecond());
+        interpC = stepC;
+        recordScale = 1.0f;
+    }
+    const float unscaledC = float(m_clientTimer->getUnscaledFrameDelta());
+    n.updateFrameworks(stepS);
+
+    m_serverFrame =
+        ServerFrameRecord{&m_modules, stepC,      ticksC,
+                          interpC,    unscaledC,  float(m_clientTimer->getMeasuredFrameTime()),
+                          false,      recordScale};
+    stepServer(quit);
+
+    if (n.clientExists())
+    {
+        m_clientFrame = ClientFrameRecord{&m_modules, stepC,   ticksC,    stepS,
+                                          ticksS,     interpC, unscaledC, recordScale};
+        if (!n.clientStep(m_clientFrame))
+            quit = true;
+    }
+
+    GameTimeSettings* time = n.gameTimeSettings();
+    const float settingsScale = time ? time->TimeScale : 1.0f;
+    if (n.clientExists() && n.clientAlive() && m_pauseFlags == 0)
+        m_timeScale = n.socialTimeScale(settingsScale, stepC, interpC);
+    else
+        m_timeScale = settingsScale;
+
+    if (m_benchmarkMode && n.clientExists() && n.clientAlive())
+    {
+        if (!m_benchmarkStarted)
+        {
+            m_benchmarkStarted = true;
+            n.benchmark().benchmarkStarted();
+            m_benchmarkStart = n.secondsNow();
+        }
+        n.benchmark().frameDisplayed(n.secondsNow() - m_benchmarkStart);
+    }
+
+    for (GameModule* module : m_modules)
+        module->update(stepC);
+    if (quit || g_quitting.load() != 0)
+        m_quitTasks->requestQuit();
+    return m_quitTasks->update(unscaledC);
 }
 
 Main::~Main()

@@ -14,6 +14,9 @@
 #include "Engine/Game/Application/GameLoop.h"
 #include "Engine/Game/Application/GameModule.h"
 
+#include "Engine/Core/Thread/Sync.h"
+
+#include <atomic>
 #include <cstdint>
 
 namespace km
@@ -50,6 +53,35 @@ struct ClientCreationRecord
     bool multithreaded = true;
     GameModuleList* modules = nullptr;
 };
+
+// What the server step reads (the frame's client timing).
+struct ServerFrameRecord
+{
+    GameModuleList* modules = nullptr;
+    float clientDelta = 0.0f;
+    uint32_t clientTicks = 0;
+    float clientInterpolation = 0.0f;
+    float clientUnscaledDelta = 0.0f;
+    float measuredFrameTime = 0.0f;
+    bool runsAsJob = false;
+    float timeScale = 1.0f;
+};
+
+// What the client step reads.
+struct ClientFrameRecord
+{
+    GameModuleList* modules = nullptr;
+    float clientDelta = 0.0f;
+    uint32_t clientTicks = 0;
+    float serverDelta = 0.0f;
+    uint32_t serverTicks = 0;
+    float clientInterpolation = 0.0f;
+    float clientUnscaledDelta = 0.0f;
+    float timeScale = 1.0f;
+};
+
+// The name hash of the UI binding that tells the game waits for content.
+constexpr uint32_t kWaitingForContentBinding = 0x7819e1bb;
 
 // The subsystems the application builds, starts and tears down. Create operations answer
 // whether the object now exists; the application tears down only what exists.
@@ -103,6 +135,59 @@ public:
     virtual void finishDatabaseStartup() = 0;
     virtual void registerCoreListener() = 0;
     virtual void startAnimationToolkit() = 0;
+
+    // The frame, in call order.
+    virtual double secondsNow() = 0;
+    // True when the named lock of the server manager cannot be opened.
+    virtual bool namedLockMissing(const char* name) = 0;
+    virtual bool clientExists() = 0;
+    virtual bool clientAlive() = 0;
+    virtual void updateBase() = 0;
+    virtual void updateFileSystem() = 0;
+    // Waits for the last server job unless it is done.
+    virtual void waitForServerJob() = 0;
+    virtual bool clientHasLevel() = 0;
+    virtual void clearServerStarted() = 0;
+    virtual void updateAnimationToolkit() = 0;
+    virtual void applyDebugToggles() = 0;
+    virtual void fileSystemIoLoop() = 0;
+    virtual void terrainFrame() = 0;
+    virtual bool inLoadScreen() = 0;
+    virtual bool serverExists() = 0;
+    virtual bool serverHasLevel() = 0;
+    virtual bool clientWantsSync() = 0;
+    // ClientSettings.VsyncSettingsChanged; clearVsyncSettingsChanged clears it.
+    virtual bool vsyncSettingsChanged() = 0;
+    virtual void clearVsyncSettingsChanged() = 0;
+    // The user profile's "VSyncEnabled" (default true).
+    virtual bool readVSyncEnabled() = 0;
+    // To the client render system and ClientSettings (VsyncEnable, VisualFrameInterpolation).
+    virtual void setVSync(bool on) = 0;
+    virtual void clientPreUpdate() = 0;
+    virtual bool clientInFrontEnd() = 0;
+    // ClientSettings.VisualFrameInterpolation or GameTimeSettings.VariableSimTickTimeEnable.
+    virtual bool variableFrameRate() = 0;
+    virtual bool subLevelsPending() = 0;
+    // Advances the streaming focus by delta and tells whether its request blocks the level.
+    virtual bool streamingBlocked(float delta) = 0;
+    virtual void sendPauseForSubLevel(bool pause) = 0;
+    virtual void sendPauseForStreaming(bool pause) = 0;
+    virtual void setLevelPhysicsStep(bool enabled) = 0;
+    virtual bool clientGameActive() = 0;
+    virtual void setUiBinding(uint32_t nameHash, int32_t value) = 0;
+    virtual void ioPumpStep() = 0;
+    virtual void updateFrameworks(float serverDelta) = 0;
+    virtual bool serverStepsAsJob() = 0;
+    // Adds the "serverJob" for the record (chained to the client render job when there is one).
+    virtual void addServerJob(ServerFrameRecord& record) = 0;
+    virtual bool serverAsksToStop() = 0;
+    // Server::tryUpdate: true also when the server's lock was busy (the frame is skipped).
+    virtual bool serverTryUpdate(const ServerFrameRecord& record) = 0;
+    virtual bool serverEndsApplication() = 0;
+    // Pre-step, update, frame and the package check; false when any of them fails.
+    virtual bool clientStep(const ClientFrameRecord& record) = 0;
+    // The social comparison screens' time-scale hook.
+    virtual float socialTimeScale(float scale, float delta, float interpolation) = 0;
 
     // Shutdown, in call order.
     virtual void unregisterCoreListener() = 0;
@@ -176,6 +261,47 @@ public:
     void registerCoreListener() override {}
     void startAnimationToolkit() override {}
 
+    double secondsNow() override;
+    bool namedLockMissing(const char*) override { return false; }
+    bool clientExists() override { return true; }
+    bool clientAlive() override { return true; }
+    void updateBase() override {}
+    void updateFileSystem() override {}
+    void waitForServerJob() override {}
+    bool clientHasLevel() override { return false; }
+    void clearServerStarted() override {}
+    void updateAnimationToolkit() override {}
+    void applyDebugToggles() override {}
+    void fileSystemIoLoop() override {}
+    void terrainFrame() override {}
+    bool inLoadScreen() override { return false; }
+    bool serverExists() override { return false; }
+    bool serverHasLevel() override { return false; }
+    bool clientWantsSync() override { return false; }
+    bool vsyncSettingsChanged() override { return false; }
+    void clearVsyncSettingsChanged() override {}
+    bool readVSyncEnabled() override { return true; }
+    void setVSync(bool) override {}
+    void clientPreUpdate() override {}
+    bool clientInFrontEnd() override { return false; }
+    bool variableFrameRate() override { return false; }
+    bool subLevelsPending() override { return false; }
+    bool streamingBlocked(float) override { return false; }
+    void sendPauseForSubLevel(bool) override {}
+    void sendPauseForStreaming(bool) override {}
+    void setLevelPhysicsStep(bool) override {}
+    bool clientGameActive() override { return false; }
+    void setUiBinding(uint32_t, int32_t) override {}
+    void ioPumpStep() override {}
+    void updateFrameworks(float) override {}
+    bool serverStepsAsJob() override { return false; }
+    void addServerJob(ServerFrameRecord&) override {}
+    bool serverAsksToStop() override { return false; }
+    bool serverTryUpdate(const ServerFrameRecord&) override { return true; }
+    bool serverEndsApplication() override { return false; }
+    bool clientStep(const ClientFrameRecord&) override { return true; }
+    float socialTimeScale(float scale, float, float) override { return scale; }
+
     void unregisterCoreListener() override {}
     void clearSettingsCallback() override {}
     void stopServer() override {}
@@ -206,6 +332,13 @@ constexpr uint32_t kBundleLoadLimit = 5;
 constexpr uint32_t kClientTimerMode = 1;
 constexpr uint32_t kServerTimerMode = 3;
 constexpr uint32_t kTicksPerSecond = 30;
+
+// Vertical sync as the frames leave it (on at start); forced while loading.
+extern std::atomic<bool> g_vsyncOn;
+extern std::atomic<bool> g_vsyncForced;
+
+// True for a GUID-shaped text: 8-4-4-4-12 hexadecimal digits, braces around it allowed.
+bool isGuidShaped(const char* text);
 
 // The branch: "branch", else "databaseId", else null.
 const char* selectBranchOption();
@@ -238,6 +371,20 @@ public:
     QuitTaskTracker* getQuitTasks() override { return m_quitTasks; }
     bool canRunFrames() const override { return m_started; }
 
+    // The server step job's body (on a worker): steps the server under the application's server
+    // lock; a false step leaves the result pending for the next frame.
+    void runServerStepJob(ServerFrameRecord& record);
+
+    bool inGame() const { return m_inGame; }
+    void setInGame(bool inGame) { m_inGame = inGame; }
+    void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
+    bool pausedForSubLevel() const { return m_pausedForSubLevel; }
+    bool pausedForStreaming() const { return m_pausedForStreaming; }
+    bool streamingOutsideGame() const { return m_streamingOutsideGame; }
+    const ServerFrameRecord& lastServerRecord() const { return m_serverFrame; }
+    const ClientFrameRecord& lastClientRecord() const { return m_clientFrame; }
+    bool serverJobResultPending() const { return m_serverJobResultPending.load(); }
+
     InitResult initResult() const { return m_initResult; }
     bool started() const { return m_started; }
     bool consoleMode() const { return m_consoleMode; }
@@ -251,6 +398,10 @@ public:
 private:
     InitResult init(uint32_t processorCount);
     void shutdown();
+    bool frame();
+    bool quitWatch();
+    void updateVsyncAndPauses(bool& loading);
+    void stepServer(bool& quit);
 
     // What exists, so shutdown skips the rest.
     enum Created : uint32_t
@@ -285,6 +436,19 @@ private:
     bool m_inGame = false;
     bool m_consoleMode = false;
     bool m_benchmarkMode = false;
+    bool m_benchmarkStarted = false;
+    double m_benchmarkStart = 0.0;
+    bool m_quitWatchStarted = false;
+    double m_lastQuitWatch = 0.0;
+    bool m_pausedForSubLevel = false;
+    bool m_pausedForStreaming = false;
+    bool m_streamingOutsideGame = false;
+    bool m_waitingShown = false;
+    std::atomic<bool> m_serverJobResultPending{false};
+    CriticalSection m_serverLock{"ServerLock"};
+    ServerFrameRecord m_serverJobFrame;
+    ServerFrameRecord m_serverFrame;
+    ClientFrameRecord m_clientFrame;
     InitResult m_initResult = InitResult::Started;
 };
 
