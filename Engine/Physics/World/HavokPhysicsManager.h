@@ -36,6 +36,7 @@ class PhysicsStepRunner;
 class PhysicsCollisionFilter;
 class DataContainer;
 class PhysicsBodyOwner;
+class TextStreamWriter;
 class PhysicsPhantomObject;
 
 // Realms (0 client, 1 server) are not PhysicsWorldType values: never compare the two.
@@ -339,6 +340,13 @@ public:
         return m_world ? m_world->effectKitWorld() : nullptr;
     }
     const PhysicsWorldCreateInfo& getCreateInfo() const { return m_world->createInfo(); }
+
+    // Diagnostics (WorldLog.cpp): the statistics of a kit world (nothing for null), and the log
+    // files of the main and the effect world, written through the virtual file system.
+    static void writeWorldStatistics(Platform::Physics::World* world, TextStreamWriter& out);
+    bool writeWorldLog(const char* path);
+    bool writeEffectWorldLog(const char* path);
+
     float getWorldSize() const { return m_world->createInfo().worldSize; }
     MaterialGrid* getMaterialGrid() const { return m_materialGrid; }
     // The object factory is not built yet: always null.
