@@ -216,6 +216,7 @@ public:
     uint64_t failedCount() const { return m_failed.load(std::memory_order_relaxed); }
     const char* name() const { return m_name; }
     bool owns(const void* p) const;
+    const uint8_t* base() const { return m_base; }
 
 private:
     Allocator* m_allocator;
