@@ -19,7 +19,7 @@ namespace km
 class FrameAllocator;
 
 constexpr uint32_t kDrawObjectRefBit = 0x80000000u;
-constexpr uint32_t kDrawObjectCapacity = 1u << 16;
+constexpr uint32_t kDrawObjectCapacity = 1u << 18;
 
 // A new object reference (bit 31 set), or 0 when the table is full or object is null.
 uint32_t registerDrawObject(const void* object);

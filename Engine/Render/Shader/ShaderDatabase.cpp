@@ -4,6 +4,7 @@
 #include "Engine/Core/IO/BinaryStreams.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
+#include "Engine/Render/Shader/DrawRefs.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
 #include "Engine/Render/Texture/TextureManager.h"
 
@@ -370,6 +371,11 @@ uint32_t ShaderProgramRecord::offsetWord(uint32_t i) const
 
 void ShaderDbContent::clear()
 {
+    for (ShaderSolution& solution : solutions)
+    {
+        unregisterDrawObject(solution.drawRef);
+        solution.drawRef = 0;
+    }
     for (ShaderProgramRecord* p : programs)
         delete p;
     for (ShaderTable16* t : tables16)
@@ -574,6 +580,8 @@ bool DxShaderDatabase::load(Stream& stream, uint32_t flag)
                       error.section);
         return false;
     }
+    for (ShaderSolution& solution : m_content.solutions)
+        solution.drawRef = registerDrawObject(&solution);
     createInputLayouts();
     createShaders();
     m_loaded = true;

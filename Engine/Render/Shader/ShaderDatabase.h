@@ -133,6 +133,9 @@ struct ShaderSolution
     ShaderPermutation* geometryPermutation = nullptr; // null: none
     ShaderProgramRecord* program0 = nullptr;
     ShaderProgramRecord* program1 = nullptr;
+    // The solution's draw object reference (DrawRefs.h) while loaded; 0 when the table was
+    // full, and such a solution is never drawn.
+    uint32_t drawRef = 0;
 };
 
 struct ShaderParameterRecord
