@@ -5,6 +5,7 @@
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
 #include "Engine/Render/Shader/DrawRefs.h"
+#include "Engine/Render/Shader/ShaderCreation.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
 #include "Engine/Render/Texture/TextureManager.h"
 
@@ -539,6 +540,12 @@ private:
     DxRenderer* m_renderer;
 };
 
+void releaseShader(ShaderPermutation& p)
+{
+    if (Platform::ID3D11DeviceChild* shader = p.shader.exchange(nullptr))
+        shader->Release();
+}
+
 template <class T> void releaseObject(T*& object)
 {
     if (object)
@@ -625,39 +632,21 @@ void DxShaderDatabase::createInputLayouts()
 
 void DxShaderDatabase::createShaders()
 {
-    // With delayed loading (the default) each solution's shaders are made when first drawn.
-    if (!m_system || m_system->getSettings()->DxDelayedShaderLoadingEnable || !g_dxRenderer)
+    if (!m_system || !g_dxRenderer)
         return;
-    // Created one after the other: pixel, vertex, then geometry permutations.
-    Platform::ID3D11Device* device = g_dxRenderer->getDevice();
     OwnershipScope ownership(g_dxRenderer);
-    for (ShaderPermutation* p : m_content.pixelPermutations)
+    createDatabaseShaders(*this, *m_system->getSettings());
+}
+
+void createProgramSamplerStates(ShaderProgramRecord& record, Platform::ID3D11Device* device)
+{
+    for (uint32_t s = 0; s < record.samplerCount() && s < record.samplerStates.size(); ++s)
     {
-        releaseObject(p->shader);
-        Platform::ID3D11PixelShader* shader = nullptr;
-        checkDxResult(device->CreatePixelShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "device->CreatePixelShader(permutation.data, permutation.dataSize, 0, "
-                      "&permutation.shader.assignGet())");
-        p->shader = shader;
-    }
-    for (ShaderPermutation* p : m_content.vertexPermutations)
-    {
-        releaseObject(p->shader);
-        Platform::ID3D11VertexShader* shader = nullptr;
-        checkDxResult(device->CreateVertexShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "device->CreateVertexShader(permutation.data, permutation.dataSize, 0, "
-                      "&permutation.shader.assignGet())");
-        p->shader = shader;
-    }
-    for (ShaderPermutation* p : m_content.geometryPermutations)
-    {
-        releaseObject(p->shader);
-        Platform::ID3D11GeometryShader* shader = nullptr;
-        checkDxResult(
-            device->CreateGeometryShader(p->data.data(), p->data.size(), nullptr, &shader),
-            "device->CreateGeometryShader(permutation.data, permutation.dataSize, 0, "
-            "&permutation.shader.assignGet())");
-        p->shader = shader;
+        Platform::D3D11_SAMPLER_DESC desc;
+        std::memcpy(&desc, record.samplerEntry(s) + kSamplerDescOffset, sizeof(desc));
+        releaseObject(record.samplerStates[s]);
+        checkDxResult(device->CreateSamplerState(&desc, &record.samplerStates[s]),
+                      "device->CreateSamplerState(&state.desc, &state.state.assignGet())");
     }
 }
 
@@ -672,15 +661,7 @@ void DxShaderDatabase::createResources()
     {
         for (uint32_t w = 0; w < kProgramOffsetWordCount; ++w)
             record->addresses[w] = record->bytes.data() + record->offsetWord(w);
-        for (uint32_t s = 0; s < record->samplerCount(); ++s)
-        {
-            Platform::D3D11_SAMPLER_DESC desc;
-            std::memcpy(&desc, record->samplerEntry(s) + kSamplerDescOffset, sizeof(desc));
-            releaseObject(record->samplerStates[s]);
-            checkDxResult(
-                renderer->getDevice()->CreateSamplerState(&desc, &record->samplerStates[s]),
-                "device->CreateSamplerState(&state.desc, &state.state.assignGet())");
-        }
+        createProgramSamplerStates(*record, renderer->getDevice());
         bindingCount += record->textureBindingCount();
     }
     qvstl::vector<TextureBindingEntry> entries;
@@ -712,13 +693,13 @@ void DxShaderDatabase::unload()
                 releaseObject(state);
         for (ShaderPermutation* p : m_content.vertexPermutations)
         {
-            releaseObject(p->shader);
+            releaseShader(*p);
             releaseObject(p->inputLayout);
         }
         for (ShaderPermutation* p : m_content.pixelPermutations)
-            releaseObject(p->shader);
+            releaseShader(*p);
         for (ShaderPermutation* p : m_content.geometryPermutations)
-            releaseObject(p->shader);
+            releaseShader(*p);
     }
     unloadBase();
 }
