@@ -2,6 +2,7 @@
 
 #include "Engine/Render/Shader/DrawBlock.h"
 #include "Engine/Render/Shader/OutdoorLight.h"
+#include "Engine/Render/Shader/ShaderDatabase.h"
 
 #include <cstring>
 
@@ -57,8 +58,10 @@ bool isMatrix(uint32_t f)
     case ShaderConstantFunction_PrevWorldViewProjMatrix:
     case ShaderConstantFunction_WorldMatrix:
     case ShaderConstantFunction_PrevWorldMatrix:
-    case ShaderConstantFunction_OutdoorLightShadowTransform: return true;
-    default: return false;
+    case ShaderConstantFunction_OutdoorLightShadowTransform:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -79,8 +82,10 @@ bool writesNothing(uint32_t f)
     case ShaderConstantFunction_SceneTexture:
     case ShaderConstantFunction_ColorScale:
     case ShaderConstantFunction_XenonInstancingIndexCount:
-    case ShaderConstantFunction_Ps3ClipPlane: return true;
-    default: return false;
+    case ShaderConstantFunction_Ps3ClipPlane:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -118,7 +123,8 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
     if (count == 0 || !w.base || uint64_t(reg) + count > w.capacity)
         return 0;
     Vec4* out = w.base + reg;
-    static const ViewConstants s_noView = [] {
+    static const ViewConstants s_noView = []
+    {
         ViewConstants v = {};
         v.projection.setIdentity();
         v.view.setIdentity();
@@ -130,24 +136,29 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
     const ViewConstants& v = in.view ? *in.view : s_noView;
     const Mat4& world = orIdentity(in.world);
     const Mat4& prevWorld = in.prevWorld ? *in.prevWorld : world;
-    auto vector = [&](const Vec4& value) {
+    auto vector = [&](const Vec4& value)
+    {
         out[0] = value;
         return 1u;
     };
-    auto vector3 = [&](float x, float y, float z) {
+    auto vector3 = [&](float x, float y, float z)
+    {
         out[0].x = x;
         out[0].y = y;
         out[0].z = z;
         return 1u;
     };
-    auto matrix = [&](const Mat4& m) {
+    auto matrix = [&](const Mat4& m)
+    {
         writeTransposed(out, m);
         return 4u;
     };
     const Vec4 zero = {};
     switch (f)
     {
-    case ShaderConstantFunction_ViewMatrix: w.written = matrix(v.view); break;
+    case ShaderConstantFunction_ViewMatrix:
+        w.written = matrix(v.view);
+        break;
     case ShaderConstantFunction_ViewProjMatrix:
         w.written = matrix(multiplyRows(v.view, v.projection));
         break;
@@ -170,15 +181,21 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
             matrix(multiplyRows(relative, multiplyRows(v.cameraRelativeView, v.projection)));
         break;
     }
-    case ShaderConstantFunction_CameraPos: w.written = vector(v.eye); break;
+    case ShaderConstantFunction_CameraPos:
+        w.written = vector(v.eye);
+        break;
     case ShaderConstantFunction_PrevViewProjMatrix:
         w.written = matrix(multiplyRows(v.prevView, v.prevProjection));
         break;
     case ShaderConstantFunction_PrevWorldViewProjMatrix:
         w.written = matrix(multiplyRows(multiplyRows(prevWorld, v.prevView), v.prevProjection));
         break;
-    case ShaderConstantFunction_WorldMatrix: w.written = matrix(world); break;
-    case ShaderConstantFunction_PrevWorldMatrix: w.written = matrix(prevWorld); break;
+    case ShaderConstantFunction_WorldMatrix:
+        w.written = matrix(world);
+        break;
+    case ShaderConstantFunction_PrevWorldMatrix:
+        w.written = matrix(prevWorld);
+        break;
     case ShaderConstantFunction_BoneVectors:
     {
         uint32_t i = 0;
@@ -198,9 +215,10 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
         break;
     case ShaderConstantFunction_LightMapUvTransform:
     case ShaderConstantFunction_LightMapUvTranslation:
-        w.written = vector(in.lightMapTransform
-                               ? in.lightMapTransform[f - ShaderConstantFunction_LightMapUvTransform]
-                               : zero);
+        w.written =
+            vector(in.lightMapTransform
+                       ? in.lightMapTransform[f - ShaderConstantFunction_LightMapUvTransform]
+                       : zero);
         break;
     case ShaderConstantFunction_ViewportZMinMaxKzKw:
     {
@@ -210,8 +228,12 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
         w.written = vector({0, 1, kz, kw});
         break;
     }
-    case ShaderConstantFunction_Time: w.written = vector(in.time); break;
-    case ShaderConstantFunction_ScreenSize: w.written = vector(in.screenSize); break;
+    case ShaderConstantFunction_Time:
+        w.written = vector(in.time);
+        break;
+    case ShaderConstantFunction_ScreenSize:
+        w.written = vector(in.screenSize);
+        break;
     case ShaderConstantFunction_OutdoorLightDir:
     case ShaderConstantFunction_OutdoorLightHemisphereDir:
     case ShaderConstantFunction_OutdoorLightKeyColor:
@@ -229,17 +251,27 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
         const Vec4* value = nullptr;
         switch (f)
         {
-        case ShaderConstantFunction_OutdoorLightDir: value = &l->direction; break;
+        case ShaderConstantFunction_OutdoorLightDir:
+            value = &l->direction;
+            break;
         case ShaderConstantFunction_OutdoorLightHemisphereDir:
             value = &l->hemisphereDirection;
             break;
-        case ShaderConstantFunction_OutdoorLightKeyColor: value = &l->keyColor; break;
+        case ShaderConstantFunction_OutdoorLightKeyColor:
+            value = &l->keyColor;
+            break;
         case ShaderConstantFunction_OutdoorLightKeySpecularColorAndHemisphereVisibility:
             value = &l->keySpecularColorAndHemisphereVisibility;
             break;
-        case ShaderConstantFunction_OutdoorLightTopColor: value = &l->topColor; break;
-        case ShaderConstantFunction_OutdoorLightBottomColor: value = &l->bottomColor; break;
-        default: value = &l->shadowmapSizeAndInvSize; break;
+        case ShaderConstantFunction_OutdoorLightTopColor:
+            value = &l->topColor;
+            break;
+        case ShaderConstantFunction_OutdoorLightBottomColor:
+            value = &l->bottomColor;
+            break;
+        default:
+            value = &l->shadowmapSizeAndInvSize;
+            break;
         }
         w.written = vector(*value);
         break;
@@ -269,7 +301,9 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
     case ShaderConstantFunction_TransparentStartAndEndAndClamp:
         w.written = vector(in.transparency ? *in.transparency : zero);
         break;
-    case ShaderConstantFunction_DebugNonFiniteColor: w.written = vector(in.debugColor); break;
+    case ShaderConstantFunction_DebugNonFiniteColor:
+        w.written = vector(in.debugColor);
+        break;
     case ShaderConstantFunction_DxVectorBufferOffsets:
         w.written = vector({in.instanceOffset, in.instanceStride, 0, 0});
         break;
@@ -282,9 +316,57 @@ uint32_t evaluateConstantFunction(ShaderRegisterWriter& w, const ShaderConstantI
     case ShaderConstantFunction_DepthCoefficients:
         w.written = vector({v.depthCoefficients.x, v.depthCoefficients.y, 0, 0});
         break;
-    default: break;
+    default:
+        break;
     }
     return w.written;
+}
+
+uint32_t constantListCount(const ShaderTable16* table)
+{
+    if (!table)
+        return 0;
+    const uint32_t fit = table->bytes.size() >= 8 ? uint32_t((table->bytes.size() - 2) / 8) : 0;
+    return table->count < fit ? table->count : fit;
+}
+
+ShaderConstantListEntry constantListEntry(const ShaderTable16& table, uint32_t i)
+{
+    const uint8_t* p = table.bytes.data() + 8 * i;
+    ShaderConstantListEntry e;
+    e.function = p[0];
+    e.index = p[1];
+    e.reg = uint16_t(p[2] | (p[3] << 8));
+    return e;
+}
+
+void evaluateConstantFunctionList(ShaderRegisterWriter& writer, const ShaderConstantInputs& in,
+                                  const ShaderTable16* table)
+{
+    const uint32_t n = constantListCount(table);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const ShaderConstantListEntry e = constantListEntry(*table, i);
+        evaluateConstantFunction(writer, in, e.function, e.index, e.reg);
+    }
+}
+
+uint32_t countConstantListOverruns(const ShaderTable16* table, uint32_t capacity)
+{
+    ShaderConstantInputs one;
+    static const Vec4 s_bone = {};
+    one.bones = &s_bone;
+    one.boneCount = 1;
+    uint32_t overruns = 0;
+    const uint32_t n = constantListCount(table);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const ShaderConstantListEntry e = constantListEntry(*table, i);
+        const uint32_t count = constantFunctionRegisterCount(e.function, one);
+        if (count && uint32_t(e.reg) + count > capacity)
+            ++overruns;
+    }
+    return overruns;
 }
 
 } // namespace km

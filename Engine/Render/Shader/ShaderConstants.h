@@ -18,6 +18,7 @@ namespace km
 {
 
 struct DrawRecord;
+struct ShaderTable16;
 struct DrawState;
 struct OutdoorLight;
 struct ViewConstants;
@@ -122,6 +123,23 @@ uint32_t constantFunctionRegisterCount(uint32_t function, const ShaderConstantIn
 // value, or when reg + count passes the capacity. Answers the registers written.
 uint32_t evaluateConstantFunction(ShaderRegisterWriter& writer, const ShaderConstantInputs& inputs,
                                   uint32_t function, uint32_t index, uint32_t reg);
+
+// A permutation's constant-function list (its 16-bit table): count entries of 8 bytes, each
+// the function id (u8), the index (u8), the register (u16) and two unused u16.
+struct ShaderConstantListEntry
+{
+    uint8_t function;
+    uint8_t index;
+    uint16_t reg;
+};
+uint32_t constantListCount(const ShaderTable16* table);
+ShaderConstantListEntry constantListEntry(const ShaderTable16& table, uint32_t i);
+// Evaluates every entry of the list (entries past the buffer write nothing).
+void evaluateConstantFunctionList(ShaderRegisterWriter& writer, const ShaderConstantInputs& in,
+                                  const ShaderTable16* table);
+// Entries whose registers cannot fit a buffer of capacity registers (bone vectors counted as
+// one register: their count is known only per draw).
+uint32_t countConstantListOverruns(const ShaderTable16* table, uint32_t capacity);
 
 // kz = far / (far - near), kw = -far x near / (far - near), in double precision; 0 for an empty
 // range.

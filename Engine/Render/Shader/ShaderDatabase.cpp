@@ -5,6 +5,7 @@
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
 #include "Engine/Render/Shader/DrawRefs.h"
+#include "Engine/Render/Shader/ShaderConstants.h"
 #include "Engine/Render/Shader/ShaderCreation.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
 #include "Engine/Render/Texture/TextureManager.h"
@@ -589,6 +590,21 @@ bool DxShaderDatabase::load(Stream& stream, uint32_t flag)
     }
     for (ShaderSolution& solution : m_content.solutions)
         solution.drawRef = registerDrawObject(&solution);
+    // Registers come from the file: entries outside the function buffers are never written
+    // (the write is bounded); the load says how many there are.
+    if (m_system)
+    {
+        const ShaderSystemSettings& s = *m_system->getSettings();
+        uint32_t overruns = 0;
+        for (const ShaderPermutation* p : m_content.vertexPermutations)
+            overruns += countConstantListOverruns(p->table16, s.DxVsFunctionConstantBufferSize);
+        for (const ShaderPermutation* p : m_content.pixelPermutations)
+            overruns += countConstantListOverruns(p->table16, s.DxPsFunctionConstantBufferSize);
+        if (overruns)
+            shaderLog("ShaderDb: \"%s\": %u constant functions outside their buffers are not "
+                      "written",
+                      getName(), overruns);
+    }
     createInputLayouts();
     createShaders();
     m_loaded = true;
