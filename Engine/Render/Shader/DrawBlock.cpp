@@ -371,6 +371,121 @@ void initDefaultDrawState(DrawState& state)
     state.lastVector = {0, 0, 1, 0};
 }
 
+// ---- Merging -----------------------------------------------------------------------------------
+
+namespace
+{
+
+void takeBits(uint32_t& to, uint32_t from, uint32_t bits)
+{
+    to = (to & ~bits) | (from & bits);
+}
+
+} // namespace
+
+void mergeDefaults(DrawState& s, const DrawState& d)
+{
+    const uint32_t take = d.mask & ~s.mask;
+    // Highest set bit down, each once.
+    for (uint32_t bits = take; bits;)
+    {
+        const uint32_t bit = 31u - uint32_t(__builtin_clz(bits));
+        bits &= ~(1u << bit);
+        switch (bit)
+        {
+        case DrawStateBit_Material:
+            s.materialHeader = d.materialHeader;
+            s.materialBlock = d.materialBlock;
+            s.shader = d.shader;
+            break;
+        case DrawStateBit_VertexFragment:
+            s.vertexFragment = d.vertexFragment;
+            break;
+        case DrawStateBit_Bones:
+            takeBits(s.word1, d.word1, 0x7FFFFu);
+            s.bones = d.bones;
+            break;
+        case DrawStateBit_GeometrySpace:
+            takeBits(s.word2, d.word2, 3u << 10);
+            break;
+        case DrawStateBit_Skinning:
+            takeBits(s.word2, d.word2, 0x1Fu << 12);
+            break;
+        case DrawStateBit_WorldMatrices:
+            takeBits(s.word1, d.word1, 0xFFFu << 19);
+            s.worldMatrices = d.worldMatrices;
+            break;
+        case DrawStateBit_PrevWorldMatrices:
+            s.prevWorldMatrices = d.prevWorldMatrices;
+            break;
+        case DrawStateBit_LightProbes:
+            s.lightProbes = d.lightProbes;
+            break;
+        case DrawStateBit_LightMapTransforms:
+            s.lightMapTransforms = d.lightMapTransforms;
+            break;
+        case DrawStateBit_OutdoorLight:
+            s.outdoorLight = d.outdoorLight;
+            break;
+        case DrawStateBit_ViewConstants:
+            s.viewConstants = d.viewConstants;
+            break;
+        case DrawStateBit_Orientation:
+            takeBits(s.word2, d.word2, 1u << 2);
+            break;
+        case DrawStateBit_CullFlip:
+            takeBits(s.word2, d.word2, 1u);
+            break;
+        case DrawStateBit_Transparency:
+            s.transparency = d.transparency;
+            break;
+        case DrawStateBit_EnvmapColors:
+            s.envmapColors = d.envmapColors;
+            break;
+        case DrawStateBit_Stencil:
+            s.stencil = d.stencil;
+            break;
+        case DrawStateBit_Wireframe:
+            takeBits(s.word2, d.word2, 1u << 1);
+            break;
+        case DrawStateBit_Viewport:
+            s.viewport = d.viewport;
+            break;
+        case DrawStateBit_Scissor:
+            s.scissor = d.scissor;
+            break;
+        case DrawStateBit_DepthMode:
+            takeBits(s.word2, d.word2, 3u << 17);
+            break;
+        case DrawStateBit_DepthBiasGroup:
+            takeBits(s.word2, d.word2, 0xFu << 19);
+            break;
+        case DrawStateBit_ZOnly:
+            takeBits(s.word1, d.word1, 1u << 31);
+            break;
+        case DrawStateBit_Tessellation:
+            takeBits(s.word2, d.word2, 1u << 3);
+            break;
+        case DrawStateBit_Technique:
+            takeBits(s.word2, d.word2, 0xFu << 4);
+            break;
+        case DrawStateBit_FrustumPlanes:
+            s.frustumPlanes = d.frustumPlanes;
+            break;
+        case DrawStateBit_Reserved:
+            takeBits(s.word2, d.word2, 3u << 8);
+            s.reserved = d.reserved;
+            break;
+        case DrawStateBit_LightMapTextures:
+            s.lightMapTextures = d.lightMapTextures;
+            break;
+        default:
+            break;
+        }
+    }
+    s.mask |= d.mask;
+}
+
 // ---- The builder -----------------------------------------------------------------------------
 
 DrawBlockBuilder::DrawBlockBuilder() = default;

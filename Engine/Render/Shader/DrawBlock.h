@@ -408,6 +408,10 @@ struct FrameChunkCursor
     void* alloc(uint32_t size);
 };
 
+// Fills every field whose bit is set in the default state's mask and clear in the draw's mask
+// from the default state (bits 0, 1, 13, 26 and 31 carry nothing); the mask becomes the union.
+void mergeDefaults(DrawState& draw, const DrawState& defaults);
+
 // The default draw state of the shader system: the mask, words, the shared constant blocks
 // (registered draw objects, held for the process) and the default transparency and stencil.
 void initDefaultDrawState(DrawState& state);
