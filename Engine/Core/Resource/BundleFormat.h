@@ -16,6 +16,7 @@
 
 #include "Engine/Core/Container/String.h"
 #include "Engine/Core/Resource/ResourceRequests.h"
+#include "Engine/Core/Resource/Scatter.h"
 
 #include <cstdint>
 
@@ -23,8 +24,6 @@ namespace km
 {
 
 constexpr uint32_t kMaxTypeRuns = 32;
-// The scatter jobs' work buffer: no block inflates to more.
-constexpr uint32_t kScatterWorkBufferSize = 78720;
 
 struct BundleEntryRecord
 {

@@ -267,13 +267,118 @@ DiscStream::~DiscStream()
 
 bool DiscStream::open(const char* path, uint32_t flags)
 {
-    const int32_t index = m_disc->queueOpen(m_ring, flags, path);
-    if (index < 0 || !awaitEntry(*m_disc, m_ring, index))
+    if (!beginOpen(path, flags))
         return false;
-    if (m_disc->entryState(m_ring, index) != DiscThread::Entry_Done)
+    if (!awaitEntry(*m_disc, m_ring, m_openIndex))
+    {
+        // The thread is gone: the entry is never carried out.
+        m_openIndex = -1;
         return false;
+    }
+    return pollOpen() == 1;
+}
+
+bool DiscStream::beginOpen(const char* path, uint32_t flags)
+{
+    if (m_file || m_openIndex >= 0)
+        return false;
+    m_openIndex = m_disc->queueOpen(m_ring, flags, path);
+    return m_openIndex >= 0;
+}
+
+int32_t DiscStream::pollOpen()
+{
+    if (m_file)
+        return 1;
+    if (m_openIndex < 0)
+        return 0;
+    const uint32_t state = m_disc->entryState(m_ring, m_openIndex);
+    if (state == DiscThread::Entry_Queued)
+    {
+        if (m_disc->running() && g_quitFlag.load() == 0)
+            return -1;
+        m_openIndex = -1;
+        return 0;
+    }
+    const int32_t index = m_openIndex;
+    m_openIndex = -1;
+    if (state != DiscThread::Entry_Done)
+        return 0;
     m_file = m_disc->takeFile(m_ring, index, &m_size);
-    return m_file != nullptr;
+    return m_file ? 1 : 0;
+}
+
+void DiscSpan::copyOut(uint32_t offset, uint32_t size, uint8_t* out) const
+{
+    if (offset < firstSize)
+    {
+        const uint32_t n = std::min(size, firstSize - offset);
+        std::memcpy(out, first + offset, n);
+        out += n;
+        size -= n;
+        offset = 0;
+    }
+    else
+        offset -= firstSize;
+    if (size)
+        std::memcpy(out, second + offset, size);
+}
+
+void DiscStream::retire(uint8_t* buffer)
+{
+    if (!buffer)
+        return;
+    if (m_holding && m_heldCount < DiscThread::kBufferCount)
+        m_held[m_heldCount++] = buffer;
+    else
+        m_disc->freeBuffer(buffer);
+}
+
+void DiscStream::releaseHeld()
+{
+    for (uint32_t i = 0; i < m_heldCount; ++i)
+        m_disc->freeBuffer(m_held[i]);
+    m_heldCount = 0;
+    m_holding = false;
+}
+
+DiscStream::SpanResult DiscStream::takeSpan(uint32_t count, DiscSpan& out)
+{
+    out = DiscSpan{};
+    if (m_failed || !m_file || count > remaining() || count > DiscThread::kBufferSize)
+        return Span_Failed;
+    if (count == 0)
+        return Span_Taken;
+    if (!ready(count))
+        return Span_Wait;
+    m_holding = true;
+    if (!m_current || m_currentAt == m_currentSize)
+    {
+        retire(m_current);
+        m_current = nullptr;
+        if (!awaitPiece())
+            return Span_Failed;
+    }
+    const uint32_t a = std::min(count, m_currentSize - m_currentAt);
+    out.first = m_current + m_currentAt;
+    out.firstSize = a;
+    m_currentAt += a;
+    if (a < count)
+    {
+        retire(m_current);
+        m_current = nullptr;
+        if (!awaitPiece() || m_currentSize < count - a)
+        {
+            m_failed = true;
+            return Span_Failed;
+        }
+        out.second = m_current;
+        out.secondSize = count - a;
+        m_currentAt = count - a;
+    }
+    m_consumed += count;
+    issue();
+    return Span_Taken;
 }
 
 void DiscStream::issue()
@@ -344,7 +449,7 @@ int DiscStream::readBytes(void* buffer, uint64_t count)
     {
         if (!m_current || m_currentAt == m_currentSize)
         {
-            m_disc->freeBuffer(m_current);
+            retire(m_current);
             m_current = nullptr;
             issue();
             if (!awaitPiece())
@@ -377,6 +482,17 @@ void DiscStream::seek(uint64_t position)
 
 void DiscStream::close()
 {
+    // An open in flight is waited for, so that its file is closed too.
+    if (m_openIndex >= 0)
+    {
+        while (m_disc->entryState(m_ring, m_openIndex) == DiscThread::Entry_Queued &&
+               m_disc->running())
+            threadSleep(1);
+        if (m_disc->entryState(m_ring, m_openIndex) == DiscThread::Entry_Done)
+            delete m_disc->takeFile(m_ring, m_openIndex, nullptr);
+        m_openIndex = -1;
+    }
+    releaseHeld();
     // Every read in flight is waited for before its file goes.
     while (m_inFlight)
     {

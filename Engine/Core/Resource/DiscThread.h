@@ -6,7 +6,7 @@
 // operation.
 //
 // DiscStream is a pipeline's read-ahead stream over one ring: it keeps up to 12 pieces in flight
-// and hands their bytes out in order.
+// and hands their bytes out in order, copied (read) or in place as spans of up to two pieces.
 #pragma once
 
 #include "Engine/Core/Stream/Stream.h"
@@ -97,15 +97,45 @@ private:
     Ring m_rings[2];
 };
 
+// The next bytes of a stream where they lie: one segment, or two when they cross from one piece
+// into the next.
+struct DiscSpan
+{
+    const uint8_t* first = nullptr;
+    const uint8_t* second = nullptr;
+    uint32_t firstSize = 0;
+    uint32_t secondSize = 0;
+
+    // Copies size bytes from offset on out of the two segments.
+    void copyOut(uint32_t offset, uint32_t size, uint8_t* out) const;
+};
+
 // A forward-reading stream over a file opened and read by the disc thread on one ring.
 class DiscStream final : public Stream
 {
 public:
+    enum SpanResult : uint32_t
+    {
+        Span_Taken = 0,
+        Span_Wait = 1, // the bytes have not all arrived yet
+        Span_Failed = 2,
+    };
+
     DiscStream(DiscThread* disc, uint32_t ring);
     ~DiscStream() override;
 
     // Opens the path on the disc thread and waits for the answer; false when it failed.
     bool open(const char* path, uint32_t flags);
+    // Queues the open without waiting; pollOpen answers -1 while it runs, 0 when it failed (or
+    // could not be queued) and 1 once the file is open.
+    bool beginOpen(const char* path, uint32_t flags);
+    int32_t pollOpen();
+
+    // Hands out the next count bytes (at most one piece's worth) in place when they have all
+    // arrived. The pieces a span lies in are held, not given back to the disc thread, until
+    // releaseHeld: whoever copies out of spans releases them once the copies are done.
+    SpanResult takeSpan(uint32_t count, DiscSpan& out);
+    void releaseHeld();
 
     // Whether count more bytes (at most two pieces' worth) can be read without waiting for the
     // disc thread; a failed or closed stream is ready (its read answers at once).
@@ -133,6 +163,8 @@ private:
     // Waits for the oldest piece in flight; false when it failed or the engine quits.
     bool awaitPiece();
     void close();
+    // A consumed piece goes back to the disc thread, or is held while spans may point into it.
+    void retire(uint8_t* buffer);
 
     DiscThread* m_disc;
     uint32_t m_ring;
@@ -147,6 +179,10 @@ private:
     uint32_t m_currentSize = 0;
     uint32_t m_currentAt = 0;
     bool m_failed = false;
+    int32_t m_openIndex = -1; // the open in flight
+    bool m_holding = false;   // spans were handed out since the last releaseHeld
+    uint8_t* m_held[DiscThread::kBufferCount] = {};
+    uint32_t m_heldCount = 0;
 };
 
 } // namespace km

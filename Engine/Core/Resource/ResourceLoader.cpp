@@ -55,135 +55,23 @@ bool skipTo16(Stream& stream)
     return true;
 }
 
-// Inflates the compressed blocks of stored into out (appended); when expected is not ~0 the total
-// must come out as expected.
-// One compressed block to inflate and where its bytes go.
-struct ScatterItem
-{
-    const uint8_t* source;
-    uint32_t sourceSize;
-    uint32_t uncompressedSize;
-    uint8_t* destination;
-};
+} // namespace
 
-struct ScatterBatch
-{
-    const ScatterItem* items;
-    uint32_t count;
-    std::atomic<uint32_t> next{0};
-    std::atomic<uint32_t> failed{0};
-};
-
-// Takes items until none is left: each inflates into a work buffer of the thread's scratch
-// memory and is copied to its place.
-void scatterBody(ScatterBatch& batch)
-{
-    ScratchStackMark mark;
-    auto* work = static_cast<uint8_t*>(ScratchStack::current()->alloc(kScatterWorkBufferSize, 16));
-    if (!work)
-    {
-        batch.failed.store(1);
-        return;
-    }
-    for (;;)
-    {
-        const uint32_t i = batch.next.fetch_add(1);
-        if (i >= batch.count)
-            break;
-        const ScatterItem& item = batch.items[i];
-        if (!inflateBlock(item.source, item.sourceSize, nullptr, 0, work, kScatterWorkBufferSize,
-                          item.uncompressedSize))
-            batch.failed.store(1);
-        else
-            std::memcpy(item.destination, work, item.uncompressedSize);
-    }
-}
-
-void turboScatter(uintptr_t batch, uintptr_t, uintptr_t, uintptr_t)
-{
-    scatterBody(*reinterpret_cast<ScatterBatch*>(batch));
-}
-
-// Runs the items inline, or over "turboScatter" jobs (half the item count, at most the
-// processor count and 6) joined by a "turboScatterGroup" job.
-bool runScatter(const ScatterItem* items, uint32_t count, bool jobs)
-{
-    ScatterBatch batch;
-    batch.items = items;
-    batch.count = count;
-    const uint32_t processors = std::min<uint32_t>(6, std::max<uint32_t>(1, jobProcessorCount()));
-    const uint32_t n = std::min(std::max<uint32_t>(1, count / 2), processors);
-    if (!jobs || !g_jobScheduler || count < 2)
-    {
-        scatterBody(batch);
-        return batch.failed.load() == 0;
-    }
-    const Qv::Jobs::JobDeclaration declaration("turboScatter", turboScatter, 128, 63);
-    Qv::Jobs::JobInstanceHandle handles[6];
-    for (uint32_t i = 0; i < n; ++i)
-        handles[i] = g_jobScheduler->AddJob(declaration, reinterpret_cast<uintptr_t>(&batch));
-    Qv::Jobs::JobInstanceHandle group =
-        scheduleGroupJob(nullptr, int32_t(n), handles, 63, "turboScatterGroup");
-    for (uint32_t i = 0; i < n; ++i)
-        handles[i].Kick();
-    waitForJob(group, 63);
-    return batch.failed.load() == 0;
-}
-
-// Inflates the compressed blocks of stored into out; when expected is not ~0 the total must come
-// out as expected (a compressed block can only grow so much, so the stored bytes bound it).
-bool inflateBlocks(const uint8_t* stored, uint64_t size, uint64_t expected, Array<uint8_t>& out,
-                   bool jobs)
-{
-    Array<ScatterItem> items;
-    uint64_t total = 0;
-    for (uint64_t at = 0; at < size;)
-    {
-        if (size - at < 8)
-            return false;
-        const CompressedBlockHeader block = readCompressedBlockHeader(stored + at);
-        at += 8;
-        if (block.compressedSize > size - at || block.uncompressedSize > kScatterWorkBufferSize)
-            return false;
-        items.pushBack(ScatterItem{stored + at, block.compressedSize, block.uncompressedSize,
-                                   reinterpret_cast<uint8_t*>(uintptr_t(total))});
-        total += block.uncompressedSize;
-        at += block.compressedSize;
-    }
-    if ((expected != ~uint64_t(0) && total != expected) || total > 0xFFFFFFF0u)
-        return false;
-    out.resize(uint32_t(total));
-    for (ScatterItem& item : items)
-        item.destination = out.data() + reinterpret_cast<uintptr_t>(item.destination);
-    return runScatter(items.data(), items.size(), jobs);
-}
-
-// Copies the blocks of a range from data, whose first byte is source offset base.
-bool copyRange(const uint8_t* data, uint64_t size, uint64_t base, uint32_t sourceOffset,
-               uint32_t blockSize, uint32_t blockCount, uint32_t stride, void* destination)
-{
-    for (uint32_t b = 0; b < blockCount; ++b)
-    {
-        const uint64_t from = uint64_t(sourceOffset) + uint64_t(b) * blockSize;
-        if (from < base || from - base + blockSize > size)
-            return false;
-        std::memcpy(static_cast<uint8_t*>(destination) + uint64_t(b) * stride, data + (from - base),
-                    blockSize);
-    }
-    return true;
-}
-
-// A resource's bytes read through an ordinary stream: its compressed blocks are taken one at a
-// time from the bundle file and inflated into a staging buffer, from which reads copy.
+// A resource's bytes read through an ordinary stream: the pipeline streams its compressed blocks
+// one at a time into a staging buffer, from which reads copy.
 class RetroBuffer final : public Stream
 {
 public:
-    RetroBuffer(Stream& file, uint32_t storedSize, uint32_t size, uint8_t* staging)
-        : Stream(0), m_file(file), m_storedLeft(storedSize), m_size(size), m_staging(staging)
+    RetroBuffer(ResourceLoader& loader, ResourceLoader::Pipe& pipe, uint32_t resource,
+                uint32_t size, uint8_t* staging)
+        : Stream(0), m_loader(loader), m_pipe(pipe), m_resource(resource), m_size(size),
+          m_staging(staging)
     {
     }
     int readBytes(void* buffer, uint64_t count) override
     {
+        if (count > remaining())
+            return -1;
         auto* out = static_cast<uint8_t*>(buffer);
         while (count > 0)
         {
@@ -210,67 +98,81 @@ public:
     void flush() override {}
     const char* getName() const override { return "RetroBuffer"; }
 
-    // Reads and drops what the loader left of the entry; false when the file ended early or a
-    // block the loader read was broken.
+    // Reads and drops what the reader left of the entry; false when the file ended early or a
+    // block was broken.
     bool finish()
     {
-        Array<uint8_t> rest;
-        rest.resize(uint32_t(std::min<uint64_t>(m_storedLeft, 65536)));
-        while (m_storedLeft > 0)
+        m_pipe.itemCount = 0;
+        for (;;)
         {
-            const uint32_t n = std::min(m_storedLeft, rest.size());
-            if (!readExactly(m_file, rest.data(), n))
+            const ResourceLoader::PumpResult result =
+                m_loader.pump(m_pipe, ResourceLoader::kPumpInline);
+            if (result == ResourceLoader::Pump_Done)
+                return !m_failed;
+            if (result == ResourceLoader::Pump_Failed || !pause())
                 return false;
-            m_storedLeft -= n;
         }
-        return !m_failed;
     }
 
 private:
+    // The next block of the entry into the staging buffer: one read item from the bytes
+    // produced so far to the end of the block.
     bool refill()
     {
-        if (m_failed || m_storedLeft < 8)
-            return fail();
-        uint8_t word[8];
-        if (!readExactly(m_file, word, 8))
-            return fail();
-        m_storedLeft -= 8;
-        const CompressedBlockHeader block = readCompressedBlockHeader(word);
-        if (block.compressedSize > m_storedLeft ||
-            block.uncompressedSize > kScatterWorkBufferSize ||
-            block.uncompressedSize > m_size - m_produced)
-            return fail();
-        m_compressed.resize(block.compressedSize);
-        if (!readExactly(m_file, m_compressed.data(), block.compressedSize))
-            return fail();
-        m_storedLeft -= block.compressedSize;
-        if (!inflateBlock(m_compressed.data(), block.compressedSize, nullptr, 0, m_staging,
-                          kScatterWorkBufferSize, block.uncompressedSize))
-            return fail();
-        m_produced += block.uncompressedSize;
-        m_staged = block.uncompressedSize;
-        m_at = 0;
-        return m_staged > 0 || refill();
-    }
-    bool fail()
-    {
+        while (!m_failed && m_produced < m_size)
+        {
+            m_pipe.items[0] =
+                ResourceReadItem{m_resource, m_produced,
+                                 std::min(kScatterWorkBufferSize, m_size - m_produced), m_staging};
+            m_pipe.itemCount = 1;
+            m_loader.initProgress(m_pipe);
+            const ResourceLoader::PumpResult result =
+                m_loader.pump(m_pipe, ResourceLoader::kPumpInline | ResourceLoader::kPumpOneBlock);
+            if (result == ResourceLoader::Pump_Failed)
+                break;
+            if (result == ResourceLoader::Pump_Wait)
+            {
+                if (!pause())
+                    break;
+                continue;
+            }
+            const uint32_t staged = uint32_t(m_pipe.progress[0].destination - m_staging);
+            m_produced += staged;
+            if (staged)
+            {
+                m_staged = staged;
+                m_at = 0;
+                return true;
+            }
+            if (result == ResourceLoader::Pump_Done)
+                break;
+        }
         m_failed = true;
         return false;
     }
+    // Waits a little for the disc thread; false when the engine quits meanwhile.
+    bool pause()
+    {
+        if (g_quitFlag.load() != 0)
+        {
+            m_failed = true;
+            return false;
+        }
+        threadSleep(1);
+        return true;
+    }
 
-    Stream& m_file;
-    uint32_t m_storedLeft;
+    ResourceLoader& m_loader;
+    ResourceLoader::Pipe& m_pipe;
+    uint32_t m_resource;
     uint32_t m_size;
     uint8_t* m_staging;
-    Array<uint8_t> m_compressed;
     uint32_t m_staged = 0;
     uint32_t m_at = 0;
     uint32_t m_read = 0;
     uint32_t m_produced = 0;
     bool m_failed = false;
 };
-
-} // namespace
 
 // ---- The compartment side ---------------------------------------------------------------------
 
@@ -484,18 +386,25 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
     m_pipes[0].index = 0;
     m_pipes[1].index = 1;
     // All I/O memory is one block taken at start-up: the disc buffers, then pipeline 0's batch
-    // arrays, its partition piece buffer and the retro thread's staging buffer.
+    // arrays, the read list, progress records and scatter items of each pipeline, pipeline 0's
+    // partition piece buffer and the retro thread's staging buffer.
     Allocator* allocator = m_manager->allocator();
     const auto room = [](size_t bytes) { return (bytes + 127) & ~size_t(127); };
     const size_t discBytes = size_t(DiscThread::kBufferSize) * DiscThread::kBufferCount;
     const size_t itemBytes = room(kMaxReadItems * sizeof(ResourceReadItem));
+    const size_t progressBytes = room(kMaxReadItems * sizeof(ItemProgress));
+    const size_t scatterBytes = room(kMaxScatterItems * sizeof(ScatterItem));
     const size_t pointerBytes = room(kMaxBatchResources * sizeof(void*));
     const size_t sizeBytes = room(kMaxBatchResources * sizeof(uint32_t));
-    const size_t blockBytes = discBytes + itemBytes + 3 * pointerBytes + sizeBytes +
+    const size_t rangeBytes = room(kMaxChunkRanges * sizeof(ChunkRangeRecord));
+    const size_t bitmapBytes = room(kMaxChunkRanges / 8);
+    const size_t blockBytes = discBytes + 3 * pointerBytes + sizeBytes + rangeBytes + bitmapBytes +
+                              2 * (itemBytes + progressBytes + scatterBytes) +
                               room(kPartitionPieceSize) + room(kScatterWorkBufferSize);
     m_ioBlock = blockBytes <= 0xFFFFFFFFu
                     ? static_cast<uint8_t*>(allocator->alloc(uint32_t(blockBytes), 128))
                     : nullptr;
+    const uint32_t scatterJobs = std::min<uint32_t>(kMaxScatterJobs, jobProcessorCount());
     if (m_ioBlock)
     {
         uint8_t* at = m_ioBlock + discBytes;
@@ -506,11 +415,18 @@ ResourceLoader::ResourceLoader(ResourceManager* manager, VirtualFileSystem* file
             return p;
         };
         Pipe& loads = m_pipes[0];
-        loads.items = reinterpret_cast<ResourceReadItem*>(carve(itemBytes));
         loads.entries = reinterpret_cast<ResourceHandle**>(carve(pointerBytes));
         loads.objects = reinterpret_cast<ResourceObject**>(carve(pointerBytes));
         loads.names = reinterpret_cast<const char**>(carve(pointerBytes));
         loads.sizes = reinterpret_cast<uint32_t*>(carve(sizeBytes));
+        m_chunkRanges = reinterpret_cast<ChunkRangeRecord*>(carve(rangeBytes));
+        m_manager->chunkReads().useStorage(m_chunkRanges, carve(bitmapBytes));
+        for (Pipe& pipe : m_pipes)
+        {
+            pipe.items = reinterpret_cast<ResourceReadItem*>(carve(itemBytes));
+            pipe.progress = reinterpret_cast<ItemProgress*>(carve(progressBytes));
+            pipe.scatter.attach(reinterpret_cast<ScatterItem*>(carve(scatterBytes)), scatterJobs);
+        }
         loads.piece = carve(room(kPartitionPieceSize));
         m_retroStaging = carve(room(kScatterWorkBufferSize));
     }
@@ -576,12 +492,14 @@ bool ResourceLoader::loadRetroResource(Pipe& pipe)
 {
     const uint32_t r = pipe.entry - pipe.view.partitionCount;
     const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
-    if (!m_retroStaging || !skipTo16(*pipe.file) || pipe.file->remaining() < e.storedSize)
+    if (!m_retroStaging || !pipe.discFile)
         return false;
+    pipe.itemCount = 0;
+    beginStream(pipe, Stream_Resource, r, r + 1);
     const uint32_t typeHash = pipe.view.typeHashes[r];
     // A type nobody registered reaches the compartment without a provider; it makes nothing.
     ResourceProvider* provider = m_manager->findResourceType(typeHash);
-    RetroBuffer stream(*pipe.file, e.storedSize, e.decompressedSize, m_retroStaging);
+    RetroBuffer stream(*this, pipe, r, e.decompressedSize, m_retroStaging);
     pipe.target->loadResource(provider, pipe.view.entryName(pipe.entry), typeHash,
                               pipe.view.resourceMeta + size_t(r) * 16, stream, e.decompressedSize,
                               pipe.view.entrySha1(pipe.entry));
@@ -594,7 +512,11 @@ ResourceLoader::~ResourceLoader()
     stopRetroThread();
     m_manager->setPipelineStepper(nullptr, nullptr);
     for (Pipe& pipe : m_pipes)
+    {
         closeFile(pipe);
+        m_manager->allocator()->free(pipe.partitionBuffer);
+        pipe.partitionBuffer = nullptr;
+    }
     if (m_disc)
     {
         m_disc->~DiscThread();
@@ -611,9 +533,14 @@ ResourceLoader::~ResourceLoader()
             adapter->~ResourceCompartmentLoad();
             m_manager->allocator()->free(adapter);
         }
-    // The disc thread is gone: its buffers go with the block.
+    // The disc thread is gone: its buffers go with the block, and the chunk reads take memory
+    // of their own again.
     if (m_ioBlock)
+    {
+        if (m_manager->chunkReads().ranges() == m_chunkRanges)
+            m_manager->chunkReads().useStorage(nullptr, nullptr);
         m_manager->allocator()->free(m_ioBlock);
+    }
 }
 
 void ResourceLoader::setStateListener(StateListener listener, void* user)
@@ -653,16 +580,13 @@ void ResourceLoader::runBudgeted(int64_t budget)
     // after it.
     m_manager->stepLock().lock();
     const int64_t deadline = readPerformanceCounter() + budget;
+    // Reads go first when one is urgent, when no load waits, while loads wait for the clients,
+    // or while a read's file is open; only in the first three cases may a read open a file.
+    m_readsMayOpen = m_manager->requests(1).hasHighPriorityPending() ||
+                     m_manager->requests(0).pendingCount() == 0 ||
+                     m_pipes[0].state == State_EnterBundleMode;
     if (m_disc)
-    {
-        // Reads go first when one is urgent, when no load waits, while loads wait for the
-        // clients, or while a read's file is open.
-        RequestQueue& reads = m_manager->requests(1);
-        const bool servesReads =
-            reads.hasHighPriorityPending() || m_manager->requests(0).pendingCount() == 0 ||
-            m_pipes[0].state == State_EnterBundleMode || m_pipes[1].file != nullptr;
-        m_disc->serveRing(servesReads ? 1 : 0);
-    }
+        m_disc->serveRing(m_readsMayOpen || m_pipes[1].file != nullptr ? 1 : 0);
     for (uint32_t p : {1u, 0u})
     {
         for (;;)
@@ -672,6 +596,7 @@ void ResourceLoader::runBudgeted(int64_t budget)
                 break;
         }
     }
+    m_readsMayOpen = true;
     m_manager->stepLock().unlock();
 }
 
@@ -734,72 +659,404 @@ void ResourceLoader::closeFile(Pipe& pipe)
     delete pipe.file;
     pipe.file = nullptr;
     pipe.discFile = nullptr;
+    pipe.fileSize = 0;
     if (pipe.header)
         m_manager->allocator()->free(pipe.header);
     pipe.header = nullptr;
+    pipe.headerSize = 0;
+    pipe.headerDone = 0;
     pipe.view = BundleView{};
+    pipe.cursor = Pipe::Cursor{};
+    pipe.itemCount = 0;
 }
 
-Stream* ResourceLoader::openFile(Pipe& pipe, const char* path)
+bool ResourceLoader::beginFile(Pipe& pipe, const char* path)
 {
+    // Files are read through the disc thread only.
     if (!m_disc || !m_disc->running())
-        return m_fileSystem ? m_fileSystem->open(kOpenFlags, path) : nullptr;
+        return false;
     auto* stream = new DiscStream(m_disc, pipe.index);
-    if (!stream->open(path, kOpenFlags))
-    {
-        delete stream;
-        return nullptr;
-    }
+    pipe.file = stream;
     pipe.discFile = stream;
-    return stream;
+    return stream->beginOpen(path, kOpenFlags);
 }
 
-bool ResourceLoader::openBundle(Pipe& pipe)
+int32_t ResourceLoader::pollFile(Pipe& pipe)
 {
-    ResourceRequest* request = pipe.request;
-    const char* name =
-        request->namesFinished < request->count ? request->names[request->namesFinished] : nullptr;
-    if (!name || !*name || !m_fileSystem)
-        return false;
-    String path;
-    makeBundlePath(name, path);
-    pipe.file = openFile(pipe, path.c_str());
-    if (!pipe.file)
-        return false;
-    uint8_t word[4];
-    if (!readExactly(*pipe.file, word, 4))
-        return false;
-    const uint32_t size =
-        uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
-    if (size > kMaxHeaderSize || size > pipe.file->remaining())
-        return false;
-    pipe.header = static_cast<uint8_t*>(m_manager->allocator()->alloc(size ? size : 16, 16));
-    if (!pipe.header || !readExactly(*pipe.file, pipe.header, size))
-        return false;
-    return parseBundleHeader(pipe.header, size, pipe.view);
+    if (!pipe.discFile)
+        return 0;
+    const int32_t opened = pipe.discFile->pollOpen();
+    if (opened == 1)
+        pipe.fileSize = pipe.discFile->remaining();
+    return opened;
 }
 
-bool ResourceLoader::readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompressedSize,
-                               bool compressed, Array<uint8_t>& out)
+int32_t ResourceLoader::openBundle(Pipe& pipe)
 {
-    out.resize(0);
-    if (!skipTo16(*pipe.file))
-        return false;
-    // Sizes come from the file: nothing is allocated for bytes the file does not hold.
-    if (pipe.file->remaining() < storedSize)
-        return false;
-    Array<uint8_t> stored;
-    stored.resize(storedSize);
-    if (!readExactly(*pipe.file, stored.data(), storedSize))
-        return false;
-    if (!compressed)
+    switch (pipe.subState)
     {
-        out = stored;
+    case 0:
+    {
+        ResourceRequest* request = pipe.request;
+        const char* name = request->namesFinished < request->count
+                               ? request->names[request->namesFinished]
+                               : nullptr;
+        if (!name || !*name || !m_fileSystem)
+            return 0;
+        String path;
+        makeBundlePath(name, path);
+        if (!beginFile(pipe, path.c_str()))
+            return 0;
+        pipe.subState = 1;
+        [[fallthrough]];
+    }
+    case 1:
+    {
+        const int32_t opened = pollFile(pipe);
+        if (opened <= 0)
+            return opened;
+        pipe.subState = 2;
+        [[fallthrough]];
+    }
+    case 2:
+    {
+        if (!fileReady(pipe, 4, false))
+            return -1;
+        uint8_t word[4];
+        if (!readExactly(*pipe.file, word, 4))
+            return 0;
+        const uint32_t size =
+            uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
+        if (size > kMaxHeaderSize || size > pipe.file->remaining())
+            return 0;
+        pipe.header = static_cast<uint8_t*>(m_manager->allocator()->alloc(size ? size : 16, 16));
+        if (!pipe.header)
+            return 0;
+        pipe.headerSize = size;
+        pipe.headerDone = 0;
+        pipe.subState = 3;
+        [[fallthrough]];
+    }
+    default:
+        // The header arrives in pieces of at most 64 KB, each read once it is there.
+        while (pipe.headerDone < pipe.headerSize)
+        {
+            const uint32_t n = std::min(kPartitionPieceSize, pipe.headerSize - pipe.headerDone);
+            if (!fileReady(pipe, n, false))
+                return -1;
+            if (!readExactly(*pipe.file, pipe.header + pipe.headerDone, n))
+                return 0;
+            pipe.headerDone += n;
+        }
+        return parseBundleHeader(pipe.header, pipe.headerSize, pipe.view) ? 1 : 0;
+    }
+}
+
+bool ResourceLoader::entrySize(const Pipe& pipe, uint32_t entry, uint64_t& stored, uint32_t& size,
+                               bool& compressed) const
+{
+    const BundleView& view = pipe.view;
+    switch (pipe.streamMode)
+    {
+    case Stream_Dbx:
+    case Stream_Resource:
+    {
+        const uint32_t count =
+            pipe.streamMode == Stream_Dbx ? view.partitionCount : view.resourceCount;
+        if (entry >= count)
+            return false;
+        const BundleEntryRecord& e =
+            view.entries[pipe.streamMode == Stream_Dbx ? entry : view.partitionCount + entry];
+        stored = e.storedSize;
+        size = e.decompressedSize;
+        compressed = true;
         return true;
     }
-    return inflateBlocks(stored.data(), storedSize,
-                         decompressedSize == ~uint32_t(0) ? ~uint64_t(0) : decompressedSize, out,
-                         m_manager->loaderStarted());
+    case Stream_Chunk:
+        if (entry >= view.chunkCount)
+            return false;
+        stored = view.chunks[entry].rangeEnd - view.chunks[entry].rangeStart;
+        compressed = isCompressedChunk(view.chunks[entry].id);
+        break;
+    default:
+        if (entry != 0 || !pipe.request || !pipe.request->chunk)
+            return false;
+        stored = pipe.fileSize;
+        compressed = isCompressedChunk(*pipe.request->chunk);
+        break;
+    }
+    size = compressed || stored > kUnknownSize - 1 ? kUnknownSize : uint32_t(stored);
+    return true;
+}
+
+void ResourceLoader::beginStream(Pipe& pipe, uint32_t mode, uint32_t first, uint32_t end)
+{
+    pipe.streamMode = mode;
+    pipe.streamEntry = first;
+    pipe.streamEnd = end;
+    pipe.cursor = Pipe::Cursor{};
+    initProgress(pipe);
+}
+
+void ResourceLoader::initProgress(Pipe& pipe)
+{
+    for (uint32_t i = 0; i < pipe.itemCount; ++i)
+    {
+        const ResourceReadItem& item = pipe.items[i];
+        ItemProgress& progress = pipe.progress[i];
+        progress = ItemProgress{item.offset, 0, static_cast<uint8_t*>(item.destination)};
+        uint64_t stored = 0;
+        uint32_t size = kUnknownSize;
+        bool compressed = false;
+        if ((item.entry & kSkipReadItem) || !item.destination || item.size == 0 ||
+            !entrySize(pipe, item.entry, stored, size, compressed))
+            continue;
+        if (size == kUnknownSize)
+            progress.remaining = item.size;
+        else if (item.offset <= size)
+        {
+            const uint32_t rest = size - item.offset;
+            // Items asking for bytes the entry does not have get nothing.
+            progress.remaining = item.size == kReadToEnd ? rest : item.size <= rest ? item.size : 0;
+        }
+    }
+}
+
+ResourceLoader::PumpResult ResourceLoader::pump(Pipe& pipe, uint32_t flags)
+{
+    DiscStream* file = pipe.discFile;
+    const bool inlineOnly = (flags & kPumpInline) || !m_manager->loaderStarted();
+    // Whenever the pump stops, the copies out of the pieces are done before the pieces go back.
+    const auto stop = [&](PumpResult result)
+    {
+        const bool ok = pipe.scatter.run(inlineOnly);
+        if (file)
+            file->releaseHeld();
+        return ok ? result : Pump_Failed;
+    };
+    const auto take = [&](uint32_t count, DiscSpan& span)
+    {
+        const DiscStream::SpanResult result = file->takeSpan(count, span);
+        return result == DiscStream::Span_Taken  ? Pump_Done
+               : result == DiscStream::Span_Wait ? Pump_Wait
+                                                 : Pump_Failed;
+    };
+    if (!file)
+        return stop(Pump_Failed);
+    Pipe::Cursor& c = pipe.cursor;
+    for (;;)
+    {
+        DiscSpan span;
+        if (!c.started)
+        {
+            if (pipe.streamEntry >= pipe.streamEnd)
+                return stop(Pump_Done);
+            uint64_t stored = 0;
+            uint32_t size = 0;
+            bool compressed = false;
+            if (!entrySize(pipe, pipe.streamEntry, stored, size, compressed))
+                return stop(Pump_Failed);
+            // Bundle entries start at 16-byte boundaries of the file.
+            if (pipe.streamMode != Stream_File)
+            {
+                const uint64_t pad =
+                    std::min<uint64_t>((16 - file->tell() % 16) % 16, file->remaining());
+                const PumpResult result = take(uint32_t(pad), span);
+                if (result != Pump_Done)
+                    return stop(result);
+            }
+            // Sizes come from the file: nothing is done for bytes it does not hold.
+            if (stored > file->remaining())
+                return stop(Pump_Failed);
+            c = Pipe::Cursor{};
+            c.started = true;
+            c.compressed = compressed;
+            c.stored = stored;
+            c.size = size;
+            c.firstItem = pipe.itemCount;
+            for (uint32_t i = 0; i < pipe.itemCount; ++i)
+                if (pipe.items[i].entry == pipe.streamEntry)
+                {
+                    c.firstItem = std::min(c.firstItem, i);
+                    c.endItem = i + 1;
+                }
+        }
+        if (c.consumed == c.stored)
+        {
+            // A compressed entry of known size must have come out whole.
+            if (c.size != kUnknownSize && c.produced != c.size)
+                return stop(Pump_Failed);
+            c.started = false;
+            ++pipe.streamEntry;
+            continue;
+        }
+        uint32_t blockSize = 0;
+        if (c.compressed)
+        {
+            if (!c.haveBlock)
+            {
+                if (c.stored - c.consumed < 8)
+                    return stop(Pump_Failed);
+                const PumpResult result = take(8, span);
+                if (result != Pump_Done)
+                    return stop(result);
+                uint8_t word[8];
+                span.copyOut(0, 8, word);
+                c.block = readCompressedBlockHeader(word);
+                c.consumed += 8;
+                c.haveBlock = true;
+                // A block larger than the work buffer, than two pieces or than what is left
+                // of its entry is malformed.
+                if (c.block.compressedSize > c.stored - c.consumed ||
+                    c.block.compressedSize > DiscThread::kBufferSize ||
+                    c.block.uncompressedSize > kScatterWorkBufferSize ||
+                    (c.size != kUnknownSize && c.block.uncompressedSize > c.size - c.produced))
+                    return stop(Pump_Failed);
+            }
+            const PumpResult result = take(c.block.compressedSize, span);
+            if (result != Pump_Done)
+                return stop(result);
+            c.consumed += c.block.compressedSize;
+            c.haveBlock = false;
+            blockSize = c.block.uncompressedSize;
+        }
+        else
+        {
+            blockSize = uint32_t(std::min<uint64_t>(kPartitionPieceSize, c.stored - c.consumed));
+            const PumpResult result = take(blockSize, span);
+            if (result != Pump_Done)
+                return stop(result);
+            c.consumed += blockSize;
+        }
+        // Every item whose next byte lies in the block takes what the block holds of it.
+        for (uint32_t i = c.firstItem; i < std::min(c.endItem, pipe.itemCount); ++i)
+        {
+            ItemProgress& progress = pipe.progress[i];
+            if (pipe.items[i].entry != pipe.streamEntry || progress.remaining == 0 ||
+                progress.offset < c.produced || progress.offset - c.produced >= blockSize)
+                continue;
+            const uint32_t within = uint32_t(progress.offset - c.produced);
+            const uint32_t n = std::min(progress.remaining, blockSize - within);
+            // A full batch is run first; the pieces stay held until the pump stops.
+            if (pipe.scatter.full() && !pipe.scatter.run(inlineOnly))
+                return stop(Pump_Failed);
+            pipe.scatter.add(ScatterItem{c.compressed, blockSize, within, n, span.first,
+                                         span.second, span.firstSize, span.secondSize,
+                                         progress.destination});
+            progress.offset += n;
+            progress.remaining -= n;
+            progress.destination += n;
+        }
+        c.produced += blockSize;
+        if (flags & kPumpOneBlock)
+            return stop(Pump_Block);
+    }
+}
+
+uint32_t ResourceLoader::buildChunkItems(Pipe& pipe)
+{
+    const BundleView& view = pipe.view;
+    BundleChunkReads& reads = m_manager->chunkReads();
+    const ChunkRangeRecord* ranges = reads.ranges();
+    const uint32_t rangeCount = reads.rangeCount();
+    pipe.itemCount = 0;
+    uint32_t chunk = pipe.entry;
+    for (; chunk < view.chunkCount; ++chunk)
+    {
+        const BundleChunkRecord& record = view.chunks[chunk];
+        const bool compressed = isCompressedChunk(record.id);
+        const uint64_t base = compressed ? record.logicalOffset : record.rangeStart;
+        // The records sorted before the chunks are read: this chunk's follow the cursor. Records
+        // of reads made since follow them unsorted.
+        const uint32_t sorted = std::min(pipe.sortedRanges, rangeCount);
+        uint32_t end = std::min(pipe.rangeCursor, sorted);
+        while (end < sorted && ranges[end].chunkIndex < chunk)
+            ++end;
+        const uint32_t begin = end;
+        while (end < sorted && ranges[end].chunkIndex == chunk)
+            ++end;
+        // This chunk's records: the sorted run, then any of the later ones.
+        const auto forEachRecord = [&](auto&& visit)
+        {
+            for (uint32_t k = begin; k < end; ++k)
+                visit(ranges[k]);
+            for (uint32_t k = sorted; k < rangeCount; ++k)
+                if (ranges[k].chunkIndex == chunk)
+                    visit(ranges[k]);
+        };
+        uint64_t need = 0;
+        uint32_t records = 0;
+        forEachRecord(
+            [&](const ChunkRangeRecord& r)
+            {
+                // Blocks that lie one after the other in both places are one item.
+                need += r.stride == r.blockSize ? 1 : r.blockCount;
+                ++records;
+            });
+        need = std::max<uint64_t>(need, 1);
+        // A chunk is not started when its items would overflow the read list; alone it always
+        // fits (reads that would not are refused when made).
+        if (pipe.itemCount + need > kMaxReadItems && pipe.itemCount > 0)
+            break;
+        if (records == 0)
+            pipe.items[pipe.itemCount++] =
+                ResourceReadItem{chunk | kSkipReadItem, ~0u, ~0u, nullptr};
+        forEachRecord(
+            [&](const ChunkRangeRecord& r)
+            {
+                const bool merged = r.stride == r.blockSize;
+                const uint32_t count = merged ? 1 : r.blockCount;
+                const uint64_t size = merged ? uint64_t(r.blockSize) * r.blockCount : r.blockSize;
+                for (uint32_t b = 0; b < count && pipe.itemCount < kMaxReadItems; ++b)
+                {
+                    const uint64_t from = uint64_t(r.sourceOffset) + uint64_t(b) * r.blockSize;
+                    // Ranges before the chunk's first byte, or too large to name, get nothing.
+                    if (from < base || from - base > 0xFFFFFFFFu || size >= kReadToEnd)
+                        continue;
+                    pipe.items[pipe.itemCount++] = ResourceReadItem{
+                        chunk, uint32_t(from - base), uint32_t(size),
+                        static_cast<uint8_t*>(r.destination) + uint64_t(b) * r.stride};
+                }
+            });
+        pipe.rangeCursor = end;
+    }
+    return chunk;
+}
+
+bool ResourceLoader::buildFileItems(Pipe& pipe)
+{
+    ResourceRequest* request = pipe.request;
+    pipe.itemCount = 0;
+    if (!request->chunk)
+        return false;
+    // A raw chunk file starts at the lowest offset asked for; a compressed one is read whole.
+    uint64_t base = 0;
+    if (!isCompressedChunk(*request->chunk) && request->rangeCount)
+    {
+        base = request->ranges[0].sourceOffset;
+        for (uint32_t i = 0; i < request->rangeCount; ++i)
+            base = std::min<uint64_t>(base, request->ranges[i].sourceOffset);
+    }
+    for (uint32_t i = 0; i < request->rangeCount; ++i)
+    {
+        const ReadRange& r = request->ranges[i];
+        const bool merged = r.stride == r.blockSize;
+        const uint32_t count = merged ? 1 : r.blockCount;
+        const uint64_t size = merged ? uint64_t(r.blockSize) * r.blockCount : r.blockSize;
+        if (size >= kReadToEnd)
+            return false;
+        for (uint32_t b = 0; b < count; ++b)
+        {
+            const uint64_t from = r.sourceOffset - base + uint64_t(b) * r.blockSize;
+            if (pipe.itemCount == kMaxReadItems || from > 0xFFFFFFFFu)
+                return false;
+            if (size)
+                pipe.items[pipe.itemCount++] =
+                    ResourceReadItem{0, uint32_t(from), uint32_t(size),
+                                     static_cast<uint8_t*>(r.destination) + uint64_t(b) * r.stride};
+        }
+    }
+    return true;
 }
 
 int32_t ResourceLoader::enterBundleMode()
@@ -840,46 +1097,6 @@ int32_t ResourceLoader::leaveBundleMode(Pipe& pipe)
     m_modeWait = 0;
     setState(pipe, State_Idle);
     return -1;
-}
-
-bool ResourceLoader::readChunkFile(Pipe& pipe)
-{
-    ResourceRequest* request = pipe.request;
-    if (!request->chunk || !m_fileSystem)
-        return false;
-    String path;
-    makeChunkPath(*request->chunk, request->ranges, request->rangeCount, path);
-    pipe.file = openFile(pipe, path.c_str());
-    if (!pipe.file)
-        return false;
-    const uint64_t size = pipe.file->remaining();
-    if (size > 0xFFFFFFF0u)
-        return false;
-    Array<uint8_t> data;
-    data.resize(uint32_t(size));
-    if (!readExactly(*pipe.file, data.data(), size))
-        return false;
-    const bool compressed = isCompressedChunk(*request->chunk);
-    Array<uint8_t> inflated;
-    if (compressed &&
-        !inflateBlocks(data.data(), size, ~uint64_t(0), inflated, m_manager->loaderStarted()))
-        return false;
-    const Array<uint8_t>& bytes = compressed ? inflated : data;
-    uint64_t base = 0;
-    if (!compressed)
-    {
-        base = request->rangeCount ? request->ranges[0].sourceOffset : 0;
-        for (uint32_t i = 0; i < request->rangeCount; ++i)
-            base = std::min<uint64_t>(base, request->ranges[i].sourceOffset);
-    }
-    for (uint32_t i = 0; i < request->rangeCount; ++i)
-    {
-        const ReadRange& r = request->ranges[i];
-        if (!copyRange(bytes.data(), bytes.size(), base, r.sourceOffset, r.blockSize, r.blockCount,
-                       r.stride, r.destination))
-            return false;
-    }
-    return true;
 }
 
 bool ResourceLoader::feedPartitionPiece(Pipe& pipe)
@@ -1020,24 +1237,6 @@ bool ResourceLoader::buildBatch(Pipe& pipe)
     return true;
 }
 
-void ResourceLoader::scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data)
-{
-    const uint32_t size = data.size();
-    for (uint32_t i = 0; i < pipe.itemCount; ++i)
-    {
-        const ResourceReadItem& item = pipe.items[i];
-        if (item.entry != resource || !item.destination)
-            continue;
-        // Items asking for bytes the resource does not have get nothing.
-        if (item.offset > size)
-            continue;
-        const uint32_t want = item.size == kReadToEnd ? size - item.offset : item.size;
-        if (want > size - item.offset)
-            continue;
-        std::memcpy(item.destination, data.data() + item.offset, want);
-    }
-}
-
 void ResourceLoader::finishBatch(Pipe& pipe)
 {
     for (uint32_t i = 0; i < pipe.recordCount; ++i)
@@ -1076,7 +1275,6 @@ int32_t ResourceLoader::run(Pipe& pipe)
             return 0;
         }
         pipe.request = picked;
-        pipe.failed = false;
         setState(pipe, State_EnterBundleMode);
         return 1;
     }
@@ -1138,8 +1336,11 @@ int32_t ResourceLoader::run(Pipe& pipe)
         setState(pipe, State_LeaveBundleMode);
         return 1;
     case State_LoadManifest:
-        if (!pipe.target || !openBundle(pipe) ||
-            !m_manager->chunkReads().begin(pipe.view.chunks, pipe.view.chunkCount))
+    {
+        const int32_t opened = pipe.target ? openBundle(pipe) : 0;
+        if (opened < 0)
+            return -1;
+        if (opened == 0 || !m_manager->chunkReads().begin(pipe.view.chunks, pipe.view.chunkCount))
         {
             // A missing or malformed bundle fails its request; its next name is still loaded.
             request->flags |= RequestFlag_Failed;
@@ -1150,12 +1351,36 @@ int32_t ResourceLoader::run(Pipe& pipe)
         pipe.entry = 0;
         setState(pipe, pipe.view.wholeBufferPartitions ? State_InitDbx : State_InitEbx);
         return 1;
+    }
     case State_InitDbx:
     case State_InitEbx:
         if (pipe.entry >= pipe.view.partitionCount)
         {
             setState(pipe, State_InitRtypes);
             return 1;
+        }
+        if (pipe.state == State_InitDbx)
+        {
+            // One buffer of the partition's size and one item asking for all of it.
+            const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
+            // A compressed block holds at least 16 stored bytes and at most the work buffer's
+            // worth: a size the stored bytes cannot produce is refused before allocating.
+            const uint64_t most = (uint64_t(e.storedSize) / 16 + 1) * kScatterWorkBufferSize;
+            const uint32_t bytes = (e.decompressedSize + 15) & ~15u;
+            pipe.partitionBuffer =
+                e.decompressedSize <= most && e.decompressedSize < 0xFFFFFFF0u
+                    ? static_cast<uint8_t*>(m_manager->allocator()->alloc(bytes ? bytes : 16, 16))
+                    : nullptr;
+            if (!pipe.partitionBuffer)
+            {
+                request->flags |= RequestFlag_Failed;
+                setState(pipe, State_Finalize);
+                return 1;
+            }
+            pipe.items[0] =
+                ResourceReadItem{pipe.entry, 0, e.decompressedSize, pipe.partitionBuffer};
+            pipe.itemCount = 1;
+            beginStream(pipe, Stream_Dbx, pipe.entry, pipe.entry + 1);
         }
         setState(pipe, pipe.state == State_InitDbx ? State_LoadDbx : State_LoadEbx);
         return 1;
@@ -1177,22 +1402,27 @@ int32_t ResourceLoader::run(Pipe& pipe)
     }
     case State_LoadDbx:
     {
-        const bool whole = true;
-        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
-        if (!fileReady(pipe, e.storedSize, true))
+        const PumpResult result = pump(pipe, 0);
+        if (result == Pump_Wait)
             return -1;
-        Array<uint8_t> data;
-        if (!readEntry(pipe, e.storedSize, e.decompressedSize, whole, data))
+        const uint32_t size = pipe.view.entries[pipe.entry].decompressedSize;
+        if (result == Pump_Done)
+        {
+            const char* name = pipe.view.entryName(pipe.entry);
+            MemoryInBuffer stream(pipe.partitionBuffer, size, name);
+            pipe.target->loadPartition(name, stream, pipe.view.entrySha1(pipe.entry), true);
+        }
+        m_manager->allocator()->free(pipe.partitionBuffer);
+        pipe.partitionBuffer = nullptr;
+        pipe.itemCount = 0;
+        if (result != Pump_Done)
         {
             request->flags |= RequestFlag_Failed;
             setState(pipe, State_Finalize);
             return 1;
         }
-        MemoryInBuffer stream(data.data(), data.size(), pipe.view.entryName(pipe.entry));
-        pipe.target->loadPartition(pipe.view.entryName(pipe.entry), stream,
-                                   pipe.view.entrySha1(pipe.entry), whole);
         ++pipe.entry;
-        setState(pipe, whole ? State_InitDbx : State_InitEbx);
+        setState(pipe, State_InitDbx);
         return 0;
     }
     case State_InitRtypes:
@@ -1222,6 +1452,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
         }
         if (buildBatch(pipe))
         {
+            beginStream(pipe, Stream_Resource, pipe.batchFirst - pipe.view.partitionCount,
+                        pipe.batchEnd - pipe.view.partitionCount);
             setState(pipe, State_LoadResource);
             return 1;
         }
@@ -1241,27 +1473,21 @@ int32_t ResourceLoader::run(Pipe& pipe)
         return 1;
     case State_LoadResource:
     {
-        if (pipe.entry >= pipe.batchEnd)
-        {
-            finishBatch(pipe);
-            setState(pipe, State_InitResource);
-            return 1;
-        }
-        const BundleEntryRecord& e = pipe.view.entries[pipe.entry];
-        if (!fileReady(pipe, e.storedSize, true))
+        const PumpResult result = pump(pipe, 0);
+        if (result == Pump_Wait)
             return -1;
-        Array<uint8_t> data;
-        if (!readEntry(pipe, e.storedSize, e.decompressedSize, true, data))
+        // The providers get their batch back (with what arrived) even when it failed, to free
+        // its items.
+        finishBatch(pipe);
+        if (result != Pump_Done)
         {
-            // The providers still get their batch back (with what arrived) to free its items.
-            finishBatch(pipe);
             request->flags |= RequestFlag_Failed;
             setState(pipe, State_Finalize);
             return 1;
         }
-        scatterEntry(pipe, pipe.entry - pipe.view.partitionCount, data);
-        ++pipe.entry;
-        return 0;
+        pipe.entry = pipe.batchEnd;
+        setState(pipe, State_InitResource);
+        return 1;
     }
     case State_LoadRetroResource:
         if (m_retroState.load() != Retro_Done)
@@ -1289,6 +1515,8 @@ int32_t ResourceLoader::run(Pipe& pipe)
         pipe.target->finishSync(1);
         m_manager->chunkReads().sortByChunk();
         pipe.entry = 0;
+        pipe.rangeCursor = 0;
+        pipe.sortedRanges = m_manager->chunkReads().rangeCount();
         setState(pipe, State_InitChunk);
         return 1;
     case State_InitChunk:
@@ -1297,32 +1525,23 @@ int32_t ResourceLoader::run(Pipe& pipe)
             setState(pipe, State_PostChunks);
             return 1;
         }
+        beginStream(pipe, Stream_Chunk, pipe.entry, buildChunkItems(pipe));
         setState(pipe, State_LoadChunk);
         return 1;
     case State_LoadChunk:
     {
-        const BundleChunkRecord& chunk = pipe.view.chunks[pipe.entry];
-        const bool compressed = isCompressedChunk(chunk.id);
-        if (!fileReady(pipe, chunk.rangeEnd - chunk.rangeStart, true))
+        const PumpResult result = pump(pipe, 0);
+        if (result == Pump_Wait)
             return -1;
-        Array<uint8_t> data;
-        if (!readEntry(pipe, chunk.rangeEnd - chunk.rangeStart, ~uint32_t(0), compressed, data))
+        pipe.itemCount = 0;
+        if (result != Pump_Done)
         {
             request->flags |= RequestFlag_Failed;
             setState(pipe, State_Finalize);
             return 1;
         }
-        BundleChunkReads& reads = m_manager->chunkReads();
-        const uint64_t base = compressed ? chunk.logicalOffset : chunk.rangeStart;
-        for (uint32_t i = 0; i < reads.rangeCount(); ++i)
-        {
-            const ChunkRangeRecord& r = reads.ranges()[i];
-            if (r.chunkIndex == pipe.entry)
-                copyRange(data.data(), data.size(), base, r.sourceOffset, r.blockSize, r.blockCount,
-                          r.stride, r.destination);
-        }
-        ++pipe.entry;
-        reads.markBelow(pipe.entry);
+        pipe.entry = pipe.streamEnd;
+        m_manager->chunkReads().markBelow(pipe.entry);
         setState(pipe, State_InitChunk);
         return 0;
     }
@@ -1338,13 +1557,54 @@ int32_t ResourceLoader::run(Pipe& pipe)
         setState(pipe, State_Finalize);
         return 1;
     case State_InitFsChunk:
+    {
+        if (!m_readsMayOpen)
+            return -1;
+        String path;
+        if (request->chunk)
+            makeChunkPath(*request->chunk, request->ranges, request->rangeCount, path);
+        if (!request->chunk || !m_fileSystem || !buildFileItems(pipe) ||
+            !beginFile(pipe, path.c_str()))
+        {
+            request->flags |= RequestFlag_Failed;
+            setState(pipe, State_Finalize);
+            return 1;
+        }
         setState(pipe, State_LoadFsChunk);
         return 1;
+    }
     case State_LoadFsChunk:
-        if (!readChunkFile(pipe))
+    {
+        if (pipe.subState == 0)
+        {
+            const int32_t opened = pollFile(pipe);
+            if (opened < 0)
+                return -1;
+            if (opened == 0 || pipe.fileSize > 0xFFFFFFF0u)
+            {
+                request->flags |= RequestFlag_Failed;
+                setState(pipe, State_Finalize);
+                return 1;
+            }
+            // The file's size is known now: the items are measured against it.
+            beginStream(pipe, Stream_File, 0, 1);
+            pipe.subState = 1;
+        }
+        const PumpResult result = pump(pipe, 0);
+        if (result == Pump_Wait)
+            return -1;
+        // Every range must have found its bytes in the file.
+        bool complete = result == Pump_Done;
+        for (uint32_t i = 0; i < pipe.itemCount && complete; ++i)
+            complete = pipe.progress[i].remaining == 0 &&
+                       pipe.progress[i].destination ==
+                           static_cast<uint8_t*>(pipe.items[i].destination) + pipe.items[i].size;
+        if (!complete)
             request->flags |= RequestFlag_Failed;
+        pipe.itemCount = 0;
         setState(pipe, State_Finalize);
         return 1;
+    }
     case State_Finalize:
     {
         if (pipe.partitionStarted && !pipe.partitionSkipped && pipe.target)
@@ -1353,6 +1613,10 @@ int32_t ResourceLoader::run(Pipe& pipe)
         pipe.partitionSkipped = false;
         pipe.partitionFailed = false;
         pipe.streamedResources = false;
+        if (pipe.partitionBuffer)
+            m_manager->allocator()->free(pipe.partitionBuffer);
+        pipe.partitionBuffer = nullptr;
+        pipe.rangeCursor = 0;
         if (pipe.index == 0 && pipe.target)
             pipe.target->bundleEnd();
         closeFile(pipe);

@@ -8,13 +8,14 @@
 // parseRequest, initFsChunk, loadFsChunk, finalize.
 //
 // Files are opened and read ahead by the disc thread ("dvdIo") in 256 KB pieces; the pipelines
-// consume them one entry at a time:
+// stream the entries block by block into their read lists through scatter batches. Files opened:
 // bundles as "/bundles/" + platform + "/" + name (a name starting with "/" as it is), chunks as
 // "/chunks/" + Guid with the range query of raw chunks. The compartment side is CompartmentLoad.
 #pragma once
 
 #include "Engine/Core/Resource/BundleFormat.h"
 #include "Engine/Core/Resource/ResourceManager.h"
+#include "Engine/Core/Resource/Scatter.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "Engine/Core/Thread/Thread.h"
 
@@ -30,9 +31,16 @@ class DiscStream;
 class DiscThread;
 class Stream;
 
-// A resource batch holds at most this many resources and read items.
+// A resource batch holds at most this many resources (and kMaxReadItems read items).
 constexpr uint32_t kMaxBatchResources = 2048;
-constexpr uint32_t kMaxReadItems = 5600;
+
+// How far a read item got: the offset and destination of its next byte and what it still wants.
+struct ItemProgress
+{
+    uint32_t offset;
+    uint32_t remaining;
+    uint8_t* destination;
+};
 // Streamed partitions are fed to their reader in pieces of at most this size.
 constexpr uint32_t kPartitionPieceSize = 65536;
 class VirtualFileSystem;
@@ -131,8 +139,12 @@ private:
     BinaryPartitionReader* m_reader = nullptr;
 };
 
+class RetroBuffer;
+
 class ResourceLoader
 {
+    friend class RetroBuffer;
+
 public:
     enum State : uint32_t
     {
@@ -204,7 +216,6 @@ private:
         uint32_t entry = 0;
         uint32_t runs[kMaxTypeRuns] = {};
         uint32_t runCount = 0;
-        bool failed = false;
         // The streamed partition of the current entry: its bytes done, whether it started, is
         // skipped or failed, and the piece buffer (64 KB).
         uint32_t partitionDone = 0;
@@ -231,33 +242,95 @@ private:
         uint32_t batchEnd = 0;
         BatchRecord records[kMaxTypeRuns] = {};
         uint32_t recordCount = 0;
-        ResourceReadItem* items = nullptr;
-        uint32_t itemCount = 0;
         ResourceHandle** entries = nullptr;
         ResourceObject** objects = nullptr;
         uint32_t* sizes = nullptr;
         const char** names = nullptr;
+        // The read list: what the entries being streamed are wanted for, and how far each item
+        // got; the scatter batch that carries out the copies.
+        ResourceReadItem* items = nullptr;
+        ItemProgress* progress = nullptr;
+        uint32_t itemCount = 0;
+        ScatterBatch scatter;
+        // The entries streamed block by block into the read list: [streamEntry, streamEnd),
+        // numbered as the items name them, of the kind streamMode; the current one's cursor.
+        uint32_t streamMode = 0;
+        uint32_t streamEntry = 0;
+        uint32_t streamEnd = 0;
+        struct Cursor
+        {
+            bool started;
+            bool compressed;
+            bool haveBlock; // the block header was read, its bytes not yet
+            CompressedBlockHeader block;
+            uint64_t stored;             // bytes in the file
+            uint64_t consumed;           // of them
+            uint32_t size;               // uncompressed, kUnknownSize for compressed chunks
+            uint64_t produced;           // uncompressed bytes passed so far
+            uint32_t firstItem, endItem; // the items that may name the entry
+        };
+        Cursor cursor = {};
+        // The opened file's size (chunk files), the header being read, the whole-buffer
+        // partition being inflated, and the next chunk range record to turn into items.
+        uint64_t fileSize = 0;
+        uint32_t headerSize = 0;
+        uint32_t headerDone = 0;
+        uint8_t* partitionBuffer = nullptr;
+        uint32_t rangeCursor = 0;
+        uint32_t sortedRanges = 0; // records added later follow them unsorted
     };
     // > 0 state changed, 0 progress, < 0 must wait.
     int32_t run(Pipe& pipe);
     void setState(Pipe& pipe, uint32_t state);
-    bool openBundle(Pipe& pipe);
-    // Reads the next entry's stored bytes from the 16-byte boundary on; whole-buffer entries are
-    // inflated. False when the file ends early or a block fails.
-    bool readEntry(Pipe& pipe, uint32_t storedSize, uint32_t decompressedSize, bool compressed,
-                   Array<uint8_t>& out);
-    bool readChunkFile(Pipe& pipe);
+    // Opens the bundle without waiting and reads its header as its bytes arrive: 1 done, -1 must
+    // wait, 0 failed.
+    int32_t openBundle(Pipe& pipe);
+    // Queues the open of a path on the pipe's ring; pollFile answers as DiscStream::pollOpen.
+    bool beginFile(Pipe& pipe, const char* path);
+    int32_t pollFile(Pipe& pipe);
+    void closeFile(Pipe& pipe);
     // Whether the next count bytes of the pipe's file (from the next 16-byte boundary when
     // aligned) can be read without waiting for the disc thread; a pipeline that must wait
     // yields instead.
     bool fileReady(Pipe& pipe, uint64_t count, bool aligned);
-    void closeFile(Pipe& pipe);
+
+    // Block-by-block streaming of entries into the read list.
+    enum StreamMode : uint32_t
+    {
+        Stream_Dbx = 0,      // whole-buffer partitions, by partition number
+        Stream_Resource = 1, // resources, by resource number in the bundle
+        Stream_Chunk = 2,    // the bundle's chunks, by chunk number
+        Stream_File = 3,     // a chunk file read whole (entry 0; no alignment)
+    };
+    enum PumpResult : int32_t
+    {
+        Pump_Done = 0,   // every entry streamed and its scatter run
+        Pump_Wait = 1,   // the next bytes have not arrived
+        Pump_Failed = 2, // the file ended early, a block is malformed or did not inflate
+        Pump_Block = 3,  // one block streamed (kPumpOneBlock)
+    };
+    static constexpr uint32_t kPumpInline = 0x20;
+    static constexpr uint32_t kPumpOneBlock = 0x40;
+    static constexpr uint32_t kUnknownSize = ~uint32_t(0);
+    // An entry's stored size, its uncompressed size (kUnknownSize when only its blocks tell) and
+    // whether it is stored as compressed blocks; false when there is no such entry.
+    bool entrySize(const Pipe& pipe, uint32_t entry, uint64_t& stored, uint32_t& size,
+                   bool& compressed) const;
+    // Starts streaming [first, end) of the mode into the pipe's read list, whose progress
+    // records are set from the items: skip items, items without a destination and items asking
+    // outside their entry get nothing; kReadToEnd runs to the end of the entry.
+    void beginStream(Pipe& pipe, uint32_t mode, uint32_t first, uint32_t end);
+    void initProgress(Pipe& pipe);
+    PumpResult pump(Pipe& pipe, uint32_t flags);
     // Builds the next resource batch from pipe.entry on; answers false when the next resource
     // takes the stream path alone.
     bool buildBatch(Pipe& pipe);
-    // Copies an entry's bytes to the batch items that want them.
-    void scatterEntry(Pipe& pipe, uint32_t resource, const Array<uint8_t>& data);
     void finishBatch(Pipe& pipe);
+    // Read items for the bundle's chunks from pipe.entry on, as many chunks as the read list
+    // holds; answers the end of the chunks covered.
+    uint32_t buildChunkItems(Pipe& pipe);
+    // Read items for a chunk-file read's ranges; false when they do not fit the read list.
+    bool buildFileItems(Pipe& pipe);
     // Feeds the next piece of the current streamed partition; false when the file ends early.
     bool feedPartitionPiece(Pipe& pipe);
     int32_t enterBundleMode();
@@ -275,7 +348,9 @@ private:
     void* m_listenerUser = nullptr;
     void* m_job = nullptr; // the running "turboLoop" job's handle
     DiscThread* m_disc = nullptr;
-    Stream* openFile(Pipe& pipe, const char* path);
+    // Whether pipeline 1 may open a file in this run: while a read is urgent, no load waits or
+    // loads wait for the clients (always when stepped without a budget).
+    bool m_readsMayOpen = true;
     // The retro thread ("retroThread"): while pipeline 0 waits in loadRetroResource it loads
     // the current resource through a "RetroBuffer" stream over pipeline 0's file. State: 0 idle,
     // 1 stop, 2 work requested, 3 work done.
@@ -297,9 +372,11 @@ private:
     std::atomic<bool> m_retroFailed{false};
     bool m_retroRunning = false;
     uint8_t* m_retroStaging = nullptr; // kScatterWorkBufferSize bytes
-    // The I/O block (128-byte aligned): the disc buffers, pipeline 0's arrays, the piece and
-    // staging buffers.
+    // The I/O block (128-byte aligned): the disc buffers, pipeline 0's arrays (type runs and
+    // batch records live in the pipe), the read lists, progress records and scatter items of
+    // both pipelines, the piece and staging buffers.
     uint8_t* m_ioBlock = nullptr;
+    ChunkRangeRecord* m_chunkRanges = nullptr; // the manager's chunk range list, in the block
 
     ResourceCompartmentLoad* m_adapters[kResourceSlotCount] = {};
     ResourceCompartment* m_adapted[kResourceSlotCount] = {};

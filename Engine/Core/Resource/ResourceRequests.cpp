@@ -2,6 +2,7 @@
 #include "Engine/Core/Resource/ResourceRequests.h"
 
 #include "Engine/Core/Memory/Allocator.h"
+#include "Engine/Core/Thread/Sync.h"
 
 #include <algorithm>
 #include <cstring>
@@ -289,9 +290,20 @@ BundleChunkReads::BundleChunkReads(Allocator* allocator) : m_allocator(allocator
 
 BundleChunkReads::~BundleChunkReads()
 {
+    useStorage(nullptr, nullptr);
+}
+
+void BundleChunkReads::useStorage(ChunkRangeRecord* ranges, void* bitmap)
+{
     end();
-    m_allocator->free(m_ranges);
-    m_allocator->free(m_bitmap);
+    if (m_ownsStorage)
+    {
+        m_allocator->free(m_ranges);
+        m_allocator->free(m_bitmap);
+    }
+    m_ownsStorage = !ranges || !bitmap;
+    m_ranges = m_ownsStorage ? nullptr : ranges;
+    m_bitmap = m_ownsStorage ? nullptr : static_cast<std::atomic<uint32_t>*>(bitmap);
 }
 
 bool BundleChunkReads::begin(const BundleChunkRecord* chunks, uint32_t count)
@@ -308,8 +320,12 @@ bool BundleChunkReads::begin(const BundleChunkRecord* chunks, uint32_t count)
     while (size < count + count / 2)
         size *= 2;
     m_table = static_cast<uint16_t*>(m_allocator->alloc(size * 2, 16));
-    if (!m_ranges || !m_bitmap || !m_table)
+    m_chunkItems = static_cast<std::atomic<uint32_t>*>(
+        m_allocator->alloc((count ? count : 1) * uint32_t(sizeof(std::atomic<uint32_t>)), 16));
+    if (!m_ranges || !m_bitmap || !m_table || !m_chunkItems)
         return false;
+    for (uint32_t i = 0; i < count; ++i)
+        new (&m_chunkItems[i]) std::atomic<uint32_t>(0);
     for (uint32_t i = 0; i < kMaxChunkRanges / 32; ++i)
         m_bitmap[i].store(0);
     std::fill(m_table, m_table + size, uint16_t(0xFFFF));
@@ -325,6 +341,7 @@ bool BundleChunkReads::begin(const BundleChunkRecord* chunks, uint32_t count)
     m_chunks = chunks;
     m_chunkCount = count;
     m_rangeCount.store(0);
+    m_published.store(0);
     m_active.store(1);
     return true;
 }
@@ -334,10 +351,13 @@ void BundleChunkReads::end()
     m_active.store(0);
     m_allocator->free(m_table);
     m_table = nullptr;
+    m_allocator->free(m_chunkItems);
+    m_chunkItems = nullptr;
     m_tableSize = 0;
     m_chunks = nullptr;
     m_chunkCount = 0;
     m_rangeCount.store(0);
+    m_published.store(0);
     if (m_bitmap)
         for (uint32_t i = 0; i < kMaxChunkRanges / 32; ++i)
             m_bitmap[i].store(0);
@@ -365,24 +385,47 @@ int32_t BundleChunkReads::find(const ChunkId& id) const
 uint32_t BundleChunkReads::add(const ChunkId& id, const ReadRange* ranges, uint32_t count)
 {
     const int32_t chunk = find(id);
-    if (chunk < 0 || (count && !ranges))
+    if (chunk < 0 || (count && !ranges) || !m_chunkItems)
         return kRefusedChunkReadHandle;
+    // The chunk's items must fit in one read list: the loader streams a chunk once.
+    uint64_t items = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        items += ranges[i].stride == ranges[i].blockSize ? 1 : ranges[i].blockCount;
+    if (items > kMaxReadItems)
+        return kRefusedChunkReadHandle;
+    std::atomic<uint32_t>& chunkItems = m_chunkItems[chunk];
+    if (chunkItems.fetch_add(uint32_t(items)) + items > kMaxReadItems)
+    {
+        chunkItems.fetch_sub(uint32_t(items));
+        return kRefusedChunkReadHandle;
+    }
     uint32_t first = m_rangeCount.load();
     do
     {
         if (first + uint64_t(count) > kMaxChunkRanges)
+        {
+            chunkItems.fetch_sub(uint32_t(items));
             return kRefusedChunkReadHandle;
+        }
     } while (!m_rangeCount.compare_exchange_weak(first, first + count));
     for (uint32_t i = 0; i < count; ++i)
         m_ranges[first + i] = ChunkRangeRecord{
             uint16_t(first + i), uint16_t(chunk),      ranges[i].sourceOffset, ranges[i].blockSize,
             ranges[i].stride,    ranges[i].blockCount, ranges[i].destination};
+    // The loader sees records only once they are written: writers publish in the order they
+    // took their places.
+    uint32_t expected = first;
+    while (!m_published.compare_exchange_weak(expected, first + count))
+    {
+        expected = first;
+        threadSleep(0);
+    }
     return 0x4000000u | first;
 }
 
 uint32_t BundleChunkReads::rangeCount() const
 {
-    return std::min(m_rangeCount.load(), kMaxChunkRanges);
+    return std::min(m_published.load(), kMaxChunkRanges);
 }
 
 void BundleChunkReads::markBelow(uint32_t chunkIndex)

@@ -28,6 +28,9 @@ constexpr uint32_t kRefusedChunkReadHandle = 0x0F000000u;
 constexpr uint32_t kFirstRequestCounter = 0xF800u;
 constexpr uint32_t kRequestFifoBlockSize = 64;
 constexpr uint32_t kMaxChunkRanges = 16384;
+// A pipeline's read list holds at most this many items; a bundle chunk's reads must fit in one
+// (blocks that lie one after the other in source and destination count once).
+constexpr uint32_t kMaxReadItems = 5600;
 
 enum RequestKind : uint32_t
 {
@@ -185,13 +188,18 @@ public:
     // Indexes the chunks (the table: the smallest power of two not below the larger of 16 and
     // count + count / 2, filled with 0xFFFF). False without memory.
     bool begin(const BundleChunkRecord* chunks, uint32_t count);
+    // Keeps the range list (kMaxChunkRanges records) and the completion bitmap
+    // (kMaxChunkRanges / 8 bytes) in the caller's memory, which outlives their use (the loader's
+    // I/O block); null: its own, allocated when first needed. Not while a bundle is active.
+    void useStorage(ChunkRangeRecord* ranges, void* bitmap);
     void end();
     bool active() const { return m_active.load() != 0; }
     // The chunk's number, or -1 when the bundle has no such chunk (the probes are bounded by the
     // table size).
     int32_t find(const ChunkId& id) const;
     // Appends the ranges for the chunk; answers 0x4000000 | the first record's index, or
-    // kRefusedChunkReadHandle when the chunk is absent or the list would pass its capacity.
+    // kRefusedChunkReadHandle when the chunk is absent, the list would pass its capacity or the
+    // chunk's reads would need more than kMaxReadItems read items.
     uint32_t add(const ChunkId& id, const ReadRange* ranges, uint32_t count);
     // Sets the completion bits of every range record of a chunk below chunkIndex.
     void markBelow(uint32_t chunkIndex);
@@ -209,7 +217,10 @@ private:
     uint16_t* m_table = nullptr;
     uint32_t m_tableSize = 0;
     ChunkRangeRecord* m_ranges = nullptr;
-    std::atomic<uint32_t> m_rangeCount{0};
+    bool m_ownsStorage = true;
+    std::atomic<uint32_t> m_rangeCount{0};         // records taken
+    std::atomic<uint32_t> m_published{0};          // records written, in order
+    std::atomic<uint32_t>* m_chunkItems = nullptr; // read items per chunk
     std::atomic<uint32_t>* m_bitmap = nullptr;
     std::atomic<uint8_t> m_active{0};
 };

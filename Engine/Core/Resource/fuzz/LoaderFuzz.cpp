@@ -4,15 +4,22 @@
 // Input: a bundle file, stored as "/bundles/win32/f" in a memory file system and loaded with the
 // pipelines stepped inline; resources of "Texture" reach their provider as plain buffers,
 // resources of "Sound" (no scattered reading) the compartment side through the retro thread,
-// streamed partitions the compartment side in pieces.
+// streamed partitions the compartment side in pieces. Each of the bundle's first four chunks is
+// read in eight spaced blocks while the bundle loads; then the same bytes are read as a raw and
+// as a compressed chunk file, by range.
 #include "Engine/Core/FileSystem/MemoryFileSystem.h"
 #include "Engine/Core/FileSystem/VirtualFileSystem.h"
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Resource/ResourceLoader.h"
 #include "Engine/Core/Stream/Stream.h"
 
+#include "Engine/Core/Resource/BundleFormat.h"
+#include "Engine/Core/Text/Guid.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -20,12 +27,28 @@ namespace
 
 using namespace km;
 
+ResourceManager* g_manager = nullptr;
+// Where chunk reads land: each read has its own 256 bytes.
+alignas(16) uint8_t g_destination[6][256];
+
 class DrainingTarget final : public CompartmentLoad
 {
 public:
     void takeExtraWords(const uint32_t*, uint32_t) override {}
     void announceBundle(const char*) override {}
-    void acceptHeader(const BundleView&) override {}
+    void acceptHeader(const BundleView& view) override
+    {
+        for (uint32_t i = 0; i < view.chunkCount && i < 4; ++i)
+        {
+            const BundleChunkRecord& chunk = view.chunks[i];
+            const uint32_t from =
+                isCompressedChunk(chunk.id) ? chunk.logicalOffset : chunk.rangeStart;
+            ReadRange range{g_destination[i], from + (chunk.rangeEnd - chunk.rangeStart) / 3, 16, 8,
+                            32};
+            uint32_t handle = 0;
+            g_manager->requestReadRanges(&handle, chunk.id, 1, &range, 0, 2, nullptr, nullptr);
+        }
+    }
     bool loadPartition(const char*, Stream& stream, const uint8_t*, bool) override
     {
         drain(stream);
@@ -105,10 +128,12 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static MemoryFileSystem* bundles = new MemoryFileSystem(&g_defaultAllocator);
+    static MemoryFileSystem* chunks = new MemoryFileSystem(&g_defaultAllocator);
     static VirtualFileSystem* vfs = []
     {
         auto* v = new VirtualFileSystem(&g_defaultAllocator);
         v->mount(bundles, "/bundles");
+        v->mount(chunks, "/chunks");
         return v;
     }();
     static DrainingTarget target;
@@ -117,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         auto* m = new ResourceManager(nullptr, "fuzz");
         m->registerNamedResources(&provider);
+        g_manager = m;
         return m;
     }();
     static ResourceLoader* loader = new ResourceLoader(
@@ -133,5 +159,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t handle = 0;
     manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
     manager->waitLoad(handle);
+
+    // The same bytes as chunk files: raw (read from the range's first byte) and compressed.
+    const uint32_t offset = size > 64 ? uint32_t(data[size - 1]) * 4 : 0;
+    for (uint8_t kind = 0; kind < 2; ++kind)
+    {
+        ChunkId id{};
+        id.bytes[0] = 0x5A;
+        id.bytes[15] = kind;
+        Guid guid;
+        std::memcpy(&guid, id.bytes, sizeof guid);
+        char text[64];
+        Guid::toString(guid, text);
+        const std::string path = std::string("/chunks/") + text;
+        Stream* file = vfs->open(kBcfWriteFile, path.c_str());
+        if (!file)
+            return 0;
+        file->write(data, size);
+        delete file;
+        ReadRange range{g_destination[4 + kind], offset, 16, 8, 32};
+        uint32_t read = 0;
+        manager->requestReadRanges(&read, id, 1, &range, 0, 0, nullptr, nullptr);
+        manager->waitUntilLoaded(read);
+    }
     return 0;
 }

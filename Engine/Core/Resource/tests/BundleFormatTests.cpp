@@ -264,6 +264,8 @@ TEST(BundleFormat, FuzzSeeds)
                            {{"t/a", std::vector<uint8_t>(2000, 8), hashStringNoCase("Texture")},
                             {"s/a", sound, hashStringNoCase("Sound")}},
                            {}, false)},
+        // Chunks read while the bundle loads, one raw and one of compressed blocks.
+        {"chunks", test::writeBundle({}, {}, {raw, packed}, false)},
     };
     const bool write = std::getenv("KM_WRITE_SEEDS") && *std::getenv("KM_WRITE_SEEDS") == '1';
     for (const auto& [where, list] : {std::pair{dir, &seeds}, std::pair{loaderDir, &loaderSeeds}})

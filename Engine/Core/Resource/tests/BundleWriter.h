@@ -56,7 +56,7 @@ struct TestChunk
 inline std::vector<uint8_t> writeBundle(const std::vector<TestEntry>& partitions,
                                         const std::vector<TestEntry>& resources,
                                         const std::vector<TestChunk>& chunks, bool wholeBuffer,
-                                        uint32_t magicOverride = 0)
+                                        uint32_t magicOverride = 0, uint32_t blockSize = 65536)
 {
     std::string strings;
     std::vector<uint32_t> nameOffsets;
@@ -69,9 +69,9 @@ inline std::vector<uint8_t> writeBundle(const std::vector<TestEntry>& partitions
         }
     std::vector<std::vector<uint8_t>> stored;
     for (const TestEntry& e : partitions)
-        stored.push_back(wholeBuffer ? compressBlocks(e.data) : e.data);
+        stored.push_back(wholeBuffer ? compressBlocks(e.data, blockSize) : e.data);
     for (const TestEntry& e : resources)
-        stored.push_back(compressBlocks(e.data));
+        stored.push_back(compressBlocks(e.data, blockSize));
     for (const TestChunk& c : chunks)
         stored.push_back((c.guid[15] & 1) ? compressBlocks(c.data) : c.data);
 

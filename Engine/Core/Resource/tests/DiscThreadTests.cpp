@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -148,6 +149,79 @@ TEST_F(Disc, ReadinessTellsWhetherAReadWouldWait)
     ASSERT_EQ(waiting.read(out.data(), out.size()), 0);
     EXPECT_EQ(out, data);
     EXPECT_TRUE(waiting.ready(10)); // at the end: the read answers at once
+}
+
+} // namespace km
+
+namespace km
+{
+
+// Spans hand the bytes out in place: one segment inside a piece, two across a piece boundary;
+// the pieces they lie in stay held until released; a span longer than a piece or past the end
+// fails. Opens can be polled instead of waited for.
+TEST_F(Disc, SpansLieInThePiecesAndHoldThemUntilReleased)
+{
+    disc = std::make_unique<DiscThread>(&g_defaultAllocator, vfs.get());
+    ASSERT_TRUE(disc->start());
+    {
+        DiscStream stream(disc.get(), 0);
+        ASSERT_TRUE(stream.beginOpen("/files/big", BcfRead | BcfUncached));
+        int32_t opened = -1;
+        for (int i = 0; i < 5000 && opened < 0; ++i)
+        {
+            opened = stream.pollOpen();
+            if (opened < 0)
+                threadSleep(1);
+        }
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(stream.remaining(), data.size());
+        const auto take = [&](uint32_t n, DiscSpan& span)
+        {
+            DiscStream::SpanResult result = DiscStream::Span_Wait;
+            for (int i = 0; i < 5000 && result == DiscStream::Span_Wait; ++i)
+            {
+                result = stream.takeSpan(n, span);
+                if (result == DiscStream::Span_Wait)
+                    threadSleep(1);
+            }
+            return result;
+        };
+        DiscSpan span;
+        ASSERT_EQ(take(DiscThread::kBufferSize - 100, span), DiscStream::Span_Taken);
+        EXPECT_EQ(span.second, nullptr);
+        EXPECT_EQ(0, std::memcmp(span.first, data.data(), span.firstSize));
+        ASSERT_EQ(take(300, span), DiscStream::Span_Taken);
+        EXPECT_EQ(span.firstSize, 100u);
+        EXPECT_EQ(span.secondSize, 200u);
+        std::vector<uint8_t> copy(300);
+        span.copyOut(0, 300, copy.data());
+        EXPECT_EQ(0, std::memcmp(copy.data(), data.data() + DiscThread::kBufferSize - 100, 300));
+        span.copyOut(90, 20, copy.data());
+        EXPECT_EQ(0, std::memcmp(copy.data(), data.data() + DiscThread::kBufferSize - 10, 20));
+        EXPECT_EQ(stream.tell(), DiscThread::kBufferSize + 200);
+        EXPECT_EQ(take(DiscThread::kBufferSize + 1, span), DiscStream::Span_Failed);
+        // Every piece passed stays held while spans may still be copied from; once the last
+        // piece is current, every read has finished.
+        stream.skip(stream.remaining() - 10);
+        EXPECT_EQ(disc->freeBufferCount(), DiscThread::kBufferCount - 4);
+        stream.releaseHeld();
+        EXPECT_EQ(disc->freeBufferCount(), DiscThread::kBufferCount - 1);
+        EXPECT_EQ(take(11, span), DiscStream::Span_Failed); // past the end
+        ASSERT_EQ(take(10, span), DiscStream::Span_Taken);
+        EXPECT_EQ(0, std::memcmp(span.first, data.data() + data.size() - 10, 10));
+    }
+    EXPECT_EQ(disc->freeBufferCount(), DiscThread::kBufferCount);
+
+    DiscStream missing(disc.get(), 1);
+    ASSERT_TRUE(missing.beginOpen("/files/none", BcfRead | BcfUncached));
+    int32_t opened = -1;
+    for (int i = 0; i < 5000 && opened < 0; ++i)
+    {
+        opened = missing.pollOpen();
+        if (opened < 0)
+            threadSleep(1);
+    }
+    EXPECT_EQ(opened, 0);
 }
 
 } // namespace km

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -397,8 +398,8 @@ TEST_F(Loader, ChunkReadsAttachToTheBundleBeingLoaded)
     ASSERT_TRUE(load({"chunks"}));
     EXPECT_EQ(h1, 0x4000000u);
     EXPECT_EQ(h2, 0x4000001u);
-    // Before the chunks, after the first, after the second.
-    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "10", "11"}));
+    // Before the chunks, and after both: one read list holds the items of both chunks.
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "11"}));
     EXPECT_EQ(0, std::memcmp(first.data(), raw.data.data() + 5, 10));
     EXPECT_EQ(0, std::memcmp(second.data(), packed.data.data() + 90000, 50));
     EXPECT_EQ(0, std::memcmp(second.data() + 100, packed.data.data() + 90050, 50));
@@ -446,7 +447,13 @@ TEST_F(Loader, BundleModeSpansARunOfLoads)
     EXPECT_EQ(client.pendingOperation(), uint32_t(ResourceOperation_EnterBundleMode));
     EXPECT_EQ(target.events.size(), 0u); // waiting for the client
     client.completeOperation();
-    loader->step();
+    // Files open and arrive without the pipeline waiting for them: it yields meanwhile.
+    for (int pass = 0; pass < 5000 && !manager->isRequestDone(handles[2]); ++pass)
+    {
+        loader->step();
+        if (!manager->isRequestDone(handles[2]))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (uint32_t h : handles)
         EXPECT_TRUE(manager->isRequestDone(h));
     EXPECT_TRUE(manager->bundleMode());
@@ -485,7 +492,15 @@ TEST_F(Loader, TheBudgetYieldsAndTheNextRunResumesInTheSameState)
     uint32_t handle = 0;
     const char* names[] = {"many"};
     manager->requestLoad(&handle, 3, names, 1, nullptr, 0, false);
-    for (size_t run = 1; run <= 3; ++run)
+    // The bundle opens and its header arrives while the runs yield.
+    for (int pass = 0; pass < 5000 && target.partitions.empty(); ++pass)
+    {
+        loader->runBudgeted(0);
+        if (target.partitions.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(target.partitions.size(), 1u);
+    for (size_t run = 2; run <= 3; ++run)
     {
         loader->runBudgeted(0); // spent at once: one entry per run
         EXPECT_EQ(target.partitions.size(), run);
@@ -879,6 +894,328 @@ TEST_F(Loader, TypesWithoutScatteredReadingGoThroughTheRetroThread)
     EXPECT_FALSE(load({"broken"}));
     // The pipeline goes on.
     EXPECT_TRUE(load({"retro"}));
+}
+
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+// Bytes that barely compress: their blocks are about as large stored as inflated.
+std::vector<uint8_t> noise(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        out[i] = uint8_t(seed >> 24);
+    }
+    return out;
+}
+
+// Asks for the listed pieces of its one resource.
+class RangeProvider final : public ResourceProvider
+{
+public:
+    RangeProvider() : ResourceProvider(0) {}
+    void post(const ProviderRequest&) override {}
+    const ResourceTypeRecord* typeTable(uint32_t* count) override
+    {
+        *count = 1;
+        return &record;
+    }
+    uint32_t fillReadItems(const ResourceBatch&, ResourceReadItem* items, uint32_t) override
+    {
+        for (size_t i = 0; i < wanted.size(); ++i)
+        {
+            const uint32_t size = wanted[i].second;
+            buffers.emplace_back(size == kReadToEnd ? 1 << 20 : size, uint8_t(0xEE));
+            items[i] = ResourceReadItem{0, wanted[i].first, size, buffers.back().data()};
+        }
+        return uint32_t(wanted.size());
+    }
+    void finish(const ResourceBatch&, const ResourceReadItem*, uint32_t count,
+                ResourceHandle* const*, ResourceObject** out) override
+    {
+        finished = count;
+        out[0] = nullptr;
+    }
+    ResourceTypeRecord record{nullptr, "Blob", 1, 0, 1};
+    std::vector<std::pair<uint32_t, uint32_t>> wanted;
+    std::vector<std::vector<uint8_t>> buffers;
+    uint32_t finished = 0;
+};
+
+// Holds every open of its files until released.
+class GatedFileSystem final : public MemoryFileSystem
+{
+public:
+    GatedFileSystem() : MemoryFileSystem(&g_defaultAllocator) {}
+    Stream* open(uint32_t flags, const FileSystemPath& path) override
+    {
+        if (!(flags & kBcfWriteFile))
+            for (int i = 0; i < 10000 && !released.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return MemoryFileSystem::open(flags, path);
+    }
+    std::atomic<bool> released{true};
+};
+
+} // namespace
+
+// Read items take their bytes block by block as the blocks arrive: pieces that cross block
+// boundaries, blocks that cross from one 256 KB disc piece into the next (compressed ones
+// inflate over both segments), the rest of the resource, and nothing for bytes outside it.
+TEST_F(Loader, ItemsTakeTheirBytesBlockByBlockAcrossPieces)
+{
+    RangeProvider provider;
+    manager->registerNamedResources(&provider);
+    const auto blob = noise(600000, 1); // ten blocks over three pieces
+    provider.wanted = {{0, 10},     {65530, 20}, {262000, 70000}, {599990, kReadToEnd},
+                       {600001, 5}, {599999, 2}, {131072, 1},     {1000, 0}};
+    const test::TestChunk raw{{0x11, 0x22, 0, 0, 0, 0, 0, 0, 0, 0x42}, noise(700000, 2)};
+    writeBundle("blocks",
+                test::writeBundle({}, {{"b/one", blob, hashStringNoCase("Blob")}}, {raw}, false));
+    std::vector<uint8_t> whole(raw.data.size());
+    uint32_t read = 0;
+    target.onHeader = [&](const BundleView&)
+    {
+        manager->requestRead(&read, idOf(raw), whole.data(), 0, uint32_t(whole.size()), 0, 2,
+                             nullptr, nullptr);
+    };
+    ASSERT_TRUE(load({"blocks"}));
+    EXPECT_EQ(provider.finished, 8u);
+    const auto& b = provider.buffers;
+    EXPECT_EQ(std::vector<uint8_t>(b[0].begin(), b[0].end()),
+              std::vector<uint8_t>(blob.begin(), blob.begin() + 10));
+    EXPECT_EQ(std::vector<uint8_t>(b[1].begin(), b[1].end()),
+              std::vector<uint8_t>(blob.begin() + 65530, blob.begin() + 65550));
+    EXPECT_EQ(std::vector<uint8_t>(b[2].begin(), b[2].end()),
+              std::vector<uint8_t>(blob.begin() + 262000, blob.begin() + 332000));
+    EXPECT_EQ(std::vector<uint8_t>(b[3].begin(), b[3].begin() + 10),
+              std::vector<uint8_t>(blob.end() - 10, blob.end()));
+    EXPECT_EQ(b[3][10], 0xEE);                      // the rest of the resource, no more
+    EXPECT_EQ(b[4], std::vector<uint8_t>(5, 0xEE)); // outside: nothing
+    EXPECT_EQ(b[5], std::vector<uint8_t>(2, 0xEE)); // partly outside: nothing
+    EXPECT_EQ(b[6][0], blob[131072]);
+    EXPECT_TRUE(whole == raw.data);
+}
+
+// A read list holds at most 5,600 items and a scatter batch 4,096: the 5,000 blocks of the first
+// chunk's read overflow one scatter batch, and the second chunk's 1,000 blocks wait for the next
+// read list, so the first read completes before the second chunk is streamed.
+TEST_F(Loader, FullReadListsAndScatterBatchesAreBatchBoundaries)
+{
+    const test::TestChunk a = makeChunk(0x5100, false, 40000);
+    const test::TestChunk c = makeChunk(0x5201, true, 90000);
+    writeBundle("many", test::writeBundle({}, {}, {a, c}, false));
+    std::vector<uint8_t> first(5000 * 8, 0xEE), second(1000 * 8, 0xEE);
+    uint32_t h1 = 0, h2 = 0;
+    target.onHeader = [&](const BundleView&)
+    {
+        ReadRange r1[1] = {{first.data(), 0, 4, 5000, 8}};
+        manager->requestReadRanges(&h1, idOf(a), 1, r1, 0, 2, nullptr, nullptr);
+        ReadRange r2[1] = {{second.data(), 1000, 4, 1000, 8}};
+        manager->requestReadRanges(&h2, idOf(c), 1, r2, 0, 2, nullptr, nullptr);
+    };
+    struct Probe
+    {
+        ResourceManager* manager;
+        std::vector<std::string> seen;
+    } probe{manager.get(), {}};
+    loader->setStateListener(
+        [](uint32_t pipe, uint32_t state, void* user)
+        {
+            auto* p = static_cast<Probe*>(user);
+            if (pipe == 0 && state == ResourceLoader::State_InitChunk)
+                p->seen.push_back(std::to_string(p->manager->isLoaded(0x4000000u)) +
+                                  std::to_string(p->manager->isLoaded(0x4000001u)));
+        },
+        &probe);
+    ASSERT_TRUE(load({"many"}));
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"00", "10", "11"}));
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        ASSERT_EQ(0, std::memcmp(first.data() + i * 8, a.data.data() + i * 4, 4)) << i;
+        ASSERT_EQ(first[i * 8 + 4], 0xEE) << i;
+    }
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(0, std::memcmp(second.data() + i * 8, c.data.data() + 1000 + i * 4, 4)) << i;
+}
+
+class GatedLoader : public Loader
+{
+protected:
+    void SetUp() override
+    {
+        Loader::SetUp();
+        vfs->unmount("/bundles");
+        vfs->unmount("/chunks");
+        vfs->mount(&gated, "/bundles");
+        vfs->mount(&gated, "/chunks");
+    }
+    void TearDown() override
+    {
+        gated.released.store(true);
+        loader.reset();
+        vfs->unmount("/bundles");
+        vfs->unmount("/chunks");
+        vfs->mount(&bundles, "/bundles");
+        vfs->mount(&chunks, "/chunks");
+        Loader::TearDown();
+    }
+    // Steps until the handles are done (reads: loaded), at most five seconds.
+    void stepUntil(std::initializer_list<uint32_t> handles)
+    {
+        const auto done = [&]
+        {
+            for (uint32_t h : handles)
+                if (h >> 24 == 2 ? !manager->isLoaded(h) : !manager->isRequestDone(h))
+                    return false;
+            return true;
+        };
+        for (int pass = 0; pass < 5000 && !done(); ++pass)
+        {
+            loader->runBudgeted(ResourceLoader::budgetTicks(true));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    GatedFileSystem gated;
+};
+
+// The chunk range list and its completion bitmap are carved from the loader's I/O block; without
+// the loader the chunk reads take memory of their own.
+TEST_F(Loader, TheChunkRangeListLivesInTheLoadersBlock)
+{
+    BundleChunkReads& reads = manager->chunkReads();
+    ChunkRangeRecord* inBlock = reads.ranges();
+    EXPECT_NE(inBlock, nullptr); // before any bundle
+    loader.reset();
+    EXPECT_EQ(reads.ranges(), nullptr);
+    BundleChunkRecord one{};
+    one.id.bytes[0] = 1;
+    ASSERT_TRUE(reads.begin(&one, 1));
+    EXPECT_NE(reads.ranges(), nullptr);
+    EXPECT_NE(reads.ranges(), inBlock);
+    reads.end();
+}
+
+// A read of a later chunk made while the chunks are being read (after the range list was sorted)
+// still gets its bytes when that chunk is streamed.
+TEST_F(Loader, ChunkReadsMadeDuringTheChunksReachLaterChunks)
+{
+    const test::TestChunk a = makeChunk(0x5300, false, 40000);
+    const test::TestChunk c = makeChunk(0x5400, false, 3000);
+    writeBundle("late", test::writeBundle({}, {}, {a, c}, false));
+    std::vector<uint8_t> first(5600 * 8), late(100, 0xEE);
+    uint32_t h1 = 0;
+    target.onHeader = [&](const BundleView&)
+    {
+        // Fills the first read list alone.
+        ReadRange r1[1] = {{first.data(), 0, 4, 5600, 8}};
+        manager->requestReadRanges(&h1, idOf(a), 1, r1, 0, 2, nullptr, nullptr);
+    };
+    struct Probe
+    {
+        ResourceManager* manager;
+        ChunkId id;
+        uint8_t* destination;
+        uint32_t handle;
+    } probe{manager.get(), idOf(c), late.data(), 0};
+    loader->setStateListener(
+        [](uint32_t pipe, uint32_t state, void* user)
+        {
+            auto* p = static_cast<Probe*>(user);
+            if (pipe == 0 && state == ResourceLoader::State_LoadChunk && !p->handle)
+                p->manager->requestRead(&p->handle, p->id, p->destination, 1000, 100, 0, 2, nullptr,
+                                        nullptr);
+        },
+        &probe);
+    ASSERT_TRUE(load({"late"}));
+    EXPECT_EQ(probe.handle, 0x4000001u);
+    EXPECT_EQ(0, std::memcmp(late.data(), c.data.data() + 1000, 100));
+}
+
+// Opening a file and reading a bundle header do not hold the pipeline: it yields until the disc
+// thread has them.
+TEST_F(GatedLoader, OpensDoNotHoldThePipeline)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
+    const test::TestChunk raw = makeChunk(0x7300, false, 100);
+    writeChunk(raw);
+    manager->setLoaderStarted(); // only this test steps
+    gated.released.store(false);
+    uint32_t load = 0, read = 0;
+    const char* names[] = {"a"};
+    std::vector<uint8_t> bytes(10);
+    manager->requestLoad(&load, 3, names, 1, nullptr, 0, false);
+    manager->requestRead(&read, idOf(raw), bytes.data(), 5, 10, 1, 0, nullptr, nullptr);
+    loader->step();
+    EXPECT_EQ(loader->state(1), uint32_t(ResourceLoader::State_LoadFsChunk));
+    EXPECT_FALSE(manager->isLoaded(read));
+    EXPECT_FALSE(manager->isRequestDone(load));
+    gated.released.store(true);
+    stepUntil({load, read});
+    EXPECT_TRUE(manager->waitLoad(load));
+    EXPECT_TRUE(manager->waitUntilLoaded(read));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), raw.data.data() + 5, 10));
+    EXPECT_EQ(target.partitions.size(), 1u);
+}
+
+// While a load waits, a normal-priority read opens no file until the loads are done; a
+// high-priority read opens at once.
+TEST_F(GatedLoader, ReadsOpenWhileLoadsWaitOnlyWhenUrgent)
+{
+    writeBundle("a", test::writeBundle({{"p/a", pattern(16, 1)}}, {}, {}, false));
+    const test::TestChunk raw = makeChunk(0x7400, false, 100);
+    writeChunk(raw);
+    manager->setLoaderStarted();
+    const char* names[] = {"a"};
+    std::vector<uint8_t> bytes(10);
+    for (uint8_t priority : {0, 1})
+    {
+        gated.released.store(false);
+        uint32_t load = 0, read = 0;
+        manager->requestLoad(&load, 3, names, 1, nullptr, 0, false);
+        manager->requestRead(&read, idOf(raw), bytes.data(), 5, 10, priority, 0, nullptr, nullptr);
+        loader->runBudgeted(ResourceLoader::budgetTicks(true));
+        EXPECT_EQ(loader->state(1), priority ? uint32_t(ResourceLoader::State_LoadFsChunk)
+                                             : uint32_t(ResourceLoader::State_InitFsChunk));
+        gated.released.store(true);
+        stepUntil({load, read});
+        EXPECT_TRUE(manager->waitLoad(load));
+        EXPECT_TRUE(manager->waitUntilLoaded(read));
+        EXPECT_EQ(0, std::memcmp(bytes.data(), raw.data.data() + 5, 10));
+    }
+}
+
+// A streamed resource whose compressed block is larger than the 78,720-byte staging buffer (its
+// bytes barely compress) still arrives block by block; a block that would inflate to more than
+// the staging buffer fails the request.
+TEST_F(Loader, RetroResourcesWithBlocksLargerThanTheStagingBuffer)
+{
+    NamedProvider provider;
+    provider.records[0].scatter = 0;
+    manager->registerNamedResources(&provider);
+    const auto big = noise(3 * kScatterWorkBufferSize, 3);
+    const auto bundle = test::writeBundle({}, {{"t/big", big, hashStringNoCase("Texture")}}, {},
+                                          false, 0, kScatterWorkBufferSize);
+    // Its blocks are stored larger than they inflate.
+    const auto blocks = test::compressBlocks(big, kScatterWorkBufferSize);
+    ASSERT_GT(uint32_t(blocks[4]) << 24 | uint32_t(blocks[5]) << 16 | uint32_t(blocks[6]) << 8 |
+                  blocks[7],
+              kScatterWorkBufferSize);
+    writeBundle("big", bundle);
+    ASSERT_TRUE(load({"big"}));
+    ASSERT_EQ(target.resources.size(), 1u);
+    EXPECT_TRUE(target.resources[0] == text(big));
+
+    writeBundle("over", test::writeBundle({}, {{"t/over", big, hashStringNoCase("Texture")}}, {},
+                                          false, 0, kScatterWorkBufferSize + 16));
+    EXPECT_FALSE(load({"over"}));
 }
 
 } // namespace km

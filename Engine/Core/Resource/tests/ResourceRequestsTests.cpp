@@ -328,14 +328,43 @@ TEST_F(Requests, BundleChunkReadsFindTheirChunkAndMarkCompletion)
 TEST_F(Requests, TheChunkRangeListRefusesWhatWouldPassItsCapacity)
 {
     BundleChunkReads& reads = manager->chunkReads();
-    BundleChunkRecord one{chunkOf(1), 0, 10, 0};
-    ASSERT_TRUE(reads.begin(&one, 1));
-    std::vector<ReadRange> ranges(kMaxChunkRanges - 1, ReadRange{nullptr, 0, 1, 1, 1});
-    EXPECT_EQ(reads.add(one.id, ranges.data(), uint32_t(ranges.size())), 0x4000000u);
-    EXPECT_EQ(reads.add(one.id, ranges.data(), 2), kRefusedChunkReadHandle);
+    // Four chunks: each chunk's reads must fit in one read list.
+    BundleChunkRecord chunks[4] = {{chunkOf(1), 0, 10, 0},
+                                   {chunkOf(2), 0, 10, 0},
+                                   {chunkOf(3), 0, 10, 0},
+                                   {chunkOf(4), 0, 10, 0}};
+    ASSERT_TRUE(reads.begin(chunks, 4));
+    std::vector<ReadRange> ranges(kMaxChunkRanges / 4, ReadRange{nullptr, 0, 1, 1, 1});
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(reads.add(chunks[i].id, ranges.data(), uint32_t(ranges.size())),
+                  0x4000000u | (i * kMaxChunkRanges / 4));
+    EXPECT_EQ(reads.add(chunks[3].id, ranges.data(), uint32_t(ranges.size()) - 1),
+              0x4000000u | (3 * kMaxChunkRanges / 4));
+    EXPECT_EQ(reads.add(chunks[3].id, ranges.data(), 2), kRefusedChunkReadHandle);
     EXPECT_EQ(reads.rangeCount(), kMaxChunkRanges - 1);
-    EXPECT_EQ(reads.add(one.id, ranges.data(), 1), 0x4000000u | (kMaxChunkRanges - 1));
-    EXPECT_EQ(reads.add(one.id, ranges.data(), 1), kRefusedChunkReadHandle);
+    EXPECT_EQ(reads.add(chunks[3].id, ranges.data(), 1), 0x4000000u | (kMaxChunkRanges - 1));
+    EXPECT_EQ(reads.add(chunks[3].id, ranges.data(), 1), kRefusedChunkReadHandle);
+}
+
+// A chunk is streamed once, so its reads must fit in one read list of 5,600 items: blocks
+// spaced apart count one each, blocks one after the other in both places once per range.
+TEST_F(Requests, AChunksReadsMustFitOneReadList)
+{
+    BundleChunkReads& reads = manager->chunkReads();
+    BundleChunkRecord chunks[2] = {{chunkOf(1), 0, 10, 0}, {chunkOf(2), 0, 10, 0}};
+    ASSERT_TRUE(reads.begin(chunks, 2));
+    const ReadRange spaced{nullptr, 0, 4, kMaxReadItems - 10, 8};
+    const ReadRange packed{nullptr, 0, 4, 1000000, 4};
+    EXPECT_EQ(reads.add(chunks[0].id, &spaced, 1), 0x4000000u);
+    EXPECT_EQ(reads.add(chunks[0].id, &spaced, 1), kRefusedChunkReadHandle);
+    const std::vector<ReadRange> ten(10, packed);
+    EXPECT_EQ(reads.add(chunks[0].id, ten.data(), 10), 0x4000001u);
+    EXPECT_EQ(reads.add(chunks[0].id, &packed, 1), kRefusedChunkReadHandle);
+    // The other chunk has its own count; a refused read takes nothing.
+    const ReadRange tooMany{nullptr, 0, 4, kMaxReadItems + 1, 8};
+    EXPECT_EQ(reads.add(chunks[1].id, &tooMany, 1), kRefusedChunkReadHandle);
+    EXPECT_EQ(reads.add(chunks[1].id, &spaced, 1), 0x4000000u | 11);
+    EXPECT_EQ(reads.rangeCount(), 12u);
 }
 
 } // namespace km
