@@ -63,7 +63,7 @@ void initParameterBlock(void* block, uint32_t vectorParams, uint32_t texturePara
     h->textureCount = uint8_t(textureParams);
     h->byteCount = uint8_t(byteParams);
     const uint32_t entries = vectorParams + textureParams + byteParams;
-    auto* e = reinterpret_cast<ParameterEntry*>(static_cast<uint8_t*>(block) + 16);
+    auto* e = reinterpret_cast<ShaderParameterEntry*>(static_cast<uint8_t*>(block) + 16);
     uint32_t offset = 8 * entries;
     if (vectorParams)
         offset = round16(offset);
@@ -107,18 +107,19 @@ const ParameterBlockHeader* header(const void* block)
     return static_cast<const ParameterBlockHeader*>(block);
 }
 
-ParameterEntry* entryAt(void* block, uint32_t index)
+ShaderParameterEntry* entryAt(void* block, uint32_t index)
 {
-    return reinterpret_cast<ParameterEntry*>(static_cast<uint8_t*>(block) + 16) + index;
+    return reinterpret_cast<ShaderParameterEntry*>(static_cast<uint8_t*>(block) + 16) + index;
 }
 
-const ParameterEntry* entryAt(const void* block, uint32_t index)
+const ShaderParameterEntry* entryAt(const void* block, uint32_t index)
 {
-    return reinterpret_cast<const ParameterEntry*>(static_cast<const uint8_t*>(block) + 16) + index;
+    return reinterpret_cast<const ShaderParameterEntry*>(static_cast<const uint8_t*>(block) + 16) +
+           index;
 }
 
 // The data of an entry, when it lies inside the block.
-uint8_t* entryData(void* block, const ParameterEntry& e, uint32_t bytes)
+uint8_t* entryData(void* block, const ShaderParameterEntry& e, uint32_t bytes)
 {
     const uint32_t size = header(block)->size;
     if (16u + e.offset + bytes > size)
@@ -126,7 +127,7 @@ uint8_t* entryData(void* block, const ParameterEntry& e, uint32_t bytes)
     return static_cast<uint8_t*>(block) + 16 + e.offset;
 }
 
-const uint8_t* entryData(const void* block, const ParameterEntry& e, uint32_t bytes)
+const uint8_t* entryData(const void* block, const ShaderParameterEntry& e, uint32_t bytes)
 {
     return entryData(const_cast<void*>(block), e, bytes);
 }
@@ -143,7 +144,7 @@ bool setParameterVectors(void* block, uint32_t position, uint32_t id, uint32_t c
 {
     if (!block || position >= header(block)->vectorCount)
         return false;
-    ParameterEntry* e = entryAt(block, position);
+    ShaderParameterEntry* e = entryAt(block, position);
     if (count > e->vectorCount)
         return false;
     uint8_t* data = entryData(block, *e, 16 * count);
@@ -162,7 +163,7 @@ bool setParameterTexture(void* block, uint32_t position, uint32_t id, uint32_t t
 {
     if (!block || position >= header(block)->textureCount)
         return false;
-    ParameterEntry* e = entryAt(block, header(block)->vectorCount + position);
+    ShaderParameterEntry* e = entryAt(block, header(block)->vectorCount + position);
     uint8_t* data = entryData(block, *e, 4);
     if (!data)
         return false;
@@ -176,7 +177,7 @@ bool setParameterByte(void* block, uint32_t position, uint32_t id, uint8_t value
     if (!block || position >= header(block)->byteCount)
         return false;
     const ParameterBlockHeader* h = header(block);
-    ParameterEntry* e = entryAt(block, h->vectorCount + h->textureCount + position);
+    ShaderParameterEntry* e = entryAt(block, h->vectorCount + h->textureCount + position);
     uint8_t* data = entryData(block, *e, 1);
     if (!data)
         return false;
@@ -192,7 +193,7 @@ const Vec4* findParameterVectors(const void* block, uint32_t id, uint32_t* count
     const ParameterBlockHeader* h = header(block);
     for (uint32_t i = 0; i < h->vectorCount; ++i)
     {
-        const ParameterEntry* e = entryAt(block, i);
+        const ShaderParameterEntry* e = entryAt(block, i);
         if (e->id != id)
             continue;
         const uint8_t* data = entryData(block, *e, 16u * e->vectorCount);
@@ -212,7 +213,7 @@ bool findParameterTexture(const void* block, uint32_t id, uint32_t* textureOut)
     const ParameterBlockHeader* h = header(block);
     for (uint32_t i = 0; i < h->textureCount; ++i)
     {
-        const ParameterEntry* e = entryAt(block, h->vectorCount + i);
+        const ShaderParameterEntry* e = entryAt(block, h->vectorCount + i);
         if (e->id != id)
             continue;
         const uint8_t* data = entryData(block, *e, 4);
@@ -231,7 +232,7 @@ bool findParameterByte(const void* block, uint32_t id, uint8_t* valueOut)
     const ParameterBlockHeader* h = header(block);
     for (uint32_t i = 0; i < h->byteCount; ++i)
     {
-        const ParameterEntry* e = entryAt(block, h->vectorCount + h->textureCount + i);
+        const ShaderParameterEntry* e = entryAt(block, h->vectorCount + h->textureCount + i);
         if (e->id != id)
             continue;
         const uint8_t* data = entryData(block, *e, 1);

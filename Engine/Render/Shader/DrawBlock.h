@@ -350,13 +350,13 @@ struct ParameterBlockHeader
 };
 static_assert(sizeof(ParameterBlockHeader) == 16);
 
-struct ParameterEntry
+struct ShaderParameterEntry
 {
     uint32_t id;
     uint16_t offset;      // from byte 16
     uint16_t vectorCount; // vector entries only
 };
-static_assert(sizeof(ParameterEntry) == 8);
+static_assert(sizeof(ShaderParameterEntry) == 8);
 
 // The size of a block with these parameters (vectorCounts: vectors per vector parameter, null
 // for one each); 0 when there are none, also when the size passes the 13-bit size field.

@@ -90,7 +90,8 @@ TEST(ParameterBlock, CreateLaysOutHeaderAndEntries)
     uint8_t byte = 0;
     EXPECT_TRUE(findParameterByte(b, 33, &byte));
     EXPECT_EQ(byte, 7);
-    const auto* entries = reinterpret_cast<const ParameterEntry*>(static_cast<uint8_t*>(b) + 16);
+    const auto* entries =
+        reinterpret_cast<const ShaderParameterEntry*>(static_cast<uint8_t*>(b) + 16);
     EXPECT_EQ(entries[0].offset, 32u); // 4 entries = 32 bytes of table
     EXPECT_EQ(entries[1].offset, 64u);
     EXPECT_EQ(entries[2].offset, 68u);
