@@ -325,7 +325,8 @@ bool readParameters(BodyReader& in, qvstl::vector<ShaderParameterRecord>& out, b
 bool readSurfaceShaders(BodyReader& in, ShaderDbContent& c)
 {
     uint32_t n = 0;
-    if (!in.count(n, 4 * 4 + 4 * 8 + 4 * 3))
+    // Name hash, type, the four flag bytes, eight switch ids and three counts: 56 bytes.
+    if (!in.count(n, 4 * 3 + 4 * 8 + 4 * 3))
         return false;
     for (uint32_t i = 0; i < n; ++i)
     {

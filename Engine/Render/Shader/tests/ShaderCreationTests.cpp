@@ -197,3 +197,28 @@ TEST_F(ShaderTest, TheConstantRegisterFuzzSeedsAreTheWritersFiles)
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ShaderTest, SmallestSurfaceShaderRecordIsAccepted)
+{
+    // The last record without parameters and with one solution index is 58 bytes.
+    ShaderDbBodyDesc body = sampleBody(ShaderRenderPath_Dx11);
+    body.surfaceShaders[0].values.clear();
+    body.surfaceShaders[0].textures.clear();
+    body.surfaceShaders[0].solutionIndexes = qvstl::vector<uint16_t>{0};
+    DxShaderDatabase* database = loadBody(bodyBytes(body));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(database->content().surfaceShaders.size(), 1u);
+    body.surfaceShaders[0].solutionIndexes.clear(); // 56 bytes
+    DxShaderDatabase* second = loadBody(bodyBytes(body), "Other/ShaderDb");
+    EXPECT_TRUE(loaded);
+    second->release();
+    database->release();
+}
+
+} // namespace
+} // namespace km::test
