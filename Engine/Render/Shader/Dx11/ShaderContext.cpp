@@ -860,8 +860,9 @@ void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolutio
                 m_deviceContext->RSSetScissorRects(1, &rect);
             }
         }
-    if (m_deviceContext && !drawTessellation(st.word2))
+    if (m_deviceContext && !drawTessellation(st.word2) && m_bound.hullDomain != 0)
     {
+        m_bound.hullDomain = 0;
         m_deviceContext->HSSetShader(nullptr, nullptr, 0);
         m_deviceContext->DSSetShader(nullptr, nullptr, 0);
     }

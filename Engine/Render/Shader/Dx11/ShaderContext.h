@@ -218,6 +218,7 @@ private:
         const ShaderPermutation* geometry;
         DrawGeometry geometryRows;
         uint32_t primitiveType;
+        uint8_t hullDomain; // 0 when both stages are known to be unbound
         uint16_t viewport[4];
         uint16_t scissor[4];
         Platform::ID3D11SamplerState* samplers[2][kCachedSamplerSlots];
