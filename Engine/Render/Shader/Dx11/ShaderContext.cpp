@@ -283,6 +283,14 @@ ID3D11SamplerState* RenderStateCache::sampler(const D3D11_SAMPLER_DESC& desc)
                         });
 }
 
+D3D11_SAMPLER_DESC RenderStateCache::samplerDesc(uint32_t i) const
+{
+    D3D11_SAMPLER_DESC desc = {};
+    if (i < m_samplers.size())
+        std::memcpy(&desc, m_samplers[i].desc, sizeof(desc));
+    return desc;
+}
+
 uint32_t RenderStateCache::size() const
 {
     return uint32_t(m_rasterizers.size() + m_depthStencils.size() + m_samplers.size());
@@ -780,6 +788,44 @@ void ShaderContext::applyBlendState(const ShaderSolution& s)
     }
 }
 
+void ShaderContext::bindSamplers(ShaderProgramRecord* program, uint32_t stage, bool tessellation)
+{
+    if (!program || !m_deviceContext)
+        return;
+    const float bias = m_pass ? m_pass->passScalar : 0.0f;
+    const uint32_t count = program->samplerCount();
+    for (uint32_t i = 0; i < count && i < program->samplerStates.size(); ++i)
+    {
+        const uint8_t* entry = program->samplerEntry(i);
+        uint32_t slot = 0;
+        std::memcpy(&slot, entry, 4);
+        if (slot >= kCachedSamplerSlots)
+            continue;
+        ID3D11SamplerState* state = program->samplerStates[i];
+        if (bias != 0.0f)
+        {
+            D3D11_SAMPLER_DESC desc;
+            std::memcpy(&desc, entry + kSamplerDescOffset, sizeof(desc));
+            desc.MipLODBias = samplerMipBias(bias);
+            state = m_cache.sampler(desc);
+        }
+        if (state == m_bound.samplers[stage][slot])
+            continue;
+        m_bound.samplers[stage][slot] = state;
+        if (stage == 0)
+        {
+            m_deviceContext->VSSetSamplers(slot, 1, &state);
+            if (tessellation)
+            {
+                m_deviceContext->HSSetSamplers(slot, 1, &state);
+                m_deviceContext->DSSetSamplers(slot, 1, &state);
+            }
+        }
+        else
+            m_deviceContext->PSSetSamplers(slot, 1, &state);
+    }
+}
+
 void ShaderContext::uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
                                             Vec4* target)
 {
@@ -870,6 +916,13 @@ void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolutio
     applyRasterizerState(s);
     applyDepthStencilState(s);
     applyBlendState(s);
+    if (m_settings && m_settings->DxSamplerStatesEnable)
+    {
+        const bool tessellation = drawTessellation(st.word2) != 0;
+        bindSamplers(s.vertexPermutation ? s.vertexPermutation->program : nullptr, 0, tessellation);
+        bindSamplers(s.pixelPermutation ? s.pixelPermutation->program : nullptr, 1, false);
+        bindSamplers(s.program1, 1, false);
+    }
     uploadFunctionConstants(s.vertexPermutation, 0, target);
     uploadFunctionConstants(s.pixelPermutation, 1, nullptr);
     uploadViewConstants();

@@ -131,6 +131,8 @@ public:
     Platform::ID3D11DepthStencilState* depthStencil(const Platform::D3D11_DEPTH_STENCIL_DESC& desc);
     Platform::ID3D11SamplerState* sampler(const Platform::D3D11_SAMPLER_DESC& desc);
     uint32_t size() const;
+    uint32_t samplerCount() const { return uint32_t(m_samplers.size()); }
+    Platform::D3D11_SAMPLER_DESC samplerDesc(uint32_t i) const;
 
 private:
     // Descriptions are kept as bytes: a copied structure need not keep its padding.
@@ -231,6 +233,9 @@ private:
     void applyRasterizerState(const ShaderSolution& solution);
     void applyDepthStencilState(const ShaderSolution& solution);
     void applyBlendState(const ShaderSolution& solution);
+    // The samplers of a program record on a stage (0 vertex, 1 pixel); the slot is the
+    // entry's first word, and slots past the cached 16 are not bound.
+    void bindSamplers(ShaderProgramRecord* program, uint32_t stage, bool tessellation);
     void uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
                                  Vec4* target);
     bool uploadInlineVertices(const DrawRecord& record);

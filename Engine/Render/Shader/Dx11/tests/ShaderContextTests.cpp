@@ -487,3 +487,46 @@ TEST_F(ContextTest, SeveralWorldMatricesDrawOncePerMatrix)
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ContextTest, SamplersTakeTheClampedPassBias)
+{
+    DxShaderDatabase* database = loadBody(bodyBytes(sampleBody(ShaderRenderPath_Dx11)));
+    ASSERT_TRUE(loaded);
+    database->createResources();
+    const ShaderSolution* real = database->getSolution(1);
+    ASSERT_NE(real->pixelPermutation->program, nullptr);
+    const uint32_t ref = registerDrawObject(real);
+    ShaderContext* c = make(false);
+    pass.passScalar = 20;
+    c->beginPass(&pass, 0);
+    const std::vector<uint32_t> records = record([&] { builder.addDraw(desc(), 0); });
+    const uint32_t solutions[1] = {ref};
+    c->drawSolutions(0, 1, records.data(), solutions, 0);
+    // Every sampler was made again with the bias clamped to 15.99.
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    EXPECT_GE(device().contextCallCount(immediate, "PSSetSamplers"), 1u);
+    const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+    ASSERT_FALSE(snapshots.empty());
+    const auto& samplers = snapshots.back().stages[Platform::D3D11_SHVER_PIXEL_SHADER].samplers;
+    ASSERT_FALSE(samplers.empty());
+    // Program 0 has one sampler and program 1 two, all of the same description: one biased
+    // copy serves them.
+    ASSERT_EQ(c->stateCache().samplerCount(), 1u);
+    EXPECT_EQ(c->stateCache().samplerDesc(0).MipLODBias, 15.99f);
+    // The same draw again binds nothing new.
+    const uint64_t before = device().contextCallCount(immediate, "PSSetSamplers");
+    c->drawSolutions(0, 1, records.data(), solutions, 0);
+    EXPECT_EQ(device().contextCallCount(immediate, "PSSetSamplers"), before);
+    c->finishPass();
+    c->release();
+    unregisterDrawObject(ref);
+    database->release();
+}
+
+} // namespace
+} // namespace km::test
