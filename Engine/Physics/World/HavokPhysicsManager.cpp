@@ -508,13 +508,17 @@ void HavokPhysicsManager::flushDeferredCalls()
     int32_t count = m_deferredCallCount.exchange(0);
     if (count > kDeferredCallCapacity - 1)
         count = kDeferredCallCapacity - 1;
+    m_flushingCallCount = count;
     for (int32_t i = 0; i < count; ++i)
     {
         DeferredPhysicsCall& record = m_deferredCalls[i];
-        if (record.handler)
-            record.handler->call(record.argument);
-        record.handler = nullptr;
+        if (DeferredCallHandler* handler = record.handler)
+        {
+            record.handler = nullptr;
+            handler->call(record.argument);
+        }
     }
+    m_flushingCallCount = 0;
 }
 
 void HavokPhysicsManager::cancelDeferredOperations(DeferredOperationVisitor visit,
@@ -537,6 +541,14 @@ void HavokPhysicsManager::cancelDeferredCalls(DeferredCallHandler* handler)
 {
     if (!m_deferredCalls)
         return;
+    ScopedLock guard(m_lock);
+    if (m_flushingCallCount > 0)
+    {
+        for (int32_t i = 0; i < m_flushingCallCount; ++i)
+            if (m_deferredCalls[i].handler == handler)
+                m_deferredCalls[i].handler = nullptr;
+        return;
+    }
     int32_t n = m_deferredCallCount.load();
     if (n > kDeferredCallCapacity - 1)
         n = kDeferredCallCapacity - 1;
