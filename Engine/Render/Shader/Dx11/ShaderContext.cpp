@@ -826,6 +826,58 @@ void ShaderContext::bindSamplers(ShaderProgramRecord* program, uint32_t stage, b
     }
 }
 
+uint32_t ShaderContext::engineTexture(uint32_t function) const
+{
+    const auto* lightMaps = static_cast<const uint32_t*>(resolve(m_state.lightMapTextures));
+    const OutdoorLight* light = m_inputs.outdoorLight;
+    switch (function)
+    {
+    case ShaderConstantFunction_LightMapIrradianceChromaTexture:
+    case ShaderConstantFunction_LightMapIrradianceLumaTexture:
+    case ShaderConstantFunction_LightMapDirectionTexture:
+    case ShaderConstantFunction_LightMapSkyVisibilityTexture:
+        return lightMaps
+                   ? lightMaps[function - ShaderConstantFunction_LightMapIrradianceChromaTexture]
+                   : 0;
+    case ShaderConstantFunction_DepthBufferTexture:
+        return m_pass ? m_pass->passValue : 0;
+    case ShaderConstantFunction_OutdoorLightTransparencyShadowmapTexture:
+        return light ? light->transparencyShadowmap : 0;
+    case ShaderConstantFunction_OutdoorLightSkyEnvmap:
+        return light ? light->skyEnvmap : 0;
+    case ShaderConstantFunction_OutdoorLightCustomEnvmap:
+        return light ? light->customEnvmap : 0;
+    case ShaderConstantFunction_OutdoorLightDynamicEnvmap:
+        return light ? light->dynamicEnvmap : 0;
+    case ShaderConstantFunction_BestFitNormalScaleTexture:
+        return m_pass ? m_pass->bestFitNormalScale : 0;
+    default:
+        return light ? light->shadowmap : 0;
+    }
+}
+
+void ShaderContext::bindEngineTextures(const ShaderPermutation* permutation, uint32_t stage)
+{
+    if (!permutation || !permutation->table32 || !m_deviceContext)
+        return;
+    for (uint32_t word : permutation->table32->words)
+    {
+        const uint32_t function = word & 0xFFu;
+        const uint32_t slot = (word >> 16) & 0xFFu;
+        if (slot >= kCachedViewSlots)
+            continue;
+        const auto* texture = static_cast<const DxTexture*>(drawObject(engineTexture(function)));
+        ID3D11ShaderResourceView* view = texture ? texture->getShaderView(false) : nullptr;
+        if (view == m_bound.views[stage][slot])
+            continue;
+        m_bound.views[stage][slot] = view;
+        if (stage == 0)
+            m_deviceContext->VSSetShaderResources(slot, 1, &view);
+        else
+            m_deviceContext->PSSetShaderResources(slot, 1, &view);
+    }
+}
+
 void ShaderContext::uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
                                             Vec4* target)
 {
@@ -925,6 +977,8 @@ void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolutio
     }
     uploadFunctionConstants(s.vertexPermutation, 0, target);
     uploadFunctionConstants(s.pixelPermutation, 1, nullptr);
+    bindEngineTextures(s.vertexPermutation, 0);
+    bindEngineTextures(s.pixelPermutation, 1);
     uploadViewConstants();
 }
 

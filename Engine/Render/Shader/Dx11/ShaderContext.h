@@ -177,6 +177,11 @@ public:
     void bindGeometry(const DrawRecord& record);
     void issueDraw(const DrawRecord& record, const ShaderSolution& solution, bool single,
                    uint32_t instances);
+    // The engine textures a permutation lists (its 32-bit table: the function id in the first
+    // byte of each word, the slot in the third), each bound as the texture's second view.
+    void bindEngineTextures(const ShaderPermutation* permutation, uint32_t stage);
+    // The texture reference an engine-texture function names for the current draw (0: none).
+    uint32_t engineTexture(uint32_t function) const;
 
     // Parameter lookups over the collected blocks, in collection order.
     const Vec4* findVectorParameter(uint32_t id, uint32_t* count) const;

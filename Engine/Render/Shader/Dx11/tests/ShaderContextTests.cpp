@@ -530,3 +530,53 @@ TEST_F(ContextTest, SamplersTakeTheClampedPassBias)
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ContextTest, EngineTexturesBindTheirSecondView)
+{
+    DxTexture* depth = renderer->getDefaultTexture(0, 0);
+    ASSERT_NE(depth, nullptr);
+    const uint32_t depthRef = registerDrawObject(depth);
+    ShaderTable32 table;
+    table.words.push_back(ShaderConstantFunction_DepthBufferTexture | (5u << 16));
+    table.words.push_back(ShaderConstantFunction_OutdoorLightShadowmapTexture | (6u << 16));
+    table.words.push_back(ShaderConstantFunction_DepthBufferTexture | (200u << 16)); // no slot
+    ShaderPermutation pixel;
+    pixel.table32 = &table;
+    pixel.data = toQv(shaderBytes(Platform::D3D11_SHVER_PIXEL_SHADER));
+    solution.pixelPermutation = &pixel;
+    pass.passValue = depthRef;
+    ShaderContext* c = make(false);
+    c->beginPass(&pass, 0);
+    EXPECT_EQ(c->engineTexture(ShaderConstantFunction_DepthBufferTexture), depthRef);
+    const std::vector<uint32_t> records = record(
+        [&]
+        {
+            builder.addDraw(desc(), 0);
+            builder.addDraw(desc(), 0);
+        });
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    const uint64_t before = device().contextCallCount(immediate, "PSSetShaderResources");
+    draw(*c, records);
+    // Slot 5 gets the depth texture, slot 6 nothing (no outdoor light): set once each.
+    EXPECT_EQ(device().contextCallCount(immediate, "PSSetShaderResources") - before, 2u);
+    const auto& views =
+        device().drawSnapshots().back().stages[Platform::D3D11_SHVER_PIXEL_SHADER].views;
+    bool found = false;
+    for (const auto& [slot, id] : views)
+        found = found || (slot == 5 && id == device().objectId(depth->getShaderView(false)));
+    EXPECT_TRUE(found);
+    c->finishPass();
+    c->release();
+    solution.pixelPermutation = nullptr;
+    if (Platform::ID3D11DeviceChild* shader = pixel.shader.exchange(nullptr))
+        shader->Release();
+    unregisterDrawObject(depthRef);
+}
+
+} // namespace
+} // namespace km::test
