@@ -410,6 +410,8 @@ private:
     std::atomic<int32_t> m_deferredCallCount{0};
     // Records of the flush in progress (0 outside a flush): a cancel clears their handlers.
     int32_t m_flushingCallCount = 0;
+    // The records a flush runs, copied out of the queue when it starts.
+    DeferredPhysicsCall m_flushingCalls[kDeferredCallCapacity];
     std::atomic<int32_t> m_droppedOperations{0};
     std::atomic<int32_t> m_droppedCalls{0};
     PhysicsTerrainClient* m_terrain = nullptr;
