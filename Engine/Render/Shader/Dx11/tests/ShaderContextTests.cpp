@@ -564,8 +564,9 @@ TEST_F(ContextTest, EngineTexturesBindTheirSecondView)
     draw(*c, records);
     // Slot 5 gets the depth texture, slot 6 nothing (no outdoor light): set once each.
     EXPECT_EQ(device().contextCallCount(immediate, "PSSetShaderResources") - before, 2u);
-    const auto& views =
-        device().drawSnapshots().back().stages[Platform::D3D11_SHVER_PIXEL_SHADER].views;
+    const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+    ASSERT_FALSE(snapshots.empty());
+    const auto& views = snapshots.back().stages[Platform::D3D11_SHVER_PIXEL_SHADER].views;
     bool found = false;
     for (const auto& [slot, id] : views)
         found = found || (slot == 5 && id == device().objectId(depth->getShaderView(false)));
