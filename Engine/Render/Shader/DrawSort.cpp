@@ -77,7 +77,7 @@ void buildPermutationKey(const FrameAllocator& frame, const DrawState& d, const 
                          const VertexShaderFragmentObject* fragment, uint32_t mode,
                          ShaderPermutationKey& key)
 {
-    std::memset(&key, 0, sizeof(key));
+    std::memset(static_cast<void*>(&key), 0, sizeof(key));
     key.shaderNameHash = shader.nameHash();
     key.vertexShaderFragmentNameHash = fragment ? fragment->nameHash : 0;
     key.geometryDeclarationHash = decl ? decl->hash() : 0;
@@ -204,7 +204,7 @@ void sortBlocks(DispatchList& list, SortList& sl)
             sortKey &= ~(0x3Full << 58);
             sortKey |= uint64_t(category) << 58;
             sortKey = (sortKey & ~0xFFFull) | ((old + j) & 0xFFFu);
-            if (category >= DrawCategory_TransparentDecal)
+            if (category >= int32_t(DrawCategory_TransparentDecal))
                 sortKey ^= 0xFFFFFFFFull << 12;
             e.setKey(sortKey);
             e.solution = solution->drawRef;
