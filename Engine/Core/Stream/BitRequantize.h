@@ -1,0 +1,13 @@
+// What a receiver decodes of a value: each helper writes the value with the named codec into a
+// scratch stream and reads it back, so a sender can keep exactly the value its peers hold.
+#pragma once
+
+#include <cstdint>
+
+namespace km
+{
+
+// The value of writeClampedUnitFloat(value, n, scale) read back with readScaledFloat(n, scale).
+float requantizeScaledFloat(float value, uint32_t n, float scale);
+
+} // namespace km
