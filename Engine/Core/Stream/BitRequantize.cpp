@@ -19,4 +19,17 @@ float requantizeScaledFloat(float value, uint32_t n, float scale)
     return stream.reader().readScaledFloat(n, scale);
 }
 
+Quat roundTripQuatDelta(const Quat& q, const Quat& reference, uint32_t n)
+{
+    // 1024 words, as wide as any budget the codec takes.
+    static thread_local uint32_t words[1024];
+    BitStreamUntraced stream;
+    stream.attachForWriting(words, sizeof(words));
+    stream.writer().writeQuatDelta(q, reference, n);
+    stream.writer().flush();
+    const uint32_t bits = stream.bitPosition();
+    stream.attachForReading(words, bits);
+    return stream.reader().readQuatDelta(reference, n);
+}
+
 } // namespace km

@@ -2,6 +2,8 @@
 // scratch stream and reads it back, so a sender can keep exactly the value its peers hold.
 #pragma once
 
+#include "Engine/Core/Math/MathTypes.h"
+
 #include <cstdint>
 
 namespace km
@@ -9,5 +11,7 @@ namespace km
 
 // The value of writeClampedUnitFloat(value, n, scale) read back with readScaledFloat(n, scale).
 float requantizeScaledFloat(float value, uint32_t n, float scale);
+// The quaternion writeQuatDelta(q, reference, n) gives back through readQuatDelta.
+Quat roundTripQuatDelta(const Quat& q, const Quat& reference, uint32_t n);
 
 } // namespace km

@@ -1,7 +1,11 @@
 // Requantising a scaled float gives what the stream's reader decodes.
 #include "Engine/Core/Stream/BitRequantize.h"
 
+#include "Engine/Core/Stream/BitStream.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace km
 {
@@ -33,6 +37,26 @@ TEST(BitRequantize, ScaledFloatIsIdempotent)
         const float once = requantizeScaledFloat(v, 16, 7.0f);
         EXPECT_EQ(requantizeScaledFloat(once, 16, 7.0f), once) << v;
     }
+}
+
+TEST(BitRequantize, QuatDeltaMatchesTheStreamReader)
+{
+    const Quat reference{0.0f, std::sin(0.25f), 0.0f, std::cos(0.25f)};
+    const Quat q{0.1f, 0.3f, -0.2f, std::sqrt(1.0f - 0.14f)};
+    const Quat once = roundTripQuatDelta(q, reference, 32);
+    uint32_t words[64] = {};
+    BitStreamUntraced stream;
+    stream.attachForWriting(words, sizeof(words));
+    stream.writer().writeQuatDelta(q, reference, 32);
+    stream.writer().flush();
+    stream.attachForReading(words, stream.bitPosition());
+    const Quat direct = stream.reader().readQuatDelta(reference, 32);
+    EXPECT_EQ(once.x, direct.x);
+    EXPECT_EQ(once.y, direct.y);
+    EXPECT_EQ(once.z, direct.z);
+    EXPECT_EQ(once.w, direct.w);
+    EXPECT_NEAR(once.x, q.x, 1e-2f);
+    EXPECT_NEAR(once.w, q.w, 1e-2f);
 }
 
 } // namespace
