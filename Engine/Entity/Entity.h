@@ -58,14 +58,20 @@ struct EntityCreationInfo
     uint32_t deferred = 0;
 };
 
-// Passed to init.
+// Passed to init. The client's initialisation reads the owner word, the argument handed to
+// every component, the object passed down the component tree, and whether activation follows
+// the data's Enabled field or is forced.
 struct EntityInitInfo
 {
-    uint32_t word = 0;
+    EntityInitInfo() = default;
+    explicit EntityInitInfo(uintptr_t owner) : m_owner(owner), m_currentObject(owner) {}
+
+    uintptr_t m_owner = 0;
     uint32_t realm = 0; // 0 client, 1 server
-    uint32_t word2 = 0;
-    uint8_t flagA = 1;
-    uint8_t flagB = 0;
+    uint32_t m_componentArgument = 0;
+    uintptr_t m_currentObject = 0;
+    bool m_readEnabled = true;
+    bool m_forceActivate = false;
     // Set when the entity is made from a ghost stream: its state is read from here.
     GhostStreamReader* ghostReader = nullptr;
 };

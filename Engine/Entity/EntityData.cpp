@@ -36,6 +36,23 @@ KM_CLASS(GameObjectData, GameDataContainer, Entity,
              KM_FIELD(m_isPropertyConnectionTarget, "IsPropertyConnectionTarget")
                  KM_FIELD(m_indexInBlueprint, "IndexInBlueprint"))
 KM_CLASS(EntityData, GameObjectData, Entity, )
+
+EntityFactory* GameObjectData::getClientFactory() const
+{
+    return static_cast<EntityFactory*>(getType()->realmFactory(0));
+}
+
+EntityFactory* GameObjectData::getServerFactory() const
+{
+    return static_cast<EntityFactory*>(getType()->realmFactory(1));
+}
+
+EntityFactory* GameObjectData::installFactory(ClassInfo* type, uint32_t realm,
+                                              EntityFactory* factory)
+{
+    return type != nullptr ? static_cast<EntityFactory*>(type->swapRealmFactory(realm, factory))
+                           : nullptr;
+}
 KM_CLASS(SpatialEntityData, EntityData, Entity, KM_FIELD(m_transform, "Transform"))
 KM_CLASS(GameEntityData, SpatialEntityData, Entity,
          KM_FIELD(m_enabled, "Enabled") KM_FIELD(m_components, "Components")

@@ -18,6 +18,8 @@
 namespace km
 {
 
+class EntityFactory;
+
 KM_DECLARE_REFLECTION_MODULE(Entity)
 
 enum Realm : int32_t
@@ -103,6 +105,11 @@ public:
     // True for data of replicated gameplay entities.
     virtual bool isSynced() const { return false; }
     virtual Realm getRealm() const { return Realm_ClientAndServer; }
+    // The factories installed for this object's own class (null when its class has none).
+    virtual EntityFactory* getClientFactory() const;
+    virtual EntityFactory* getServerFactory() const;
+    // Installs factory as the class's factory of the realm; answers the one installed before.
+    static EntityFactory* installFactory(ClassInfo* type, uint32_t realm, EntityFactory* factory);
     // The data object a link field of this object refers to; none in the base classes.
     virtual GameObjectData* getLinkField(int32_t fieldId) const
     {

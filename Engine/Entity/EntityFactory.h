@@ -25,6 +25,11 @@ struct EntityCreationContext
     EntityWorld* world = nullptr;
 };
 
+namespace game
+{
+class ClientEntityFactory;
+}
+
 class EntityFactory
 {
 public:
@@ -43,6 +48,8 @@ public:
     // Creates, constructs, attaches (onCreate) and hands the entity to the context; null when
     // this realm does not create it or there is no memory.
     virtual Entity* create(EntityCreationContext& context) = 0;
+    // The client runtime's factories answer themselves; any other factory null.
+    virtual game::ClientEntityFactory* asClientFactory() { return nullptr; }
 
     void link();
     void unlink();

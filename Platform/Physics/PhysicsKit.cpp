@@ -45,6 +45,24 @@ void KitAllocator::blockFreeBatch(void** blocks, int32_t count, int32_t size)
     }
 }
 
+void Shape::copyMaterials(const MeshDescription& description)
+{
+    m_materials.clear();
+    if (!description.triangleMaterials || description.triangleCount <= 0)
+        return;
+    m_materials.assign(description.triangleMaterials,
+                       description.triangleMaterials + description.triangleCount);
+}
+
+void System::castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                          RayCollector& collector)
+{
+    RayHit hit{};
+    hit.body = nullptr;
+    if (castRayLocal(shape, from, to, hit))
+        collector.addHit(hit);
+}
+
 void World::step(JobQueue& queue, float dt, JobHook& hook)
 {
     beginStep(queue, dt);
@@ -104,6 +122,49 @@ void Body::raiseContact(ContactEvent& event)
         listener->contactAdded(event);
     for (ContactListener* listener : event.bodyB().m_contactListeners)
         listener->contactAdded(event);
+}
+
+float ContactEvent::separatingVelocity() const
+{
+    if (m_hasSeparatingVelocity)
+        return m_separatingVelocity;
+    float va[3];
+    float vb[3];
+    m_a.pointVelocity(m_position, va);
+    m_b.pointVelocity(m_position, vb);
+    return (va[0] - vb[0]) * m_normal[0] + (va[1] - vb[1]) * m_normal[1] +
+           (va[2] - vb[2]) * m_normal[2];
+}
+
+void Body::addActivationListener(ActivationListener* listener)
+{
+    if (listener)
+        m_activationListeners.push_back(listener);
+}
+
+void Body::removeActivationListener(ActivationListener* listener)
+{
+    for (size_t i = 0; i < m_activationListeners.size(); ++i)
+    {
+        if (m_activationListeners[i] == listener)
+        {
+            m_activationListeners.erase(m_activationListeners.begin() +
+                                        static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void Body::raiseActivation(bool active)
+{
+    const std::vector<ActivationListener*> listeners = m_activationListeners;
+    for (ActivationListener* listener : listeners)
+    {
+        if (active)
+            listener->activated(*this);
+        else
+            listener->deactivated(*this);
+    }
 }
 
 void Body::addEntityListener(EntityListener* listener)

@@ -126,6 +126,8 @@ struct MeshDescription
     int32_t vertexCount = 0;
     const int32_t (*triangles)[3] = nullptr;
     int32_t triangleCount = 0;
+    // Optional: one material index per triangle (-1 for none), copied at creation.
+    const int32_t* triangleMaterials = nullptr;
 };
 
 // An immutable collision shape, reference counted; bodies hold a reference.
@@ -148,12 +150,21 @@ public:
     // A side word kept for the engine (the part index of an asset's leaf shape); 0 at creation.
     uintptr_t userData() const { return m_userData; }
     void setUserData(uintptr_t data) { m_userData = data; }
+    // A mesh's material index of a triangle (its shape key); -1 for none, for a key outside the
+    // mesh and for every other shape.
+    int32_t materialOf(uint32_t key) const
+    {
+        return key < m_materials.size() ? m_materials[key] : -1;
+    }
+    // Back ends call this when they create a mesh.
+    void copyMaterials(const MeshDescription& description);
 
 protected:
     virtual ~Shape() = default;
 
 private:
     uintptr_t m_userData = 0;
+    std::vector<int32_t> m_materials;
 };
 
 enum class MotionType : uint8_t
@@ -171,6 +182,7 @@ struct BodyDescription
     float position[3] = {0.0f, 0.0f, 0.0f};
 };
 
+class ActivationListener;
 class ContactEvent;
 class ContactListener;
 class EntityListener;
@@ -268,6 +280,12 @@ public:
     bool hasContactListeners() const { return !m_contactListeners.empty(); }
     // Tells the listeners of the event's body A, then those of its body B.
     static void raiseContact(ContactEvent& event);
+    // Activation listeners (not owned), told when the body wakes up or falls asleep through
+    // activate and deactivate.
+    void addActivationListener(ActivationListener* listener);
+    void removeActivationListener(ActivationListener* listener);
+    // Back ends call this when the body's activity changes.
+    void raiseActivation(bool active);
     // Entity listeners (not owned), told when the body is added, removed and destroyed; a
     // listener may remove itself while told.
     void addEntityListener(EntityListener* listener);
@@ -295,6 +313,7 @@ private:
     uint8_t m_eventFilter = 0;
     std::vector<ContactListener*> m_contactListeners;
     std::vector<EntityListener*> m_entityListeners;
+    std::vector<ActivationListener*> m_activationListeners;
 };
 
 // How deep a key chain follows nested containers; deeper keys are dropped.
@@ -358,6 +377,33 @@ public:
             out[i] = m_normal[i];
     }
     float distance() const { return m_distance; }
+    // The contact point in world space (back ends that know it set it; zero otherwise).
+    void position(float out[3]) const
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            out[i] = m_position[i];
+    }
+    void setPosition(const float position[3])
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            m_position[i] = position[i];
+    }
+    // The relative velocity of A against B at the point along the normal, negative while the
+    // bodies approach: the back end's value when it gave one, else computed from the bodies.
+    float separatingVelocity() const;
+    void setSeparatingVelocity(float velocity)
+    {
+        m_separatingVelocity = velocity;
+        m_hasSeparatingVelocity = true;
+    }
+    // The key of the touched child on each side (a list's child, a mesh's triangle), or
+    // kNoShapeKey.
+    uint32_t shapeKey(bool sideB) const { return sideB ? m_keyB : m_keyA; }
+    void setShapeKeys(uint32_t keyA, uint32_t keyB)
+    {
+        m_keyA = keyA;
+        m_keyB = keyB;
+    }
     // The contact's combined friction; a listener may recompute it.
     float friction() const { return m_friction; }
     void setFriction(float friction) { m_friction = friction; }
@@ -384,6 +430,11 @@ private:
     float m_friction;
     float m_scaleA = 1.0f;
     float m_scaleB = 1.0f;
+    float m_position[3] = {0.0f, 0.0f, 0.0f};
+    float m_separatingVelocity = 0.0f;
+    uint32_t m_keyA = kNoShapeKey;
+    uint32_t m_keyB = kNoShapeKey;
+    bool m_hasSeparatingVelocity = false;
     bool m_disabled = false;
 };
 
@@ -392,6 +443,14 @@ class ContactListener
 public:
     virtual ~ContactListener() = default;
     virtual void contactAdded(ContactEvent& event) = 0;
+};
+
+class ActivationListener
+{
+public:
+    virtual ~ActivationListener() = default;
+    virtual void activated(Body& body) { (void)body; }
+    virtual void deactivated(Body& body) { (void)body; }
 };
 
 class EntityListener
@@ -659,6 +718,10 @@ public:
     // (no body, the normal in the shape's frame, the key chain) and answers true.
     virtual bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                               RayHit& hit) = 0;
+    // The same cast handing its hits to a collector (no body; the collector's answer is the
+    // early-out fraction). Back ends that find only the closest hit hand that one.
+    virtual void castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                              RayCollector& collector);
 };
 
 } // namespace Platform::Physics

@@ -13,6 +13,20 @@ void releaseCollection(Collection* collection)
         collection->releaseReference();
 }
 
+Collection* resolveCollectionKeyValue(CollectionKeyValue& value, Key classKey)
+{
+    if (value.cached)
+        return value.cached;
+    if (value.key == 0)
+        return nullptr;
+    Database* db = currentDatabase();
+    Class* cls = classKey && db ? db->findClass(classKey) : nullptr;
+    Collection* found = cls ? cls->getCollection(value.key) : nullptr;
+    if (found && found->tryAcquire())
+        value.cached = found;
+    return value.cached;
+}
+
 CollectionReference::CollectionReference(const CollectionReference& other)
     : m_classKey(other.m_classKey), m_collectionKey(other.m_collectionKey), m_cached(other.m_cached)
 {

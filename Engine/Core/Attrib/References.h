@@ -20,6 +20,11 @@ struct CollectionKeyValue
     Collection* cached = nullptr;
 };
 
+// The collection a key value names within the class of classKey: the cached collection when there
+// is one; otherwise the class's collection by the value's key, cached with one reference. A value
+// that finds nothing (or a 0 key) stays uncached, so the next resolution looks again.
+Collection* resolveCollectionKeyValue(CollectionKeyValue& value, Key classKey);
+
 class CollectionReference
 {
 public:

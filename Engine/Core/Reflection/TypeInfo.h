@@ -312,6 +312,22 @@ public:
     CreateFunction getCreateFunction() const { return classRecord()->create; }
     bool isCreatable() const { return classRecord()->create != nullptr; }
     const FieldInfoData* fieldRecords() const { return classRecord()->fields; }
+    // The class's own entity factory of each realm (0 client, 1 server): kept here so a data
+    // object finds its factory through its class in constant time. Every class has its own
+    // pair; a derived class does not inherit its base's. Typed by the entity framework.
+    void* realmFactory(uint32_t realm) const
+    {
+        return realm < 2 ? m_realmFactories[realm] : nullptr;
+    }
+    // Stores the factory and answers the one stored before.
+    void* swapRealmFactory(uint32_t realm, void* factory)
+    {
+        if (realm >= 2)
+            return nullptr;
+        void* previous = m_realmFactories[realm];
+        m_realmFactories[realm] = factory;
+        return previous;
+    }
 
     // The object's class is this one or a descendant.
     bool isInstance(const DataContainer* object) const;
@@ -414,6 +430,7 @@ private:
     const FieldInfo** m_allFields = nullptr;
     uint32_t m_allFieldsCount = 0;
     const void* m_instanceVtable = nullptr;
+    void* m_realmFactories[2] = {};
 };
 
 // The pre-order numbering of one class tree.

@@ -57,7 +57,7 @@ constexpr uint32_t kAsyncMaxExcluded = 8;
 constexpr uint32_t kAsyncPhysicsMaxHits = 5;
 constexpr uint32_t kRayCastMaxHits = 32;
 
-class EntityWorld final : public km::EntityWorld
+class EntityWorld : public km::EntityWorld
 {
 public:
     EntityWorld(EntityOwner* rootOwner, uintptr_t word0, uintptr_t word1);

@@ -83,6 +83,28 @@ public:
     virtual ~RealmBundleManager() = default;
 };
 
+class ClientLevel;
+class ClientLevelPhysics;
+class ClientNetworkManager;
+class ClientPlayerManager;
+class ClientPlayerView;
+
+// What the realm record knows of the client object: the byte that says a level is unloading.
+class ClientObjectBase
+{
+public:
+    virtual ~ClientObjectBase() = default;
+    uint8_t m_levelUnloading = 0;
+};
+
+// The client's further manager as the realm record reaches it: the record's field points one
+// word into the object, at the byte that says the client's entity system started.
+struct RealmSecondaryManager
+{
+    uintptr_t m_header = 0;
+    uint8_t m_started = 0;
+};
+
 // The per-realm record: realm 0 is the client's, realm 1 the server's. Both exist for the whole
 // program (static objects); realmContext(i) finds them by index.
 class RealmContext
@@ -101,10 +123,38 @@ public:
     MessageManager* messages() const { return m_messages ? m_messages->m_manager : nullptr; }
     uint32_t realm() const { return m_realm; }
 
+    RealmBundleManager* getBundleManager() const { return m_bundleManager; }
+    // The object behind m_secondaryManager, or null when the field is 0.
+    RealmSecondaryManager* getSecondaryManager() const
+    {
+        return m_secondaryManager != 0 ? reinterpret_cast<RealmSecondaryManager*>(
+                                             m_secondaryManager - sizeof(uintptr_t))
+                                       : nullptr;
+    }
+    void setSecondaryManager(RealmSecondaryManager* manager)
+    {
+        m_secondaryManager =
+            manager != nullptr ? reinterpret_cast<uintptr_t>(&manager->m_started) : 0;
+    }
+    // Stores the value in the client object's level-unloading byte when there is a client.
+    void setClientUnloading(uint8_t value)
+    {
+        if (m_client != nullptr)
+            m_client->m_levelUnloading = value;
+    }
+
     uintptr_t m_word0 = 0;
     GameTime* m_gameTime = nullptr;
+    // The client realm's central objects (null while they do not exist; realm 0 only).
+    ClientLevelPhysics* m_levelPhysics = nullptr;
     MessageManagerFacade* m_messages = nullptr;
     RealmBundleManager* m_bundleManager = nullptr; // owned
+    uintptr_t m_secondaryManager = 0;
+    ClientPlayerManager* m_playerManager = nullptr;
+    ClientNetworkManager* m_networkManager = nullptr;
+    ClientLevel* m_level = nullptr;
+    ClientPlayerView* m_playerView = nullptr;
+    ClientObjectBase* m_client = nullptr;
     uint32_t m_realm = 0;
 };
 

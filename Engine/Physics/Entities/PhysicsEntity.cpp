@@ -6,6 +6,7 @@
 #include "Engine/Core/Services/BlobRelocation.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Data/PhysicsData.h"
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
 #include "Engine/Physics/World/PhysicsResources.h"
 
@@ -14,6 +15,9 @@
 
 namespace km
 {
+
+KM_CLASS(PhysicsEntityBase, SpatialEntity, PhysicsWorld, )
+KM_CLASS(PhysicsEntity, PhysicsEntityBase, PhysicsWorld, )
 
 using Platform::Physics::Body;
 using Platform::Physics::MotionType;
@@ -305,6 +309,9 @@ void PhysicsEntity::applyDataValues(bool perBody, float friction, float restitut
 
 PhysicsEntity::~PhysicsEntity()
 {
+    removeContactListener();
+    // Records other listeners queued may still name this entity.
+    forgetEntityInContactRecords(m_manager, this);
     for (Body** body : {&m_effectProxyBody, &m_characterBody, &m_rigidBody})
     {
         if (!*body)
@@ -515,15 +522,19 @@ const Shape* PhysicsEntity::getPartChildShape(uint32_t index) const
 void PhysicsEntity::breakPart(uint32_t index)
 {
     index = partIndex(index);
-    if (index < m_parts.m_count)
-        m_parts.m_bits[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
+    if (index >= m_parts.m_count || !isPartEnabled(index))
+        return;
+    m_parts.m_bits[index >> 3] &= static_cast<uint8_t>(~(1u << (index & 7)));
+    wakePart(index);
 }
 
 void PhysicsEntity::restorePart(uint32_t index)
 {
     index = partIndex(index);
-    if (index < m_parts.m_count)
-        m_parts.m_bits[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
+    if (index >= m_parts.m_count || isPartEnabled(index))
+        return;
+    m_parts.m_bits[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
+    wakePart(index);
 }
 
 bool PhysicsEntity::getPartLocalBox(AxisAlignedBox& out, uint32_t index) const

@@ -12,12 +12,15 @@
 // only when isValidFloat holds for them.
 //
 // Entry points: PhysicsEntityBase, PhysicsEntity, PhysicsEntityCreateInfo, PhysicsEntityParts,
-// PhysicsEngineBlock, physicsEntityOf, PhysicsRayQuery, PhysicsRayHit.
+// PhysicsEngineBlock, physicsEntityOf, PhysicsEntityRayFilter; the world operations live in
+// PhysicsEntityWorld.cpp.
 #pragma once
 
 #include "Engine/Core/Math/MathTypes.h"
 #include "Engine/Entity/Entity.h"
 #include "Engine/Physics/World/PhysicsBodyInfo.h"
+#include "Engine/Physics/World/PhysicsRayQuery.h"
+#include "Engine/Physics/World/ShapeRayCast.h"
 #include "Platform/Physics/PhysicsKit.h"
 
 #include <cstdint>
@@ -29,42 +32,12 @@ class HavokPhysicsManager;
 class HavokPhysicsData;
 class PhysicsEntityData;
 class MaterialContainerPair;
-
-// Flags of a ray query: bit 0 asks for the detailed geometry, bit 1 skips completeRayHit, bits
-// 2-7 exclude a kind of entity (it answers no hits).
-constexpr uint32_t PhysicsRayFlag_Detailed = 0x1;
-constexpr uint32_t PhysicsRayFlag_NoCompletion = 0x2;
-constexpr uint32_t PhysicsRayFlag_ExcludeWater = 0x4;
-constexpr uint32_t PhysicsRayFlag_ExcludeTerrain = 0x8;
-constexpr uint32_t PhysicsRayFlag_ExcludeRagdolls = 0x10;
-constexpr uint32_t PhysicsRayFlag_ExcludeCharacters = 0x20;
-constexpr uint32_t PhysicsRayFlag_ExcludeGroups = 0x40;
-constexpr uint32_t PhysicsRayFlag_ExcludePhantoms = 0x80;
-constexpr uint32_t kPhysicsRayMaxHits = 5;
-
-// The ray query every physics entity answers; the caller owns it and the hit array.
-struct PhysicsRayQuery
-{
-    Vec4 m_start{};
-    Vec4 m_end{};
-    uint32_t m_maxHits = 1; // capacity of the hit array (the multi-hit casts keep at most 5)
-    uint32_t m_flags = 0;
-    uint32_t m_materialMask = 0;
-};
-
-// One hit, nearest first. m_material holds, in turn, the material index found (-1 for none),
-// the material id word, and after completion the material record's address.
-struct PhysicsRayHit
-{
-    Vec4 m_normal{};
-    float m_fraction = 0.0f;
-    int32_t m_partIndex = 0;
-    int32_t m_shapeKey = 0;
-    uintptr_t m_material = 0;
-};
+class PhysicsContactListener;
+class PhysicsContactHandler;
 
 class PhysicsEntityBase : public SpatialEntity, public PhysicsBodyOwner
 {
+    KM_REFLECTED_CLASS(PhysicsEntityBase)
 public:
     // Entity flag bits every physics entity sets.
     static constexpr uint32_t kEntityFlags = 0x2 | 0x1000;
@@ -119,6 +92,9 @@ public:
         (void)shapeKey;
         return 0;
     }
+    // World membership and ray casts; an entity without bodies is never added and hits nothing.
+    virtual void addToWorld() {}
+    // castRay and completeRayHit come from PhysicsBodyOwner: no hits, the material word kept.
     virtual bool hasRigidBody() const { return false; }
     virtual bool hasRayCastShape() const { return false; }
     virtual Platform::Physics::Body* getRigidBody() const { return nullptr; }
@@ -127,7 +103,7 @@ public:
 protected:
     PhysicsEntityBodyInfo m_bodyInfo;
     HavokPhysicsManager* m_manager;
-    void* m_contactListener = nullptr;
+    PhysicsContactListener* m_contactListener = nullptr;
     const QuatTransform* m_queryTransforms = nullptr;
     uint32_t m_queryTransformCount = 0;
 };
@@ -202,8 +178,27 @@ struct PhysicsEntityParts
     void release();
 };
 
+// Lets an entity's rays pass through its broken parts. Mesh children always pass the test; a
+// list's child is the part its user word names; any other container is the part its own user
+// word names. Parts outside the entity read as broken.
+class PhysicsEntityRayFilter final : public RayShapeCollectionFilter
+{
+public:
+    PhysicsEntityRayFilter(uint32_t physicsFlags, const PhysicsEntityParts* parts)
+        : m_physicsFlags(physicsFlags), m_parts(parts)
+    {
+    }
+    bool isCollisionEnabled(const Platform::Physics::Shape& container,
+                            uint32_t childKey) const override;
+
+private:
+    uint32_t m_physicsFlags;
+    const PhysicsEntityParts* m_parts;
+};
+
 class PhysicsEntity : public PhysicsEntityBase
 {
+    KM_REFLECTED_CLASS(PhysicsEntity)
 public:
     static constexpr float kMaxLinearVelocity = 140.0f;
     static constexpr float kMaxAngularVelocity = 50.265484f; // 16 pi
@@ -272,9 +267,12 @@ public:
     Platform::Physics::Shape* getPartShape(uint32_t index) const;
     // The kit shape of a part: a list body's child, else the body's shape.
     const Platform::Physics::Shape* getPartChildShape(uint32_t index) const;
-    // Switches a part off and on (the bodies around it are not woken yet).
+    // Switches a part off and on; a change wakes the bodies around the part so that what rested
+    // on it falls. An already broken (or intact) part is left alone.
     void breakPart(uint32_t index);
     void restorePart(uint32_t index);
+    // Wakes the bodies around the entity's local box at its transform.
+    void wakeNearbyBodies();
     const PhysicsEntityParts& parts() const { return m_parts; }
     bool getPartLocalBox(AxisAlignedBox& out, uint32_t index) const;
     bool getScaledPartLocalBox(AxisAlignedBox& out, uint32_t index) const;
@@ -318,7 +316,59 @@ public:
 
     void refreshBodyInfo();
 
+    // ---- World membership and motion ----------------------------------------------------------
+    // Motion type, layer, quality and activation from the realm and the motion class, then the
+    // manager adds the bodies.
+    void addToWorld() override;
+    // Keyframed bodies within 5 m are driven there in one 30 Hz step; others are placed.
+    void setTransform(const LinearTransform& transform);
+    bool setTransformAndCheckMoved(const LinearTransform& transform, float tolerance);
+    // The main body, then the effect proxy, driven over 0.2 s; fixed bodies, bodies farther than
+    // 10 m and teleports are placed.
+    void moveTo(const Quat& rotation, const Vec4& position, bool teleport);
+    // The main body alone: placed and stopped, stopped where it is, or driven over seconds.
+    void setTransformSmooth(const LinearTransform& transform, float seconds, bool teleport);
+    bool setTransformSmoothAndCheckMoved(const LinearTransform& transform, float seconds,
+                                         bool teleport, float tolerance);
+    // A client body switches between keyframed (layer 5) and simulated (layer 15).
+    void setLocallySimulated(bool on);
+
+    // ---- Contact listeners --------------------------------------------------------------------
+    // Creates the listener the motion class and flags choose (replacing any), registered on the
+    // main body for contacts and activation; the handler must outlive it.
+    void addContactListener(PhysicsContactHandler* handler);
+    // Unregisters and deletes the listener and cancels the records it queued.
+    void removeContactListener();
+    PhysicsContactListener* contactListener() const { return m_contactListener; }
+    // The effect proxy's listener (null without a proxy); the caller removes it.
+    PhysicsContactListener* addEffectProxyListener(PhysicsContactHandler* handler);
+    void removeEffectProxyListener(PhysicsContactListener* listener);
+
+    // ---- Ray casts ----------------------------------------------------------------------------
+    uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query) override;
+
+    // Kit motion distances and key-framing rates.
+    static constexpr float kKeyframeDistanceSq = 25.0f;
+    static constexpr float kKeyframeInvDt = 30.0f;
+    static constexpr float kMoveDistanceSq = 100.0f;
+    static constexpr float kMoveInvDt = 5.0f;
+
 private:
+    uint32_t castClosest(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                         const Platform::Physics::Shape& shape, const LinearTransform& at);
+    uint32_t castMulti(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                       const Platform::Physics::Shape& shape, const LinearTransform& at);
+    uint32_t castPerPart(PhysicsRayHit* hits, const PhysicsRayQuery& query,
+                         const Platform::Physics::Shape& shape);
+    uint32_t resolveSortedHits(PhysicsRayHit* hits, uint32_t count,
+                               const PhysicsRayQuery& query) const;
+    uintptr_t resolveMaterial(const PhysicsRayHit& hit) const;
+    LinearTransform queryTransform(uint32_t entry, uint32_t part) const;
+    void wakeAroundBox(const AxisAlignedBox& local, const LinearTransform& at);
+    void wakePart(uint32_t index);
+    static void moveBodyTo(const Vec4& position, const Quat& rotation,
+                           Platform::Physics::Body* body, bool teleport);
+
     uint32_t partIndex(uint32_t index) const
     {
         return (m_bodyInfo.m_physicsFlags & PhysicsFlag_SinglePart) ? 0 : index;

@@ -517,6 +517,22 @@ void HavokPhysicsManager::flushDeferredCalls()
     }
 }
 
+void HavokPhysicsManager::cancelDeferredOperations(DeferredOperationVisitor visit,
+                                                   const void* context)
+{
+    if (!m_deferredOperations || !visit)
+        return;
+    int32_t n = m_deferredOperationCount.load();
+    if (n > kDeferredOperationCapacity - 1)
+        n = kDeferredOperationCapacity - 1;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        DeferredPhysicsOperation& record = m_deferredOperations[i];
+        if (record.handler && visit(record, context))
+            record.handler = nullptr;
+    }
+}
+
 void HavokPhysicsManager::cancelDeferredCalls(DeferredCallHandler* handler)
 {
     if (!m_deferredCalls)

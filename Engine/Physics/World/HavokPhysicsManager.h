@@ -36,6 +36,7 @@ class PhysicsStepRunner;
 class PhysicsCollisionFilter;
 class DataContainer;
 class PhysicsBodyOwner;
+class PhysicsPhantomObject;
 
 // Realms (0 client, 1 server) are not PhysicsWorldType values: never compare the two.
 constexpr int32_t kClientRealm = 0;
@@ -123,7 +124,7 @@ public:
 struct DeferredPhysicsOperation
 {
     DeferredPhysicsHandler* handler = nullptr;
-    alignas(16) uint8_t payload[128] = {};
+    alignas(16) uint8_t payload[160] = {}; // holds a contact record with 64-bit pointers
 };
 
 struct DeferredPhysicsCall
@@ -234,6 +235,12 @@ public:
     void flushDeferredOperations();
     void flushDeferredCalls();
     void cancelDeferredCalls(DeferredCallHandler* handler);
+    // Shows every queued operation to visit, which may change its payload; those it answers
+    // true for are cancelled (skipped at the flush). Runs on the stepping thread outside the
+    // step.
+    using DeferredOperationVisitor = bool (*)(DeferredPhysicsOperation& record,
+                                              const void* context);
+    void cancelDeferredOperations(DeferredOperationVisitor visit, const void* context);
     // Requests dropped since the last flush of each queue.
     int32_t droppedDeferredOperations() const { return m_droppedOperations.load(); }
     int32_t droppedDeferredCalls() const { return m_droppedCalls.load(); }
@@ -298,6 +305,26 @@ public:
     bool registerObject(void* object);
     bool unregisterObject(void* object);
 
+    // ---- Queries (PhysicsQueries.h) -----------------------------------------------------------
+    // A ray against the ray-cast target; false without a target or a hit.
+    bool rayCast(const Vec4& from, const Vec4& to, Vec4& hitPoint);
+    // The water surface under a point (the target's probe), kNoWaterHeight where there is none.
+    float getWaterHeight(const Vec4& point);
+    // Sweeps the caster's shape from start (shapeCastFrom) or from where it is (shapeCast) to
+    // target through the main world; the nearest acceptable hit gives the hit point. ignore
+    // names two entities or is null; the first argument is not used.
+    bool shapeCastFrom(void* ignored, PhysicsPhantomObject* caster, const Vec4& start,
+                       const Vec4& target, Vec4& hitPoint, bool fixedOnly,
+                       PhysicsBodyOwner* const* ignore, PhysicsBodyOwner** hitEntity);
+    bool shapeCast(void* ignored, PhysicsPhantomObject* caster, const Vec4& target, Vec4& hitPoint,
+                   bool fixedOnly, PhysicsBodyOwner* const* ignore);
+    // True when no static or dynamic entity of the effect world overlaps the box; otherwise
+    // results (emptied first) lists them.
+    bool findEffectBodiesInBox(const AxisAlignedBox& box,
+                               qvstl::vector<PhysicsBodyOwner*>& results);
+    // A sphere phantom object the caller owns (delete it), or null without a kit world.
+    PhysicsPhantomObject* createSpherePhantomObject(float radius);
+
     // How many worlds a debug render would draw with the current render settings (the
     // renderer itself draws nothing).
     int32_t debugRender(void* argument);
@@ -354,6 +381,9 @@ private:
         qvstl::vector<AxisAlignedBox> boxes;
     };
 
+    bool sweepCaster(PhysicsPhantomObject& caster, const Vec4& start, const Vec4& target,
+                     Vec4& hitPoint, bool fixedOnly, PhysicsBodyOwner* const* ignore,
+                     PhysicsBodyOwner** hitEntity);
     void queueDelayedWakeUp(Platform::Physics::World* world, Platform::Physics::Body* body);
     bool takeFromPendingAdds(Platform::Physics::Body* body);
     bool takeFromPendingRemoves(Platform::Physics::Body* body);

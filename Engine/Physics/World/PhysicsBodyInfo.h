@@ -11,6 +11,7 @@
 // constants, bodyInfoOf, physicsKindOf.
 #pragma once
 
+#include "Engine/Physics/World/PhysicsRayQuery.h"
 #include "Platform/Physics/PhysicsKit.h"
 
 #include <cstdint>
@@ -77,6 +78,25 @@ public:
     // The copy of the main body that follows it inside the effect world, or null.
     virtual Platform::Physics::Body* effectProxyBody() const { return nullptr; }
     virtual int32_t getUserWord() const { return 0; }
+    // The entity's own ray cast: at most query.m_maxHits records, nearest first; answers how
+    // many were written.
+    virtual uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query)
+    {
+        (void)hits, (void)query;
+        return 0;
+    }
+    // Turns a hit's material id word into what the entity's callers read (kept by default).
+    virtual void completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
+                                const Vec4* rayEnd)
+    {
+        (void)hit, (void)query, (void)rayEnd;
+    }
+    // A water entity's box and the heights of its vertical probe ray; false for other entities.
+    virtual bool getWaterProbe(AxisAlignedBox& box, float& upper, float& lower) const
+    {
+        (void)box, (void)upper, (void)lower;
+        return false;
+    }
 
 protected:
     ~PhysicsBodyOwner() = default;

@@ -55,6 +55,16 @@ public:
     // Starts the next streaming job after predecessor (none when it is empty).
     virtual Qv::Jobs::JobInstanceHandle
     startStreamingJob(const Qv::Jobs::JobInstanceHandle& predecessor) = 0;
+
+    // A level start-up re-creates the pool; false while the old pool still holds data that
+    // cannot be released yet. bytes 0: the size from the manager's own settings.
+    virtual bool recreatePool(uint64_t bytes) { return (void)bytes, true; }
+    // Called when a load that had to be forced into the pool did not fit.
+    virtual void setForceLoadNotFitCallback(void (*callback)()) { (void)callback; }
+    // The "DumpPoolOnForceLoadNotFitting" setting, and the dump it asks for (which also clears
+    // the "DebugDumpPool" request).
+    virtual bool dumpsPoolOnForceLoadNotFitting() const { return false; }
+    virtual void dumpPool() {}
 };
 
 class MeshVariationManager

@@ -78,6 +78,16 @@ public:
     virtual ~TextureStreamingManager() = default;
     virtual bool hasPendingWork() const = 0;
     virtual void update(const TextureStreamingRecord& record) = 0;
+
+    // A level start-up re-creates the pool with a new size in bytes; false while the old pool
+    // still holds data that cannot be released yet.
+    virtual bool recreatePool(uint64_t bytes) { return (void)bytes, true; }
+    // Called when a load that had to be forced into the pool did not fit.
+    virtual void setForceLoadNotFitCallback(void (*callback)()) { (void)callback; }
+    // The "DumpPoolOnForceLoadNotFitting" setting, and the dump it asks for (which also clears
+    // the "DebugDumpPool" request).
+    virtual bool dumpsPoolOnForceLoadNotFitting() const { return false; }
+    virtual void dumpPool() {}
 };
 
 class NullTextureStreamingManager final : public TextureStreamingManager

@@ -191,14 +191,23 @@ public:
     }
     float gravityFactor() const override { return m_gravityFactor; }
     bool isActive() const override { return m_body.isActive(); }
-    void activate() override { m_body.activate(true); }
+    void activate() override
+    {
+        const bool wasActive = isActive();
+        m_body.activate(true);
+        if (!wasActive && isActive())
+            raiseActivation(true);
+    }
     void deactivate() override
     {
         if (m_motion == MotionType::Fixed || m_body.getActivationState() == DISABLE_DEACTIVATION)
             return;
+        const bool wasActive = isActive();
         m_body.setActivationState(ISLAND_SLEEPING);
         m_body.setLinearVelocity(btVector3(0, 0, 0));
         m_body.setAngularVelocity(btVector3(0, 0, 0));
+        if (wasActive)
+            raiseActivation(false);
     }
     void setDeactivationEnabled(bool enabled) override
     {
@@ -1169,8 +1178,8 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
 }
 
 // Runs inside the step, under the world's lock: listeners must not query the world.
-bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                  const btCollisionObjectWrapper* b, int, int)
+bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int indexA,
+                  const btCollisionObjectWrapper* b, int, int indexB)
 {
     const btCollisionObject* objectA = a->getCollisionObject();
     const btCollisionObject* objectB = b->getCollisionObject();
@@ -1182,6 +1191,11 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* a, int
     const btVector3& n = point.m_normalWorldOnB;
     const float normal[3] = {n.x(), n.y(), n.z()};
     ContactEvent event(*bodyA, *bodyB, normal, point.getDistance(), point.m_combinedFriction);
+    const btVector3& at = point.getPositionWorldOnB();
+    const float position[3] = {at.x(), at.y(), at.z()};
+    event.setPosition(position);
+    event.setShapeKeys(indexA >= 0 ? static_cast<uint32_t>(indexA) : kNoShapeKey,
+                       indexB >= 0 ? static_cast<uint32_t>(indexB) : kNoShapeKey);
     Body::raiseContact(event);
     point.m_combinedFriction = event.friction();
     if (event.hasInverseMassScale() && !event.isDisabled())
@@ -1322,8 +1336,10 @@ public:
         shape->m_heights = vertices;
         shape->m_indices = indices;
         shape->m_mesh = mesh;
+        shape->copyMaterials(description);
         return shape;
     }
+    using System::castRayLocal;
     bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                       RayHit& hit) override
     {

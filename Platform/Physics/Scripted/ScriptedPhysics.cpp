@@ -240,11 +240,19 @@ public:
     void setGravityFactor(float factor) override { m_gravityFactor = factor; }
     float gravityFactor() const override { return m_gravityFactor; }
     bool isActive() const override { return m_active; }
-    void activate() override { m_active = true; }
+    void activate() override
+    {
+        if (m_active)
+            return;
+        m_active = true;
+        raiseActivation(true);
+    }
     void deactivate() override
     {
-        if (m_deactivation)
-            m_active = false;
+        if (!m_deactivation || !m_active)
+            return;
+        m_active = false;
+        raiseActivation(false);
     }
     void setDeactivationEnabled(bool enabled) override { m_deactivation = enabled; }
 
@@ -831,6 +839,19 @@ bool ScriptedSystem::castRayLocal(const Shape& shape, const float from[3], const
     return found;
 }
 
+void ScriptedSystem::castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                                  RayCollector& collector)
+{
+    (void)shape, (void)from, (void)to;
+    float earlyOut = 1.0f;
+    for (const RayHit& scripted : m_rayHits)
+    {
+        if (scripted.body || scripted.fraction < 0.0f || scripted.fraction > earlyOut)
+            continue;
+        earlyOut = collector.addHit(scripted);
+    }
+}
+
 Shape* ScriptedSystem::createMesh(const MeshDescription& description)
 {
     if (!validMesh(description))
@@ -838,7 +859,9 @@ Shape* ScriptedSystem::createMesh(const MeshDescription& description)
     Bounds bounds;
     for (int32_t i = 0; i < description.vertexCount; ++i)
         bounds.add(description.vertices[i]);
-    return new ScriptedShape(ShapeType::Mesh, bounds);
+    auto* mesh = new ScriptedShape(ShapeType::Mesh, bounds);
+    mesh->copyMaterials(description);
+    return mesh;
 }
 
 Shape* ScriptedSystem::createTransform(Shape* child, const float translation[3],

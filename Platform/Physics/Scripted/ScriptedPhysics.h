@@ -108,6 +108,10 @@ public:
     // Answers the closest scripted hit without a body.
     bool castRayLocal(const Shape& shape, const float from[3], const float to[3],
                       RayHit& hit) override;
+    // Hands every scripted hit without a body, in the order set, while the collector's
+    // early-out fraction admits it.
+    void castRayLocal(const Shape& shape, const float from[3], const float to[3],
+                      RayCollector& collector) override;
 
     // Ray casts of every world answer these hits, in this order (bodies not added are skipped);
     // hits without a body answer shape-local casts.

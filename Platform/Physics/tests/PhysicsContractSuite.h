@@ -623,6 +623,34 @@ TYPED_TEST_P(PhysicsContract, MeshShapesKeyTheirTriangles)
         EXPECT_NEAR(closest.best.fraction, 0.5f, 1e-3f) << i;
     }
 
+    // Triangle materials are copied at creation; keys outside the mesh and other shapes have
+    // none. A shape-local cast into a collector hands the hit without a body.
+    EXPECT_EQ(shape->materialOf(0), -1);
+    const int32_t materials[2] = {7, 3};
+    MeshDescription withMaterials = mesh;
+    withMaterials.triangleMaterials = materials;
+    Shape* materialMesh = this->m_system->createMesh(withMaterials);
+    ASSERT_NE(materialMesh, nullptr);
+    EXPECT_EQ(materialMesh->materialOf(0), 7);
+    EXPECT_EQ(materialMesh->materialOf(1), 3);
+    EXPECT_EQ(materialMesh->materialOf(2), -1);
+    EXPECT_EQ(materialMesh->materialOf(kNoShapeKey), -1);
+    {
+        RayHit local{nullptr, 0.5f, {0, 1, 0}};
+        local.shapeKey = 1;
+        local.chain.push(1);
+        TypeParam::scriptRayHits(*this->m_system, &local, 1);
+        const float from[3] = {1.5f, 10, 1.5f};
+        const float to[3] = {1.5f, -10, 1.5f};
+        ClosestHit closest;
+        System& system = *this->m_system;
+        system.castRayLocal(*materialMesh, from, to, closest);
+        EXPECT_EQ(closest.best.body, nullptr);
+        EXPECT_EQ(closest.best.shapeKey, 1u);
+        EXPECT_NEAR(closest.best.fraction, 0.5f, 1e-3f);
+    }
+    materialMesh->removeReference();
+
     struct Case
     {
         int32_t vertexCount;

@@ -214,6 +214,27 @@ TEST_F(AttribTest, AttributeTypeWarning)
               "Incorrect type (0000000000000055) being used for attribute 0000000000000000.");
 }
 
+TEST_F(AttribTest, KeyValueResolvesOnceFoundAndRetriesUntilThen)
+{
+    Class* car = makeCarClass();
+    CollectionKeyValue value{5, nullptr};
+    EXPECT_EQ(resolveCollectionKeyValue(value, kCar), nullptr);
+    EXPECT_EQ(value.cached, nullptr);
+    CollectionKeyValue zero{0, nullptr};
+    EXPECT_EQ(resolveCollectionKeyValue(zero, kCar), nullptr);
+    auto* c = new Collection(car, nullptr, 5, 0);
+    EXPECT_EQ(resolveCollectionKeyValue(value, 0x99999999u), nullptr); // no such class
+    EXPECT_EQ(resolveCollectionKeyValue(value, kCar), c);
+    EXPECT_EQ(value.cached, c);
+    EXPECT_EQ(c->referenceCount(), 2u);
+    EXPECT_EQ(resolveCollectionKeyValue(value, kCar), c); // cached: no second reference
+    EXPECT_EQ(c->referenceCount(), 2u);
+    releaseCollection(value.cached);
+    value.cached = nullptr;
+    c->releaseReference();
+    db->flush();
+}
+
 TEST_F(AttribTest, SetCollectionMovesTheReference)
 {
     Class* car = makeCarClass();

@@ -1,6 +1,7 @@
 // The gather of the chassis stage's input record. The record's places are fixed in
 // JobRecords.h where other stages read them; the rest are the chassis stage's own, laid out here
 // in the order the chassis stage reads them.
+#include "Engine/Physics/Vehicle/Job/DriftAssist.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 #include "Engine/Physics/Vehicle/Job/SuspensionFormulas.h"
@@ -20,8 +21,6 @@ constexpr size_t kTuningDriftThrottleCurve = 3180;
 constexpr size_t kTuningBrakeCurve = 6164;
 constexpr size_t kTuningConstantVector = 8896;
 
-// m_driftAssistState
-constexpr size_t kDriftAssistStrength = 80;
 // m_steeringOutput
 constexpr size_t kSteeringOutputAngle = 0;
 // m_chassisFeedback

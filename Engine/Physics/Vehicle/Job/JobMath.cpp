@@ -101,6 +101,25 @@ Vec4 rotateTowards(const Vec4& target, const Vec4& current, const Vec4& maxAngle
     return Vec4{v.x + 2.0f * outer.x, v.y + 2.0f * outer.y, v.z + 2.0f * outer.z, v.w};
 }
 
+float signedAngleBetween(const Vec4& a, const Vec4& b)
+{
+    const float lengths =
+        std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z) * std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    if (!(lengths > kEpsilon))
+        return 0.0f;
+    float cosine = (a.x * b.x + a.y * b.y + a.z * b.z) / lengths;
+    if (!(cosine == cosine))
+        return 0.0f;
+    cosine = cosine > 1.0f ? 1.0f : (cosine < -1.0f ? -1.0f : cosine);
+    double angle = static_cast<double>(std::acos(cosine));
+    if (a.z * b.x - a.x * b.z < 0.0f)
+        angle = static_cast<double>(6.2831855f) - angle;
+    const double pi = static_cast<double>(3.1415927f);
+    const double twoPi = static_cast<double>(6.2831855f);
+    angle = angle >= 0.0 ? std::fmod(angle + pi, twoPi) - pi : std::fmod(angle - pi, twoPi) + pi;
+    return static_cast<float>(angle);
+}
+
 float evaluateRampedCurve(const TuningCurve* curve, float x)
 {
     const float scalePoint = curve->header[0];

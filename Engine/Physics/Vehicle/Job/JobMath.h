@@ -28,6 +28,11 @@ void clampVectorLength(Vec4& v, const Vec4& limit);
 // opposite).
 Vec4 rotateTowards(const Vec4& target, const Vec4& current, const Vec4& maxAngle);
 
+// The signed angle turning direction a toward b, in [-pi, pi): acos of the normalised dot product
+// (clamped to [-1, 1]), 2 pi minus it when (a x b).y is negative, then wrapped. A turn toward the
+// side where a x b points up is positive. 0 when either direction has no length (or is NaN).
+float signedAngleBetween(const Vec4& a, const Vec4& b);
+
 // The curve at x, with the straight line from (0, 0) to the value at the curve's scale point
 // (its first header float) below a positive scale point.
 float evaluateRampedCurve(const TuningCurve* curve, float x);

@@ -90,7 +90,7 @@ constexpr size_t kDriftKickClearedBytes = 44;
 
 // The step's work records (on the step's stack). Their sizes cover every field the step and its
 // resets name; the stage models that fill them own the rest of their layout.
-struct SteeringInput : ByteRegion<256>
+struct SteeringInput : ByteRegion<272>
 {
 };
 struct ChassisInput : ByteRegion<1216>

@@ -4,7 +4,9 @@
 #include "Engine/Physics/Vehicle/Job/RaceCar.h"
 
 #include "Engine/Physics/Vehicle/Job/Drivetrain.h"
+#include "Engine/Physics/Vehicle/Job/DrivingController.h"
 #include "Engine/Physics/Vehicle/Job/JobRecords.h"
+#include "Engine/Physics/Vehicle/Job/TrackEdge.h"
 
 #include <atomic>
 #include <cstring>
@@ -144,12 +146,9 @@ void RaceCar::applySetSpeedRequest(const InputState& input)
 
 void RaceCar::resetControllerOutput()
 {
-    // Three zero vectors, heading error 0, speed limit 200, three cleared flags, a zero target
-    // heading, mode 2, time in mode 0, side 0, target speed 200.
-    m_controllerOutput.clearAll();
-    m_controllerOutput.setFloat(kControllerOutputSpeedLimit, kControllerDefaultSpeed);
-    m_controllerOutput.setInt(kControllerOutputMode, kControllerDefaultMode);
-    m_controllerOutput.setFloat(kControllerOutputTargetSpeed, kControllerDefaultSpeed);
+    ControllerOutput output;
+    output.reset();
+    m_controllerOutput.setRecord(0, output);
 }
 
 void RaceCar::saveControllerResult()
@@ -233,12 +232,13 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
     std::memcpy(m_driftAssistSnapshot.data(), m_driftAssistState.data(), 80);
 
     traceStage(5, *this, input, blocks);
-    runTrackEdgeProbe(input, blocks);
+    TrackEdgeProbe probe;
+    runTrackEdgeProbe(input, blocks, probe);
 
     traceStage(6, *this, input, blocks);
     SteeringInput steeringInput;
     resetSteeringStepRecords(steeringInput);
-    runSteering(dt, input, steeringInput);
+    runSteering(input, probe, steeringInput);
     std::memcpy(m_steeringSnapshot.data(), m_steeringOutput.data(), kSteeringSnapshotSize);
 
     traceStage(7, *this, input, blocks);
@@ -261,7 +261,7 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
     resetControllerOutput();
     if (!input.controllerSuspended)
     {
-        runController(dt, input, blocks);
+        runController(dt, input, blocks, probe);
         saveControllerResult();
     }
 
@@ -270,7 +270,7 @@ void RaceCar::update(float dt, const InputState& input, const RacingLineBlock* b
 
     traceStage(12, *this, input, blocks);
     m_driftKick.clear(0, kDriftKickClearedBytes);
-    runDriftKick(input);
+    runDriftKick(input, chassisInput);
 
     traceStage(13, *this, input, blocks);
     writeOutputSummary();

@@ -24,6 +24,8 @@ namespace km
 {
 
 struct SteeringInput;
+struct TrackEdgeProbe;
+struct ControllerInput;
 struct ChassisInput;
 struct DrivetrainInput;
 
@@ -98,19 +100,30 @@ struct alignas(16) RaceCar
     // The chassis stage's input of this step, from the frame's input, the tuning, the drivetrain
     // output, the steering angle and the previous step's chassis feedback.
     ChassisInput& gatherChassisInput(float dt, ChassisInput& chassisInput, const InputState& input);
+    // The steering stage's work record from the frame's input, the track-edge probe, the previous
+    // step's steering snapshot and the chassis feedback.
+    void gatherSteeringInput(const InputState& input, const TrackEdgeProbe& probe,
+                             SteeringInput& work) const;
+    // The driving controller's input: the saved result, racing-line blocks 0 and 1 (counts
+    // bounded by the slots), the probed edge on the side of the drift and the frame's input.
+    void gatherControllerInput(const InputState& input, const TrackEdgeProbe& probe,
+                               const RacingLineBlock* blocks,
+                               ControllerInput& controllerInput) const;
 
 private:
     // Stage models whose bodies belong to the drift, steering, drivetrain, chassis and controller
     // models; each keeps its place in the step.
     void runDriftAssist(float dt, const InputState& input);
-    void runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks);
-    void runSteering(float dt, const InputState& input, SteeringInput& work);
+    void runTrackEdgeProbe(const InputState& input, const RacingLineBlock* blocks,
+                           TrackEdgeProbe& probe);
+    void runSteering(const InputState& input, const TrackEdgeProbe& probe, SteeringInput& work);
     void runDrivetrainGather(float dt, const InputState& input, DrivetrainInput& drivetrainInput);
     void runDrivetrainStep(DrivetrainInput& drivetrainInput);
     void runChassisGather(float dt, const InputState& input, ChassisInput& chassisInput);
-    void runController(float dt, const InputState& input, const RacingLineBlock* blocks);
+    void runController(float dt, const InputState& input, const RacingLineBlock* blocks,
+                       const TrackEdgeProbe& probe);
     void runChassisUpdate(ChassisInput& chassisInput);
-    void runDriftKick(const InputState& input);
+    void runDriftKick(const InputState& input, const ChassisInput& chassisInput);
     void constructSubModels();
     void applyDrivetrainParams();
     void applyChassisParams();

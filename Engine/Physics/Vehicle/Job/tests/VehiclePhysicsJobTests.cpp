@@ -214,8 +214,16 @@ TEST(VehiclePhysicsJob, OneStepFromTheDefaultTuningMatchesTheGolden)
     EXPECT_EQ(2, car.m_drivetrainOutput.getInt(132));           // the gear being shifted into
     EXPECT_GE(car.m_output.getFloat(828), car.m_tuning.rpmLow); // the engine speed
     EXPECT_LE(car.m_output.getFloat(828), car.m_tuning.rpmHigh * 1.01f);
+    // The steering model ran on a centred input: a finite angle inside its limits, saved.
+    const float angle = car.m_steeringOutput.getFloat(0);
+    EXPECT_TRUE(std::isfinite(angle)) << angle;
+    EXPECT_LE(std::fabs(angle), kQuarterPi) << angle;
+    EXPECT_EQ(0, std::memcmp(car.m_steeringSnapshot.data(), car.m_steeringOutput.data(), 152));
+    // The controller ran but did not drive: the body is at rest (below 10 m/s).
+    EXPECT_EQ(0, car.m_controllerOutput.getByte(57));
+    EXPECT_EQ(0, car.m_controllerOutput.getByte(56));
     const uint64_t golden = fnv1a(&car, sizeof(RaceCar));
-    EXPECT_EQ(0xf5aab5c7f63d43b9ull, golden) << std::hex << golden;
+    EXPECT_EQ(0x10cde62e6129170ull, golden) << std::hex << golden;
 }
 
 // Every float of a region is finite.
@@ -274,7 +282,7 @@ TEST(VehiclePhysicsJob, OneActiveChassisStepMatchesTheGolden)
     const Vec4 force = car.m_wheelOutput.getVec(0);
     EXPECT_GT(force.y, 0.0f); // the suspension carries the body
     const uint64_t golden = fnv1a(&car, sizeof(RaceCar));
-    EXPECT_EQ(0x4505d5488f6c17a2ull, golden) << std::hex << golden;
+    EXPECT_EQ(0xb94842012dd46c58ull, golden) << std::hex << golden;
 }
 
 } // namespace
