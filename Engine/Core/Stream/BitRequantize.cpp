@@ -32,4 +32,16 @@ Quat roundTripQuatDelta(const Quat& q, const Quat& reference, uint32_t n)
     return stream.reader().readQuatDelta(reference, n);
 }
 
+Vec3 requantizePositionInFrame(const Vec3& p, const Vec3& reference, uint32_t n)
+{
+    static thread_local uint32_t words[1024];
+    BitStreamUntraced stream;
+    stream.attachForWriting(words, sizeof(words));
+    stream.writer().writePositionInFrame(p, reference, n);
+    stream.writer().flush();
+    const uint32_t bits = stream.bitPosition();
+    stream.attachForReading(words, bits);
+    return stream.reader().readPositionInFrame(reference, n);
+}
+
 } // namespace km

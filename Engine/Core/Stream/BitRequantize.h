@@ -13,5 +13,8 @@ namespace km
 float requantizeScaledFloat(float value, uint32_t n, float scale);
 // The quaternion writeQuatDelta(q, reference, n) gives back through readQuatDelta.
 Quat roundTripQuatDelta(const Quat& q, const Quat& reference, uint32_t n);
+// The position writePositionInFrame(p, reference, n) gives back through readPositionInFrame, with
+// the stream's default delta widths.
+Vec3 requantizePositionInFrame(const Vec3& p, const Vec3& reference, uint32_t n);
 
 } // namespace km

@@ -59,5 +59,19 @@ TEST(BitRequantize, QuatDeltaMatchesTheStreamReader)
     EXPECT_NEAR(once.w, q.w, 1e-2f);
 }
 
+TEST(BitRequantize, PositionInFrameIsIdempotentAndClose)
+{
+    const Vec3 reference{100.0f, 5.0f, -20.0f, 0.0f};
+    const Vec3 p{101.37f, 4.2f, -19.01f, 0.0f};
+    const Vec3 once = requantizePositionInFrame(p, reference, 8);
+    EXPECT_NEAR(once.x, p.x, 0.01f);
+    EXPECT_NEAR(once.y, p.y, 0.01f);
+    EXPECT_NEAR(once.z, p.z, 0.01f);
+    const Vec3 twice = requantizePositionInFrame(once, reference, 8);
+    EXPECT_EQ(twice.x, once.x);
+    EXPECT_EQ(twice.y, once.y);
+    EXPECT_EQ(twice.z, once.z);
+}
+
 } // namespace
 } // namespace km
