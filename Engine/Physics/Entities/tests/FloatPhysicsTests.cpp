@@ -6,6 +6,7 @@
 #include "Engine/Core/Stream/BitStream.h"
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Physics/Entities/PhysicsEntity.h"
+#include "Engine/Physics/Entities/VehicleBodyAdapter.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
@@ -240,6 +241,37 @@ TEST_F(FloatPhysicsTest, ReplicatedIntactState)
     EXPECT_FLOAT_EQ(box.getIntact(), 2.0f / 3.0f);
     std::unique_ptr<FloatPhysicsState> allocated(box.allocateState());
     EXPECT_EQ(allocated->value, 4);
+}
+
+class EntityOwner : public VehicleBodyOwner
+{
+public:
+    explicit EntityOwner(PhysicsEntity* e) : body(e) {}
+    PhysicsEntityVehicleBody body;
+    VehicleBody* getBody() override { return &body; }
+    bool skipsMotionDamping() const override { return false; }
+    Vec4 getCenterOffset() const override { return Vec4{}; }
+};
+
+// The vehicle's body forces reach a physics entity through the adapter.
+TEST_F(FloatPhysicsTest, VehicleBodyForcesThroughAnEntity)
+{
+    PhysicsEntity& e = entity(0.0f, 10.0f);
+    e.addToWorld();
+    EntityOwner owner(&e);
+    e.setLinearVelocity(Vec4{0.0f, 0.0f, 2.0f, 0.0f});
+    MotionDampingData damping;
+    damping.Linear = 1.0f;
+    MotionDampingComponent(&damping, &owner).update(0.1f);
+    EXPECT_NEAR(e.getLinearVelocity(false)->z, 2.0 * std::exp(-1.0), 1e-5);
+
+    e.setLinearVelocity(Vec4{0.0f, 0.0f, 2.0f, 0.0f});
+    AeroDynamicPhysicsData aero;
+    aero.BodyDrag = Vec3{0.0f, 0.0f, 0.5f, 0.0f};
+    AeroDragComponent(&aero, &owner).update(0.1f, nullptr);
+    // D = 0.5 x 10 x 4 = 20 N backwards for 0.1 s on 10 kg: -0.2 m/s.
+    EXPECT_NEAR(e.getLinearVelocity(false)->z, 1.8f, 1e-5f);
+    e.removeFromWorld();
 }
 
 TEST_F(FloatPhysicsTest, ActionWithoutControllerDoesNothing)
