@@ -10,6 +10,7 @@
 #include "Engine/Physics/Vehicle/VehicleInputFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -332,12 +333,45 @@ StandardEngine* createEngine(Allocator& allocator, const EngineConfigData& data)
     return memory != nullptr ? new (memory) StandardEngine(data, kind) : nullptr;
 }
 
-StandardGearbox* createGearbox(Allocator& allocator, const GearboxConfigData& data)
+namespace
 {
-    if (data.UseVrkGearboxSimulation)
+
+std::atomic<const VrkObjectConstructors*> s_vrkConstructors{nullptr};
+
+} // namespace
+
+void setVrkObjectConstructors(const VrkObjectConstructors* constructors)
+{
+    s_vrkConstructors.store(constructors, std::memory_order_release);
+}
+
+VrkEngine* createVrkEngine(Allocator& allocator, const EngineConfigData& data)
+{
+    const VrkObjectConstructors* vrk = s_vrkConstructors.load(std::memory_order_acquire);
+    if (data.kind != EngineConfigKind_VrkCombustion || vrk == nullptr ||
+        vrk->constructEngine == nullptr || vrk->engineSize == 0)
         return nullptr;
+    void* memory = allocator.alloc(vrk->engineSize, 16);
+    return memory != nullptr ? vrk->constructEngine(memory, data) : nullptr;
+}
+
+GearboxObject createGearbox(Allocator& allocator, const GearboxConfigData& data)
+{
+    GearboxObject object;
+    if (data.UseVrkGearboxSimulation)
+    {
+        const VrkObjectConstructors* vrk = s_vrkConstructors.load(std::memory_order_acquire);
+        if (vrk == nullptr || vrk->constructGearbox == nullptr || vrk->gearboxSize == 0)
+            return object;
+        void* memory = allocator.alloc(vrk->gearboxSize, 16);
+        if (memory != nullptr)
+            object.vrk = vrk->constructGearbox(memory, data);
+        return object;
+    }
     void* memory = allocator.alloc(sizeof(StandardGearbox), 16);
-    return memory != nullptr ? new (memory) StandardGearbox(&data) : nullptr;
+    if (memory != nullptr)
+        object.standard = new (memory) StandardGearbox(&data);
+    return object;
 }
 
 } // namespace km

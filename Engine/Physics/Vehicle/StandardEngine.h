@@ -100,10 +100,34 @@ struct DifferentialWheel
 void splitDifferentialTorque(DifferentialWheel* w0, DifferentialWheel* w1,
                              const StandardGearbox& gearbox);
 
-// Factories: an engine by the data's class (combustion, propeller, jet; else null) and the
-// standard gearbox, from the allocator with 16-byte alignment; null when allocation fails. A
-// gearbox asking for the vehicle dynamics' own simulation gets null until that exists.
+// The vehicle dynamics' own engine simulation and gearbox adapter, which this module creates
+// without knowing them: their block sizes and constructors, installed by the vehicle dynamics.
+class VrkEngine;
+class VrkGearboxAdapter;
+struct VrkObjectConstructors
+{
+    uint32_t engineSize = 0;
+    VrkEngine* (*constructEngine)(void* memory, const EngineConfigData& data) = nullptr;
+    uint32_t gearboxSize = 0;
+    VrkGearboxAdapter* (*constructGearbox)(void* memory, const GearboxConfigData& data) = nullptr;
+};
+// Installs the constructors (null: none, and no such objects are made). Set once at start-up.
+void setVrkObjectConstructors(const VrkObjectConstructors* constructors);
+
+// The gearbox object of a vehicle: exactly one of the two, or neither when allocation failed.
+struct GearboxObject
+{
+    StandardGearbox* standard = nullptr;
+    VrkGearboxAdapter* vrk = nullptr;
+};
+
+// Factories, from the allocator with 16-byte alignment; null when allocation fails or the kind
+// of object cannot be made. createVrkEngine: a `VrkCombustion` engine of the vehicle dynamics.
+// createEngine: a standard engine by the data's class (combustion, propeller, jet; else null).
+// createGearbox: the vehicle dynamics' adapter with `UseVrkGearboxSimulation`, else a
+// `StandardGearbox`.
+VrkEngine* createVrkEngine(Allocator& allocator, const EngineConfigData& data);
 StandardEngine* createEngine(Allocator& allocator, const EngineConfigData& data);
-StandardGearbox* createGearbox(Allocator& allocator, const GearboxConfigData& data);
+GearboxObject createGearbox(Allocator& allocator, const GearboxConfigData& data);
 
 } // namespace km

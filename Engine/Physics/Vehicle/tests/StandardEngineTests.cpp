@@ -213,12 +213,75 @@ TEST(StandardEngine, FactoriesPickByDataKind)
         allocator.freeBlock(e);
     }
     GearboxConfigData gd;
-    StandardGearbox* g = createGearbox(allocator, gd);
-    ASSERT_NE(g, nullptr);
-    g->~StandardGearbox();
-    allocator.freeBlock(g);
+    GearboxObject g = createGearbox(allocator, gd);
+    ASSERT_NE(g.standard, nullptr);
+    EXPECT_EQ(g.vrk, nullptr);
+    g.standard->~StandardGearbox();
+    allocator.freeBlock(g.standard);
     gd.UseVrkGearboxSimulation = true;
-    EXPECT_EQ(createGearbox(allocator, gd), nullptr);
+    g = createGearbox(allocator, gd); // no vehicle dynamics installed
+    EXPECT_EQ(g.standard, nullptr);
+    EXPECT_EQ(g.vrk, nullptr);
+    t.data.kind = EngineConfigKind_VrkCombustion;
+    EXPECT_EQ(createVrkEngine(allocator, t.data), nullptr);
+}
+
+} // namespace
+} // namespace km
+
+// Small stand-ins for the vehicle dynamics' own engine and gearbox adapter.
+namespace km
+{
+class VrkEngine
+{
+public:
+    explicit VrkEngine(const EngineConfigData& data) : powerMultiplier(data.EnginePowerMultiplier)
+    {
+    }
+    float powerMultiplier;
+    float spare[7] = {};
+};
+class VrkGearboxAdapter
+{
+public:
+    explicit VrkGearboxAdapter(const GearboxConfigData& data) : changeTime(data.GearChangeTime) {}
+    float changeTime;
+};
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(StandardEngine, VrkObjectsThroughTheInstalledConstructors)
+{
+    VrkObjectConstructors constructors;
+    constructors.engineSize = sizeof(VrkEngine);
+    constructors.constructEngine = [](void* memory, const EngineConfigData& data)
+    { return new (memory) VrkEngine(data); };
+    constructors.gearboxSize = sizeof(VrkGearboxAdapter);
+    constructors.constructGearbox = [](void* memory, const GearboxConfigData& data)
+    { return new (memory) VrkGearboxAdapter(data); };
+    setVrkObjectConstructors(&constructors);
+    TestAllocator allocator;
+    EngineTables t;
+    EXPECT_EQ(createVrkEngine(allocator, t.data), nullptr); // combustion data: not a vrk engine
+    t.data.kind = EngineConfigKind_VrkCombustion;
+    VrkEngine* engine = createVrkEngine(allocator, t.data);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(engine) % 16, 0u);
+    EXPECT_EQ(engine->powerMultiplier, 2.0f);
+    allocator.freeBlock(engine);
+    GearboxConfigData gd;
+    gd.GearChangeTime = 0.75f;
+    gd.UseVrkGearboxSimulation = true;
+    const GearboxObject g = createGearbox(allocator, gd);
+    EXPECT_EQ(g.standard, nullptr);
+    ASSERT_NE(g.vrk, nullptr);
+    EXPECT_EQ(g.vrk->changeTime, 0.75f);
+    allocator.freeBlock(g.vrk);
+    setVrkObjectConstructors(nullptr);
 }
 
 // ---- Replicated state ------------------------------------------------------------------------
