@@ -249,6 +249,19 @@ void Body::removeProperty(uint32_t key)
     }
 }
 
+void TriangleShape::localBounds(float min[3], float max[3]) const
+{
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        min[k] = max[k] = vertices[0][k];
+        for (int32_t c = 1; c < 3; ++c)
+        {
+            min[k] = vertices[c][k] < min[k] ? vertices[c][k] : min[k];
+            max[k] = vertices[c][k] > max[k] ? vertices[c][k] : max[k];
+        }
+    }
+}
+
 void World::addBodies(Body* const* bodies, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -275,6 +288,7 @@ void WorldBase::addBody(Body* body)
     doAddBody(*body);
     body->m_added = true;
     body->m_world = this;
+    m_bodies.push_back(body);
     ++m_bodyCount;
     body->raiseEntityEvent(EntityEvent::Added);
 }
@@ -293,6 +307,14 @@ void WorldBase::removeBody(Body* body)
     doRemoveBody(*body);
     body->m_added = false;
     body->m_world = nullptr;
+    for (auto it = m_bodies.begin(); it != m_bodies.end(); ++it)
+    {
+        if (*it == body)
+        {
+            m_bodies.erase(it);
+            break;
+        }
+    }
     --m_bodyCount;
     // A body out of the world is out of every phantom at once.
     refreshPhantoms();

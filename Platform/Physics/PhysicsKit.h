@@ -93,11 +93,15 @@ struct WorldDescription
 enum class ShapeType : int32_t
 {
     Sphere = 1,
+    Cylinder = 2, // between two end points
+    Triangle = 3, // one triangle of a mesh, filled into caller storage (TriangleShape)
     Box = 4,
+    Capsule = 5,      // between two end points
     List = 9,         // children at offsets; a hit's shape key is the child's index
     Heightfield = 13, // sampled heightfield
     Mesh = 14,        // triangles; a hit's shape key is the triangle's index
     Transform = 15,   // one child moved and turned
+    SimpleMesh = 24,  // triangle collection: triangles copied in order, possibly none
 };
 
 // The shape key of a hit on a shape without children.
@@ -126,9 +130,23 @@ struct MeshDescription
     int32_t vertexCount = 0;
     const int32_t (*triangles)[3] = nullptr;
     int32_t triangleCount = 0;
+    // The margin the kit keeps around a simple mesh's triangles (negative counts as 0).
+    float convexRadius = 0.0f;
     // Optional: one material index per triangle (-1 for none), copied at creation.
     const int32_t* triangleMaterials = nullptr;
 };
+
+// How a mesh stores its triangles: one block of vertices and one of index triples, each with
+// its byte stride.
+struct MeshStorage
+{
+    int32_t vertexCount = 0;
+    int32_t vertexStride = 0;
+    int32_t triangleCount = 0;
+    int32_t indexStride = 0;
+};
+
+class TriangleShape;
 
 // An immutable collision shape, reference counted; bodies hold a reference.
 class Shape
@@ -146,6 +164,28 @@ public:
     {
         (void)index;
         return nullptr;
+    }
+    // A mesh's triangles (SimpleMesh and Mesh); triangle fills caller storage, the kit's way of
+    // handing out a temporary child. Other shapes have none.
+    virtual int32_t triangleCount() const { return 0; }
+    virtual bool triangle(int32_t index, TriangleShape& out) const
+    {
+        (void)index, (void)out;
+        return false;
+    }
+    // The margin kept around a cylinder or simple mesh (0 for other shapes).
+    virtual float convexRadius() const { return 0.0f; }
+    // A mesh's storage; false for other shapes.
+    virtual bool meshStorage(MeshStorage& out) const
+    {
+        (void)out;
+        return false;
+    }
+    // A capsule's or cylinder's end points and radius; false for other shapes.
+    virtual bool segment(float a[3], float b[3], float& radius) const
+    {
+        (void)a, (void)b, (void)radius;
+        return false;
     }
     // A side word kept for the engine (the part index of an asset's leaf shape); 0 at creation.
     uintptr_t userData() const { return m_userData; }
@@ -165,6 +205,20 @@ protected:
 private:
     uintptr_t m_userData = 0;
     std::vector<int32_t> m_materials;
+};
+
+// One triangle of a mesh in caller storage: not reference counted, lives as long as its owner.
+class TriangleShape final : public Shape
+{
+public:
+    TriangleShape() = default;
+    ~TriangleShape() override = default;
+    void addReference() override {}
+    void removeReference() override {}
+    ShapeType type() const override { return ShapeType::Triangle; }
+    void localBounds(float min[3], float max[3]) const override;
+
+    float vertices[3][3] = {};
 };
 
 enum class MotionType : uint8_t
@@ -615,6 +669,8 @@ public:
     virtual void unlockCritical() = 0;
     virtual bool isCriticalLocked() const = 0;
     virtual int32_t bodyCount() const = 0; // added bodies
+    // The added bodies in the order they were added (null past the end).
+    virtual Body* addedBody(int32_t index) const = 0;
     // Actions (not owned) on a body; an action whose body is not added is kept but not run.
     virtual void addAction(Action* action, Body* body) = 0;
     virtual void removeAction(Action* action) = 0;
@@ -710,6 +766,16 @@ public:
     virtual Shape* createHeightfield(const HeightfieldDescription& description) = 0;
     // Null when the mesh has no triangle or a triangle names a vertex it does not have.
     virtual Shape* createMesh(const MeshDescription& description) = 0;
+    // A triangle collection (SimpleMesh) of the description's vertices and triangles in order;
+    // no triangle is fine. Null without vertices, or when a triangle names a vertex it does not
+    // have.
+    virtual Shape* createSimpleMesh(const MeshDescription& description) = 0;
+    // A capsule (rounded segment) and a cylinder between end points a and b; null for a
+    // negative or non-finite radius. A cylinder's convex radius is the margin the kit keeps
+    // around it (clamped to the cylinder's size; negative counts as 0).
+    virtual Shape* createCapsule(const float a[3], const float b[3], float radius) = 0;
+    virtual Shape* createCylinder(const float a[3], const float b[3], float radius,
+                                  float convexRadius) = 0;
     // The child (referenced by the transform) turned by the unit quaternion rotation (x, y, z,
     // w) and then moved by translation; null for a null child.
     virtual Shape* createTransform(Shape* child, const float translation[3],

@@ -48,6 +48,77 @@ private:
     std::vector<Shape*> m_children;
 };
 
+// Vertices and triangles present as counted, and every index names one of the vertices; a
+// simple mesh may have no triangle.
+inline bool validSimpleMesh(const MeshDescription& mesh)
+{
+    if (!mesh.vertices || mesh.vertexCount <= 0 || mesh.triangleCount < 0 ||
+        (mesh.triangleCount > 0 && !mesh.triangles))
+        return false;
+    for (int32_t t = 0; t < mesh.triangleCount; ++t)
+        for (int32_t c = 0; c < 3; ++c)
+            if (mesh.triangles[t][c] < 0 || mesh.triangles[t][c] >= mesh.vertexCount)
+                return false;
+    return true;
+}
+
+// A capsule's or cylinder's radius.
+inline bool validRadius(float radius)
+{
+    return radius >= 0.0f && radius <= 3.0e38f;
+}
+
+// A mesh's vertices and index triples kept for the triangle walk.
+class MeshTriangles
+{
+public:
+    explicit MeshTriangles(const MeshDescription& mesh)
+    {
+        m_vertices.reserve(static_cast<size_t>(mesh.vertexCount > 0 ? mesh.vertexCount : 0));
+        for (int32_t i = 0; i < mesh.vertexCount; ++i)
+            m_vertices.emplace_back(mesh.vertices[i]);
+        m_triangles.reserve(static_cast<size_t>(mesh.triangleCount > 0 ? mesh.triangleCount : 0));
+        for (int32_t t = 0; t < mesh.triangleCount; ++t)
+            m_triangles.emplace_back(mesh.triangles[t]);
+    }
+    int32_t triangleCount() const { return static_cast<int32_t>(m_triangles.size()); }
+    bool triangle(int32_t index, TriangleShape& out) const
+    {
+        if (index < 0 || index >= triangleCount())
+            return false;
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t k = 0; k < 3; ++k)
+                out.vertices[c][k] =
+                    m_vertices[static_cast<size_t>(m_triangles[static_cast<size_t>(index)].v[c])]
+                        .p[k];
+        return true;
+    }
+    void storage(MeshStorage& out) const
+    {
+        out.vertexCount = static_cast<int32_t>(m_vertices.size());
+        out.vertexStride = static_cast<int32_t>(sizeof(Vertex));
+        out.triangleCount = triangleCount();
+        out.indexStride = static_cast<int32_t>(sizeof(Triple));
+    }
+    const float* vertexData() const { return m_vertices.empty() ? nullptr : m_vertices[0].p; }
+    const int32_t* indexData() const { return m_triangles.empty() ? nullptr : m_triangles[0].v; }
+    int32_t vertexCount() const { return static_cast<int32_t>(m_vertices.size()); }
+
+private:
+    struct Vertex
+    {
+        Vertex(const float (&in)[3]) : p{in[0], in[1], in[2]} {}
+        float p[3];
+    };
+    struct Triple
+    {
+        Triple(const int32_t (&in)[3]) : v{in[0], in[1], in[2]} {}
+        int32_t v[3];
+    };
+    std::vector<Vertex> m_vertices;
+    std::vector<Triple> m_triangles;
+};
+
 // A mesh needs at least one triangle, and every index must name one of its vertices.
 inline bool validMesh(const MeshDescription& mesh)
 {
@@ -69,6 +140,10 @@ public:
     void unlockCritical() override;
     bool isCriticalLocked() const override { return m_lockDepth > 0; }
     int32_t bodyCount() const override { return m_bodyCount; }
+    Body* addedBody(int32_t index) const override
+    {
+        return index >= 0 && index < m_bodyCount ? m_bodies[static_cast<size_t>(index)] : nullptr;
+    }
     void addAction(Action* action, Body* body) override;
     void removeAction(Action* action) override;
     void addPostStepListener(PostStepListener* listener) override;
@@ -108,6 +183,7 @@ private:
     std::vector<BoundAction> m_actions;
     std::vector<PostStepListener*> m_listeners;
     std::vector<Phantom*> m_phantoms; // added ones
+    std::vector<Body*> m_bodies;      // added ones, in the order they were added
     int32_t m_lockDepth = 0;
     int32_t m_bodyCount = 0;
 };

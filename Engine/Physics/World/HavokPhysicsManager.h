@@ -36,6 +36,7 @@ class PhysicsStepRunner;
 class PhysicsCollisionFilter;
 class DataContainer;
 class PhysicsBodyOwner;
+class TextStreamWriter;
 class PhysicsPhantomObject;
 
 // Realms (0 client, 1 server) are not PhysicsWorldType values: never compare the two.
@@ -234,6 +235,8 @@ public:
     DeferredPhysicsCall* allocDeferredCall();
     void flushDeferredOperations();
     void flushDeferredCalls();
+    // Takes the manager's lock, so it never overlaps a step; also cancels records of a flush in
+    // progress (a handler may destroy another handler).
     void cancelDeferredCalls(DeferredCallHandler* handler);
     // Shows every queued operation to visit, which may change its payload; those it answers
     // true for are cancelled (skipped at the flush). Runs on the stepping thread outside the
@@ -339,6 +342,13 @@ public:
         return m_world ? m_world->effectKitWorld() : nullptr;
     }
     const PhysicsWorldCreateInfo& getCreateInfo() const { return m_world->createInfo(); }
+
+    // Diagnostics (WorldLog.cpp): the statistics of a kit world (nothing for null), and the log
+    // files of the main and the effect world, written through the virtual file system.
+    static void writeWorldStatistics(Platform::Physics::World* world, TextStreamWriter& out);
+    bool writeWorldLog(const char* path);
+    bool writeEffectWorldLog(const char* path);
+
     float getWorldSize() const { return m_world->createInfo().worldSize; }
     MaterialGrid* getMaterialGrid() const { return m_materialGrid; }
     // The object factory is not built yet: always null.
@@ -398,6 +408,10 @@ private:
     float m_userFloat = 0.0f;
     std::atomic<int32_t> m_deferredOperationCount{0};
     std::atomic<int32_t> m_deferredCallCount{0};
+    // Records of the flush in progress (0 outside a flush): a cancel clears their handlers.
+    int32_t m_flushingCallCount = 0;
+    // The records a flush runs, copied out of the queue when it starts.
+    DeferredPhysicsCall m_flushingCalls[kDeferredCallCapacity];
     std::atomic<int32_t> m_droppedOperations{0};
     std::atomic<int32_t> m_droppedCalls{0};
     PhysicsTerrainClient* m_terrain = nullptr;

@@ -58,7 +58,41 @@ public:
         delete m_mesh;
         delete[] m_indices;
         delete m_children;
+        delete m_triangles;
     }
+    int32_t triangleCount() const override
+    {
+        return m_triangles ? m_triangles->triangleCount() : 0;
+    }
+    bool triangle(int32_t index, TriangleShape& out) const override
+    {
+        return m_triangles && m_triangles->triangle(index, out);
+    }
+    bool meshStorage(MeshStorage& out) const override
+    {
+        if (!m_triangles)
+            return false;
+        m_triangles->storage(out);
+        return true;
+    }
+    bool segment(float a[3], float b[3], float& radius) const override
+    {
+        if (m_type != ShapeType::Capsule && m_type != ShapeType::Cylinder)
+            return false;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            a[i] = m_segment[0][i];
+            b[i] = m_segment[1][i];
+        }
+        radius = m_segment[2][0];
+        return true;
+    }
+    float convexRadius() const override { return m_convexRadius; }
+    float m_convexRadius = 0.0f;
+    // A mesh's own copy of its vertices and triangles (Bullet's view points into it).
+    MeshTriangles* m_triangles = nullptr;
+    // A capsule's or cylinder's end points, and its radius in [2][0].
+    float m_segment[3][3] = {};
     int32_t childCount() const override { return m_children ? m_children->count() : 0; }
     Shape* child(int32_t index) const override
     {
@@ -343,7 +377,8 @@ struct ShapeRay
         best.fraction = fraction;
         fromBt(ray.m_hitNormalWorld, best.normal);
         best.chain = chain;
-        if (shape.type() == ShapeType::Mesh && ray.m_triangle >= 0)
+        if ((shape.type() == ShapeType::Mesh || shape.type() == ShapeType::SimpleMesh) &&
+            ray.m_triangle >= 0)
             best.chain.push(static_cast<uint32_t>(ray.m_triangle));
         best.shapeKey = best.chain.key(0);
     }
@@ -376,7 +411,8 @@ struct RayCallback final : btCollisionWorld::RayResultCallback
         if (hit.body)
         {
             const BulletShape& shape = static_cast<const BulletBody*>(hit.body)->bulletShape();
-            if (shape.childCount() > 0 || shape.type() == ShapeType::Mesh)
+            if (shape.childCount() > 0 || shape.type() == ShapeType::Mesh ||
+                shape.type() == ShapeType::SimpleMesh)
             {
                 ShapeRay walk{m_from, m_to, result.m_hitFraction};
                 walk.cast(shape, object->getWorldTransform(), ShapeKeyChain{});
@@ -1318,25 +1354,48 @@ public:
     {
         if (!validMesh(description))
             return nullptr;
-        const size_t vertexCount = static_cast<size_t>(description.vertexCount);
-        const size_t triangleCount = static_cast<size_t>(description.triangleCount);
-        auto* vertices = new float[vertexCount * 3];
-        auto* indices = new int32_t[triangleCount * 3];
-        for (size_t i = 0; i < vertexCount; ++i)
-            for (size_t c = 0; c < 3; ++c)
-                vertices[i * 3 + c] = description.vertices[i][c];
-        for (size_t t = 0; t < triangleCount; ++t)
-            for (size_t c = 0; c < 3; ++c)
-                indices[t * 3 + c] = description.triangles[t][c];
-        auto* mesh = new btTriangleIndexVertexArray(
-            description.triangleCount, indices, 3 * static_cast<int>(sizeof(int32_t)),
-            description.vertexCount, vertices, 3 * static_cast<int>(sizeof(float)));
-        BulletShape* shape =
-            new BulletShape(ShapeType::Mesh, new btBvhTriangleMeshShape(mesh, true));
-        shape->m_heights = vertices;
-        shape->m_indices = indices;
-        shape->m_mesh = mesh;
-        shape->copyMaterials(description);
+        return meshShape(ShapeType::Mesh, description);
+    }
+    Shape* createSimpleMesh(const MeshDescription& description) override
+    {
+        if (!validSimpleMesh(description))
+            return nullptr;
+        if (description.triangleCount == 0)
+        {
+            // Bullet has no empty mesh: an empty compound collides with nothing.
+            BulletShape* shape =
+                new BulletShape(ShapeType::SimpleMesh, new btCompoundShape(false, 0));
+            shape->m_triangles = new MeshTriangles(description);
+            shape->copyMaterials(description);
+            shape->m_convexRadius =
+                description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
+            return shape;
+        }
+        BulletShape* shape = meshShape(ShapeType::SimpleMesh, description);
+        shape->m_convexRadius = description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
+        shape->shape()->setMargin(shape->m_convexRadius);
+        return shape;
+    }
+    Shape* createCapsule(const float a[3], const float b[3], float radius) override
+    {
+        if (!validRadius(radius))
+            return nullptr;
+        const btScalar length = (toBt(b) - toBt(a)).length();
+        return segmentShape(ShapeType::Capsule, a, b, radius, new btCapsuleShape(radius, length));
+    }
+    Shape* createCylinder(const float a[3], const float b[3], float radius,
+                          float convexRadius) override
+    {
+        if (!validRadius(radius))
+            return nullptr;
+        const btScalar length = (toBt(b) - toBt(a)).length();
+        auto* cylinder = new btCylinderShape(btVector3(radius, 0.5f * length, radius));
+        // Bullet keeps its margin inside the cylinder: no larger than the cylinder itself.
+        float margin = convexRadius > 0.0f ? convexRadius : 0.0f;
+        margin = std::fmin(margin, std::fmin(radius, 0.5f * length));
+        cylinder->setMargin(margin);
+        BulletShape* shape = segmentShape(ShapeType::Cylinder, a, b, radius, cylinder);
+        shape->m_convexRadius = margin;
         return shape;
     }
     using System::castRayLocal;
@@ -1366,6 +1425,45 @@ public:
     }
 
 private:
+    static BulletShape* meshShape(ShapeType type, const MeshDescription& description)
+    {
+        auto* triangles = new MeshTriangles(description);
+        MeshStorage storage;
+        triangles->storage(storage);
+        auto* mesh = new btTriangleIndexVertexArray(
+            storage.triangleCount, const_cast<int32_t*>(triangles->indexData()),
+            storage.indexStride, storage.vertexCount, const_cast<float*>(triangles->vertexData()),
+            storage.vertexStride);
+        BulletShape* shape = new BulletShape(type, new btBvhTriangleMeshShape(mesh, true));
+        shape->m_triangles = triangles;
+        shape->m_mesh = mesh;
+        shape->copyMaterials(description);
+        return shape;
+    }
+    // Bullet's capsules and cylinders stand along y about their centre: placed in a compound so
+    // that their axis runs from a to b.
+    static BulletShape* segmentShape(ShapeType type, const float a[3], const float b[3],
+                                     float radius, btConvexShape* inner)
+    {
+        const btVector3 from = toBt(a);
+        const btVector3 to = toBt(b);
+        btVector3 axis = to - from;
+        btQuaternion turn = btQuaternion::getIdentity();
+        if (axis.length2() > 1e-12f)
+            turn = shortestArcQuat(btVector3(0, 1, 0), axis.normalized());
+        auto* placed = new btCompoundShape(false, 1);
+        placed->addChildShape(btTransform(turn, 0.5f * (from + to)), inner);
+        BulletShape* shape = new BulletShape(type, placed);
+        shape->m_inner = inner;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            shape->m_segment[0][i] = a[i];
+            shape->m_segment[1][i] = b[i];
+        }
+        shape->m_segment[2][0] = radius;
+        return shape;
+    }
+
     ThreadMemory m_main;
     ErrorHandler* m_handler = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "Platform/Physics/WorldBase.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -114,6 +115,104 @@ public:
 private:
     ShapeType m_type;
     Bounds m_bounds;
+    std::atomic<int32_t> m_references{1};
+};
+
+// A mesh or triangle collection, keeping its triangles for the walk.
+class ScriptedMesh final : public Shape
+{
+public:
+    ScriptedMesh(ShapeType type, const MeshDescription& mesh, const Bounds& bounds)
+        : m_type(type), m_mesh(mesh), m_bounds(bounds)
+    {
+    }
+    void localBounds(float min[3], float max[3]) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            min[i] = m_bounds.min[i];
+            max[i] = m_bounds.max[i];
+        }
+    }
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    ShapeType type() const override { return m_type; }
+    int32_t triangleCount() const override { return m_mesh.triangleCount(); }
+    bool triangle(int32_t index, TriangleShape& out) const override
+    {
+        return m_mesh.triangle(index, out);
+    }
+    bool meshStorage(MeshStorage& out) const override
+    {
+        m_mesh.storage(out);
+        return true;
+    }
+    float convexRadius() const override { return m_convexRadius; }
+    float m_convexRadius = 0.0f;
+
+private:
+    ShapeType m_type;
+    MeshTriangles m_mesh;
+    Bounds m_bounds;
+    std::atomic<int32_t> m_references{1};
+};
+
+// A capsule or cylinder between two end points.
+class ScriptedSegment final : public Shape
+{
+public:
+    ScriptedSegment(ShapeType type, const float a[3], const float b[3], float radius)
+        : m_type(type), m_a{a[0], a[1], a[2]}, m_b{b[0], b[1], b[2]}, m_radius(radius)
+    {
+    }
+    void localBounds(float min[3], float max[3]) const override
+    {
+        // A capsule reaches radius past its ends on every axis; a cylinder's end discs reach
+        // radius * sqrt(1 - d_i^2) along axis i, d being the unit axis.
+        const float d[3] = {m_b[0] - m_a[0], m_b[1] - m_a[1], m_b[2] - m_a[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            float reach = m_radius;
+            if (m_type == ShapeType::Cylinder && length > 0.0f)
+            {
+                const float u = d[i] / length;
+                reach = m_radius * std::sqrt(std::fmax(0.0f, 1.0f - u * u));
+            }
+            min[i] = (m_a[i] < m_b[i] ? m_a[i] : m_b[i]) - reach;
+            max[i] = (m_a[i] > m_b[i] ? m_a[i] : m_b[i]) + reach;
+        }
+    }
+    void addReference() override { m_references.fetch_add(1); }
+    void removeReference() override
+    {
+        if (m_references.fetch_sub(1) == 1)
+            delete this;
+    }
+    ShapeType type() const override { return m_type; }
+    float convexRadius() const override { return m_convexRadius; }
+    bool segment(float a[3], float b[3], float& radius) const override
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            a[i] = m_a[i];
+            b[i] = m_b[i];
+        }
+        radius = m_radius;
+        return true;
+    }
+
+    float m_convexRadius = 0.0f;
+
+private:
+    ShapeType m_type;
+    float m_a[3];
+    float m_b[3];
+    float m_radius;
     std::atomic<int32_t> m_references{1};
 };
 
@@ -859,9 +958,39 @@ Shape* ScriptedSystem::createMesh(const MeshDescription& description)
     Bounds bounds;
     for (int32_t i = 0; i < description.vertexCount; ++i)
         bounds.add(description.vertices[i]);
-    auto* mesh = new ScriptedShape(ShapeType::Mesh, bounds);
+    auto* mesh = new ScriptedMesh(ShapeType::Mesh, description, bounds);
     mesh->copyMaterials(description);
     return mesh;
+}
+
+Shape* ScriptedSystem::createSimpleMesh(const MeshDescription& description)
+{
+    if (!validSimpleMesh(description))
+        return nullptr;
+    Bounds bounds;
+    for (int32_t i = 0; i < description.vertexCount; ++i)
+        bounds.add(description.vertices[i]);
+    auto* shape = new ScriptedMesh(ShapeType::SimpleMesh, description, bounds);
+    shape->copyMaterials(description);
+    shape->m_convexRadius = description.convexRadius > 0.0f ? description.convexRadius : 0.0f;
+    return shape;
+}
+
+Shape* ScriptedSystem::createCapsule(const float a[3], const float b[3], float radius)
+{
+    if (!validRadius(radius))
+        return nullptr;
+    return new ScriptedSegment(ShapeType::Capsule, a, b, radius);
+}
+
+Shape* ScriptedSystem::createCylinder(const float a[3], const float b[3], float radius,
+                                      float convexRadius)
+{
+    if (!validRadius(radius))
+        return nullptr;
+    auto* shape = new ScriptedSegment(ShapeType::Cylinder, a, b, radius);
+    shape->m_convexRadius = convexRadius > 0.0f ? convexRadius : 0.0f;
+    return shape;
 }
 
 Shape* ScriptedSystem::createTransform(Shape* child, const float translation[3],

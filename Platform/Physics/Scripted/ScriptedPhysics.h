@@ -103,6 +103,10 @@ public:
     Shape* createHeightfield(const HeightfieldDescription& description) override;
     Shape* createList(Shape* const* children, const float (*offsets)[3], int32_t count) override;
     Shape* createMesh(const MeshDescription& description) override;
+    Shape* createSimpleMesh(const MeshDescription& description) override;
+    Shape* createCapsule(const float a[3], const float b[3], float radius) override;
+    Shape* createCylinder(const float a[3], const float b[3], float radius,
+                          float convexRadius) override;
     Shape* createTransform(Shape* child, const float translation[3],
                            const float rotation[4]) override;
     // Answers the closest scripted hit without a body.

@@ -987,7 +987,134 @@ TYPED_TEST_P(PhysicsContract, ShapesAnswerTheirLocalBounds)
         shape->removeReference();
 }
 
+TYPED_TEST_P(PhysicsContract, CapsulesCylindersAndSimpleMeshes)
+{
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Cylinder), 2);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Triangle), 3);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::Capsule), 5);
+    EXPECT_EQ(static_cast<int32_t>(ShapeType::SimpleMesh), 24);
+
+    // A capsule along x from -1 to 1 of radius 0.5, a cylinder along y of radius 0.25.
+    const float a[3] = {1, 0, 0}, b[3] = {-1, 0, 0};
+    const float c[3] = {0, -2, 0}, d[3] = {0, 2, 0};
+    struct Case
+    {
+        Shape* shape;
+        ShapeType type;
+        const float* a;
+        const float* b;
+        float radius;
+        float lo[3];
+        float hi[3];
+    };
+    const Case cases[] = {
+        {this->m_system->createCapsule(a, b, 0.5f),
+         ShapeType::Capsule,
+         a,
+         b,
+         0.5f,
+         {-1.5f, -0.5f, -0.5f},
+         {1.5f, 0.5f, 0.5f}},
+        {this->m_system->createCylinder(c, d, 0.25f, 0.05f),
+         ShapeType::Cylinder,
+         c,
+         d,
+         0.25f,
+         {-0.25f, -2.0f, -0.25f},
+         {0.25f, 2.0f, 0.25f}},
+    };
+    for (const Case& one : cases)
+    {
+        ASSERT_NE(one.shape, nullptr);
+        EXPECT_EQ(one.shape->type(), one.type);
+        float ea[3], eb[3], radius = -1.0f;
+        ASSERT_TRUE(one.shape->segment(ea, eb, radius));
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(ea[i], one.a[i]);
+            EXPECT_EQ(eb[i], one.b[i]);
+        }
+        EXPECT_EQ(radius, one.radius);
+        float min[3], max[3];
+        one.shape->localBounds(min, max);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR(min[i], one.lo[i], 0.1f) << int(one.type) << " " << i;
+            EXPECT_NEAR(max[i], one.hi[i], 0.1f) << int(one.type) << " " << i;
+        }
+        EXPECT_EQ(one.shape->triangleCount(), 0);
+        EXPECT_NEAR(one.shape->convexRadius(), one.type == ShapeType::Cylinder ? 0.05f : 0.0f,
+                    1e-6f);
+        one.shape->removeReference();
+    }
+    EXPECT_EQ(this->m_system->createCapsule(a, b, -0.1f), nullptr);
+    EXPECT_EQ(this->m_system->createCylinder(c, d, -0.1f, 0.0f), nullptr);
+    float ea[3], eb[3], radius;
+    EXPECT_FALSE(this->m_box->segment(ea, eb, radius));
+
+    // A simple mesh keeps its triangles in order; without triangles it is still a shape.
+    const float vertices[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    Shape* mesh = this->m_system->createSimpleMesh({vertices, 4, triangles, 2});
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->type(), ShapeType::SimpleMesh);
+    EXPECT_EQ(mesh->childCount(), 0);
+    ASSERT_EQ(mesh->triangleCount(), 2);
+    TriangleShape triangle;
+    ASSERT_TRUE(mesh->triangle(1, triangle));
+    EXPECT_EQ(triangle.type(), ShapeType::Triangle);
+    EXPECT_EQ(triangle.vertices[0][0], 2.0f);
+    EXPECT_EQ(triangle.vertices[1][2], 2.0f);
+    EXPECT_EQ(triangle.vertices[2][0], 2.0f);
+    EXPECT_EQ(triangle.vertices[2][2], 2.0f);
+    EXPECT_FALSE(mesh->triangle(2, triangle));
+    EXPECT_FALSE(mesh->triangle(-1, triangle));
+    MeshStorage storage;
+    ASSERT_TRUE(mesh->meshStorage(storage));
+    EXPECT_EQ(storage.vertexCount, 4);
+    EXPECT_EQ(storage.vertexStride, 12);
+    EXPECT_EQ(storage.triangleCount, 2);
+    EXPECT_EQ(storage.indexStride, 12);
+    mesh->removeReference();
+
+    Shape* empty = this->m_system->createSimpleMesh({vertices, 4, nullptr, 0});
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->triangleCount(), 0);
+    empty->removeReference();
+    const int32_t wrong[1][3] = {{0, 1, 4}};
+    EXPECT_EQ(this->m_system->createSimpleMesh({vertices, 4, wrong, 1}), nullptr);
+    EXPECT_EQ(this->m_system->createSimpleMesh({nullptr, 0, nullptr, 0}), nullptr);
+
+    // The ordinary mesh answers its triangles too.
+    Shape* full = this->m_system->createMesh({vertices, 4, triangles, 2});
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->triangleCount(), 2);
+    ASSERT_TRUE(full->triangle(0, triangle));
+    EXPECT_EQ(triangle.vertices[1][2], 2.0f);
+    full->removeReference();
+}
+
+TYPED_TEST_P(PhysicsContract, AddedBodiesInTheirOrder)
+{
+    Body* first = this->body(this->m_box, MotionType::Fixed, 0, 0, 0);
+    Body* second = this->body(this->m_sphere, MotionType::Fixed, 5, 0, 0);
+    Body* third = this->body(this->m_sphere, MotionType::Fixed, 10, 0, 0);
+    this->m_world->addBody(second);
+    this->m_world->addBody(first);
+    this->m_world->addBody(third);
+    EXPECT_EQ(this->m_world->addedBody(0), second);
+    EXPECT_EQ(this->m_world->addedBody(1), first);
+    EXPECT_EQ(this->m_world->addedBody(2), third);
+    EXPECT_EQ(this->m_world->addedBody(3), nullptr);
+    EXPECT_EQ(this->m_world->addedBody(-1), nullptr);
+    this->m_world->removeBody(first);
+    EXPECT_EQ(this->m_world->addedBody(0), second);
+    EXPECT_EQ(this->m_world->addedBody(1), third);
+    EXPECT_EQ(this->m_world->addedBody(2), nullptr);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PhysicsContract, ShapePhantomsOverlapAndAnswerClosestPoints,
+                            CapsulesCylindersAndSimpleMeshes, AddedBodiesInTheirOrder,
                             ActivationInABoxAndStatistics, ListShapesWalkAndKeyTheirChildren,
                             MeshShapesKeyTheirTriangles, TransformShapesMoveAndTurnTheirChild,
                             KeyChainsFollowNestedContainers, EntityEventsReachTheBodysListeners,

@@ -345,4 +345,49 @@ TEST_F(BulletWorldTest, AScaledContactStillHoldsABoxUp)
     box->removeContactListener(&scaler);
 }
 
+TEST_F(BulletWorldTest, CapsulesAndCylindersLieAlongTheirSegments)
+{
+    // Along x from -1 to 1, radius 0.25: a downward ray at x = 1.1 meets the rounded end, one at
+    // z = 1.1 misses; the cylinder's flat end stops at x = 1.
+    const float a[3] = {1, 0, 0}, b[3] = {-1, 0, 0};
+    struct Case
+    {
+        bool capsule;
+        float x, z;
+        bool hit;
+    };
+    const Case cases[] = {{true, 1.1f, 0.0f, true},  {true, 0.0f, 1.1f, false},
+                          {true, 0.0f, 0.0f, true},  {false, 1.1f, 0.0f, false},
+                          {false, 0.9f, 0.0f, true}, {false, 0.0f, 0.3f, false}};
+    for (const Case& c : cases)
+    {
+        Shape* shape = c.capsule ? m_system->createCapsule(a, b, 0.25f)
+                                 : m_system->createCylinder(a, b, 0.25f, 0.0f);
+        ASSERT_NE(shape, nullptr);
+        const float from[3] = {c.x, 5.0f, c.z}, to[3] = {c.x, -5.0f, c.z};
+        RayHit hit{nullptr, 1.0f, {0, 0, 0}};
+        EXPECT_EQ(m_system->castRayLocal(*shape, from, to, hit), c.hit)
+            << c.capsule << " " << c.x << " " << c.z;
+        shape->removeReference();
+    }
+}
+
+TEST_F(BulletWorldTest, SimpleMeshesAreHitOnTheirTriangles)
+{
+    const float vertices[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+    const int32_t triangles[2][3] = {{0, 3, 1}, {1, 3, 2}};
+    Shape* mesh = m_system->createSimpleMesh({vertices, 4, triangles, 2});
+    ASSERT_NE(mesh, nullptr);
+    const float from[3] = {1.5f, 5.0f, 1.5f}, to[3] = {1.5f, -5.0f, 1.5f};
+    RayHit hit{nullptr, 1.0f, {0, 0, 0}};
+    ASSERT_TRUE(m_system->castRayLocal(*mesh, from, to, hit));
+    EXPECT_EQ(hit.shapeKey, 1u);
+    EXPECT_NEAR(hit.fraction, 0.5f, 1e-3f);
+    mesh->removeReference();
+    Shape* empty = m_system->createSimpleMesh({vertices, 4, nullptr, 0});
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(m_system->castRayLocal(*empty, from, to, hit));
+    empty->removeReference();
+}
+
 } // namespace physics_contract
