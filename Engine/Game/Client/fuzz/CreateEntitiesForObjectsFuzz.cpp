@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (uint32_t r = 0; r < taken; ++r)
         if (block->record(r).isTopLevel())
-            Component::destroy(block->record(r).component);
+            km::game::Component::destroy(block->record(r).component);
     g_defaultAllocator.free(memory);
     top.truncate(0);
     for (DataContainer* d : made)
