@@ -9,6 +9,7 @@
 #include "Engine/Entity/SpatialTransforms.h"
 #include "Engine/Game/Client/ClientFactoryTable.h"
 #include "Engine/Game/Client/ClientRealm.h"
+#include "Engine/Game/Time/GameTime.h"
 #include "Engine/Render/Effects/EffectServices.h"
 
 #include <cmath>
@@ -468,6 +469,29 @@ void installClientEntityFactories()
             c->classifyDataType();
             c->installAsDataClassFactory();
         }
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+EntityRealm g_clientRealmHandle{0};
+const EntityRealm* g_realmHandles[2] = {nullptr, nullptr};
+
+void initClientEntityFactories()
+{
+    g_clientRealmHandle.index = 0;
+    g_realmHandles[0] = &g_clientRealmHandle;
+    registerClientEntityFactories();
+    registerClientReferenceObjectFactories();
+    installClientEntityFactories();
+}
+
+int32_t startClientEntitySystem(void* client, ClientBundleHold* hold)
+{
+    initClientEntityFactories();
+    if (RealmContext* context = realmContext(0))
+        if (RealmSecondaryManager* secondary = context->getSecondaryManager())
+            secondary->m_started = 1;
+    return hold != nullptr ? hold->startForClient(client) : 0;
 }
 
 } // namespace game

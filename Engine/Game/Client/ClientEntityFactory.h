@@ -375,5 +375,28 @@ uint32_t clientReferenceObjectFactoryCount();
 // client factory.
 void installClientEntityFactories();
 
+// The client realm's handle (realm number 0) and the per-realm handle slots that point at the
+// realms' handles (null until the realm's entity system starts).
+extern EntityRealm g_clientRealmHandle;
+extern const EntityRealm* g_realmHandles[2];
+
+// The factory part of the client entity system's start-up: the realm handle, both registration
+// functions, then classification and installation head first.
+void initClientEntityFactories();
+
+// What the client's blueprint bundle manager holds for the client object: told once when the
+// client entity system starts.
+class ClientBundleHold
+{
+public:
+    virtual ~ClientBundleHold() = default;
+    virtual int32_t startForClient(void* client) = 0;
+};
+
+// Runs once when the client object is created: the factories, the started byte of the client
+// realm's secondary manager, then the bundle manager's client hold (answers what it answers,
+// 0 without one).
+int32_t startClientEntitySystem(void* client, ClientBundleHold* hold);
+
 } // namespace game
 } // namespace km

@@ -3,14 +3,20 @@
 #include "Engine/Game/Client/ClientLevel.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Game/Time/GameTime.h"
 
 #include <new>
 
 namespace km
 {
+
+KM_DECLARE_REFLECTION_MODULE(GameClient)
+
 namespace game
 {
+
+KM_CLASS(ClientLevelFinalizedMessage, ClientLevelFinalizedMessage, GameClient)
 
 float g_clientInterpolationFactor = 1.0f;
 
@@ -54,7 +60,7 @@ ClientLevel::ClientLevel(const ClientLevelServices& services)
       m_fade(orNull<FadeManager>(services.fade, &s_nullFade)),
       m_camera(orNull<ClientLevelCamera>(services.camera, &s_nullCamera)),
       m_effects(orNull<ClientLevelEffects>(services.effects, &s_nullEffects)),
-      m_animation(services.animation), m_gameTime(services.gameTime)
+      m_animation(services.animation), m_gameTime(services.gameTime), m_messages(services.messages)
 {
     m_stepOutput.valueWord = reinterpret_cast<uintptr_t>(&m_stepOutputValue);
 }
@@ -106,7 +112,7 @@ void ClientLevel::updateInterpolated(const InterpolationFrame& frame)
     if (m_debrisManager != nullptr)
         m_debrisManager->interpolate(frame.factor);
     pushAnimationFrameInterpolated(frame);
-    UpdaterRecord record;
+    UpdaterRunRecord record;
     record.deltaTime = frame.deltaTime;
     record.timeValue = frame.factor;
     record.ticks = 0;
@@ -116,7 +122,7 @@ void ClientLevel::updateInterpolated(const InterpolationFrame& frame)
 
 void ClientLevel::runIndex4Updaters(float deltaTime)
 {
-    UpdaterRecord record;
+    UpdaterRunRecord record;
     record.deltaTime = deltaTime;
     record.timeValue = 0.0f;
     record.ticks = 1;
@@ -280,6 +286,40 @@ void ClientLevel::spawnContactEffect(const Vec3& position, const Vec3& normal, f
 {
     m_effects->playContactEffect(bodyA, bodyB, position, normal, impulse, entity);
     m_effects->applyEmitterParameters(entity);
+}
+
+// ---- Finalisation ------------------------------------------------------------------------------
+
+void ClientLevel::finalize()
+{
+    if (m_host->isQuitting())
+    {
+        // Waits on the flag end and the load thread can leave.
+        m_finalized = 1;
+        return;
+    }
+    m_host->registerBundleListener();
+    m_host->registerSubLevelListener();
+    m_camera->setDefaultFov(float(double(m_defaultFov) * double(m_infantryFovMultiplier)));
+    if (m_renderData != nullptr)
+        m_host->attachLevelRenderData(1, m_renderData);
+    FadeRequest request;
+    request.name = "ClientLevel::finalize";
+    request.source = 0;
+    request.mode0 = 2;
+    request.mode1 = 2;
+    request.flag0 = 0;
+    request.flag1 = 0;
+    request.duration = 0.0f;
+    m_fade->request(request);
+    ClientLevelFinalizedMessage message(this);
+    if (m_messages != nullptr)
+        m_messages->dispatchMessage(message);
+    // Every updater created while the entities were built is registered before the first frame.
+    for (int32_t pass = 0; pass < 7; ++pass)
+        m_world->flushUpdaterQueue(pass);
+    m_world->startSpatialQueries();
+    m_finalized = 1;
 }
 
 // ---- Simulation --------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "Engine/Core/Reflection/ListenerList.h"
+#include "Engine/Core/Reflection/Messages.h"
+#include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Game/Client/ClientLevelServices.h"
 #include "Engine/Game/Realm/ClientLevel.h"
 #include "External/Qv/qvstl/Map.h"
@@ -18,6 +20,7 @@ namespace km
 {
 
 class GameTime;
+class MessageManager;
 
 namespace game
 {
@@ -84,6 +87,25 @@ struct ClientLevelRenderData
     uint8_t waitFlag = 0;
 };
 
+class ClientLevel;
+
+constexpr uint32_t kClientLevelMessageCategory = fieldNameHash("ClientLevel");
+
+// Tells the client realm that a level finished loading. It is dispatched synchronously on the
+// client's loading thread while the game thread keeps running frames, so its listeners run on
+// the loading thread and must guard whatever they share with the game thread.
+class ClientLevelFinalizedMessage final : public Message
+{
+    KM_REFLECTED_ROOT_CLASS(ClientLevelFinalizedMessage)
+public:
+    static constexpr uint32_t kTypeHash = fieldNameHash("ClientLevelFinalizedMessage");
+    explicit ClientLevelFinalizedMessage(ClientLevel* level = nullptr)
+        : Message(kClientLevelMessageCategory, kTypeHash), level(level)
+    {
+    }
+    ClientLevel* level;
+};
+
 // The neighbours a level is built with; a null one is stood in for by its Null... class.
 struct ClientLevelServices
 {
@@ -94,6 +116,7 @@ struct ClientLevelServices
     ClientLevelEffects* effects = nullptr;
     CharacterAnimationWorld* animation = nullptr; // may stay null
     GameTime* gameTime = nullptr;                 // the client realm's; may stay null
+    MessageManager* messages = nullptr;           // the client realm's; may stay null
 };
 
 class ClientLevel : public km::ClientLevel, public ClientEffectSpawner
@@ -149,6 +172,13 @@ public:
     uint32_t scheduledCallCount() const;
     void setDebrisManager(DebrisManager* manager);
 
+    // ---- Finalisation ----
+    // The end of the level's load, on the loading thread: wires the level into the client's
+    // services, announces it with ClientLevelFinalizedMessage, registers the updaters its
+    // entities queued and marks it finalized. At shutdown (quit flag) it only marks it.
+    void finalize();
+    bool isFinalized() const { return m_finalized != 0; }
+
     // ---- Members the level's load and other subsystems set ----
     DebrisManager* m_debrisManager = nullptr;
     VegetationSystem* m_vegetationSystem = nullptr;
@@ -160,6 +190,8 @@ public:
     ClientLevelRenderData* m_renderData = nullptr;
     // ClientSettings.DebrisClusterEnabled, read once when the level is built.
     bool m_debrisClusterEnabled = false;
+    // DefaultFOV and InfantryFOVMultiplier of the level's root data.
+    float m_defaultFov = 70.0f;
     float m_infantryFovMultiplier = 1.0f;
     uint8_t m_physicsStepEnabled = 1;
     float m_fadeInDelay = kInitialFadeInDelay;
@@ -186,6 +218,8 @@ private:
     ClientLevelEffects* m_effects;
     CharacterAnimationWorld* m_animation;
     GameTime* m_gameTime;
+    MessageManager* m_messages;
+    uint8_t m_finalized = 0;
     float m_stepOutputValue = 0.0f;
     PendingSync* m_pendingSyncs[kMaxPendingSyncs] = {};
     uint32_t m_pendingSyncCount = 0;

@@ -57,6 +57,7 @@ public:
     virtual LinearTransform getStoredMatrix() const = 0;
     // The active camera's value divided by the manager's divisor.
     virtual float getScaledCameraValue() const = 0;
+    virtual void setDefaultFov(float fov) = 0;
 };
 
 class NullClientLevelCamera final : public ClientLevelCamera
@@ -67,6 +68,7 @@ public:
     LinearTransform getCameraTransform() const override { return LinearTransform::identity(); }
     LinearTransform getStoredMatrix() const override { return LinearTransform::identity(); }
     float getScaledCameraValue() const override { return 0.0f; }
+    void setDefaultFov(float) override {}
 };
 
 // Spawns contact effects for the debris manager and the vegetation system.
@@ -234,6 +236,14 @@ public:
     virtual bool isTerrainStreamingSettled(bool require) const = 0;
     // The level's physics manager's deferral of broad-phase updates.
     virtual void setDeferredBroadPhaseUpdates(bool deferred) = 0;
+    // The application's quit flag (set by the main thread, polled by loading code).
+    virtual bool isQuitting() const = 0;
+    // The client bundle manager's "BlueprintBundle" listener and the client realm's "SubLevel"
+    // listener register with the client message manager and mark the registration.
+    virtual void registerBundleListener() = 0;
+    virtual void registerSubLevelListener() = 0;
+    // The client render system takes the level's render-side object.
+    virtual void attachLevelRenderData(uint32_t slot, void* renderData) = 0;
 };
 
 class NullClientLevelHost final : public ClientLevelHost
@@ -244,10 +254,14 @@ public:
     void updateRealm(float) override {}
     bool isTerrainStreamingSettled(bool) const override { return true; }
     void setDeferredBroadPhaseUpdates(bool) override {}
+    bool isQuitting() const override { return false; }
+    void registerBundleListener() override {}
+    void registerSubLevelListener() override {}
+    void attachLevelRenderData(uint32_t, void*) override {}
 };
 
 // The update record an updater driver is run with.
-struct UpdaterRecord
+struct UpdaterRunRecord
 {
     int32_t result = 0;
     float deltaTime = 0.0f;
@@ -270,11 +284,16 @@ public:
     virtual void processPendingQueries(int32_t value) = 0;
     virtual void flushDeferredDestroys() = 0;
     virtual void flushDeferredDeletes() = 0;
-    virtual void runUpdaters(const UpdaterRecord& record) = 0;
+    virtual void runUpdaters(const UpdaterRunRecord& record) = 0;
     // The load states of the visual terrain resources of the enabled visual terrain entities, in
     // the world's order.
     virtual uint32_t visualTerrainCount() const = 0;
     virtual int32_t visualTerrainLoadState(uint32_t index) const = 0;
+    // Registers the updaters queued on the client realm's queue of the pass.
+    virtual void flushUpdaterQueue(int32_t pass) = 0;
+    // Switches the spatial query manager into its running mode and hands it to the client
+    // query service.
+    virtual void startSpatialQueries() = 0;
 };
 
 class NullClientLevelWorld final : public ClientLevelWorld
@@ -288,9 +307,11 @@ public:
     void processPendingQueries(int32_t) override {}
     void flushDeferredDestroys() override {}
     void flushDeferredDeletes() override {}
-    void runUpdaters(const UpdaterRecord&) override {}
+    void runUpdaters(const UpdaterRunRecord&) override {}
     uint32_t visualTerrainCount() const override { return 0; }
     int32_t visualTerrainLoadState(uint32_t) const override { return 0; }
+    void flushUpdaterQueue(int32_t) override {}
+    void startSpatialQueries() override {}
 };
 
 } // namespace game

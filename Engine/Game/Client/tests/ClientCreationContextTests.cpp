@@ -8,6 +8,7 @@
 #include "Engine/Entity/SpatialTransforms.h"
 #include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientPlaceholders.h"
+#include "Engine/Game/Time/GameTime.h"
 #include "Generated/ClientData/ClientDataTypes.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,44 @@ TEST_F(CreationContext, ADeepTreeBeyondTheCapacityIsCutAndCountedAtEveryDepth)
     EXPECT_EQ(0, c.m_block->record(254).subtreeSize);
     EXPECT_EQ(253, c.m_block->record(254).parent);
     destroyTopLevel(c.m_block);
+}
+
+struct Hold final : ClientBundleHold
+{
+    int32_t startForClient(void* c) override
+    {
+        client = c;
+        ++calls;
+        return 7;
+    }
+    void* client = nullptr;
+    int32_t calls = 0;
+};
+
+TEST(ClientEntitySystem, StartUpSetsTheRealmHandleInstallsTheFactoriesAndStartsTheHold)
+{
+    test::registered(); // the table is built once per program
+    RealmSecondaryManager secondary;
+    RealmContext* context = realmContext(0);
+    ASSERT_NE(nullptr, context);
+    const uintptr_t saved = context->m_secondaryManager;
+    context->setSecondaryManager(&secondary);
+    g_realmHandles[0] = nullptr;
+    g_clientRealmHandle.index = 5;
+    Hold hold;
+    int client = 0;
+    EXPECT_EQ(7, startClientEntitySystem(&client, &hold));
+    EXPECT_EQ(1, hold.calls);
+    EXPECT_EQ(&client, hold.client);
+    EXPECT_EQ(1, secondary.m_started);
+    EXPECT_EQ(&g_clientRealmHandle, g_realmHandles[0]);
+    EXPECT_EQ(0u, g_realmHandles[0]->index);
+    // Every factory is classified and installed as its data class's client factory.
+    for (EntityFactory* f = EntityFactory::listHead(0); f; f = EntityFactory::next(f))
+        if (ClientEntityFactory* c = f->asClientFactory())
+            EXPECT_TRUE(c->creationKindKnown()) << c->dataType()->getName();
+    EXPECT_EQ(0, startClientEntitySystem(&client, nullptr));
+    context->m_secondaryManager = saved;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The client level's frame hooks, simulation step, pending synchronisation points and scheduled
 // calls, against recorders of every neighbour that log what they are asked, in order.
+#include "Engine/Core/Messaging/MessageManager.h"
 #include "Engine/Game/Client/ClientLevel.h"
 #include "Engine/Game/Time/GameTime.h"
 
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -49,13 +52,15 @@ struct RecordingWorld final : ClientLevelWorld
     }
     void flushDeferredDestroys() override { log->push_back("flushDestroys"); }
     void flushDeferredDeletes() override { log->push_back("flushDeletes"); }
-    void runUpdaters(const UpdaterRecord& r) override
+    void runUpdaters(const UpdaterRunRecord& r) override
     {
         log->push_back("updaters " + std::to_string(r.index) + " " + num(r.deltaTime) + " " +
                        num(r.timeValue) + " " + std::to_string(r.ticks));
     }
     uint32_t visualTerrainCount() const override { return uint32_t(terrainStates.size()); }
     int32_t visualTerrainLoadState(uint32_t i) const override { return terrainStates[i]; }
+    void flushUpdaterQueue(int32_t) override {}
+    void startSpatialQueries() override {}
     Log* log;
     std::vector<int32_t> terrainStates;
 };
@@ -71,6 +76,10 @@ struct RecordingHost final : ClientLevelHost
     {
         log->push_back(d ? "deferBroadPhase" : "endBroadPhaseDeferral");
     }
+    bool isQuitting() const override { return false; }
+    void registerBundleListener() override {}
+    void registerSubLevelListener() override {}
+    void attachLevelRenderData(uint32_t, void*) override {}
     Log* log;
     bool settled = true;
 };
@@ -98,6 +107,7 @@ struct RecordingCamera final : ClientLevelCamera
     LinearTransform getCameraTransform() const override { return LinearTransform::identity(); }
     LinearTransform getStoredMatrix() const override { return LinearTransform::identity(); }
     float getScaledCameraValue() const override { return 0.25f; }
+    void setDefaultFov(float) override {}
     Log* log;
 };
 
@@ -607,6 +617,200 @@ TEST_F(Level, AllDueEntriesOfAKeyRunInOneRunAndADeadTargetIsDropped)
     EXPECT_EQ(3u, target.parts.size());
     EXPECT_EQ(0u, level->scheduledCallCount());
     handle->release();
+}
+
+} // namespace
+} // namespace km::game
+
+namespace km::game
+{
+namespace
+{
+
+// ---- Finalisation ------------------------------------------------------------------------------
+
+struct FinalizeHost final : ClientLevelHost
+{
+    explicit FinalizeHost(Log* l) : log(l) {}
+    void setInputBlocked(bool) override {}
+    void updateBundleManager(float) override {}
+    void updateRealm(float) override {}
+    bool isTerrainStreamingSettled(bool) const override { return true; }
+    void setDeferredBroadPhaseUpdates(bool) override {}
+    bool isQuitting() const override { return quitting; }
+    void registerBundleListener() override { log->push_back("bundleListener"); }
+    void registerSubLevelListener() override { log->push_back("subLevelListener"); }
+    void attachLevelRenderData(uint32_t slot, void*) override
+    {
+        log->push_back("renderData " + std::to_string(slot));
+    }
+    Log* log;
+    bool quitting = false;
+};
+
+struct FinalizeWorld final : ClientLevelWorld
+{
+    explicit FinalizeWorld(Log* l) : log(l) {}
+    void runStage1(float, float, float, uint32_t) override {}
+    void runStage2(float, float, float, uint32_t, bool) override {}
+    void runStage3(float, float, float, uint32_t) override {}
+    void runStage4(float, float, float, uint32_t) override {}
+    void commitPendingQueries() override {}
+    void processPendingQueries(int32_t) override {}
+    void flushDeferredDestroys() override {}
+    void flushDeferredDeletes() override {}
+    void runUpdaters(const UpdaterRunRecord&) override {}
+    uint32_t visualTerrainCount() const override { return 0; }
+    int32_t visualTerrainLoadState(uint32_t) const override { return 0; }
+    void flushUpdaterQueue(int32_t pass) override
+    {
+        log->push_back("flush " + std::to_string(pass) +
+                       (level != nullptr && level->isFinalized() ? " finalized" : ""));
+    }
+    void startSpatialQueries() override { log->push_back("spatialRunning"); }
+    Log* log;
+    ClientLevel* level = nullptr;
+};
+
+struct FovCamera final : ClientLevelCamera
+{
+    void interpolate(float) override {}
+    void postSimUpdate(float, float, uint32_t) override {}
+    LinearTransform getCameraTransform() const override { return LinearTransform::identity(); }
+    LinearTransform getStoredMatrix() const override { return LinearTransform::identity(); }
+    float getScaledCameraValue() const override { return 0.0f; }
+    void setDefaultFov(float f) override { fov = f; }
+    float fov = -1.0f;
+};
+
+// Takes a lock shared with the game thread: the message arrives on the loading thread.
+struct LockingListener final : MessageListener
+{
+    explicit LockingListener(Log* l) : log(l) {}
+    void onMessage(const Message& m) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (m.typeHash() == ClientLevelFinalizedMessage::kTypeHash)
+        {
+            level = static_cast<const ClientLevelFinalizedMessage&>(m).level;
+            log->push_back("finalizedMessage");
+        }
+    }
+    Log* log;
+    std::mutex lock;
+    ClientLevel* level = nullptr;
+};
+
+struct Finalize : ::testing::Test
+{
+    Finalize() : host(&log), world(&log)
+    {
+        ClientLevelServices s;
+        s.host = &host;
+        s.world = &world;
+        s.fade = &fade;
+        s.camera = &camera;
+        s.messages = &messages;
+        level = std::make_unique<ClientLevel>(s);
+        world.level = level.get();
+    }
+    Log log;
+    FinalizeHost host;
+    FinalizeWorld world;
+    RecordingFade fade;
+    FovCamera camera;
+    MessageManager messages;
+    std::unique_ptr<ClientLevel> level;
+};
+
+TEST_F(Finalize, FollowsItsStepsAndFlushesTheQueuesBeforeMarkingTheLevel)
+{
+    LockingListener listener(&log);
+    ASSERT_TRUE(messages.registerListener(kClientLevelMessageCategory, &listener));
+    ClientLevelRenderData render;
+    level->m_renderData = &render;
+    level->m_defaultFov = 70.0f;
+    level->m_infantryFovMultiplier = 1.0f;
+    EXPECT_FALSE(level->isFinalized());
+    level->finalize();
+    EXPECT_TRUE(level->isFinalized());
+    EXPECT_EQ(
+        (Log{"bundleListener", "subLevelListener", "renderData 1", "finalizedMessage", "flush 0",
+             "flush 1", "flush 2", "flush 3", "flush 4", "flush 5", "flush 6", "spatialRunning"}),
+        log);
+    EXPECT_EQ(level.get(), listener.level);
+    EXPECT_FLOAT_EQ(70.0f, camera.fov);
+    ASSERT_EQ(1u, fade.requests.size());
+    const FadeRequest& r = fade.requests[0].request;
+    EXPECT_FALSE(fade.requests[0].in);
+    EXPECT_STREQ("ClientLevel::finalize", r.name);
+    EXPECT_EQ(0u, r.source);
+    EXPECT_EQ(2u, r.mode0);
+    EXPECT_EQ(2u, r.mode1);
+    EXPECT_EQ(0, r.flag0);
+    EXPECT_EQ(0, r.flag1);
+    EXPECT_EQ(0.0f, r.duration);
+    messages.unregisterListener(kClientLevelMessageCategory, &listener);
+}
+
+TEST_F(Finalize, TheFovIsTheDefaultTimesTheInfantryMultiplier)
+{
+    level->m_defaultFov = 60.0f;
+    level->m_infantryFovMultiplier = 1.25f;
+    level->finalize();
+    EXPECT_FLOAT_EQ(75.0f, camera.fov);
+}
+
+TEST_F(Finalize, WithoutRenderDataTheStepIsSkipped)
+{
+    level->finalize();
+    EXPECT_TRUE(level->isFinalized());
+    EXPECT_EQ(0, std::count(log.begin(), log.end(), "renderData 1"));
+}
+
+TEST_F(Finalize, AtShutdownTheLevelIsOnlyMarked)
+{
+    LockingListener listener(&log);
+    messages.registerListener(kClientLevelMessageCategory, &listener);
+    host.quitting = true;
+    level->finalize();
+    EXPECT_TRUE(level->isFinalized());
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(fade.requests.empty());
+    EXPECT_EQ(-1.0f, camera.fov);
+    messages.unregisterListener(kClientLevelMessageCategory, &listener);
+}
+
+TEST_F(Finalize, TheMessageIsDeliveredOnTheFinalizingThreadWhileAnotherThreadHoldsTheLock)
+{
+    LockingListener listener(&log);
+    messages.registerListener(kClientLevelMessageCategory, &listener);
+    std::thread::id deliveredOn;
+    struct ThreadProbe final : MessageListener
+    {
+        void onMessage(const Message&) override { *where = std::this_thread::get_id(); }
+        std::thread::id* where;
+    } probe;
+    probe.where = &deliveredOn;
+    messages.registerListener(kClientLevelMessageCategory, &probe);
+    std::thread::id loader;
+    {
+        std::unique_lock<std::mutex> gameThreadHolds(listener.lock);
+        std::thread loading(
+            [&]
+            {
+                loader = std::this_thread::get_id();
+                level->finalize();
+            });
+        // The game thread releases the shared lock; the loading thread's delivery then proceeds.
+        gameThreadHolds.unlock();
+        loading.join();
+    }
+    EXPECT_EQ(loader, deliveredOn);
+    EXPECT_EQ(level.get(), listener.level);
+    EXPECT_TRUE(level->isFinalized());
+    messages.unregisterListener(kClientLevelMessageCategory, &probe);
+    messages.unregisterListener(kClientLevelMessageCategory, &listener);
 }
 
 } // namespace
