@@ -1,0 +1,451 @@
+// The walking character's physics entity; see the header.
+#include "Engine/Physics/Character/CharacterPhysicsEntity.h"
+
+#include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Entity/MaterialGrid.h"
+#include "Engine/Physics/Kit/HavokMemory.h"
+
+#include <cmath>
+#include <new>
+
+namespace km
+{
+
+KM_CLASS(CharacterPhysicsEntity, PhysicsEntityBase, PhysicsWorld, )
+
+namespace
+{
+
+using Platform::Physics::Body;
+using Platform::Physics::BodyDescription;
+using Platform::Physics::CharacterProxy;
+using Platform::Physics::CharacterProxyDescription;
+using Platform::Physics::MotionType;
+using Platform::Physics::RayCollector;
+using Platform::Physics::RayHit;
+using Platform::Physics::Shape;
+using Platform::Physics::World;
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kKeyframeRangeSquared = 25.0f; // within 5 m a body is keyframed, not placed
+constexpr float kKeyframeInvTime = 30.0f;
+
+void toFloats(const Vec4& v, float out[3])
+{
+    out[0] = v.x, out[1] = v.y, out[2] = v.z;
+}
+
+Vec4 toVec(const float v[3])
+{
+    return Vec4{v[0], v[1], v[2], 0.0f};
+}
+
+// Moves a body to position: keyframed there when it is a keyframed body near it, else placed.
+void moveBody(Body& body, const float position[3])
+{
+    float current[3];
+    body.position(current);
+    const float dx = position[0] - current[0], dy = position[1] - current[1],
+                dz = position[2] - current[2];
+    if (body.motionType() == MotionType::Keyframed &&
+        dx * dx + dy * dy + dz * dz < kKeyframeRangeSquared)
+        body.keyframeTo(position, kKeyframeInvTime);
+    else
+        body.setPosition(position);
+}
+
+class AnyHitCollector final : public RayCollector
+{
+public:
+    float addHit(const RayHit& hit) override
+    {
+        (void)hit;
+        m_hit = true;
+        return 0.0f;
+    }
+    bool m_hit = false;
+};
+
+bool columnHasGeometry(void* user, const Vec4& from, const Vec4& to)
+{
+    World* world = static_cast<World*>(user);
+    if (!world)
+        return false;
+    float a[3], b[3];
+    toFloats(from, a);
+    toFloats(to, b);
+    AnyHitCollector collector;
+    world->castRay(a, b, collector);
+    return collector.m_hit;
+}
+
+} // namespace
+
+CharacterPhysicsEntity::CharacterPhysicsEntity(const EntityCreationInfo& info,
+                                               HavokPhysicsManager* manager,
+                                               const CharacterPhysicsData& data)
+    : PhysicsEntityBase(info, manager, 0, PhysicsKind_Character, 1), m_data(data),
+      m_context(m_stateManager, data.m_defaultState), m_mass(data.m_mass)
+{
+    const CharacterPoseData* poses[16];
+    uint32_t count = 0;
+    for (CharacterPoseData* pose : data.m_poses)
+        if (pose && !isTaggedReference(pose) && count < 16)
+            poses[count++] = pose;
+    m_poses.fill(poses, count);
+
+    // One capsule per pose of the data, standing on the origin; a missing stand pose stands with
+    // the pose data's defaults.
+    Platform::Physics::System* kit = physicsKitBackEnd();
+    const float radius = data.m_physicalRadius > 0.0f ? data.m_physicalRadius : 0.3f;
+    for (int32_t type = 0; type < CharacterPoseTypeCount; ++type)
+    {
+        const CharacterPoseData* pose = m_poses.pose(type);
+        if (!pose && type != CharacterPoseType_Stand)
+            continue;
+        const float height = pose ? pose->m_height : 1.8f;
+        const float a[3] = {0.0f, radius, 0.0f};
+        const float b[3] = {0.0f, height > 2.0f * radius ? height - radius : radius, 0.0f};
+        m_poseShapes[type] = kit ? kit->createCapsule(a, b, radius) : nullptr;
+    }
+
+    CharacterProxyDescription description;
+    description.shape = m_poseShapes[CharacterPoseType_Stand];
+    const Vec4 gravity = manager->getCreateInfo().gravity;
+    const float length =
+        std::sqrt(gravity.x * gravity.x + gravity.y * gravity.y + gravity.z * gravity.z);
+    if (length > 0.0f)
+    {
+        description.up[0] = -gravity.x / length;
+        description.up[1] = -gravity.y / length;
+        description.up[2] = -gravity.z / length;
+    }
+    description.maxSlopeCosine = std::cos(data.m_maxAscendAngle * kPi / 180.0f);
+    description.maxCastIterations = 4;
+    description.characterStrength = m_mass * 50.0f;
+    World* world = manager->getKitWorld();
+    if (world && description.shape)
+    {
+        void* block = g_defaultAllocator.alloc(sizeof(CharacterProxy), alignof(CharacterProxy));
+        if (block)
+        {
+            m_proxy = new (block) CharacterProxy(*world, description);
+            m_proxy->setUserData(reinterpret_cast<uintptr_t>(&m_bodyInfo));
+        }
+    }
+
+    m_materialPair = data.m_materialPair.get() && !isTaggedReference(data.m_materialPair.get())
+                         ? data.m_materialPair.get()
+                     : manager->getMaterialGrid() ? manager->getMaterialGrid()->defaultPair()
+                                                  : nullptr;
+
+    // A client with its own effect world shadows the character there with a keyframed body.
+    World* effectWorld = manager->getEffectKitWorld();
+    if (manager->getRealm() != kServerRealm && effectWorld && effectWorld != world &&
+        description.shape)
+    {
+        BodyDescription body;
+        body.shape = description.shape;
+        body.motion = MotionType::Keyframed;
+        m_effectBody = effectWorld->createBody(body);
+        if (m_effectBody)
+        {
+            m_effectBody->setFilterWord(kProxyFilterInfo);
+            m_effectBody->setUserData(reinterpret_cast<uintptr_t>(&m_bodyInfo));
+        }
+    }
+    manager->addCharacter(this);
+}
+
+CharacterPhysicsEntity::~CharacterPhysicsEntity()
+{
+    removeFromWorld();
+    if (m_manager)
+        m_manager->removeCharacter(this);
+    if (m_physicalBody)
+        m_physicalBody->home()->destroyBody(m_physicalBody);
+    if (m_effectBody)
+        m_effectBody->home()->destroyBody(m_effectBody);
+    if (m_proxy)
+    {
+        m_proxy->~CharacterProxy();
+        g_defaultAllocator.free(m_proxy);
+    }
+    for (Shape* shape : m_poseShapes)
+        if (shape)
+            shape->removeReference();
+}
+
+void CharacterPhysicsEntity::addToWorld()
+{
+    if (isInWorld() || !m_proxy)
+        return;
+    m_flags |= kFlagInWorld;
+    World* world = m_manager->getKitWorld();
+    world->addPhantom(m_proxy->phantom());
+    if (m_physicalBody && !(m_flags & kFlagPhysicalBodyAdded))
+    {
+        world->addBody(m_physicalBody);
+        m_physicalBody->activate();
+        m_flags |= kFlagPhysicalBodyAdded;
+    }
+    if (m_effectBody)
+    {
+        m_manager->getEffectKitWorld()->addBody(m_effectBody);
+        m_effectBody->activate();
+    }
+}
+
+void CharacterPhysicsEntity::removeFromWorld()
+{
+    if (m_flags & kFlagPhysicalBodyAdded)
+    {
+        m_physicalBody->world()->removeBody(m_physicalBody);
+        m_flags &= ~kFlagPhysicalBodyAdded;
+    }
+    if (!isInWorld())
+        return;
+    m_flags &= ~kFlagInWorld;
+    m_sprint.sprinting = false;
+    if (m_context.stateType() != m_data.m_defaultState)
+    {
+        Platform::Physics::CharacterInput input;
+        Platform::Physics::CharacterOutput output;
+        m_context.setState(m_data.m_defaultState, input, output);
+    }
+    m_manager->getKitWorld()->removePhantom(m_proxy->phantom());
+    if (m_effectBody && m_effectBody->isAdded())
+        m_effectBody->world()->removeBody(m_effectBody);
+}
+
+Vec4 CharacterPhysicsEntity::getPosition() const
+{
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    if (m_physicalBody)
+        m_physicalBody->position(p);
+    else if (m_proxy)
+        m_proxy->position(p);
+    return toVec(p);
+}
+
+Vec3 CharacterPhysicsEntity::getLinearVelocity() const
+{
+    float v[3] = {0.0f, 0.0f, 0.0f};
+    if (m_physicalBody)
+        m_physicalBody->linearVelocity(v);
+    else if (m_proxy)
+        m_proxy->velocity(v);
+    return Vec3{v[0], v[1], v[2], 0.0f};
+}
+
+void CharacterPhysicsEntity::setPosition(const Vec4& position)
+{
+    float p[3];
+    toFloats(position, p);
+    m_proxy->setPosition(p);
+    if (m_physicalBody)
+        moveBody(*m_physicalBody, p);
+    if (m_effectBody)
+        moveBody(*m_effectBody, p);
+}
+
+void CharacterPhysicsEntity::setVelocity(const Vec4& velocity)
+{
+    float v[3];
+    toFloats(velocity, v);
+    m_proxy->setVelocity(v);
+    if (m_physicalBody && (m_flags & kFlagControllerActive))
+    {
+        m_physicalBody->activate();
+        m_physicalBody->setLinearVelocity(v);
+    }
+}
+
+uint32_t CharacterPhysicsEntity::castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query)
+{
+    if (!isInWorld() || (query.m_flags & 0x20u) || !m_proxy)
+        return 0;
+    Shape* shape = poseShape(m_currentPose);
+    Platform::Physics::System* kit = physicsKitBackEnd();
+    if (!shape || !kit)
+        return 0;
+    // The shape stands unturned at the proxy's position: the ray is moved into its frame.
+    float origin[3], from[3], to[3];
+    m_proxy->position(origin);
+    toFloats(query.m_start, from);
+    toFloats(query.m_end, to);
+    for (int32_t i = 0; i < 3; ++i)
+        from[i] -= origin[i], to[i] -= origin[i];
+    RayHit hit{};
+    if (!kit->castRayLocal(*shape, from, to, hit))
+        return 0;
+    hits[0].m_normal = toVec(hit.normal);
+    hits[0].m_fraction = hit.fraction;
+    hits[0].m_partIndex = 0;
+    hits[0].m_shapeKey = -1;
+    hits[0].m_material = 0;
+    if (!(query.m_flags & 0x2u))
+        completeRayHit(hits[0], query, nullptr);
+    return 1;
+}
+
+void CharacterPhysicsEntity::completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
+                                            const Vec4* rayEnd)
+{
+    (void)query, (void)rayEnd;
+    hit.m_material = reinterpret_cast<uintptr_t>(m_materialPair);
+}
+
+float CharacterPhysicsEntity::evaluateThrottleCurve(float x) const
+{
+    return km::evaluateThrottleCurve(m_poses.pose(m_currentPose), x);
+}
+
+bool CharacterPhysicsEntity::checkIfInWater(const Vec4& position) const
+{
+    return km::checkIfInWater(m_controlInput.waterSurfaceHeight, position, m_data.m_waterDepthLimit,
+                              m_context.stateType() == CharacterStateType_Swimming,
+                              &columnHasGeometry, m_manager->getKitWorld());
+}
+
+bool CharacterPhysicsEntity::stateAllowsPose(int32_t pose) const
+{
+    // The controller states answer this once they are registered; until then every pose goes.
+    (void)pose;
+    return true;
+}
+
+void CharacterPhysicsEntity::updateSprint(float dt)
+{
+    km::updateSprint(m_data.m_sprint.get() && !isTaggedReference(m_data.m_sprint.get())
+                         ? m_data.m_sprint.get()
+                         : nullptr,
+                     m_sprint, m_controlInput.wantSprint != 0, m_controlInput.moveForward,
+                     stateAllowsPose(m_currentPose), dt);
+}
+
+void CharacterPhysicsEntity::refreshManifold()
+{
+    if (m_proxy)
+        m_proxy->refreshManifold();
+}
+
+void CharacterPhysicsEntity::updateSupport()
+{
+    if (!m_proxy)
+        return;
+    refreshManifold();
+    const float down[3] = {-m_controlInput.up.x, -m_controlInput.up.y, -m_controlInput.up.z};
+    m_proxy->checkSupport(down, m_supportInfo);
+}
+
+void CharacterPhysicsEntity::step(float dt)
+{
+    if (!(m_flags & kFlagControllerActive))
+        return;
+    recoverJumpPenalty(m_jumpPenalty, m_context.stateType() == CharacterStateType_InAir, dt,
+                       m_data.m_jumpPenaltyTime);
+    if (!isInWorld() || !m_proxy)
+        return;
+    if (!m_physicalBody)
+    {
+        refreshManifold();
+        updateSprint(dt);
+    }
+
+    Platform::Physics::CharacterInput input;
+    input.inputLR = m_controlInput.moveRight;
+    input.inputUD = m_controlInput.moveForward;
+    input.wantJump = m_controlInput.wantJump != 0;
+    toFloats(m_controlInput.up, input.up);
+    toFloats(m_controlInput.forward, input.forward);
+    input.dt = dt;
+    input.invDt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    m_proxy->velocity(input.velocity);
+    toFloats(getPosition(), input.position);
+    toFloats(m_controlInput.gravity, input.characterGravity);
+    input.userData = reinterpret_cast<uintptr_t>(this);
+    if (!m_physicalBody)
+    {
+        const float down[3] = {-input.up[0], -input.up[1], -input.up[2]};
+        m_proxy->checkSupport(down, m_supportInfo);
+    }
+    input.surfaceInfo = m_supportInfo;
+
+    Platform::Physics::CharacterOutput output;
+    for (int32_t i = 0; i < 3; ++i)
+        output.velocity[i] = input.velocity[i];
+    m_context.update(input, output);
+
+    const float velocity[3] = {output.velocity[0] + m_pushAccumulator.x,
+                               output.velocity[1] + m_pushAccumulator.y,
+                               output.velocity[2] + m_pushAccumulator.z};
+    m_proxy->setVelocity(velocity);
+    m_pushAccumulator = Vec4{};
+    if (!m_physicalBody)
+        m_proxy->integrate(dt, input.characterGravity);
+    else
+    {
+        m_physicalBody->activate();
+        m_physicalBody->setLinearVelocity(velocity);
+    }
+    if (m_effectBody)
+    {
+        float p[3];
+        m_proxy->position(p);
+        moveBody(*m_effectBody, p);
+    }
+}
+
+void CharacterPhysicsEntity::setControllerEnabled(bool on)
+{
+    m_controllerEnabled = on ? 1 : 0;
+    m_flags = on ? (m_flags | kFlagControllerActive) : (m_flags & ~kFlagControllerActive);
+    if (on || m_physicalBody || !m_proxy || !m_poseShapes[CharacterPoseType_Stand])
+        return;
+    m_mass = kPhysicalBodyMass;
+    BodyDescription description;
+    description.shape = m_poseShapes[CharacterPoseType_Stand];
+    description.motion = MotionType::Keyframed;
+    description.mass = kPhysicalBodyMass;
+    m_proxy->position(description.position);
+    World* world = m_manager->getKitWorld();
+    m_physicalBody = world->createBody(description);
+    if (!m_physicalBody)
+        return;
+    m_physicalBody->setFilterWord(kPhysicalBodyFilterInfo);
+    m_physicalBody->setQuality(1);
+    // A box of edges 2 and 9999: the body does not turn under contacts.
+    const float edgeA = 2.0f, edgeB = 9999.0f;
+    const float first = kPhysicalBodyMass / 12.0f * (edgeA * edgeA + edgeB * edgeB);
+    m_physicalBody->tuning().inertiaDiagonal[0] = first;
+    m_physicalBody->tuning().inertiaDiagonal[1] =
+        kPhysicalBodyMass / 12.0f * (2.0f * edgeB * edgeB);
+    m_physicalBody->tuning().inertiaDiagonal[2] = first;
+    m_physicalBody->setUserData(reinterpret_cast<uintptr_t>(&m_bodyInfo));
+    world->addBody(m_physicalBody);
+    m_physicalBody->activate();
+    m_flags |= kFlagPhysicalBodyAdded;
+}
+
+void CharacterPhysicsEntity::syncWithPhysicalBody(uint32_t index, uint32_t turn)
+{
+    if (!m_physicalBody || !isInWorld())
+        return;
+    float v[3], body[3], proxy[3];
+    m_physicalBody->linearVelocity(v);
+    m_proxy->setVelocity(v);
+    m_physicalBody->position(body);
+    m_proxy->position(proxy);
+    if (std::fabs(body[0] - proxy[0]) > 0.001f || std::fabs(body[1] - proxy[1]) > 0.001f ||
+        std::fabs(body[2] - proxy[2]) > 0.001f)
+        m_proxy->setPosition(body);
+    if (index % 15u != turn % 15u)
+        return;
+    updateSupport();
+    // The kit bodies here keep no orientation of their own; the spin is what is straightened.
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    m_physicalBody->setAngularVelocity(zero);
+}
+
+} // namespace km

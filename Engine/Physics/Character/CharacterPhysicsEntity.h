@@ -1,0 +1,163 @@
+// The physics body of a walking character: a character proxy (a shape phantom that slides along
+// geometry) driven by the controller states, one shape per pose, the game's control input for
+// the next step and the per-step rules around the states: jump-penalty recovery, sprint power,
+// the water check, the proxy's integration. While the controller is off the character is a
+// keyframed body that the manager keeps the proxy in step with.
+//
+// Invariants: the proxy and the pose shapes live as long as the entity; flags bit 0 is set only
+// while the proxy's phantom is in the manager's main world, bit 2 only while the physical body
+// is; a step with the controller off changes nothing.
+//
+// Entry points: CharacterPhysicsEntity, CharacterControlInput.
+#pragma once
+
+#include "Engine/Core/Math/MathTypes.h"
+#include "Engine/Physics/Character/CharacterRules.h"
+#include "Engine/Physics/Data/CharacterPhysicsData.h"
+#include "Engine/Physics/Entities/PhysicsEntity.h"
+#include "Engine/Physics/World/HavokPhysicsManager.h"
+#include "Engine/Physics/World/PhysicsResources.h"
+#include "Platform/Physics/Character/CharacterProxy.h"
+#include "Platform/Physics/Character/CharacterState.h"
+
+#include <cstdint>
+
+namespace km
+{
+
+// The game's request for the next step, copied whole by setControlInput.
+struct CharacterControlInput
+{
+    Vec4 forward{1.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 up{0.0f, 1.0f, 0.0f, 0.0f};
+    Vec4 gravity{0.0f, -9.81f, 0.0f, 0.0f};
+    float waterSurfaceHeight = 0.0f; // kNoWaterSurface for no water
+    float speedScale = 1.0f;
+    float inputValueA = 0.0f;
+    float inputValueB = 0.0f;
+    float moveForward = 0.0f;
+    float moveRight = 0.0f;
+    float sprintAmount = 1.0f;
+    uint8_t wantJump = 0;
+    uint8_t wantPoseChange = 0;
+    uint8_t wantParachute = 0;
+    uint8_t wantSprint = 0;
+    uint8_t unused = 0;
+    uint32_t reserved = 0;
+};
+
+class CharacterPhysicsEntity final : public PhysicsEntityBase, public PhysicsCharacterClient
+{
+    KM_REFLECTED_CLASS(CharacterPhysicsEntity)
+public:
+    static constexpr uint8_t kFlagInWorld = 0x1;
+    static constexpr uint8_t kFlagControllerActive = 0x2;
+    static constexpr uint8_t kFlagPhysicalBodyAdded = 0x4;
+    // Collision filter words of the proxy's shapes and of the keyframed body.
+    static constexpr uint32_t kProxyFilterInfo = 13;
+    static constexpr uint32_t kPhysicalBodyFilterInfo = 21;
+    static constexpr float kPhysicalBodyMass = 1000.0f;
+
+    CharacterPhysicsEntity(const EntityCreationInfo& info, HavokPhysicsManager* manager,
+                           const CharacterPhysicsData& data);
+    ~CharacterPhysicsEntity() override;
+
+    // ---- PhysicsEntityBase ----
+    float getMass() const override { return m_mass; }
+    float getInverseMass() const override { return 1.0f / m_mass; }
+    bool isStaticOrInactive() const override { return false; }
+    bool isInWorld() const override { return (m_flags & kFlagInWorld) != 0; }
+    void addToWorld() override;
+    void removeFromWorld() override;
+    uint32_t getPartCount() const override { return 1; }
+    SpatialEntity* getPartEntity(uint32_t index) const override
+    {
+        (void)index;
+        return m_partOwner;
+    }
+    const MaterialContainerPair* getMaterial(uint32_t shapeKey) const override
+    {
+        (void)shapeKey;
+        return m_materialPair;
+    }
+    // 0 out of the world or for query flag 0x20 (the hit array untouched); otherwise the ray
+    // against the current pose's shape at the proxy's position, one hit at most.
+    uint32_t castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query) override;
+    void completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
+                        const Vec4* rayEnd) override;
+
+    // ---- PhysicsCharacterClient (the manager's per-step calls) ----
+    void step(float dt) override;
+    void postStepUpdate(int32_t index, void* argument) override
+    {
+        syncWithPhysicalBody(static_cast<uint32_t>(index),
+                             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
+    }
+
+    // ---- Game code and states ----
+    Vec4 getPosition() const;
+    Vec3 getLinearVelocity() const override;
+    void setPosition(const Vec4& position);
+    void setVelocity(const Vec4& velocity);
+    void setControlInput(const CharacterControlInput& input) { m_controlInput = input; }
+    const CharacterControlInput& controlInput() const { return m_controlInput; }
+    int32_t getCharacterState() const { return m_context.stateType(); }
+    int32_t getCurrentPose() const { return m_currentPose; }
+    // The state slots the controller states are registered in (the entity does not own them).
+    Platform::Physics::CharacterStateManager& stateManager() { return m_stateManager; }
+    Platform::Physics::CharacterContext& context() { return m_context; }
+    Platform::Physics::CharacterProxy& proxy() { return *m_proxy; }
+    Platform::Physics::Body* physicalBody() const { return m_physicalBody; }
+    Platform::Physics::Body* effectBody() const { return m_effectBody; }
+    Platform::Physics::Shape* poseShape(int32_t pose) const
+    {
+        return pose >= 0 && pose < CharacterPoseTypeCount ? m_poseShapes[pose] : nullptr;
+    }
+    uint8_t flags() const { return m_flags; }
+
+    CharacterSprintState& sprint() { return m_sprint; }
+    float jumpPenalty() const { return m_jumpPenalty; }
+    void setJumpPenalty(float penalty) { m_jumpPenalty = penalty; }
+    bool onClimbableVolume() const { return m_onClimbableVolume; }
+
+    // Switches the controller; switched off, the character becomes a keyframed body of the
+    // stand shape (built once) that the manager keeps the proxy in step with.
+    void setControllerEnabled(bool on);
+    bool controllerEnabled() const { return m_controllerEnabled != 0; }
+    // The proxy follows the physical body; every fifteenth character per call (index mod 15 =
+    // turn mod 15) also refreshes its support and straightens a turned body.
+    void syncWithPhysicalBody(uint32_t index, uint32_t turn);
+    // The current pose's throttle curve at x.
+    float evaluateThrottleCurve(float x) const;
+    // In water: see checkIfInWater of the character rules; the column test rays the main world.
+    bool checkIfInWater(const Vec4& position) const;
+    void updateSprint(float dt);
+    void updateSupport();
+
+private:
+    void refreshManifold();
+    bool stateAllowsPose(int32_t pose) const;
+
+    const CharacterPhysicsData& m_data;
+    CharacterPoseTable m_poses;
+    Platform::Physics::Shape* m_poseShapes[CharacterPoseTypeCount] = {};
+    Platform::Physics::CharacterProxy* m_proxy = nullptr;
+    Platform::Physics::CharacterStateManager m_stateManager;
+    Platform::Physics::CharacterContext m_context;
+    Platform::Physics::CharacterSurfaceInfo m_supportInfo;
+    Platform::Physics::Body* m_effectBody = nullptr;
+    Platform::Physics::Body* m_physicalBody = nullptr;
+    SpatialEntity* m_partOwner = nullptr;
+    const MaterialContainerPair* m_materialPair = nullptr;
+    CharacterControlInput m_controlInput;
+    CharacterSprintState m_sprint;
+    Vec4 m_pushAccumulator{};
+    float m_mass;
+    float m_jumpPenalty = 1.0f;
+    int32_t m_currentPose = CharacterPoseType_Stand;
+    uint8_t m_flags = 0;
+    uint8_t m_controllerEnabled = 0;
+    bool m_onClimbableVolume = false;
+};
+
+} // namespace km

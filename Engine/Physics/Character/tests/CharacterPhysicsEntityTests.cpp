@@ -1,0 +1,302 @@
+#include "Engine/Physics/Character/CharacterPhysicsEntity.h"
+
+#include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Physics/Kit/HavokMemory.h"
+#include "Platform/Physics/Scripted/ScriptedPhysics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace km;
+using Platform::Physics::Body;
+using Platform::Physics::BodyDescription;
+using Platform::Physics::MotionType;
+using Platform::Physics::ScriptedSystem;
+
+namespace
+{
+
+template <class T> T* create()
+{
+    return static_cast<T*>(T::s_typeInfo.getCreateFunction()(nullptr, &g_defaultAllocator, false));
+}
+
+class CharacterEntityTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(setPhysicsKitBackEnd(&m_system));
+        acquireHavokSystem(1);
+        m_data = create<CharacterPhysicsData>();
+        m_data->addRef();
+        for (int32_t type = 0; type < CharacterPoseTypeCount; ++type)
+        {
+            CharacterPoseData* pose = create<CharacterPoseData>();
+            pose->m_poseType = static_cast<CharacterPoseType>(type);
+            pose->m_height = 1.8f - 0.6f * float(type);
+            m_data->m_poses.pushBack(pose);
+        }
+        CharacterSprintData* sprint = create<CharacterSprintData>();
+        sprint->m_sprintMinimumPower = 0.5f;
+        m_data->m_sprint.reset(sprint);
+    }
+    void TearDown() override
+    {
+        m_entity.reset();
+        m_manager.reset();
+        m_data->release();
+        releaseHavokSystem();
+        EXPECT_TRUE(setPhysicsKitBackEnd(nullptr));
+    }
+    void make(int32_t realm = kClientRealm)
+    {
+        PhysicsWorldCreateInfo info;
+        info.realm = realm;
+        info.flag2 = 1;
+        m_manager = std::make_unique<HavokPhysicsManager>(info, nullptr, nullptr);
+        m_manager->setDelayedWakeUp(false);
+        m_entity = std::make_unique<CharacterPhysicsEntity>(EntityCreationInfo{}, m_manager.get(),
+                                                            *m_data);
+    }
+    Body* addBox(float x, float y, float z, float half)
+    {
+        const float extents[3] = {half, half, half};
+        Platform::Physics::Shape* shape = m_system.createBox(extents);
+        BodyDescription description;
+        description.shape = shape;
+        description.motion = MotionType::Fixed;
+        description.position[0] = x, description.position[1] = y, description.position[2] = z;
+        Body* body = m_manager->getKitWorld()->createBody(description);
+        shape->removeReference();
+        m_manager->getKitWorld()->addBody(body);
+        return body;
+    }
+
+    ScriptedSystem m_system;
+    CharacterPhysicsData* m_data = nullptr;
+    std::unique_ptr<HavokPhysicsManager> m_manager;
+    std::unique_ptr<CharacterPhysicsEntity> m_entity;
+};
+
+} // namespace
+
+TEST_F(CharacterEntityTest, ConstructionValues)
+{
+    m_data->m_mass = 80.0f;
+    m_data->m_maxAscendAngle = 60.0f;
+    make();
+    CharacterPhysicsEntity& e = *m_entity;
+    EXPECT_FLOAT_EQ(e.proxy().characterStrength(), 80.0f * 50.0f);
+    EXPECT_NEAR(e.proxy().maxSlopeCosine(), 0.5f, 1e-5f);
+    float up[3];
+    e.proxy().up(up);
+    EXPECT_NEAR(up[1], 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(e.getMass(), 80.0f);
+    EXPECT_EQ(e.kind(), PhysicsKind_Character);
+    EXPECT_EQ(e.flags(), 0);
+    EXPECT_FALSE(e.controllerEnabled());
+    EXPECT_EQ(e.getCharacterState(), CharacterStateType_OnGround);
+    for (int32_t type = 0; type < CharacterPoseTypeCount; ++type)
+        EXPECT_NE(e.poseShape(type), nullptr) << type;
+    EXPECT_EQ(m_manager->characterCount(), 1u);
+    // The client's separate effect world gets the shadowing body.
+    if (m_manager->getEffectKitWorld() &&
+        m_manager->getEffectKitWorld() != m_manager->getKitWorld())
+    {
+        ASSERT_NE(e.effectBody(), nullptr);
+        EXPECT_EQ(e.effectBody()->motionType(), MotionType::Keyframed);
+        EXPECT_EQ(e.effectBody()->filterWord(), CharacterPhysicsEntity::kProxyFilterInfo);
+    }
+    else
+        EXPECT_EQ(e.effectBody(), nullptr);
+}
+
+TEST_F(CharacterEntityTest, ServerHasNoEffectBody)
+{
+    make(kServerRealm);
+    EXPECT_EQ(m_entity->effectBody(), nullptr);
+}
+
+TEST_F(CharacterEntityTest, DestructionLeavesTheManagersList)
+{
+    make();
+    EXPECT_EQ(m_manager->characterCount(), 1u);
+    m_entity.reset();
+    EXPECT_EQ(m_manager->characterCount(), 0u);
+    m_manager->update(1.0f / 30.0f); // no post-step call reaches the destroyed character
+}
+
+TEST_F(CharacterEntityTest, ControllerOffMovesNothingAndRecoversNoPenalty)
+{
+    make();
+    m_entity->addToWorld();
+    m_entity->setPosition(Vec4{1.0f, 2.0f, 3.0f, 0.0f});
+    m_entity->setVelocity(Vec4{4.0f, 0.0f, 0.0f, 0.0f});
+    m_entity->setJumpPenalty(0.2f);
+    for (int32_t i = 0; i < 10; ++i)
+        m_entity->step(0.1f);
+    const Vec4 p = m_entity->getPosition();
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FLOAT_EQ(p.y, 2.0f);
+    EXPECT_FLOAT_EQ(m_entity->getLinearVelocity().x, 4.0f);
+    EXPECT_FLOAT_EQ(m_entity->jumpPenalty(), 0.2f);
+}
+
+TEST_F(CharacterEntityTest, JumpPenaltyRecoversWithTheControllerOn)
+{
+    m_data->m_jumpPenaltyTime = 2.0f;
+    make();
+    m_entity->setControllerEnabled(true);
+    m_entity->setJumpPenalty(0.2f);
+    m_entity->step(0.5f);
+    EXPECT_NEAR(m_entity->jumpPenalty(), 0.45f, 1e-6f);
+    for (int32_t i = 0; i < 10; ++i)
+        m_entity->step(0.5f);
+    EXPECT_FLOAT_EQ(m_entity->jumpPenalty(), 1.0f);
+}
+
+TEST_F(CharacterEntityTest, WaterDepthAndFreeColumn)
+{
+    m_data->m_waterDepthLimit = 1.2f;
+    make();
+    CharacterControlInput input;
+    input.waterSurfaceHeight = kNoWaterSurface;
+    m_entity->setControlInput(input);
+    EXPECT_FALSE(m_entity->checkIfInWater(Vec4{}));
+    input.waterSurfaceHeight = 1.0f; // 1 m above the feet: not deep enough
+    m_entity->setControlInput(input);
+    EXPECT_FALSE(m_entity->checkIfInWater(Vec4{}));
+    input.waterSurfaceHeight = 1.3f;
+    m_entity->setControlInput(input);
+    EXPECT_TRUE(m_entity->checkIfInWater(Vec4{}));
+    // Geometry inside the column down to the depth limit: not water.
+    Platform::Physics::RayHit hit{};
+    hit.body = addBox(0.0f, 0.6f, 0.0f, 0.2f);
+    hit.fraction = 0.4f;
+    m_system.setRayHits(&hit, 1);
+    EXPECT_FALSE(m_entity->checkIfInWater(Vec4{}));
+    // Only a column the ray finds free is water.
+    m_system.setRayHits(nullptr, 0);
+    EXPECT_TRUE(m_entity->checkIfInWater(Vec4{10.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(CharacterEntityTest, SprintNeedsTheMinimumAndNeverPassesOne)
+{
+    make();
+    CharacterControlInput input;
+    input.wantSprint = 1;
+    input.moveForward = 1.0f;
+    m_entity->setControlInput(input);
+    m_entity->sprint().power = 0.4f;
+    m_entity->updateSprint(0.1f);
+    EXPECT_FALSE(m_entity->sprint().sprinting);
+    m_entity->sprint().power = 0.6f;
+    m_entity->updateSprint(0.1f);
+    EXPECT_TRUE(m_entity->sprint().sprinting);
+    EXPECT_TRUE(m_entity->sprint().locked);
+    input.wantSprint = 0;
+    m_entity->setControlInput(input);
+    for (int32_t i = 0; i < 100; ++i)
+        m_entity->updateSprint(1.0f);
+    EXPECT_FLOAT_EQ(m_entity->sprint().power, 1.0f);
+    EXPECT_FALSE(m_entity->sprint().locked);
+}
+
+TEST_F(CharacterEntityTest, CastRayOutOfWorldOrWithFlag20AnswersNothing)
+{
+    make();
+    PhysicsRayHit hits[1];
+    hits[0].m_fraction = 7.0f;
+    PhysicsRayQuery query;
+    query.m_start = Vec4{-5.0f, 1.0f, 0.0f, 0.0f};
+    query.m_end = Vec4{5.0f, 1.0f, 0.0f, 0.0f};
+    EXPECT_EQ(m_entity->castRay(hits, query), 0u);
+    EXPECT_FLOAT_EQ(hits[0].m_fraction, 7.0f);
+    m_entity->addToWorld();
+    query.m_flags = 0x20;
+    EXPECT_EQ(m_entity->castRay(hits, query), 0u);
+    EXPECT_FLOAT_EQ(hits[0].m_fraction, 7.0f);
+    query.m_flags = 0;
+    EXPECT_EQ(m_entity->castRay(hits, query), 0u); // the shape is missed
+    Platform::Physics::RayHit shapeHit{};
+    shapeHit.fraction = 0.47f;
+    shapeHit.normal[0] = -1.0f;
+    m_system.setRayHits(&shapeHit, 1);
+    ASSERT_EQ(m_entity->castRay(hits, query), 1u);
+    EXPECT_FLOAT_EQ(hits[0].m_fraction, 0.47f);
+    EXPECT_EQ(hits[0].m_shapeKey, -1);
+    EXPECT_NEAR(hits[0].m_normal.x, -1.0f, 1e-3f);
+}
+
+TEST_F(CharacterEntityTest, ControllerOffBuildsTheKeyframedBody)
+{
+    make();
+    m_entity->addToWorld();
+    m_entity->setPosition(Vec4{1.0f, 2.0f, 3.0f, 0.0f});
+    m_entity->setControllerEnabled(true);
+    EXPECT_EQ(m_entity->physicalBody(), nullptr);
+    m_entity->setControllerEnabled(false);
+    Body* body = m_entity->physicalBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->motionType(), MotionType::Keyframed);
+    EXPECT_EQ(body->filterWord(), CharacterPhysicsEntity::kPhysicalBodyFilterInfo);
+    EXPECT_EQ(body->quality(), 1);
+    EXPECT_FLOAT_EQ(m_entity->getMass(), 1000.0f);
+    const float first = 1000.0f / 12.0f * (4.0f + 9999.0f * 9999.0f);
+    EXPECT_FLOAT_EQ(body->tuning().inertiaDiagonal[0], first);
+    EXPECT_FLOAT_EQ(body->tuning().inertiaDiagonal[1], 1000.0f / 12.0f * 2.0f * 9999.0f * 9999.0f);
+    EXPECT_FLOAT_EQ(body->tuning().inertiaDiagonal[2], first);
+    EXPECT_TRUE(body->isAdded());
+    EXPECT_TRUE(m_entity->flags() & CharacterPhysicsEntity::kFlagPhysicalBodyAdded);
+    float p[3];
+    body->position(p);
+    EXPECT_FLOAT_EQ(p[0], 1.0f);
+    EXPECT_FLOAT_EQ(p[2], 3.0f);
+    m_entity->setControllerEnabled(false); // built once
+    EXPECT_EQ(m_entity->physicalBody(), body);
+    m_entity->removeFromWorld();
+    EXPECT_FALSE(body->isAdded());
+    EXPECT_FALSE(m_entity->flags() & CharacterPhysicsEntity::kFlagPhysicalBodyAdded);
+}
+
+TEST_F(CharacterEntityTest, SyncFollowsTheBodyAndStraightensByTurn)
+{
+    make();
+    m_entity->addToWorld();
+    m_entity->setControllerEnabled(false);
+    Body* body = m_entity->physicalBody();
+    ASSERT_NE(body, nullptr);
+    const float place[3] = {5.0f, 0.0f, 0.0f};
+    const float spin[3] = {0.0f, 3.0f, 0.0f};
+    const float velocity[3] = {1.0f, 0.0f, 0.0f};
+    body->setPosition(place);
+    body->setLinearVelocity(velocity);
+    body->setAngularVelocity(spin);
+    m_entity->syncWithPhysicalBody(3, 4); // not its turn
+    float p[3], w[3];
+    m_entity->proxy().position(p);
+    EXPECT_FLOAT_EQ(p[0], 5.0f);
+    float v[3];
+    m_entity->proxy().velocity(v);
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+    body->angularVelocity(w);
+    EXPECT_FLOAT_EQ(w[1], 3.0f);
+    m_entity->syncWithPhysicalBody(19, 4); // 19 mod 15 = 4: its turn
+    body->angularVelocity(w);
+    EXPECT_FLOAT_EQ(w[1], 0.0f);
+}
+
+TEST_F(CharacterEntityTest, ThrottleCurveOfTheCurrentPose)
+{
+    CharacterPoseData* stand = m_data->m_poses[0];
+    stand->m_throttleModifierCurve.pushBack(Vec2{0.0f, 0.0f});
+    stand->m_throttleModifierCurve.pushBack(Vec2{1.0f, 0.5f});
+    make();
+    EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(0.5f), 0.25f);
+    EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(-0.5f), -0.25f);
+    EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(2.0f), 1.0f); // the last segment extended
+    EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(0.0f), 0.0f);
+}
