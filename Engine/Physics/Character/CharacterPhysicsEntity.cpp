@@ -2,6 +2,7 @@
 #include "Engine/Physics/Character/CharacterPhysicsEntity.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Core/Thread/ScopedCriticalSectionLock.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 
@@ -33,6 +34,11 @@ constexpr float kKeyframeInvTime = 30.0f;
 void toFloats(const Vec4& v, float out[3])
 {
     out[0] = v.x, out[1] = v.y, out[2] = v.z;
+}
+
+Vec4 toVec4(const Vec3& v)
+{
+    return Vec4{v.x, v.y, v.z, 0.0f};
 }
 
 Vec4 toVec(const float v[3])
@@ -154,6 +160,8 @@ CharacterPhysicsEntity::CharacterPhysicsEntity(const EntityCreationInfo& info,
             m_effectBody->setUserData(reinterpret_cast<uintptr_t>(&m_bodyInfo));
         }
     }
+    if (const CharacterPoseData* stand = m_poses.pose(CharacterPoseType_Stand))
+        m_eyePosition = toVec4(stand->m_eyePosition);
     manager->addCharacter(this);
 }
 
@@ -310,9 +318,178 @@ bool CharacterPhysicsEntity::checkIfInWater(const Vec4& position) const
 
 bool CharacterPhysicsEntity::stateAllowsPose(int32_t pose) const
 {
-    // The controller states answer this once they are registered; until then every pose goes.
-    (void)pose;
+    if (pose < 0 || pose >= CharacterPoseTypeCount)
+        return false;
+    if (m_statePoseQuery)
+        return m_statePoseQuery(m_statePoseUser, m_context.stateType(), pose);
+    return m_poses.pose(pose) != nullptr;
+}
+
+bool CharacterPhysicsEntity::isPoseAllowed(int32_t pose) const
+{
+    return stateAllowsPose(pose) && (!m_poseChangeFilter || m_poseChangeFilter->allowPose(pose));
+}
+
+bool CharacterPhysicsEntity::requestPose(int32_t pose, bool immediate, bool force)
+{
+    if (pose == m_currentPose && pose == m_targetPose)
+        return true;
+    if (!force && m_targetPose != m_currentPose && !immediate)
+        return pose == m_targetPose;
+    if (!isPoseAllowed(pose))
+        return false;
+    if (m_targetPose != m_currentPose && isPoseAllowed(m_targetPose))
+        m_currentPose = m_targetPose;
+    m_targetPose = pose;
+    if (!immediate)
+    {
+        const CharacterPoseData* current = m_poses.pose(m_currentPose);
+        m_poseTransitionTime = current ? current->m_transitionTime : 0.0f;
+        return true;
+    }
+    m_poseTransitionTime = 0.0f;
+    return tickPose(0.0f, true);
+}
+
+bool CharacterPhysicsEntity::tickPose(float dt, bool immediate)
+{
+    if (m_targetPose == m_currentPose)
+        return true;
+    bool result = true;
+    m_poseTransitionTime -= dt;
+    if (m_poseTransitionTime <= 0.0f)
+    {
+        m_poseTransitionTime = 0.0f;
+        if (isPoseAllowed(m_targetPose))
+        {
+            bool switched = true;
+            if (m_currentPose == CharacterPoseType_Stand &&
+                m_targetPose == CharacterPoseType_Crouch)
+                switchShape(m_targetPose, true);
+            else
+                switched = switchShape(m_targetPose, immediate);
+            if (switched)
+                m_currentPose = m_targetPose;
+            else
+            {
+                m_targetPose = m_currentPose;
+                result = false;
+            }
+        }
+        else
+        {
+            m_targetPose = m_currentPose;
+            result = false;
+        }
+    }
+    updateEyePosition();
+    return result;
+}
+
+bool CharacterPhysicsEntity::switchShape(int32_t pose, bool skipDepthCheck)
+{
+    if (pose == m_currentPose)
+        return true;
+    Shape* shape = poseShape(pose);
+    if (!shape || !m_proxy)
+        return false;
+    if (isInWorld())
+    {
+        if (!fitsPoseAt(getPosition(), pose, !skipDepthCheck, true))
+            return false;
+    }
+    else
+        m_proxy->setShape(*shape);
+    // The kit bodies keep the shape they were made with: the bodies follow the pose on the
+    // next rebuild only.
     return true;
+}
+
+namespace
+{
+
+// Guards the shared phantom while a fit test borrows it.
+Platform::CriticalSection g_contactRaycastLock;
+
+class DeepestPointCollector final : public Platform::Physics::PointCollector
+{
+public:
+    explicit DeepestPointCollector(const Body* ignored) : m_ignored(ignored) {}
+    void addPoint(const Platform::Physics::ClosestPoint& point) override
+    {
+        if (point.body == m_ignored)
+            return;
+        if (!m_found || point.distance < m_point.distance)
+        {
+            m_point = point;
+            m_found = true;
+        }
+    }
+    const Body* m_ignored;
+    Platform::Physics::ClosestPoint m_point{};
+    bool m_found = false;
+};
+
+} // namespace
+
+bool CharacterPhysicsEntity::fitsPoseAt(const Vec4& position, int32_t pose, bool checkDepth,
+                                        bool keepOnSuccess)
+{
+    Shape* shape = poseShape(pose);
+    if (!shape || !m_proxy)
+        return false;
+    ScopedCriticalSectionLock lock(&g_contactRaycastLock);
+    Shape* previousShape = m_proxy->shape();
+    float previous[3], place[3];
+    m_proxy->position(previous);
+    toFloats(position, place);
+    m_proxy->setShape(*shape);
+    m_proxy->setPosition(place);
+    DeepestPointCollector collector(m_physicalBody);
+    m_manager->getKitWorld()->closestPoints(*shape, place, 0.0f, collector);
+    bool fits = true;
+    if (checkDepth && collector.m_found && collector.m_point.distance < -0.03f)
+    {
+        const CharacterPoseData* crouch = m_poses.pose(CharacterPoseType_Crouch);
+        const float half = 0.5f * (crouch ? crouch->m_height : 0.0f);
+        fits = std::fabs(collector.m_point.position[1] - position.y) <= half;
+    }
+    if (!fits || !keepOnSuccess)
+    {
+        if (previousShape)
+            m_proxy->setShape(*previousShape);
+        m_proxy->setPosition(previous);
+    }
+    return fits;
+}
+
+void CharacterPhysicsEntity::setPoseChangeFilter(PoseChangeFilter* filter, bool immediate)
+{
+    m_poseChangeFilter = filter;
+    if (!filter || filter->allowPose(m_currentPose))
+        return;
+    // The rejected current pose would answer its own request at once: only the others are tried.
+    for (int32_t pose = 0; pose < CharacterPoseTypeCount; ++pose)
+        if (pose != m_currentPose && requestPose(pose, immediate, false))
+            return;
+}
+
+void CharacterPhysicsEntity::updateEyePosition()
+{
+    const CharacterPoseData* current = m_poses.pose(m_currentPose);
+    if (!current)
+        return;
+    const CharacterPoseData* target = m_poses.pose(m_targetPose);
+    if (m_targetPose == m_currentPose || !target || current->m_transitionTime <= 0.0f)
+    {
+        m_eyePosition = toVec4(current->m_eyePosition);
+        return;
+    }
+    const float t = m_poseTransitionTime / current->m_transitionTime;
+    const float c = 0.5f * std::cos((1.0f - t) * kPi + kPi) + 0.5f;
+    const Vec3& a = current->m_eyePosition;
+    const Vec3& b = target->m_eyePosition;
+    m_eyePosition = Vec4{a.x + (b.x - a.x) * c, a.y + (b.y - a.y) * c, a.z + (b.z - a.z) * c, 0.0f};
 }
 
 void CharacterPhysicsEntity::updateSprint(float dt)

@@ -127,6 +127,37 @@ public:
     // The proxy follows the physical body; every fifteenth character per call (index mod 15 =
     // turn mod 15) also refreshes its support and straightens a turned body.
     void syncWithPhysicalBody(uint32_t index, uint32_t turn);
+    // ---- Poses ----
+    // Asked before a pose change: true allows the pose.
+    class PoseChangeFilter
+    {
+    public:
+        virtual ~PoseChangeFilter() = default;
+        virtual bool allowPose(int32_t pose) = 0;
+    };
+    // Whether the current controller state moves in a pose; until the states give one, a pose
+    // is allowed when the character has data for it.
+    using StatePoseQuery = bool (*)(void* user, int32_t stateType, int32_t pose);
+    void setStatePoseQuery(StatePoseQuery query, void* user)
+    {
+        m_statePoseQuery = query;
+        m_statePoseUser = user;
+    }
+    int32_t getTargetPose() const { return m_targetPose; }
+    float poseTransitionTime() const { return m_poseTransitionTime; }
+    const Vec4& eyePosition() const { return m_eyePosition; }
+    // Starts or refuses a change to pose; whether the request stands.
+    bool requestPose(int32_t pose, bool immediate, bool force);
+    // Advances a change in progress; false when it was cancelled.
+    bool tickPose(float dt, bool immediate);
+    // Whether pose fits at position: with checkDepth, a point more than 0.03 deep and more than
+    // half the crouch height above or below the position blocks it. On success with
+    // keepOnSuccess the proxy stays there with the pose's shape.
+    bool fitsPoseAt(const Vec4& position, int32_t pose, bool checkDepth, bool keepOnSuccess);
+    bool isPoseAllowed(int32_t pose) const;
+    void setPoseChangeFilter(PoseChangeFilter* filter, bool immediate);
+    void updateEyePosition();
+
     // The current pose's throttle curve at x.
     float evaluateThrottleCurve(float x) const;
     // In water: see checkIfInWater of the character rules; the column test rays the main world.
@@ -137,6 +168,7 @@ public:
 private:
     void refreshManifold();
     bool stateAllowsPose(int32_t pose) const;
+    bool switchShape(int32_t pose, bool skipDepthCheck);
 
     const CharacterPhysicsData& m_data;
     CharacterPoseTable m_poses;
@@ -155,6 +187,12 @@ private:
     float m_mass;
     float m_jumpPenalty = 1.0f;
     int32_t m_currentPose = CharacterPoseType_Stand;
+    int32_t m_targetPose = CharacterPoseType_Stand;
+    float m_poseTransitionTime = 0.0f;
+    Vec4 m_eyePosition{};
+    PoseChangeFilter* m_poseChangeFilter = nullptr;
+    StatePoseQuery m_statePoseQuery = nullptr;
+    void* m_statePoseUser = nullptr;
     uint8_t m_flags = 0;
     uint8_t m_controllerEnabled = 0;
     bool m_onClimbableVolume = false;

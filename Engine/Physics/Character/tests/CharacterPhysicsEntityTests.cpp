@@ -300,3 +300,83 @@ TEST_F(CharacterEntityTest, ThrottleCurveOfTheCurrentPose)
     EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(2.0f), 1.0f); // the last segment extended
     EXPECT_FLOAT_EQ(m_entity->evaluateThrottleCurve(0.0f), 0.0f);
 }
+
+TEST_F(CharacterEntityTest, RequestForTheCurrentPoseSucceedsSilently)
+{
+    make();
+    EXPECT_TRUE(m_entity->requestPose(CharacterPoseType_Stand, false, false));
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Stand);
+    EXPECT_FLOAT_EQ(m_entity->poseTransitionTime(), 0.0f);
+}
+
+TEST_F(CharacterEntityTest, DuringAChangeOnlyTheTargetIsAnswered)
+{
+    make();
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Crouch, false, false));
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Stand);
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Crouch);
+    EXPECT_FLOAT_EQ(m_entity->poseTransitionTime(), 0.4f);
+    EXPECT_FALSE(m_entity->requestPose(CharacterPoseType_Prone, false, false));
+    EXPECT_TRUE(m_entity->requestPose(CharacterPoseType_Crouch, false, false));
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Crouch);
+    EXPECT_FLOAT_EQ(m_entity->poseTransitionTime(), 0.4f);
+    EXPECT_TRUE(m_entity->tickPose(0.5f, false));
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Crouch);
+    EXPECT_EQ(m_entity->proxy().shape(), m_entity->poseShape(CharacterPoseType_Crouch));
+}
+
+TEST_F(CharacterEntityTest, StandIsBlockedByGeometryAbove)
+{
+    make();
+    m_entity->addToWorld();
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Crouch, true, false));
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Crouch);
+
+    Platform::Physics::ClosestPoint ceiling{};
+    ceiling.body = addBox(0.0f, 1.6f, 0.0f, 0.2f);
+    ceiling.position[1] = 1.5f; // above half the crouch height (0.6)
+    ceiling.distance = -0.2f;
+    m_system.setClosestPoints(&ceiling, 1);
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Stand, false, false));
+    EXPECT_FALSE(m_entity->tickPose(1.0f, false)); // the change is cancelled
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Crouch);
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Crouch);
+    EXPECT_EQ(m_entity->proxy().shape(), m_entity->poseShape(CharacterPoseType_Crouch));
+
+    // A shallow touch or one near the middle does not block.
+    ceiling.distance = -0.01f;
+    m_system.setClosestPoints(&ceiling, 1);
+    EXPECT_TRUE(
+        m_entity->fitsPoseAt(m_entity->getPosition(), CharacterPoseType_Stand, true, false));
+    EXPECT_EQ(m_entity->proxy().shape(), m_entity->poseShape(CharacterPoseType_Crouch));
+    m_system.setClosestPoints(nullptr, 0);
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Stand, false, false));
+    EXPECT_TRUE(m_entity->tickPose(1.0f, false));
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Stand);
+    EXPECT_EQ(m_entity->proxy().shape(), m_entity->poseShape(CharacterPoseType_Stand));
+}
+
+TEST_F(CharacterEntityTest, EyeHalfwayThroughAChangeIsTheAverage)
+{
+    m_data->m_poses[1]->m_eyePosition = Vec3{0.0f, 1.0f, 0.2f, 0.0f};
+    make();
+    EXPECT_FLOAT_EQ(m_entity->eyePosition().y, 1.7f);
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Crouch, false, false));
+    m_entity->tickPose(0.2f, false);
+    EXPECT_NEAR(m_entity->eyePosition().y, 1.35f, 1e-5f);
+    EXPECT_NEAR(m_entity->eyePosition().z, 0.1f, 1e-5f);
+    m_entity->tickPose(0.2f, false);
+    EXPECT_FLOAT_EQ(m_entity->eyePosition().y, 1.0f);
+}
+
+TEST_F(CharacterEntityTest, FilterRejectingThePoseMovesToTheFirstAllowed)
+{
+    struct NoStand : CharacterPhysicsEntity::PoseChangeFilter
+    {
+        bool allowPose(int32_t pose) override { return pose != CharacterPoseType_Stand; }
+    } filter;
+    make();
+    m_entity->setPoseChangeFilter(&filter, true);
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Crouch);
+    EXPECT_FALSE(m_entity->requestPose(CharacterPoseType_Stand, true, false));
+}
