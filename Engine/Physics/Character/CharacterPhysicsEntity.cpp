@@ -4,6 +4,7 @@
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Core/Thread/ScopedCriticalSectionLock.h"
 #include "Engine/Entity/MaterialGrid.h"
+#include "Engine/Physics/Character/CharacterContactRules.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 
 #include <cmath>
@@ -137,6 +138,8 @@ CharacterPhysicsEntity::CharacterPhysicsEntity(const EntityCreationInfo& info,
         {
             m_proxy = new (block) CharacterProxy(*world, description);
             m_proxy->setUserData(reinterpret_cast<uintptr_t>(&m_bodyInfo));
+            m_proxy->setPointFilter(&m_contactRules);
+            m_proxy->addListener(&m_contactRules);
         }
     }
 
@@ -176,6 +179,7 @@ CharacterPhysicsEntity::~CharacterPhysicsEntity()
         m_effectBody->home()->destroyBody(m_effectBody);
     if (m_proxy)
     {
+        m_proxy->removeListener(&m_contactRules);
         m_proxy->~CharacterProxy();
         g_defaultAllocator.free(m_proxy);
     }
@@ -623,6 +627,76 @@ void CharacterPhysicsEntity::syncWithPhysicalBody(uint32_t index, uint32_t turn)
     // The kit bodies here keep no orientation of their own; the spin is what is straightened.
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     m_physicalBody->setAngularVelocity(zero);
+}
+
+CharacterPhysicsEntity* CharacterPhysicsEntity::characterOf(const CharacterProxy& proxy)
+{
+    PhysicsEntityBase* entity =
+        physicsEntityOf(reinterpret_cast<const PhysicsEntityBodyInfo*>(proxy.userData()));
+    return entity && entity->kind() == PhysicsKind_Character
+               ? static_cast<CharacterPhysicsEntity*>(entity)
+               : nullptr;
+}
+
+bool CharacterPhysicsEntity::ContactRules::accept(CharacterProxy& proxy,
+                                                  Platform::Physics::CharacterContactPoint& point)
+{
+    const CharacterPhysicsData& data = m_entity.m_data;
+    // In a client world a light keyframed partner is walked through, not stood against.
+    if (point.body && point.body->motionType() == MotionType::Keyframed &&
+        m_entity.m_manager->getRealm() != kServerRealm && data.m_pushableObjectWeight != 0 &&
+        point.body->mass() <= static_cast<float>(data.m_pushableObjectWeight))
+        return false;
+    const CharacterPoseData* pose = m_entity.m_poses.pose(m_entity.m_currentPose);
+    const float radius = data.m_physicalRadius;
+    const float walkable = (90.0f - data.m_maxAscendAngle) * kPi / 180.0f;
+    const float cosWalkable = std::cos(walkable);
+    const float sinWalkable = std::sin(walkable);
+    float stepHeight = pose ? pose->m_stepHeight : 0.0f;
+    if (stepHeight > radius)
+        stepHeight = radius;
+    float stepHeightLimit = (1.0f - sinWalkable) * (radius + 0.05f);
+    if (stepHeightLimit > stepHeight)
+        stepHeightLimit = stepHeight;
+    float base[3];
+    proxy.position(base);
+    const float height = point.position[1] - base[1];
+    stepUpContactNormal(point.normal, height, stepHeight, height, stepHeightLimit, cosWalkable,
+                        sinWalkable);
+    return true;
+}
+
+void CharacterPhysicsEntity::ContactRules::processConstraints(
+    CharacterProxy& proxy, const Platform::Physics::CharacterContactPoint* manifold,
+    int32_t manifoldCount, Platform::Physics::CharacterConstraintPlane* planes, int32_t planeCount)
+{
+    float up[3];
+    proxy.up(up);
+    const int32_t weight = m_entity.m_data.m_pushableObjectWeight;
+    bool lastPushable = false;
+    for (int32_t i = 0; i < manifoldCount && i < planeCount; ++i)
+    {
+        const Body* body = manifold[i].body;
+        if (!body || body->motionType() != MotionType::BoxInertia)
+            continue;
+        lastPushable = isPushable(body->mass(), weight);
+        if (lastPushable)
+            relaxPushablePlane(up, planes[i].normal, planes[i].velocity, planes[i].distance);
+    }
+    if (lastPushable)
+        for (int32_t i = manifoldCount; i < planeCount; ++i)
+            relaxPushablePlane(up, planes[i].normal, planes[i].velocity, planes[i].distance);
+}
+
+void CharacterPhysicsEntity::ContactRules::characterInteraction(
+    CharacterProxy& proxy, CharacterProxy& other,
+    const Platform::Physics::CharacterContactPoint& contact)
+{
+    (void)proxy;
+    CharacterPhysicsEntity* character = characterOf(other);
+    if (!character || !character->m_controllerEnabled)
+        return;
+    character->addPush(Vec4{-contact.normal[0], -contact.normal[1], -contact.normal[2], 0.0f});
 }
 
 } // namespace km

@@ -158,6 +158,39 @@ public:
     void setPoseChangeFilter(PoseChangeFilter* filter, bool immediate);
     void updateEyePosition();
 
+    // ---- Contacts ----
+    // What the proxy asks of the character: the step-up of low obstacles and which light keyframed
+    // partners are ignored (the point filter), relaxed planes of pushable objects and pushes of
+    // other characters (the listener).
+    class ContactRules final : public Platform::Physics::CharacterPointFilter,
+                               public Platform::Physics::CharacterProxyListener
+    {
+    public:
+        explicit ContactRules(CharacterPhysicsEntity& entity) : m_entity(entity) {}
+        bool accept(Platform::Physics::CharacterProxy& proxy,
+                    Platform::Physics::CharacterContactPoint& point) override;
+        void processConstraints(Platform::Physics::CharacterProxy& proxy,
+                                const Platform::Physics::CharacterContactPoint* manifold,
+                                int32_t manifoldCount,
+                                Platform::Physics::CharacterConstraintPlane* planes,
+                                int32_t planeCount) override;
+        void characterInteraction(Platform::Physics::CharacterProxy& proxy,
+                                  Platform::Physics::CharacterProxy& other,
+                                  const Platform::Physics::CharacterContactPoint& contact) override;
+
+    private:
+        CharacterPhysicsEntity& m_entity;
+    };
+    ContactRules& contactRules() { return m_contactRules; }
+    const Vec4& pushAccumulator() const { return m_pushAccumulator; }
+    void addPush(const Vec4& velocity)
+    {
+        m_pushAccumulator = Vec4{m_pushAccumulator.x + velocity.x, m_pushAccumulator.y + velocity.y,
+                                 m_pushAccumulator.z + velocity.z, 0.0f};
+    }
+    // The proxy of another character's phantom user data, or null.
+    static CharacterPhysicsEntity* characterOf(const Platform::Physics::CharacterProxy& proxy);
+
     // The current pose's throttle curve at x.
     float evaluateThrottleCurve(float x) const;
     // In water: see checkIfInWater of the character rules; the column test rays the main world.
@@ -174,6 +207,7 @@ private:
     CharacterPoseTable m_poses;
     Platform::Physics::Shape* m_poseShapes[CharacterPoseTypeCount] = {};
     Platform::Physics::CharacterProxy* m_proxy = nullptr;
+    ContactRules m_contactRules{*this};
     Platform::Physics::CharacterStateManager m_stateManager;
     Platform::Physics::CharacterContext m_context;
     Platform::Physics::CharacterSurfaceInfo m_supportInfo;

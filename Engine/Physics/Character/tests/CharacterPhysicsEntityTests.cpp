@@ -61,13 +61,13 @@ protected:
         m_entity = std::make_unique<CharacterPhysicsEntity>(EntityCreationInfo{}, m_manager.get(),
                                                             *m_data);
     }
-    Body* addBox(float x, float y, float z, float half)
+    Body* addBox(float x, float y, float z, float half, MotionType motion = MotionType::Fixed)
     {
         const float extents[3] = {half, half, half};
         Platform::Physics::Shape* shape = m_system.createBox(extents);
         BodyDescription description;
         description.shape = shape;
-        description.motion = MotionType::Fixed;
+        description.motion = motion;
         description.position[0] = x, description.position[1] = y, description.position[2] = z;
         Body* body = m_manager->getKitWorld()->createBody(description);
         shape->removeReference();
@@ -379,4 +379,93 @@ TEST_F(CharacterEntityTest, FilterRejectingThePoseMovesToTheFirstAllowed)
     m_entity->setPoseChangeFilter(&filter, true);
     EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Crouch);
     EXPECT_FALSE(m_entity->requestPose(CharacterPoseType_Stand, true, false));
+}
+
+TEST_F(CharacterEntityTest, LowContactOnASteepWallPresentsTheWalkableSlope)
+{
+    m_data->m_maxAscendAngle = 60.0f;
+    make();
+    m_entity->addToWorld();
+    const float side = std::sqrt(1.0f - 0.2f * 0.2f);
+    Platform::Physics::ClosestPoint points[3] = {};
+    points[0].body = addBox(1.0f, 0.0f, 0.0f, 0.2f); // low, steep
+    points[0].position[1] = 0.1f;
+    points[0].normal[0] = -side, points[0].normal[1] = 0.2f;
+    points[0].distance = 0.05f;
+    points[1].body = addBox(0.0f, -1.0f, 0.0f, 0.5f); // the floor
+    points[1].normal[1] = 1.0f;
+    points[1].distance = 0.02f;
+    points[2].body = addBox(-1.0f, 1.0f, 0.0f, 0.2f); // steep but high
+    points[2].position[1] = 1.0f;
+    points[2].normal[0] = side, points[2].normal[1] = 0.2f;
+    points[2].distance = 0.05f;
+    m_system.setClosestPoints(points, 3);
+    m_entity->proxy().refreshManifold();
+    ASSERT_EQ(m_entity->proxy().manifoldCount(), 3);
+    const float cosWalkable = std::cos(30.0f * 3.14159265f / 180.0f);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const auto& point = m_entity->proxy().manifoldPoint(i);
+        if (point.body == points[0].body)
+        {
+            EXPECT_NEAR(point.normal[1], cosWalkable, 1e-5f);
+            const float length =
+                std::sqrt(point.normal[0] * point.normal[0] + point.normal[1] * point.normal[1]);
+            EXPECT_NEAR(length, 1.0f, 1e-5f);
+            EXPECT_LT(point.normal[0], 0.0f);
+        }
+        else if (point.body == points[1].body)
+            EXPECT_FLOAT_EQ(point.normal[1], 1.0f);
+        else
+            EXPECT_FLOAT_EQ(point.normal[1], 0.2f);
+    }
+}
+
+TEST_F(CharacterEntityTest, PushableObjectWeightRelaxesPlanes)
+{
+    const struct
+    {
+        int32_t weight;
+        float mass;
+        bool relaxed;
+    } cases[] = {{100, 50.0f, true}, {100, 150.0f, false}, {0, 5000.0f, true}};
+    for (const auto& c : cases)
+    {
+        m_data->m_pushableObjectWeight = c.weight;
+        make();
+        Body* body = addBox(1.0f, 0.0f, 0.0f, 0.2f, MotionType::BoxInertia);
+        body->setMass(c.mass);
+        Platform::Physics::CharacterContactPoint manifold[1];
+        manifold[0].body = body;
+        Platform::Physics::CharacterConstraintPlane planes[2];
+        for (auto& plane : planes)
+        {
+            plane.normal[0] = -1.0f, plane.normal[1] = 0.0f;
+            plane.distance = 0.5f;
+            plane.velocity[0] = 2.0f;
+        }
+        m_entity->contactRules().processConstraints(m_entity->proxy(), manifold, 1, planes, 2);
+        for (const auto& plane : planes)
+        {
+            EXPECT_FLOAT_EQ(plane.distance, c.relaxed ? 0.1f : 0.5f) << c.weight << " " << c.mass;
+            EXPECT_FLOAT_EQ(plane.velocity[0], c.relaxed ? 0.0f : 2.0f);
+        }
+        m_entity.reset();
+        m_manager.reset();
+    }
+}
+
+TEST_F(CharacterEntityTest, OtherCharactersArePushedAlongMinusTheNormal)
+{
+    make();
+    CharacterPhysicsEntity other(EntityCreationInfo{}, m_manager.get(), *m_data);
+    Platform::Physics::CharacterContactPoint contact;
+    contact.normal[0] = 1.0f, contact.normal[1] = 0.0f;
+    m_entity->contactRules().characterInteraction(m_entity->proxy(), other.proxy(), contact);
+    EXPECT_FLOAT_EQ(other.pushAccumulator().x, 0.0f); // its controller is off
+    other.setControllerEnabled(true);
+    m_entity->contactRules().characterInteraction(m_entity->proxy(), other.proxy(), contact);
+    m_entity->contactRules().characterInteraction(m_entity->proxy(), other.proxy(), contact);
+    EXPECT_FLOAT_EQ(other.pushAccumulator().x, -2.0f);
+    EXPECT_FLOAT_EQ(m_entity->pushAccumulator().x, 0.0f);
 }
