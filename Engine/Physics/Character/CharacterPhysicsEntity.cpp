@@ -570,12 +570,35 @@ void CharacterPhysicsEntity::step(float dt)
         m_physicalBody->activate();
         m_physicalBody->setLinearVelocity(velocity);
     }
+    standUpInDeepWater();
+    tickPose(dt, false);
     if (m_effectBody)
     {
         float p[3];
         m_proxy->position(p);
         moveBody(*m_effectBody, p);
     }
+}
+
+void CharacterPhysicsEntity::standUpInDeepWater()
+{
+    if (m_controlInput.waterSurfaceHeight == kNoWaterSurface || m_currentPose != m_targetPose ||
+        m_currentPose == CharacterPoseType_Stand)
+        return;
+    const CharacterPoseData* crouch = m_poses.pose(CharacterPoseType_Crouch);
+    const CharacterPoseData* prone = m_poses.pose(CharacterPoseType_Prone);
+    const Vec4 position = getPosition();
+    const float depth = m_controlInput.waterSurfaceHeight - position.y;
+    const bool deep = (m_currentPose == CharacterPoseType_Crouch &&
+                       depth >= (crouch ? crouch->m_height : 0.0f) - 0.3f) ||
+                      (m_currentPose == CharacterPoseType_Prone &&
+                       depth >= (prone ? prone->m_height : 0.0f) - 0.1f);
+    if (!deep || !isPoseAllowed(CharacterPoseType_Stand) ||
+        !fitsPoseAt(position, CharacterPoseType_Stand, true, true))
+        return;
+    m_targetPose = CharacterPoseType_Stand;
+    const CharacterPoseData* current = m_poses.pose(m_currentPose);
+    m_poseTransitionTime = current ? current->m_transitionTime : 0.0f;
 }
 
 void CharacterPhysicsEntity::setControllerEnabled(bool on)

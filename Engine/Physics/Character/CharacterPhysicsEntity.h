@@ -202,6 +202,8 @@ private:
     void refreshManifold();
     bool stateAllowsPose(int32_t pose) const;
     bool switchShape(int32_t pose, bool skipDepthCheck);
+    // Crouched or prone in water deeper than the pose, the character starts to stand when it fits.
+    void standUpInDeepWater();
 
     const CharacterPhysicsData& m_data;
     CharacterPoseTable m_poses;

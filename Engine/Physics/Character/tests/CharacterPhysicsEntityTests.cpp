@@ -469,3 +469,33 @@ TEST_F(CharacterEntityTest, OtherCharactersArePushedAlongMinusTheNormal)
     EXPECT_FLOAT_EQ(other.pushAccumulator().x, -2.0f);
     EXPECT_FLOAT_EQ(m_entity->pushAccumulator().x, 0.0f);
 }
+
+TEST_F(CharacterEntityTest, CrouchedInDeepWaterStandsWhenItFits)
+{
+    make(); // crouch height 1.2, prone 0.6
+    m_entity->addToWorld();
+    m_entity->setControllerEnabled(true);
+    ASSERT_TRUE(m_entity->requestPose(CharacterPoseType_Crouch, true, false));
+    CharacterControlInput input;
+    input.waterSurfaceHeight = 0.8f; // below crouch height - 0.3
+    m_entity->setControlInput(input);
+    m_entity->step(0.1f);
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Crouch);
+
+    input.waterSurfaceHeight = 0.95f;
+    m_entity->setControlInput(input);
+    Platform::Physics::ClosestPoint ceiling{};
+    ceiling.body = addBox(0.0f, 1.6f, 0.0f, 0.2f);
+    ceiling.position[1] = 1.5f;
+    ceiling.distance = -0.2f;
+    m_system.setClosestPoints(&ceiling, 1);
+    m_entity->step(0.1f);
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Crouch); // no room to stand
+
+    m_system.setClosestPoints(nullptr, 0);
+    m_entity->step(0.1f);
+    EXPECT_EQ(m_entity->getTargetPose(), CharacterPoseType_Stand);
+    for (int32_t i = 0; i < 10; ++i)
+        m_entity->step(0.1f);
+    EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Stand);
+}
