@@ -5,6 +5,7 @@
 #include "Engine/Core/Thread/ScopedCriticalSectionLock.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Character/CharacterContactRules.h"
+#include "Engine/Physics/Character/CharacterPoseShapes.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 
 #include <cmath>
@@ -110,10 +111,12 @@ CharacterPhysicsEntity::CharacterPhysicsEntity(const EntityCreationInfo& info,
         const CharacterPoseData* pose = m_poses.pose(type);
         if (!pose && type != CharacterPoseType_Stand)
             continue;
-        const float height = pose ? pose->m_height : 1.8f;
-        const float a[3] = {0.0f, radius, 0.0f};
-        const float b[3] = {0.0f, height > 2.0f * radius ? height - radius : radius, 0.0f};
-        m_poseShapes[type] = kit ? kit->createCapsule(a, b, radius) : nullptr;
+        Vec4 a, b;
+        capsuleEndPoints(radius, pose ? pose->m_height : 1.8f, a, b);
+        float from[3], to[3];
+        toFloats(a, from);
+        toFloats(b, to);
+        m_poseShapes[type] = kit ? kit->createCapsule(from, to, radius) : nullptr;
     }
 
     CharacterProxyDescription description;
