@@ -560,6 +560,8 @@ void CharacterPhysicsEntity::step(float dt)
     for (int32_t i = 0; i < 3; ++i)
         output.velocity[i] = input.velocity[i];
     m_context.update(input, output);
+    // Our proxy has no friction settings of its own: a new ground material is only noted.
+    m_groundMaterialChanged = false;
 
     const float velocity[3] = {output.velocity[0] + m_pushAccumulator.x,
                                output.velocity[1] + m_pushAccumulator.y,
@@ -723,6 +725,116 @@ void CharacterPhysicsEntity::ContactRules::characterInteraction(
     if (!character || !character->m_controllerEnabled)
         return;
     character->addPush(Vec4{-contact.normal[0], -contact.normal[1], -contact.normal[2], 0.0f});
+}
+
+void CharacterPhysicsEntity::getPoseBox(AxisAlignedBox& out, int32_t pose, bool withExpand) const
+{
+    if (!poseShape(pose))
+        pose = m_currentPose;
+    float min[3] = {0.0f, 0.0f, 0.0f}, max[3] = {0.0f, 0.0f, 0.0f};
+    if (Shape* shape = poseShape(pose))
+        shape->localBounds(min, max);
+    out.min = Vec3{min[0], min[1], min[2], 0.0f};
+    out.max = Vec3{max[0], max[1], max[2], 0.0f};
+    const CharacterPoseData* data = m_poses.pose(pose);
+    if (!withExpand || !data)
+        return;
+    out.min = Vec3{out.min.x - data->m_collisionBoxMinExpand.x,
+                   out.min.y - data->m_collisionBoxMinExpand.y,
+                   out.min.z - data->m_collisionBoxMinExpand.z, 0.0f};
+    out.max = Vec3{out.max.x + data->m_collisionBoxMaxExpand.x,
+                   out.max.y + data->m_collisionBoxMaxExpand.y,
+                   out.max.z + data->m_collisionBoxMaxExpand.z, 0.0f};
+}
+
+AxisAlignedBox* CharacterPhysicsEntity::getLocalBounds(AxisAlignedBox* out)
+{
+    getPoseBox(*out, m_currentPose, true);
+    return out;
+}
+
+void CharacterPhysicsEntity::resetToPosition(const Vec4& position)
+{
+    setPosition(position);
+    setVelocity(Vec4{});
+    m_pushAccumulator = Vec4{};
+    if (const CharacterPoseData* pose = m_poses.pose(m_currentPose))
+        m_eyePosition = toVec4(pose->m_eyePosition);
+}
+
+void CharacterPhysicsEntity::setSupportInfo(const Vec4& surfaceNormal, float distanceExcess,
+                                            int32_t supportState)
+{
+    toFloats(surfaceNormal, m_supportInfo.surfaceNormal);
+    m_supportInfo.surfaceDistanceExcess = distanceExcess;
+    m_supportInfo.supportState =
+        static_cast<Platform::Physics::CharacterSupportState>(supportState);
+}
+
+Vec4 CharacterPhysicsEntity::getSupportVelocity() const
+{
+    if (m_supportInfo.supportState == Platform::Physics::CharacterSupportState::Unsupported)
+        return Vec4{};
+    return toVec(m_supportInfo.surfaceVelocity);
+}
+
+bool CharacterPhysicsEntity::getSupportInfo(Vec4& normal, float& distanceExcess) const
+{
+    normal = toVec(m_supportInfo.surfaceNormal);
+    distanceExcess = m_supportInfo.surfaceDistanceExcess;
+    return m_supportInfo.supportState != Platform::Physics::CharacterSupportState::Unsupported;
+}
+
+float CharacterPhysicsEntity::getKeepDistance() const
+{
+    return (m_flags & kFlagControllerActive) && m_proxy ? m_proxy->keepDistance() : 0.0f;
+}
+
+namespace
+{
+
+float clampToRadians(float x, float lowDegrees, float highDegrees)
+{
+    const float degrees = x < lowDegrees ? lowDegrees : (x > highDegrees ? highDegrees : x);
+    return degrees * kPi / 180.0f;
+}
+
+} // namespace
+
+float CharacterPhysicsEntity::clampLookYaw(float x) const
+{
+    const CharacterPoseData* pose = m_poses.pose(m_currentPose);
+    if (!pose)
+        return x * kPi / 180.0f;
+    return clampToRadians(x, pose->m_lookConstraints.m_minLookYaw,
+                          pose->m_lookConstraints.m_maxLookYaw);
+}
+
+float CharacterPhysicsEntity::clampLookPitch(float x) const
+{
+    const CharacterPoseData* pose = m_poses.pose(m_currentPose);
+    if (!pose)
+        return x * kPi / 180.0f;
+    return clampToRadians(x, pose->m_lookConstraints.m_minLookPitch,
+                          pose->m_lookConstraints.m_maxLookPitch);
+}
+
+Vec4 CharacterPhysicsEntity::getPoseEyePosition(int32_t pose) const
+{
+    if (pose < 0 || pose > CharacterPoseType_Prone)
+        pose = m_currentPose;
+    const CharacterPoseData* data = m_poses.pose(pose);
+    return data ? toVec4(data->m_eyePosition) : m_eyePosition;
+}
+
+void CharacterPhysicsEntity::getPoseDimensions(int32_t pose, float& radius, float& zero,
+                                               float& stepHeight, float& height) const
+{
+    radius = m_data.m_physicalRadius;
+    zero = 0.0f;
+    const CharacterPoseData* data = m_poses.pose(pose);
+    stepHeight = data ? data->m_stepHeight : 0.0f;
+    height = data ? data->m_height : 0.0f;
 }
 
 } // namespace km

@@ -94,7 +94,37 @@ public:
                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
     }
 
+    // The current pose's shape box, its minimum lowered and its maximum raised by the pose's
+    // CollisionBoxMinExpand and CollisionBoxMaxExpand.
+    AxisAlignedBox* getLocalBounds(AxisAlignedBox* out) override;
+
     // ---- Game code and states ----
+    // The pose's shape box (a missing pose: the current one), with or without the expand.
+    void getPoseBox(AxisAlignedBox& out, int32_t pose, bool withExpand) const;
+    // setPosition, zero velocity and pushes, the current pose's eye.
+    void resetToPosition(const Vec4& position);
+    void setSupportInfo(const Vec4& surfaceNormal, float distanceExcess, int32_t supportState);
+    // The surface velocity while supported or sliding, else zero.
+    Vec4 getSupportVelocity() const;
+    // Whether there is support; the surface normal and distance excess either way.
+    bool getSupportInfo(Vec4& normal, float& distanceExcess) const;
+    int32_t getGroundMaterial() const { return m_groundMaterial; }
+    void setGroundMaterial(int32_t material)
+    {
+        if (material != m_groundMaterial)
+            m_groundMaterialChanged = true;
+        m_groundMaterial = material;
+    }
+    bool groundMaterialChanged() const { return m_groundMaterialChanged; }
+    // The proxy's keep distance while the controller is active, else 0.
+    float getKeepDistance() const;
+    // x (degrees) clamped to the current pose's look limits, in radians.
+    float clampLookYaw(float x) const;
+    float clampLookPitch(float x) const;
+    // The pose's eye (a pose above 2: the current pose); the entity's eye for a missing pose.
+    Vec4 getPoseEyePosition(int32_t pose) const;
+    void getPoseDimensions(int32_t pose, float& radius, float& zero, float& stepHeight,
+                           float& height) const;
     Vec4 getPosition() const;
     Vec3 getLinearVelocity() const override;
     void setPosition(const Vec4& position);
@@ -223,6 +253,8 @@ private:
     float m_mass;
     float m_jumpPenalty = 1.0f;
     int32_t m_currentPose = CharacterPoseType_Stand;
+    int32_t m_groundMaterial = -1;
+    bool m_groundMaterialChanged = false;
     int32_t m_targetPose = CharacterPoseType_Stand;
     float m_poseTransitionTime = 0.0f;
     Vec4 m_eyePosition{};

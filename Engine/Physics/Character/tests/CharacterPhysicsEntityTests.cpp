@@ -499,3 +499,58 @@ TEST_F(CharacterEntityTest, CrouchedInDeepWaterStandsWhenItFits)
         m_entity->step(0.1f);
     EXPECT_EQ(m_entity->getCurrentPose(), CharacterPoseType_Stand);
 }
+
+TEST_F(CharacterEntityTest, PoseQueries)
+{
+    CharacterPoseData* stand = m_data->m_poses[0];
+    stand->m_collisionBoxMinExpand = Vec3{0.1f, 0.2f, 0.3f, 0.0f};
+    stand->m_collisionBoxMaxExpand = Vec3{0.5f, 0.5f, 0.5f, 0.0f};
+    make();
+    AxisAlignedBox plain{}, expanded{};
+    m_entity->getPoseBox(plain, CharacterPoseType_Stand, false);
+    m_entity->getLocalBounds(&expanded);
+    EXPECT_FLOAT_EQ(expanded.min.x, plain.min.x - 0.1f);
+    EXPECT_FLOAT_EQ(expanded.min.y, plain.min.y - 0.2f);
+    EXPECT_FLOAT_EQ(expanded.max.z, plain.max.z + 0.5f);
+
+    EXPECT_NEAR(m_entity->clampLookYaw(120.0f), 3.14159265f / 2.0f, 1e-6f);
+    EXPECT_NEAR(m_entity->clampLookPitch(-60.0f), -3.14159265f / 4.0f, 1e-6f);
+    EXPECT_NEAR(m_entity->clampLookPitch(10.0f), 10.0f * 3.14159265f / 180.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(m_entity->getPoseEyePosition(7).y, 1.7f); // beyond the poses: the current
+    float radius, zero, step, height;
+    m_entity->getPoseDimensions(CharacterPoseType_Crouch, radius, zero, step, height);
+    EXPECT_FLOAT_EQ(radius, 0.3f);
+    EXPECT_FLOAT_EQ(zero, 0.0f);
+    EXPECT_FLOAT_EQ(height, 1.2f);
+}
+
+TEST_F(CharacterEntityTest, SupportGroundMaterialAndKeepDistance)
+{
+    make();
+    EXPECT_FLOAT_EQ(m_entity->getKeepDistance(), 0.0f);
+    m_entity->setControllerEnabled(true);
+    EXPECT_FLOAT_EQ(m_entity->getKeepDistance(), m_entity->proxy().keepDistance());
+
+    m_entity->setSupportInfo(Vec4{0.0f, 0.0f, 1.0f, 0.0f}, 0.25f, 0);
+    Vec4 normal{};
+    float excess = 0.0f;
+    EXPECT_FALSE(m_entity->getSupportInfo(normal, excess));
+    EXPECT_FLOAT_EQ(normal.z, 1.0f);
+    EXPECT_FLOAT_EQ(excess, 0.25f);
+    EXPECT_FLOAT_EQ(m_entity->getSupportVelocity().x, 0.0f);
+    m_entity->setSupportInfo(Vec4{0.0f, 1.0f, 0.0f, 0.0f}, 0.0f, 2);
+    EXPECT_TRUE(m_entity->getSupportInfo(normal, excess));
+
+    EXPECT_EQ(m_entity->getGroundMaterial(), -1);
+    m_entity->setGroundMaterial(-1);
+    EXPECT_FALSE(m_entity->groundMaterialChanged());
+    m_entity->setGroundMaterial(4);
+    EXPECT_TRUE(m_entity->groundMaterialChanged());
+
+    m_entity->setPosition(Vec4{1.0f, 0.0f, 0.0f, 0.0f});
+    m_entity->addPush(Vec4{3.0f, 0.0f, 0.0f, 0.0f});
+    m_entity->resetToPosition(Vec4{2.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(m_entity->getPosition().x, 2.0f);
+    EXPECT_FLOAT_EQ(m_entity->pushAccumulator().x, 0.0f);
+    EXPECT_FLOAT_EQ(m_entity->getLinearVelocity().x, 0.0f);
+}
