@@ -577,6 +577,8 @@ void CharacterPhysicsEntity::step(float dt)
     }
     standUpInDeepWater();
     tickPose(dt, false);
+    if (m_contactTarget)
+        dispatchContacts(*m_contactTarget);
     if (m_effectBody)
     {
         float p[3];
@@ -835,6 +837,69 @@ void CharacterPhysicsEntity::getPoseDimensions(int32_t pose, float& radius, floa
     const CharacterPoseData* data = m_poses.pose(pose);
     stepHeight = data ? data->m_stepHeight : 0.0f;
     height = data ? data->m_height : 0.0f;
+}
+
+bool CharacterPhysicsEntity::makeContactInfo(const Platform::Physics::CharacterContactPoint& point,
+                                             CharacterContactInfo& out) const
+{
+    if (!point.body)
+        return false;
+    PhysicsEntityBase* other =
+        physicsEntityOf(reinterpret_cast<const PhysicsEntityBodyInfo*>(point.body->userData()));
+    float partner[3];
+    point.body->pointVelocity(point.position, partner);
+    float own[3] = {0.0f, 0.0f, 0.0f};
+    if (m_proxy)
+        m_proxy->velocity(own);
+    float along = 0.0f;
+    for (int32_t i = 0; i < 3; ++i)
+        along += (partner[i] - own[i]) * point.normal[i];
+    out.position = Vec4{point.position[0], point.position[1], point.position[2], along};
+    out.normal = toVec(point.normal);
+    out.entity = const_cast<CharacterPhysicsEntity*>(this);
+    out.reserved = 0;
+    out.materialPair = m_materialPair;
+    out.other = other;
+    out.shapeKey = point.shapeKey;
+    out.material = other ? other->getMaterial(point.shapeKey) : nullptr;
+    out.materialWord = out.material ? out.material->m_flagsAndIndex : 0;
+    return true;
+}
+
+void CharacterPhysicsEntity::dispatchContacts(CharacterContactTarget& target)
+{
+    for (uint32_t i = 0; i < m_contacts.size(); ++i)
+    {
+        CharacterContactInfo& contact = m_contacts[i];
+        if (m_sprint.sprinting &&
+            (contact.materialWord & kSprintMarkedMaterialFlags) == kSprintMarkedMaterialFlags)
+            contact.materialWord = markSprintMaterial(
+                static_cast<int32_t>(contact.materialWord & MaterialContainerPair::kIndexMask));
+        target.onCharacterContact(contact);
+    }
+    m_contacts.setCount(0);
+}
+
+void CharacterPhysicsEntity::ContactRules::contactPointAdded(
+    CharacterProxy& proxy, const Platform::Physics::CharacterContactPoint& point)
+{
+    (void)proxy;
+    CharacterContactInfo info;
+    if (m_entity.makeContactInfo(point, info))
+        m_entity.m_contacts.pushBack(info);
+}
+
+void CharacterPhysicsEntity::ContactRules::objectInteraction(
+    CharacterProxy& proxy, Platform::Physics::CharacterObjectInteraction& event)
+{
+    (void)proxy;
+    const int32_t weight = m_entity.m_data.m_pushableObjectWeight;
+    if (!event.body || weight == 0)
+        return;
+    const PhysicsEntityBase* other =
+        physicsEntityOf(reinterpret_cast<const PhysicsEntityBodyInfo*>(event.body->userData()));
+    if (other && other->getMass() > static_cast<float>(weight))
+        event.impulse[0] = event.impulse[1] = event.impulse[2] = 0.0f;
 }
 
 } // namespace km

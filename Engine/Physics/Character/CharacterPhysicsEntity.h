@@ -46,6 +46,31 @@ struct CharacterControlInput
     uint32_t reserved = 0;
 };
 
+class CharacterPhysicsEntity;
+
+// One contact of the character as game code sees it.
+struct CharacterContactInfo
+{
+    Vec4 position{}; // w: the partner's velocity against the character's along the normal
+    Vec4 normal{};
+    CharacterPhysicsEntity* entity = nullptr;
+    uint32_t reserved = 0;
+    const MaterialContainerPair* materialPair = nullptr; // the character's
+    PhysicsEntityBase* other = nullptr;                  // the partner's entity, or null
+    uint32_t shapeKey = 0;
+    const MaterialContainerPair* material = nullptr; // the partner's material at the key
+    // The material's flags and index; for a sprint-marked record the marked id.
+    uint32_t materialWord = 0;
+};
+
+// Receives the contacts collected since the last step.
+class CharacterContactTarget
+{
+public:
+    virtual ~CharacterContactTarget() = default;
+    virtual void onCharacterContact(const CharacterContactInfo& contact) = 0;
+};
+
 class CharacterPhysicsEntity final : public PhysicsEntityBase, public PhysicsCharacterClient
 {
     KM_REFLECTED_CLASS(CharacterPhysicsEntity)
@@ -204,14 +229,27 @@ public:
                                 int32_t manifoldCount,
                                 Platform::Physics::CharacterConstraintPlane* planes,
                                 int32_t planeCount) override;
+        void contactPointAdded(Platform::Physics::CharacterProxy& proxy,
+                               const Platform::Physics::CharacterContactPoint& point) override;
         void characterInteraction(Platform::Physics::CharacterProxy& proxy,
                                   Platform::Physics::CharacterProxy& other,
                                   const Platform::Physics::CharacterContactPoint& contact) override;
+        // Objects of physics entities heavier than the pushable weight are not pushed.
+        void objectInteraction(Platform::Physics::CharacterProxy& proxy,
+                               Platform::Physics::CharacterObjectInteraction& event) override;
 
     private:
         CharacterPhysicsEntity& m_entity;
     };
     ContactRules& contactRules() { return m_contactRules; }
+    // The record of a contact point; false for a partner that is not recorded.
+    bool makeContactInfo(const Platform::Physics::CharacterContactPoint& point,
+                         CharacterContactInfo& out) const;
+    // Hands the collected records to target (a record whose material carries both sprint
+    // flags gets the marked id while the character sprints), then forgets them.
+    void dispatchContacts(CharacterContactTarget& target);
+    uint32_t pendingContactCount() const { return m_contacts.size(); }
+    void setContactTarget(CharacterContactTarget* target) { m_contactTarget = target; }
     const Vec4& pushAccumulator() const { return m_pushAccumulator; }
     void addPush(const Vec4& velocity)
     {
@@ -240,6 +278,8 @@ private:
     Platform::Physics::Shape* m_poseShapes[CharacterPoseTypeCount] = {};
     Platform::Physics::CharacterProxy* m_proxy = nullptr;
     ContactRules m_contactRules{*this};
+    Array<CharacterContactInfo> m_contacts;
+    CharacterContactTarget* m_contactTarget = nullptr;
     Platform::Physics::CharacterStateManager m_stateManager;
     Platform::Physics::CharacterContext m_context;
     Platform::Physics::CharacterSurfaceInfo m_supportInfo;

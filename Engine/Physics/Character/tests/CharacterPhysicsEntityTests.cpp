@@ -1,6 +1,7 @@
 #include "Engine/Physics/Character/CharacterPhysicsEntity.h"
 
 #include "Engine/Core/Memory/EngineHeap.h"
+#include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Kit/HavokMemory.h"
 #include "Platform/Physics/Scripted/ScriptedPhysics.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace km;
 using Platform::Physics::Body;
@@ -553,4 +555,72 @@ TEST_F(CharacterEntityTest, SupportGroundMaterialAndKeepDistance)
     EXPECT_FLOAT_EQ(m_entity->getPosition().x, 2.0f);
     EXPECT_FLOAT_EQ(m_entity->pushAccumulator().x, 0.0f);
     EXPECT_FLOAT_EQ(m_entity->getLinearVelocity().x, 0.0f);
+}
+
+namespace
+{
+
+struct ContactRecorder : CharacterContactTarget
+{
+    void onCharacterContact(const CharacterContactInfo& contact) override
+    {
+        contacts.push_back(contact);
+    }
+    std::vector<CharacterContactInfo> contacts;
+};
+
+} // namespace
+
+TEST_F(CharacterEntityTest, SprintMarkedRecordsCarryTheMarkedId)
+{
+    MaterialContainerPair* pair = create<MaterialContainerPair>();
+    pair->m_flagsAndIndex = 0x06000005u;
+    m_data->m_materialPair.reset(pair);
+    make();
+    CharacterPhysicsEntity other(EntityCreationInfo{}, m_manager.get(), *m_data);
+    m_entity->addToWorld();
+    for (const bool sprinting : {true, false})
+    {
+        Platform::Physics::ClosestPoint point{};
+        point.body = addBox(1.0f, 0.0f, 0.0f, 0.2f);
+        point.body->setUserData(reinterpret_cast<uintptr_t>(&other.bodyInfo()));
+        point.normal[0] = -1.0f, point.normal[1] = 0.0f;
+        point.distance = 0.05f;
+        m_system.setClosestPoints(&point, 1);
+        m_entity->proxy().refreshManifold();
+        ASSERT_EQ(m_entity->pendingContactCount(), 1u);
+        m_entity->sprint().sprinting = sprinting;
+        ContactRecorder recorder;
+        m_entity->dispatchContacts(recorder);
+        EXPECT_EQ(m_entity->pendingContactCount(), 0u);
+        ASSERT_EQ(recorder.contacts.size(), 1u);
+        const CharacterContactInfo& c = recorder.contacts[0];
+        EXPECT_EQ(c.entity, m_entity.get());
+        EXPECT_EQ(c.other, &other);
+        EXPECT_EQ(c.material, pair);
+        EXPECT_EQ(c.materialWord, sprinting ? 0xC0000005u : 0x06000005u);
+        EXPECT_FLOAT_EQ(c.normal.x, -1.0f);
+        m_system.setClosestPoints(nullptr, 0);
+        m_entity->proxy().refreshManifold(); // the point goes
+        m_manager->getKitWorld()->removeBody(point.body);
+    }
+}
+
+TEST_F(CharacterEntityTest, HeavyEntitiesAreNotPushed)
+{
+    m_data->m_pushableObjectWeight = 500;
+    make();
+    CharacterPhysicsEntity heavy(EntityCreationInfo{}, m_manager.get(), *m_data);
+    heavy.setControllerEnabled(false);                                            // mass 1000
+    CharacterPhysicsEntity light(EntityCreationInfo{}, m_manager.get(), *m_data); // mass 100
+    for (CharacterPhysicsEntity* partner : {&heavy, &light})
+    {
+        Body* body = addBox(1.0f, 0.0f, 0.0f, 0.2f, MotionType::BoxInertia);
+        body->setUserData(reinterpret_cast<uintptr_t>(&partner->bodyInfo()));
+        Platform::Physics::CharacterObjectInteraction event;
+        event.body = body;
+        event.impulse[0] = 10.0f;
+        m_entity->contactRules().objectInteraction(m_entity->proxy(), event);
+        EXPECT_FLOAT_EQ(event.impulse[0], partner == &heavy ? 0.0f : 10.0f);
+    }
 }
