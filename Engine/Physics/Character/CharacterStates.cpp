@@ -127,42 +127,38 @@ float sign(float v)
 
 } // namespace
 
+KM_ENUM(CharacterStateType, PhysicsData,
+        KM_ENUM_VALUE(CharacterStateType_OnGround) KM_ENUM_VALUE(CharacterStateType_Jumping)
+            KM_ENUM_VALUE(CharacterStateType_InAir) KM_ENUM_VALUE(CharacterStateType_Climbing)
+                KM_ENUM_VALUE(CharacterStateType_Falling) KM_ENUM_VALUE(CharacterStateType_User_0)
+                    KM_ENUM_VALUE(CharacterStateType_Parachute) KM_ENUM_VALUE(
+                        CharacterStateType_User_1) KM_ENUM_VALUE(CharacterStateType_Swimming)
+                        KM_ENUM_VALUE(CharacterStateType_User_2)
+                            KM_ENUM_VALUE(CharacterStateType_AnimationControlled)
+                                KM_ENUM_VALUE(CharacterStateType_User_3)
+                                    KM_ENUM_VALUE(CharacterStateType_Sliding)
+                                        KM_ENUM_VALUE(CharacterStateType_User_4)
+                                            KM_ENUM_VALUE(CharacterStateType_User_5)
+                                                KM_ENUM_VALUE(CharacterStateType_StateCount))
+
 const char* characterStateTypeName(int32_t value)
 {
-    static const char* const kNames[] = {
-        "CharacterStateType_OnGround", "CharacterStateType_Jumping",
-        "CharacterStateType_InAir",    "CharacterStateType_Climbing",
-        "CharacterStateType_Falling",  "CharacterStateType_User_0",
-        "CharacterStateType_User_1",   "CharacterStateType_User_2",
-        "CharacterStateType_User_3",   "CharacterStateType_User_4",
-        "CharacterStateType_User_5",   "CharacterStateType_StateCount",
-    };
-    if (value < 0 || value > CharacterStateType_StateCount)
-        return "InvalidEnumValue";
-    return kNames[value];
+    const EnumTypeInfo& type = g_kmEnumType_CharacterStateType;
+    for (uint32_t i = 0; i < type.valueCount(); ++i)
+        if (type.values()[i].value == value)
+            return type.values()[i].name;
+    return "InvalidEnumValue";
 }
 
 bool parseCharacterStateType(const char* name, int32_t& out)
 {
-    static const struct
-    {
-        const char* name;
-        int32_t value;
-    } kAliases[] = {
-        {"CharacterStateType_Parachute", 5},
-        {"CharacterStateType_Swimming", 6},
-        {"CharacterStateType_AnimationControlled", 7},
-        {"CharacterStateType_Sliding", 8},
-    };
     if (!name)
         return false;
-    for (int32_t v = 0; v <= CharacterStateType_StateCount; ++v)
-        if (std::strcmp(name, characterStateTypeName(v)) == 0)
-            return out = v, true;
-    for (const auto& alias : kAliases)
-        if (std::strcmp(name, alias.name) == 0)
-            return out = alias.value, true;
-    return false;
+    const EnumValueData* v = g_kmEnumType_CharacterStateType.findValueByName(name, 0);
+    if (!v)
+        return false;
+    out = v->value;
+    return true;
 }
 
 void CharacterStateContext::step(const CharacterInput& input, const CharacterStepInput& stepInput,

@@ -38,10 +38,12 @@ enum CharacterStateType : int32_t
     CharacterStateType_User_5 = 10,
     CharacterStateType_StateCount = 11,
 };
+KM_DECLARE_REFLECTED_ENUM(CharacterStateType)
 
-// The name of a state type as data files write it; "InvalidEnumValue" for other values.
+// The reflected name of a state type (the first of two names); "InvalidEnumValue" for values
+// without a name.
 const char* characterStateTypeName(int32_t value);
-// The value of a name (either name of 5..8); false for an unknown name.
+// The reflected value of a name (either name of 5..8); false for an unknown name.
 bool parseCharacterStateType(const char* name, int32_t& out);
 
 struct SpeedModifierData
