@@ -20,21 +20,7 @@ KM_ENUM(CharacterStateType, PhysicsData,
                                                 KM_ENUM_VALUE(CharacterStateType_StateCount))
 
 // clang-format off
-KM_VALUE_TYPE(SpeedModifierData, PhysicsData,
-    KM_FIELD(m_forwardConstant, "ForwardConstant")
-    KM_FIELD(m_backwardConstant, "BackwardConstant")
-    KM_FIELD(m_leftConstant, "LeftConstant")
-    KM_FIELD(m_rightConstant, "RightConstant"))
-KM_VALUE_TYPE(CharacterStatePoseInfo, PhysicsData,
-    KM_FIELD(m_poseType, "PoseType")
-    KM_FIELD(m_velocity, "Velocity")
-    KM_FIELD(m_accelerationGain, "AccelerationGain")
-    KM_FIELD(m_decelerationGain, "DecelerationGain")
-    KM_FIELD(m_sprintGain, "SprintGain")
-    KM_FIELD(m_sprintMultiplier, "SprintMultiplier")
-    KM_FIELD(m_speedModifier, "SpeedModifier"))
-KM_CLASS(CharacterStateData, DataContainer, PhysicsData,
-    KM_FIELD(m_poseInfo, "PoseInfo"))
+KM_CLASS(CharacterStateDataContainer, DataContainer, PhysicsData)
 KM_CLASS(CharacterPhysicsData, Asset, PhysicsData,
     KM_FIELD(m_poses, "Poses")
     KM_FIELD(m_states, "States")

@@ -1,8 +1,8 @@
 // The reflected data of a walking character: its poses, the data its controller states are built
 // from, sprint, material and the tuning values the character physics entity reads.
 //
-// The state data here is only the common base every controller state's data derives from, and the
-// enumeration that numbers the states; the states and their own data live with the character.
+// The state data here is only the reflected base of the state data objects, and the enumeration
+// that numbers the states; the states and their own tuning records live with the character.
 #pragma once
 
 #include "Engine/Physics/Data/PhysicsData.h"
@@ -35,35 +35,11 @@ enum CharacterStateType : int32_t
 };
 KM_DECLARE_REFLECTED_ENUM(CharacterStateType)
 
-struct SpeedModifierData
+// The reflected base of every controller state's data objects as the character data names them
+// (the states' own tuning records live with the states).
+class CharacterStateDataContainer : public DataContainer
 {
-    KM_REFLECTED_VALUE_TYPE(SpeedModifierData)
-    float m_forwardConstant = 1.0f;
-    float m_backwardConstant = 1.0f;
-    float m_leftConstant = 1.0f;
-    float m_rightConstant = 1.0f;
-};
-
-// How the character moves in one pose while in a state; a state without one for a pose does not
-// allow that pose.
-struct CharacterStatePoseInfo
-{
-    KM_REFLECTED_VALUE_TYPE(CharacterStatePoseInfo)
-    CharacterPoseType m_poseType = CharacterPoseType_Stand;
-    float m_velocity = 3.5f;
-    float m_accelerationGain = 1.0f;
-    float m_decelerationGain = 1.0f;
-    float m_sprintGain = 1.0f;
-    float m_sprintMultiplier = 0.0f;
-    SpeedModifierData m_speedModifier;
-};
-
-// The base of every controller state's data.
-class CharacterStateData : public DataContainer
-{
-    KM_REFLECTED_CLASS(CharacterStateData)
-public:
-    Array<CharacterStatePoseInfo> m_poseInfo;
+    KM_REFLECTED_CLASS(CharacterStateDataContainer)
 };
 
 class CharacterPhysicsData : public Asset
@@ -71,7 +47,7 @@ class CharacterPhysicsData : public Asset
     KM_REFLECTED_CLASS(CharacterPhysicsData)
 public:
     RefArray<CharacterPoseData> m_poses;
-    RefArray<CharacterStateData> m_states;
+    RefArray<CharacterStateDataContainer> m_states;
     CharacterStateType m_defaultState = CharacterStateType_OnGround;
     RefPtr<CharacterSprintData> m_sprint;
     RefPtr<MaterialContainerPair> m_materialPair;

@@ -58,14 +58,9 @@ TEST(CharacterPhysicsData, Defaults)
     EXPECT_FLOAT_EQ(d->m_radiusToPredictCollisionOnCharacters, 0.0f);
     destroy(d);
 
-    CharacterStateData* s = create<CharacterStateData>();
-    EXPECT_TRUE(s->m_poseInfo.empty());
+    CharacterStateDataContainer* s = create<CharacterStateDataContainer>();
+    ASSERT_NE(s, nullptr);
     destroy(s);
-    const CharacterStatePoseInfo info;
-    EXPECT_EQ(info.m_poseType, CharacterPoseType_Stand);
-    EXPECT_FLOAT_EQ(info.m_velocity, 3.5f);
-    EXPECT_FLOAT_EQ(info.m_sprintMultiplier, 0.0f);
-    EXPECT_FLOAT_EQ(info.m_speedModifier.m_rightConstant, 1.0f);
 }
 
 TEST(CharacterPhysicsData, RecordsInOrderWithTheirBases)
@@ -96,8 +91,7 @@ TEST(CharacterPhysicsData, RecordsInOrderWithTheirBases)
         EXPECT_STREQ(fields[i++].name, name);
     EXPECT_EQ(fields[i].name, nullptr);
     EXPECT_EQ(CharacterPhysicsData::s_typeInfo.getSuper(), &Asset::s_typeInfo);
-    EXPECT_EQ(CharacterStateData::s_typeInfo.getSuper(), &DataContainer::s_typeInfo);
-    EXPECT_STREQ(CharacterStateData::s_typeInfo.fieldRecords()[0].name, "PoseInfo");
+    EXPECT_EQ(CharacterStateDataContainer::s_typeInfo.getSuper(), &DataContainer::s_typeInfo);
 }
 
 TEST(CharacterPhysicsData, StateTypeNamesParseToTheirSlot)
@@ -136,7 +130,7 @@ TEST(CharacterPhysicsData, DestructionReleasesBoundReferencesAndLeavesUnresolved
     CharacterPhysicsData* d = create<CharacterPhysicsData>();
     d->m_poses.pushBack(pose);
     d->m_poses.pushBack(unresolved<CharacterPoseData>());
-    d->m_states.pushBack(unresolved<CharacterStateData>());
+    d->m_states.pushBack(unresolved<CharacterStateDataContainer>());
     d->m_sprint.reset(sprint);
     d->m_materialPair.reset(unresolved<MaterialContainerPair>());
     EXPECT_EQ(pose->getRefCount(), 2);
