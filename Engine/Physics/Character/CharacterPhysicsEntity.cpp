@@ -902,4 +902,18 @@ void CharacterPhysicsEntity::ContactRules::objectInteraction(
         event.impulse[0] = event.impulse[1] = event.impulse[2] = 0.0f;
 }
 
+void CharacterPhysicsEntity::setTransform(const LinearTransform& transform)
+{
+    setPosition(Vec4{transform.trans.x, transform.trans.y, transform.trans.z, 0.0f});
+}
+
+bool CharacterPhysicsEntity::setCharacterState(int32_t type)
+{
+    if (type == m_context.stateType())
+        return true;
+    Platform::Physics::CharacterInput input; // supported, up +Y
+    Platform::Physics::CharacterOutput output;
+    return m_context.setState(type, input, output);
+}
+
 } // namespace km

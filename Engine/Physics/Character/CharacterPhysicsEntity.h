@@ -153,6 +153,11 @@ public:
     Vec4 getPosition() const;
     Vec3 getLinearVelocity() const override;
     void setPosition(const Vec4& position);
+    // A teleport: the translation moves the proxy and the bodies (kit bodies keep no rotation).
+    void setTransform(const LinearTransform& transform);
+    // Changes to type (with a default input) when it is not the current state; a type without
+    // a registered state is refused.
+    bool setCharacterState(int32_t type);
     void setVelocity(const Vec4& velocity);
     void setControlInput(const CharacterControlInput& input) { m_controlInput = input; }
     const CharacterControlInput& controlInput() const { return m_controlInput; }

@@ -624,3 +624,42 @@ TEST_F(CharacterEntityTest, HeavyEntitiesAreNotPushed)
         EXPECT_FLOAT_EQ(event.impulse[0], partner == &heavy ? 0.0f : 10.0f);
     }
 }
+
+namespace
+{
+
+struct TestState : Platform::Physics::CharacterState
+{
+    explicit TestState(int32_t t) : typeValue(t) {}
+    int32_t type() const override { return typeValue; }
+    void update(Platform::Physics::CharacterContext&, const Platform::Physics::CharacterInput&,
+                Platform::Physics::CharacterOutput&) override
+    {
+    }
+    int32_t typeValue;
+};
+
+} // namespace
+
+TEST_F(CharacterEntityTest, SetCharacterStateAndTeleport)
+{
+    make();
+    TestState onGround(CharacterStateType_OnGround), swimming(CharacterStateType_Swimming);
+    m_entity->stateManager().registerState(&onGround);
+    m_entity->stateManager().registerState(&swimming);
+    EXPECT_TRUE(m_entity->setCharacterState(CharacterStateType_OnGround));
+    EXPECT_TRUE(m_entity->setCharacterState(CharacterStateType_Swimming));
+    EXPECT_EQ(m_entity->getCharacterState(), CharacterStateType_Swimming);
+    EXPECT_FALSE(m_entity->setCharacterState(CharacterStateType_Sliding)); // no such state
+    EXPECT_EQ(m_entity->getCharacterState(), CharacterStateType_Swimming);
+    // Leaving the world returns to the default state.
+    m_entity->addToWorld();
+    m_entity->removeFromWorld();
+    EXPECT_EQ(m_entity->getCharacterState(), CharacterStateType_OnGround);
+
+    LinearTransform t = LinearTransform::identity();
+    t.trans = Vec3{4.0f, 5.0f, 6.0f, 0.0f};
+    m_entity->setTransform(t);
+    EXPECT_FLOAT_EQ(m_entity->getPosition().x, 4.0f);
+    EXPECT_FLOAT_EQ(m_entity->getPosition().z, 6.0f);
+}
