@@ -112,6 +112,9 @@ protected:
     uint32_t m_queryTransformCount = 0;
 };
 
+// A local box placed by a transform, as the world-aligned box around it.
+AxisAlignedBox placeBox(const AxisAlignedBox& local, const LinearTransform& transform);
+
 // The entity of a body-info record (null for none).
 inline PhysicsEntityBase* physicsEntityOf(const PhysicsEntityBodyInfo* info)
 {
