@@ -22,6 +22,11 @@ namespace km
 KM_CLASS(EntityEvent, EntityEvent, Entity, )
 KM_CLASS(ComponentParameterEvent, EntityEvent, Entity, )
 KM_CLASS(IntParameterEvent, EntityEvent, Entity, )
+KM_CLASS(FloatParameterEvent, EntityEvent, Entity, )
+KM_CLASS(StringParameterEvent, EntityEvent, Entity, )
+KM_CLASS(TransformParameterEvent, EntityEvent, Entity, )
+KM_CLASS(MoveParameterEvent, EntityEvent, Entity, )
+KM_CLASS(PlayerEntityEvent, EntityEvent, Entity, )
 KM_CLASS(EntityBusBridge, EntityBusPeer, Entity, )
 
 namespace
@@ -127,16 +132,74 @@ EntityEvent* EntityEvent::clone(Allocator* allocator) const
     return memory ? new (memory) EntityEvent(m_id) : nullptr;
 }
 
+namespace
+{
+// Every clone is 16-byte aligned: transforms keep their SIMD layout.
+template <class E, class... Args> EntityEvent* cloneEvent(Allocator* allocator, Args&&... args)
+{
+    void* memory = allocator->alloc(sizeof(E), 16);
+    return memory ? new (memory) E(static_cast<Args&&>(args)...) : nullptr;
+}
+} // namespace
+
 EntityEvent* ComponentParameterEvent::clone(Allocator* allocator) const
 {
-    void* memory = allocator->alloc(sizeof(ComponentParameterEvent), 16);
-    return memory ? new (memory) ComponentParameterEvent(m_id, m_parameter) : nullptr;
+    return cloneEvent<ComponentParameterEvent>(allocator, m_id, m_component);
 }
 
 EntityEvent* IntParameterEvent::clone(Allocator* allocator) const
 {
-    void* memory = allocator->alloc(sizeof(IntParameterEvent), 16);
-    return memory ? new (memory) IntParameterEvent(m_id, m_parameter) : nullptr;
+    return cloneEvent<IntParameterEvent>(allocator, m_id, m_parameter);
+}
+
+EntityEvent* FloatParameterEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<FloatParameterEvent>(allocator, m_id, m_value);
+}
+
+EntityEvent* StringParameterEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<StringParameterEvent>(allocator, m_id, CString(m_value));
+}
+
+EntityEvent* TransformParameterEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<TransformParameterEvent>(allocator, m_id, m_transform);
+}
+
+EntityEvent* PlayerEntityEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<PlayerEntityEvent>(allocator, m_id, m_player);
+}
+
+MoveParameterEvent::MoveParameterEvent(const LinearTransform& transform, uint32_t p0, uint32_t p1,
+                                       uint32_t p2, uint32_t p3, int32_t id)
+    : EntityEvent(id), m_transformCount(1), m_params{p0, p1, p2, p3}
+{
+    m_transforms[0] = transform;
+}
+
+MoveParameterEvent::MoveParameterEvent(const MoveParameterEvent& other,
+                                       const LinearTransform& transform, int32_t id)
+    : EntityEvent(id), m_transformCount(1), m_params{other.m_params[0], other.m_params[1],
+                                                     other.m_params[2], other.m_params[3]},
+      m_flags(other.m_flags & kApplyFlag)
+{
+    m_transforms[0] = transform;
+}
+
+MoveParameterEvent::MoveParameterEvent(const LinearTransform* begin, const LinearTransform* end,
+                                       const uint32_t params[4], int32_t id)
+    : EntityEvent(id), m_params{params[0], params[1], params[2], params[3]}
+{
+    for (const LinearTransform* t = begin; t != end && m_transformCount < kMaxTransforms; ++t)
+        m_transforms[m_transformCount++] = *t;
+}
+
+EntityEvent* MoveParameterEvent::clone(Allocator* allocator) const
+{
+    return cloneEvent<MoveParameterEvent>(allocator, m_transforms, m_transforms + m_transformCount,
+                                          m_params, m_id);
 }
 
 EntityBusData* sharedEmptyBusData()

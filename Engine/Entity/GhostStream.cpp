@@ -233,6 +233,16 @@ void EntityEvent::readFromGhostStream(GhostStreamReader& reader)
     m_id = int32_t(reader.readUInt32());
 }
 
+void TransformParameterEvent::writeToGhostStream(GhostStreamWriter& writer) const
+{
+    (void)writer;
+}
+
+void TransformParameterEvent::readFromGhostStream(GhostStreamReader& reader)
+{
+    (void)reader;
+}
+
 // ---- Event factories --------------------------------------------------------------------------
 
 namespace
@@ -262,6 +272,14 @@ GhostEventFactory findGhostEventFactory(const TypeInfo* type)
         return &makeEvent<ComponentParameterEvent>;
     if (type == &IntParameterEvent::s_typeInfo)
         return &makeEvent<IntParameterEvent>;
+    if (type == &FloatParameterEvent::s_typeInfo)
+        return &makeEvent<FloatParameterEvent>;
+    if (type == &StringParameterEvent::s_typeInfo)
+        return &makeEvent<StringParameterEvent>;
+    if (type == &TransformParameterEvent::s_typeInfo)
+        return &makeEvent<TransformParameterEvent>;
+    if (type == &MoveParameterEvent::s_typeInfo)
+        return &makeEvent<MoveParameterEvent>;
     const uint32_t count = g_ghostEventFactoryCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
         if (g_ghostEventFactories[i].type == type)

@@ -303,3 +303,34 @@ TEST(GhostStreamReader, EventsOfRegisteredKindsOnly)
 
 } // namespace
 } // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(ParameterEventGhost, OnlyTheIdTravelsAndTransformEventsStreamNothing)
+{
+    MemoryOut out;
+    GhostStreamWriter writer(&out);
+    FloatParameterEvent sent(0x1234, 9.5f);
+    sent.writeToGhostStream(writer);
+    TransformParameterEvent transform(0x55, LinearTransform::identity());
+    transform.writeToGhostStream(writer);
+    const std::string bits = out.text();
+    ASSERT_EQ(bits.size(), 32u);
+
+    MemoryIn in(out.memory, 32);
+    GhostStreamReader reader(&in);
+    FloatParameterEvent received(0, -1.0f);
+    received.readFromGhostStream(reader);
+    EXPECT_EQ(received.m_id, 0x1234);
+    EXPECT_EQ(received.m_value, -1.0f); // the payload keeps what it held
+    TransformParameterEvent quiet(0x77, LinearTransform::identity());
+    quiet.readFromGhostStream(reader);
+    EXPECT_EQ(quiet.m_id, 0x77);
+    EXPECT_FALSE(reader.overflowed());
+}
+
+} // namespace
+} // namespace km

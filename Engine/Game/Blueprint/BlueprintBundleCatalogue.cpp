@@ -113,6 +113,12 @@ void BlueprintBundleCatalogue::collectVariations(
     }
 }
 
+BlueprintVariationMetadata* BlueprintBundleCatalogue::findVariation(uint32_t key) const
+{
+    auto found = m_variations.find(key);
+    return found == m_variations.end() ? nullptr : found->second;
+}
+
 void BlueprintBundleCatalogue::mountContainerSuperBundles(SuperBundleManager& superBundles) const
 {
     for (uint32_t c = 0; c < m_containerCount; ++c)

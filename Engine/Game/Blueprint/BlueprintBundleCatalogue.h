@@ -54,6 +54,8 @@ public:
     void collectBundleNames(BlueprintBundleFilter& filter, qvstl::vector<String>& out) const;
     void collectVariations(BlueprintBundleFilter& filter,
                            qvstl::vector<BlueprintVariationMetadata*>& out) const;
+    // The variation filed under the collection key, or null.
+    BlueprintVariationMetadata* findVariation(uint32_t key) const;
 
     // Mounts (unmounts) the containers' super-bundles in array order; the super-bundle manager
     // counts the mounts, so a container shared by both realms stays until both let go.

@@ -263,6 +263,17 @@ bool BlueprintBundleManager::cancelLoad(const char* name, uint32_t, void* contex
     return false;
 }
 
+void BlueprintBundleManager::detachCallbacks(void* context,
+                                             BlueprintBundleCallbackFunction function)
+{
+    for (RequestList::Node* node = m_requests.front(); node; node = node->next)
+    {
+        BlueprintBundleCallback& callback = node->value.callback;
+        if (callback.context == context && callback.function == function)
+            callback = BlueprintBundleCallback{};
+    }
+}
+
 // Removes the head request and reports its outcome; the callback runs after the removal so
 // that it may queue further requests.
 void BlueprintBundleManager::finishHead(int32_t outcome)

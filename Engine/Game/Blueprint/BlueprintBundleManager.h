@@ -226,6 +226,9 @@ public:
     // never removed, only silenced when detach is set.
     bool cancelLoad(const char* name, uint32_t unused, void* context,
                     BlueprintBundleCallbackFunction function, bool detach);
+    // Clears the callback of every queued request (load or unload) with this context and
+    // function, so nothing calls back into an owner that is gone; the requests stay.
+    void detachCallbacks(void* context, BlueprintBundleCallbackFunction function);
     void processNextRequest();
     // Advances the head request; false when idle or when the head finished in this call.
     bool updateCurrentRequest(float timeStep);

@@ -9,10 +9,16 @@ namespace km
 
 KM_REFLECTION_MODULE(GameSettingsTypes)
 
+KM_ENUM(GamePlatform, GameSettingsTypes,
+        KM_ENUM_VALUE(GamePlatform_Ps3) KM_ENUM_VALUE(GamePlatform_Win32)
+            KM_ENUM_VALUE(GamePlatform_Xenon) KM_ENUM_VALUE(GamePlatform_Any)
+                KM_ENUM_VALUE(GamePlatform_Invalid) KM_ENUM_VALUE(GamePlatform_Count))
+
 KM_CLASS(GameSettings, DataContainer, GameSettingsTypes,
          KM_FIELD(TimeToWaitForQuitTaskCompletion, "TimeToWaitForQuitTaskCompletion")
              KM_FIELD(UseSingleWeaponSelector, "UseSingleWeaponSelector")
-                 KM_FIELD(DisableDestructionAndDamage, "DisableDestructionAndDamage"))
+                 KM_FIELD(DisableDestructionAndDamage, "DisableDestructionAndDamage")
+                     KM_FIELD(Platform, "Platform"))
 
 KM_CLASS(SyncedGameSettings, SystemSettings, GameSettingsTypes,
          KM_FIELD(DifficultyIndex, "DifficultyIndex"))

@@ -13,6 +13,18 @@ namespace km
 
 KM_DECLARE_REFLECTION_MODULE(GameSettingsTypes)
 
+// The platform the game's content and logic are made for.
+enum GamePlatform : int32_t
+{
+    GamePlatform_Ps3 = 0,
+    GamePlatform_Win32 = 1,
+    GamePlatform_Xenon = 2,
+    GamePlatform_Any = 3,
+    GamePlatform_Invalid = 4,
+    GamePlatform_Count = 5,
+};
+KM_DECLARE_REFLECTED_ENUM(GamePlatform)
+
 class GameSettings : public DataContainer
 {
     KM_REFLECTED_CLASS(GameSettings)
@@ -21,6 +33,7 @@ public:
     // One cycle of weapon slots instead of an even and an odd row.
     bool UseSingleWeaponSelector = false;
     bool DisableDestructionAndDamage = false;
+    GamePlatform Platform = GamePlatform_Win32;
 };
 
 class SyncedGameSettings : public SystemSettings

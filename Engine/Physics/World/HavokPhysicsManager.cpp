@@ -508,13 +508,24 @@ void HavokPhysicsManager::flushDeferredCalls()
     int32_t count = m_deferredCallCount.exchange(0);
     if (count > kDeferredCallCapacity - 1)
         count = kDeferredCallCapacity - 1;
+    // The flush runs from a copy, so calls queued by the handlers (which start again at record 0)
+    // cannot overwrite records still waiting in this flush; they run at the next flush.
     for (int32_t i = 0; i < count; ++i)
     {
-        DeferredPhysicsCall& record = m_deferredCalls[i];
-        if (record.handler)
-            record.handler->call(record.argument);
-        record.handler = nullptr;
+        m_flushingCalls[i] = m_deferredCalls[i];
+        m_deferredCalls[i].handler = nullptr;
     }
+    m_flushingCallCount = count;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        DeferredPhysicsCall& record = m_flushingCalls[i];
+        if (DeferredCallHandler* handler = record.handler)
+        {
+            record.handler = nullptr;
+            handler->call(record.argument);
+        }
+    }
+    m_flushingCallCount = 0;
 }
 
 void HavokPhysicsManager::cancelDeferredOperations(DeferredOperationVisitor visit,
@@ -537,6 +548,13 @@ void HavokPhysicsManager::cancelDeferredCalls(DeferredCallHandler* handler)
 {
     if (!m_deferredCalls)
         return;
+    ScopedLock guard(m_lock);
+    // A cancel from a handler during a flush also drops the handler's records still waiting in it.
+    for (int32_t i = 0; i < m_flushingCallCount; ++i)
+    {
+        if (m_flushingCalls[i].handler == handler)
+            m_flushingCalls[i].handler = nullptr;
+    }
     int32_t n = m_deferredCallCount.load();
     if (n > kDeferredCallCapacity - 1)
         n = kDeferredCallCapacity - 1;

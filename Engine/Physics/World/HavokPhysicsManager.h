@@ -235,6 +235,8 @@ public:
     DeferredPhysicsCall* allocDeferredCall();
     void flushDeferredOperations();
     void flushDeferredCalls();
+    // Takes the manager's lock, so it never overlaps a step; also cancels records of a flush in
+    // progress (a handler may destroy another handler).
     void cancelDeferredCalls(DeferredCallHandler* handler);
     // Shows every queued operation to visit, which may change its payload; those it answers
     // true for are cancelled (skipped at the flush). Runs on the stepping thread outside the
@@ -406,6 +408,10 @@ private:
     float m_userFloat = 0.0f;
     std::atomic<int32_t> m_deferredOperationCount{0};
     std::atomic<int32_t> m_deferredCallCount{0};
+    // Records of the flush in progress (0 outside a flush): a cancel clears their handlers.
+    int32_t m_flushingCallCount = 0;
+    // The records a flush runs, copied out of the queue when it starts.
+    DeferredPhysicsCall m_flushingCalls[kDeferredCallCapacity];
     std::atomic<int32_t> m_droppedOperations{0};
     std::atomic<int32_t> m_droppedCalls{0};
     PhysicsTerrainClient* m_terrain = nullptr;

@@ -4,6 +4,9 @@
 #include "Engine/Core/IO/BinaryStreams.h"
 #include "Engine/Core/Stream/Stream.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
+#include "Engine/Render/Shader/DrawRefs.h"
+#include "Engine/Render/Shader/ShaderConstants.h"
+#include "Engine/Render/Shader/ShaderCreation.h"
 #include "Engine/Render/Shader/ShaderSystem.h"
 #include "Engine/Render/Texture/TextureManager.h"
 
@@ -322,7 +325,8 @@ bool readParameters(BodyReader& in, qvstl::vector<ShaderParameterRecord>& out, b
 bool readSurfaceShaders(BodyReader& in, ShaderDbContent& c)
 {
     uint32_t n = 0;
-    if (!in.count(n, 4 * 4 + 4 * 8 + 4 * 3))
+    // Name hash, type, the four flag bytes, eight switch ids and three counts: 56 bytes.
+    if (!in.count(n, 4 * 3 + 4 * 8 + 4 * 3))
         return false;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -370,6 +374,11 @@ uint32_t ShaderProgramRecord::offsetWord(uint32_t i) const
 
 void ShaderDbContent::clear()
 {
+    for (ShaderSolution& solution : solutions)
+    {
+        unregisterDrawObject(solution.drawRef);
+        solution.drawRef = 0;
+    }
     for (ShaderProgramRecord* p : programs)
         delete p;
     for (ShaderTable16* t : tables16)
@@ -533,6 +542,12 @@ private:
     DxRenderer* m_renderer;
 };
 
+void releaseShader(ShaderPermutation& p)
+{
+    if (Platform::ID3D11DeviceChild* shader = p.shader.exchange(nullptr))
+        shader->Release();
+}
+
 template <class T> void releaseObject(T*& object)
 {
     if (object)
@@ -573,6 +588,23 @@ bool DxShaderDatabase::load(Stream& stream, uint32_t flag)
             shaderLog("ShaderDb: \"%s\" refused: %s (section %u)", getName(), error.what,
                       error.section);
         return false;
+    }
+    for (ShaderSolution& solution : m_content.solutions)
+        solution.drawRef = registerDrawObject(&solution);
+    // Registers come from the file: entries outside the function buffers are never written
+    // (the write is bounded); the load says how many there are.
+    if (m_system)
+    {
+        const ShaderSystemSettings& s = *m_system->getSettings();
+        uint32_t overruns = 0;
+        for (const ShaderPermutation* p : m_content.vertexPermutations)
+            overruns += countConstantListOverruns(p->table16, s.DxVsFunctionConstantBufferSize);
+        for (const ShaderPermutation* p : m_content.pixelPermutations)
+            overruns += countConstantListOverruns(p->table16, s.DxPsFunctionConstantBufferSize);
+        if (overruns)
+            shaderLog("ShaderDb: \"%s\": %u constant functions outside their buffers are not "
+                      "written",
+                      getName(), overruns);
     }
     createInputLayouts();
     createShaders();
@@ -617,39 +649,21 @@ void DxShaderDatabase::createInputLayouts()
 
 void DxShaderDatabase::createShaders()
 {
-    // With delayed loading (the default) each solution's shaders are made when first drawn.
-    if (!m_system || m_system->getSettings()->DxDelayedShaderLoadingEnable || !g_dxRenderer)
+    if (!m_system || !g_dxRenderer)
         return;
-    // Created one after the other: pixel, vertex, then geometry permutations.
-    Platform::ID3D11Device* device = g_dxRenderer->getDevice();
     OwnershipScope ownership(g_dxRenderer);
-    for (ShaderPermutation* p : m_content.pixelPermutations)
+    createDatabaseShaders(*this, *m_system->getSettings());
+}
+
+void createProgramSamplerStates(ShaderProgramRecord& record, Platform::ID3D11Device* device)
+{
+    for (uint32_t s = 0; s < record.samplerCount() && s < record.samplerStates.size(); ++s)
     {
-        releaseObject(p->shader);
-        Platform::ID3D11PixelShader* shader = nullptr;
-        checkDxResult(device->CreatePixelShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "device->CreatePixelShader(permutation.data, permutation.dataSize, 0, "
-                      "&permutation.shader.assignGet())");
-        p->shader = shader;
-    }
-    for (ShaderPermutation* p : m_content.vertexPermutations)
-    {
-        releaseObject(p->shader);
-        Platform::ID3D11VertexShader* shader = nullptr;
-        checkDxResult(device->CreateVertexShader(p->data.data(), p->data.size(), nullptr, &shader),
-                      "device->CreateVertexShader(permutation.data, permutation.dataSize, 0, "
-                      "&permutation.shader.assignGet())");
-        p->shader = shader;
-    }
-    for (ShaderPermutation* p : m_content.geometryPermutations)
-    {
-        releaseObject(p->shader);
-        Platform::ID3D11GeometryShader* shader = nullptr;
-        checkDxResult(
-            device->CreateGeometryShader(p->data.data(), p->data.size(), nullptr, &shader),
-            "device->CreateGeometryShader(permutation.data, permutation.dataSize, 0, "
-            "&permutation.shader.assignGet())");
-        p->shader = shader;
+        Platform::D3D11_SAMPLER_DESC desc;
+        std::memcpy(&desc, record.samplerEntry(s) + kSamplerDescOffset, sizeof(desc));
+        releaseObject(record.samplerStates[s]);
+        checkDxResult(device->CreateSamplerState(&desc, &record.samplerStates[s]),
+                      "device->CreateSamplerState(&state.desc, &state.state.assignGet())");
     }
 }
 
@@ -664,15 +678,7 @@ void DxShaderDatabase::createResources()
     {
         for (uint32_t w = 0; w < kProgramOffsetWordCount; ++w)
             record->addresses[w] = record->bytes.data() + record->offsetWord(w);
-        for (uint32_t s = 0; s < record->samplerCount(); ++s)
-        {
-            Platform::D3D11_SAMPLER_DESC desc;
-            std::memcpy(&desc, record->samplerEntry(s) + kSamplerDescOffset, sizeof(desc));
-            releaseObject(record->samplerStates[s]);
-            checkDxResult(
-                renderer->getDevice()->CreateSamplerState(&desc, &record->samplerStates[s]),
-                "device->CreateSamplerState(&state.desc, &state.state.assignGet())");
-        }
+        createProgramSamplerStates(*record, renderer->getDevice());
         bindingCount += record->textureBindingCount();
     }
     qvstl::vector<TextureBindingEntry> entries;
@@ -704,13 +710,13 @@ void DxShaderDatabase::unload()
                 releaseObject(state);
         for (ShaderPermutation* p : m_content.vertexPermutations)
         {
-            releaseObject(p->shader);
+            releaseShader(*p);
             releaseObject(p->inputLayout);
         }
         for (ShaderPermutation* p : m_content.pixelPermutations)
-            releaseObject(p->shader);
+            releaseShader(*p);
         for (ShaderPermutation* p : m_content.geometryPermutations)
-            releaseObject(p->shader);
+            releaseShader(*p);
     }
     unloadBase();
 }

@@ -73,6 +73,9 @@ struct ShaderProgramRecord
     }
 };
 
+// (Re)creates the sampler state of each sampler entry of a program record.
+void createProgramSamplerStates(ShaderProgramRecord& record, Platform::ID3D11Device* device);
+
 // A 16-bit table: the count and the 8 x count + 2 bytes that follow it.
 struct ShaderTable16
 {
@@ -110,8 +113,9 @@ struct ShaderPermutation
     const ShaderTable16* table16 = nullptr;
     const ShaderTable32* table32 = nullptr;
     ShaderProgramRecord* program = nullptr;
-    // The created shader (vertex, pixel or geometry), null until created.
-    Platform::ID3D11DeviceChild* shader = nullptr;
+    // The created shader (vertex, pixel or geometry), null until created; published with
+    // release order, read with acquire order (the draw path creates it lazily).
+    std::atomic<Platform::ID3D11DeviceChild*> shader{nullptr};
     Platform::ID3D11InputLayout* inputLayout = nullptr; // vertex permutations
     uint32_t word = 0;
     qvstl::vector<uint8_t> data; // bytecode
@@ -133,6 +137,9 @@ struct ShaderSolution
     ShaderPermutation* geometryPermutation = nullptr; // null: none
     ShaderProgramRecord* program0 = nullptr;
     ShaderProgramRecord* program1 = nullptr;
+    // The solution's draw object reference (DrawRefs.h) while loaded; 0 when the table was
+    // full, and such a solution is never drawn.
+    uint32_t drawRef = 0;
 };
 
 struct ShaderParameterRecord

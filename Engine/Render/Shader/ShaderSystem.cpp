@@ -6,6 +6,7 @@
 #include "Engine/Core/Settings/Runtime/SettingsManager.h"
 #include "Engine/Core/Text/TextUtil.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
+#include "Engine/Render/Shader/DrawRefs.h"
 #include "Engine/Render/Shader/ShaderDatabase.h"
 #include "Platform/System/System.h"
 
@@ -281,12 +282,13 @@ bool FrameAllocator::owns(const void* p) const
 // ---- Handles and declarations ----------------------------------------------------------------
 
 SurfaceShaderHandle::SurfaceShaderHandle(ShaderSystem* system, uint32_t nameHash)
-    : m_system(system), m_nameHash(nameHash)
+    : m_system(system), m_nameHash(nameHash), m_drawRef(registerDrawObject(this))
 {
 }
 
 SurfaceShaderHandle::~SurfaceShaderHandle()
 {
+    unregisterDrawObject(m_drawRef);
     delete[] m_solutions;
 }
 
@@ -322,8 +324,14 @@ const ShaderSolution* SurfaceShaderHandle::findSolution(uint64_t keyHash) const
 GeometryDeclarationObject::GeometryDeclarationObject(ShaderSystem* system,
                                                      const GeometryDeclaration& declaration,
                                                      uint32_t hash, bool registered)
-    : m_system(system), m_hash(hash), m_registered(registered ? 1 : 0), m_declaration(declaration)
+    : m_system(system), m_hash(hash), m_registered(registered ? 1 : 0),
+      m_drawRef(registerDrawObject(this)), m_declaration(declaration)
 {
+}
+
+GeometryDeclarationObject::~GeometryDeclarationObject()
+{
+    unregisterDrawObject(m_drawRef);
 }
 
 uint32_t GeometryDeclarationObject::release()
@@ -414,6 +422,8 @@ ShaderSystem::ShaderSystem(Allocator& allocator, SettingsManager* settingsManage
     settings->addRef(); // held as the registered object
     settings->addRef(); // held as the current settings
     settings->MaxAnisotropy = 4;
+    initDefaultDrawState(m_defaultDrawState);
+    m_defaultDrawStateRef = registerDrawObject(&m_defaultDrawState);
     m_currentSettings = settings;
     m_registeredSettings = settings;
     if (settingsManager)
@@ -422,6 +432,7 @@ ShaderSystem::ShaderSystem(Allocator& allocator, SettingsManager* settingsManage
 
 ShaderSystem::~ShaderSystem()
 {
+    unregisterDrawObject(m_defaultDrawStateRef);
     delete m_frameAllocator;
     if (m_pendingSettings)
         m_pendingSettings->release();
@@ -544,6 +555,7 @@ void ShaderSystem::advanceTime(float deltaA, float deltaB)
 
 void ShaderSystem::endFrame()
 {
+    m_lastSortLists = nullptr;
     m_timeAdvanced = false;
     if (m_frameAllocator)
         m_frameAllocator->rewind();

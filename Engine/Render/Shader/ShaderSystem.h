@@ -19,7 +19,9 @@
 #include "Engine/Core/Math/MathTypes.h"
 #include "Engine/Core/Reflection/ReflectionMacros.h"
 #include "Engine/Core/Thread/Sync.h"
+#include "Engine/Render/Shader/DrawBlock.h"
 #include "Engine/Render/Shader/ShaderTypes.h"
+#include "External/Qv/Jobs/JobScheduler.h"
 #include "External/Qv/qvstl/Map.h"
 #include "External/Qv/qvstl/Vector.h"
 
@@ -35,6 +37,8 @@ class SettingsManager;
 class ShaderDatabase;
 class ShaderSystem;
 class Stream;
+struct DrawListDesc;
+struct SortList;
 struct ShaderParameterRecord;
 struct ShaderSolution;
 
@@ -216,6 +220,7 @@ public:
     uint64_t failedCount() const { return m_failed.load(std::memory_order_relaxed); }
     const char* name() const { return m_name; }
     bool owns(const void* p) const;
+    const uint8_t* base() const { return m_base; }
 
 private:
     Allocator* m_allocator;
@@ -249,6 +254,8 @@ public:
 
     uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
     uint32_t nameHash() const { return m_nameHash; }
+    // The object reference that draw states hold (DrawRefs.h).
+    uint32_t drawRef() const { return m_drawRef; }
     bool isResolved() const { return m_resolved != 0; }
     SurfaceShaderType type() const { return m_type; }
     uint8_t flags() const { return m_flags; }
@@ -269,6 +276,7 @@ private:
     ShaderSystem* m_system;
     std::atomic<uint32_t> m_refCount{0};
     uint32_t m_nameHash;
+    uint32_t m_drawRef;
     uint8_t m_resolved = 0;
     SurfaceShaderType m_type = SurfaceShaderType_Opaque;
     uint8_t m_flags = 0;
@@ -290,12 +298,14 @@ class GeometryDeclarationObject
 public:
     GeometryDeclarationObject(ShaderSystem* system, const GeometryDeclaration& declaration,
                               uint32_t hash, bool registered);
-    virtual ~GeometryDeclarationObject() = default;
+    virtual ~GeometryDeclarationObject();
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     uint32_t release();
     const GeometryDeclaration& declaration() const { return m_declaration; }
     virtual const char* name() const { return "Unknown"; }
     uint32_t hash() const { return m_hash; }
+    // The object reference that draw records hold (DrawRefs.h).
+    uint32_t drawRef() const { return m_drawRef; }
     bool isRegistered() const { return m_registered != 0; }
     uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
@@ -305,6 +315,7 @@ private:
     std::atomic<uint32_t> m_refCount{0};
     uint32_t m_hash;
     uint8_t m_registered;
+    uint32_t m_drawRef;
     GeometryDeclaration m_declaration;
 };
 
@@ -386,6 +397,17 @@ public:
     // for this path or malformed (nothing is added then).
     ShaderDatabase* loadDatabase(Allocator& allocator, const char* name, Stream& stream);
     virtual ShaderDatabase* createDatabase(Allocator& allocator, const char* name) = 0;
+    // The draw state that applies where neither a draw nor its list's default state sets a
+    // field, and its object reference.
+    const DrawState& getDefaultDrawState() const { return m_defaultDrawState; }
+    uint32_t getDefaultDrawStateRef() const { return m_defaultDrawStateRef; }
+    // Prepares count draw lists (filter, resolve, sort; as "shaderPrepare" jobs when useJobs)
+    // and hands them to the draw stage; answers its completion handle. recordSlots (one word
+    // pointer per list, may be null) get 0 for a list with nothing to draw.
+    Qv::Jobs::JobInstanceHandle dispatch(const DrawListDesc* descriptions, uint32_t count,
+                                         uint32_t* const* recordSlots, bool useJobs);
+    // The lists prepared by the last dispatch of this frame (for the draw stage and tests).
+    const SortList* getLastSortLists() const { return m_lastSortLists; }
     // The missing-solution request has no effect.
     void requestMissingSolution(const void*, const void*, SurfaceShaderHandle*, uint64_t) {}
 
@@ -403,6 +425,14 @@ public:
 protected:
     virtual void updateContexts() { applyPendingSettings(); }
     virtual void dispatchImpl() {}
+    // The draw stage after the prepare stage. gate and barrier are the prepare jobs' start gate
+    // and completion barrier when the stage itself must kick and wait (null otherwise). The
+    // base draws nothing: it lets the prepare jobs run and waits for them.
+    virtual Qv::Jobs::JobInstanceHandle drawStage(const DrawListDesc* descriptions, SortList* lists,
+                                                  uint32_t count, uint32_t* const* recordSlots,
+                                                  bool useJobs,
+                                                  const Qv::Jobs::JobInstanceHandle* gate,
+                                                  const Qv::Jobs::JobInstanceHandle* barrier);
     void applyPendingSettings();
     void promotePendingDatabases();
     void bindHandles();
@@ -427,6 +457,9 @@ protected:
     ShaderFrameLock m_frameLock;
     CriticalSection m_pendingLock;
     uint64_t m_directDispatchCount = 0;
+    DrawState m_defaultDrawState;
+    uint32_t m_defaultDrawStateRef = 0;
+    const SortList* m_lastSortLists = nullptr;
 };
 
 // The Direct3D 11 shader system: its render path follows the renderer's feature level.

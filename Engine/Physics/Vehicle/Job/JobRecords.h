@@ -108,6 +108,25 @@ constexpr size_t kChassisInputMassOffset = 864;      // body axes
 constexpr size_t kChassisInputMassOffsetWorld = 880; // the same in world axes
 constexpr size_t kChassisInputBlendSwitch = 1203;    // byte: blend the mass offset by speed
 
+// The tuning copies: tuning bytes [source, source + length) copied to destination in a parameter
+// region. Bytes of a region that no row covers keep their earlier value.
+struct TuningCopyRow
+{
+    uint16_t destination;
+    uint16_t source;
+    uint16_t length;
+};
+struct TuningCopyRows
+{
+    const TuningCopyRow* rows;
+    size_t count;
+};
+TuningCopyRows steeringCopyRows();
+TuningCopyRows driftAssistCopyRows();
+TuningCopyRows controllerCopyRows();
+TuningCopyRows drivetrainCopyRows();
+TuningCopyRows chassisCopyRows();
+
 // Copies the chassis feedback's fields (its first 460 bytes) to the head of the chassis input.
 void copyChassisFeedback(ChassisInput& chassisInput, const ByteRegion<464>& feedback);
 

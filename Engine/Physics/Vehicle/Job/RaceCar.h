@@ -66,6 +66,10 @@ struct alignas(16) RaceCar
     RaceCar(const RaceCar&) = default;
     RaceCar& operator=(const RaceCar&) = default;
 
+    // Region by region from m_tuning on, each field by field (floats by value, so a NaN makes a
+    // state unequal to itself; vectors by x, y, z). The output summary and m_flags take no part.
+    bool operator==(const RaceCar& other) const;
+
     // Returns the simulation to rest. asNew: also set the tuning-changed flag and leave the output
     // summary at its reset values; otherwise keep the boost amount and rewrite the summary.
     void reset(bool asNew);

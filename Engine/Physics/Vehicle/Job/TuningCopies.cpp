@@ -11,12 +11,7 @@ namespace km
 namespace
 {
 
-struct CopyRow
-{
-    uint16_t destination;
-    uint16_t source;
-    uint16_t length;
-};
+using CopyRow = TuningCopyRow;
 
 template <size_t N, size_t M>
 void copyRows(ByteRegion<N>& region, const TuningData& tuning, const CopyRow (&rows)[M])
@@ -59,6 +54,11 @@ const CopyRow kChassisRows[] = {
     {3920, 8996, 80},  {4000, 9076, 16},  {4016, 9092, 1},   {4020, 9096, 80},  {4100, 8244, 80},
     {4180, 8324, 80},
 };
+
+template <size_t M> TuningCopyRows rowsOf(const CopyRow (&rows)[M])
+{
+    return TuningCopyRows{rows, M};
+}
 
 // Output summary rows: (destination in m_output, source offset in RaceCar, length).
 struct SummaryRow
@@ -114,6 +114,27 @@ void boundGearCount(ByteRegion<1292>& params, size_t offset, int32_t limit)
 }
 
 } // namespace
+
+TuningCopyRows steeringCopyRows()
+{
+    return rowsOf(kSteeringRows);
+}
+TuningCopyRows driftAssistCopyRows()
+{
+    return rowsOf(kDriftAssistRows);
+}
+TuningCopyRows controllerCopyRows()
+{
+    return rowsOf(kControllerRows);
+}
+TuningCopyRows drivetrainCopyRows()
+{
+    return rowsOf(kDrivetrainRows);
+}
+TuningCopyRows chassisCopyRows()
+{
+    return rowsOf(kChassisRows);
+}
 
 void RaceCar::copySteeringTuning()
 {

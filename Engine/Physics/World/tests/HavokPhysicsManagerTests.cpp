@@ -456,6 +456,47 @@ TEST_F(PhysicsManagerTest, CancelDeferredCallsMovesTheLastRecordIntoTheGap)
     EXPECT_EQ(log, (std::vector<uintptr_t>{4, 2}));
 }
 
+TEST_F(PhysicsManagerTest, CallsQueuedDuringAFlushRunAtTheNextOne)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    std::vector<uintptr_t> log;
+    CountingCall later(log);
+    // The first call queues two more while the flush is still running; the second and third
+    // queued calls must neither be overwritten nor run twice.
+    struct Requeue : DeferredCallHandler
+    {
+        Requeue(HavokPhysicsManager& m, std::vector<uintptr_t>& l, DeferredCallHandler& n)
+            : manager(m), log(l), next(n)
+        {
+        }
+        void call(uintptr_t argument) override
+        {
+            log.push_back(argument);
+            for (uintptr_t queuedArgument : {99u, 100u})
+            {
+                DeferredPhysicsCall* record = manager.allocDeferredCall();
+                record->handler = &next;
+                record->argument = queuedArgument;
+            }
+        }
+        HavokPhysicsManager& manager;
+        std::vector<uintptr_t>& log;
+        DeferredCallHandler& next;
+    } requeue(manager, log, later);
+    const std::pair<DeferredCallHandler*, uintptr_t> queued[] = {
+        {&requeue, 1}, {&later, 2}, {&later, 3}};
+    for (const auto& entry : queued)
+    {
+        DeferredPhysicsCall* record = manager.allocDeferredCall();
+        record->handler = entry.first;
+        record->argument = entry.second;
+    }
+    manager.flushDeferredCalls();
+    EXPECT_EQ(log, (std::vector<uintptr_t>{1, 2, 3}));
+    manager.flushDeferredCalls();
+    EXPECT_EQ(log, (std::vector<uintptr_t>{1, 2, 3, 99, 100}));
+}
+
 TEST_F(PhysicsManagerTest, BatchedAddsGroupPerWorldAndFlagInInsertionOrder)
 {
     HavokPhysicsManager& manager = make(kClientRealm);

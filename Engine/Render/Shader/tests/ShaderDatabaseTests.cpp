@@ -78,7 +78,7 @@ TEST_F(ShaderTest, LoadReadsEverySectionAndResolvesSolutions)
     EXPECT_EQ(c.vertexPermutations[0]->word, 11u);
     EXPECT_EQ(c.vertexPermutations[1]->program, c.programs[1]);
     // Delayed shader loading (the default) creates no shader while loading.
-    EXPECT_EQ(c.vertexPermutations[0]->shader, nullptr);
+    EXPECT_EQ(c.vertexPermutations[0]->shader.load(), nullptr);
 
     ASSERT_EQ(database->getSolutionCount(), 2u);
     for (uint32_t i = 0; i < 2; ++i)
@@ -140,8 +140,8 @@ TEST_F(ShaderTest, WithoutDelayedLoadingEveryShaderIsCreatedWhileLoading)
     EXPECT_EQ(device().callCount("CreatePixelShader") - ps, 1u);
     EXPECT_EQ(device().callCount("CreateGeometryShader") - gs, 1u);
     for (ShaderPermutation* p : database->content().vertexPermutations)
-        EXPECT_NE(p->shader, nullptr);
-    EXPECT_NE(database->content().geometryPermutations[0]->shader, nullptr);
+        EXPECT_NE(p->shader.load(), nullptr);
+    EXPECT_NE(database->content().geometryPermutations[0]->shader.load(), nullptr);
     database->release();
     for (const Platform::StandInObjectRecord& object : device().liveObjects())
         EXPECT_TRUE(object.kind != "VertexShader" && object.kind != "PixelShader" &&
