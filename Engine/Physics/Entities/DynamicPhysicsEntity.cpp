@@ -2,6 +2,7 @@
 #include "Engine/Physics/Entities/DynamicPhysicsEntity.h"
 
 #include "Engine/Physics/Data/PhysicsData.h"
+#include "Engine/Physics/Entities/FloatPhysics.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
 #include "Engine/Physics/World/PhysicsResources.h"
 
@@ -25,7 +26,10 @@ DynamicPhysicsEntity::DynamicPhysicsEntity(const EntityCreationInfo& info,
 {
     FloatPhysicsData* floatData = findFloatPhysicsData(create.m_entityData);
     if (floatData && floatData->getType()->isKindOf(&BoxFloatPhysicsData::s_typeInfo))
+    {
         m_boxFloatData = static_cast<BoxFloatPhysicsData*>(floatData);
+        m_floatController = new BoxFloatPhysics(floatData, this);
+    }
     m_constraints.wrap(create.m_manager,
                        reinterpret_cast<KitConstraintInstance* const*>(create.m_constraints),
                        create.m_constraints ? static_cast<int32_t>(create.m_constraintCount) : 0);
@@ -33,6 +37,8 @@ DynamicPhysicsEntity::DynamicPhysicsEntity(const EntityCreationInfo& info,
 
 DynamicPhysicsEntity::~DynamicPhysicsEntity()
 {
+    delete m_floatController;
+    m_floatController = nullptr;
     m_constraints.clear();
 }
 

@@ -1,6 +1,6 @@
 // The physics entity of a simulated body (kind 7): a PhysicsEntity that keeps engine wrappers of
 // the kit constraints that came with its asset and re-anchors them when it is moved while out of
-// a world, and that knows the box float data its entity data asks for.
+// a world, and that floats as its box when its entity data asks for box float physics.
 //
 // Invariants: one wrapper slot per kit constraint instance of the creation record (the record's
 // m_constraints are KitConstraintInstance pointers), null where no wrapper fits (a ragdoll
@@ -18,6 +18,7 @@ namespace km
 
 class FloatPhysicsData;
 class BoxFloatPhysicsData;
+class FloatPhysicsController;
 
 // The float data of an entity: the FloatPhysics of its first collision rigid body, else the
 // entity data's own; null for null data.
@@ -46,13 +47,16 @@ public:
     {
         return m_constraints.at(static_cast<int32_t>(index));
     }
-    // The box float data that asks for a float controller, or null.
+    // The box float data that asked for the float controller, and the controller (owned); null
+    // for other float data.
     BoxFloatPhysicsData* getBoxFloatData() const { return m_boxFloatData; }
+    FloatPhysicsController* getFloatController() const { return m_floatController; }
 
 private:
     void reanchorOutsideWorld();
 
     BoxFloatPhysicsData* m_boxFloatData = nullptr;
+    FloatPhysicsController* m_floatController = nullptr;
     PhysicsConstraintList m_constraints;
 };
 

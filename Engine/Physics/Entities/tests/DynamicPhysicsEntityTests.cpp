@@ -4,6 +4,8 @@
 
 #include "PhysicsEntityFixture.h"
 
+#include "Engine/Physics/Entities/FloatPhysics.h"
+
 namespace
 {
 
@@ -116,6 +118,8 @@ TEST_F(DynamicPhysicsEntityTest, FindsBoxFloatDataOnTheCollisionBodyFirst)
         c.m_entityData = data;
         DynamicPhysicsEntity entity(EntityCreationInfo{}, c);
         EXPECT_EQ(entity.getBoxFloatData(), box);
+        ASSERT_NE(entity.getFloatController(), nullptr);
+        EXPECT_EQ(entity.getFloatController()->getData(), box);
     }
     RigidBodyData* rigid = create<RigidBodyData>();
     rigid->m_rigidBodyType = RBTypeCollision;
@@ -127,6 +131,7 @@ TEST_F(DynamicPhysicsEntityTest, FindsBoxFloatDataOnTheCollisionBodyFirst)
         c.m_entityData = data;
         DynamicPhysicsEntity entity(EntityCreationInfo{}, c);
         EXPECT_EQ(entity.getBoxFloatData(), nullptr); // plain float data asks for no controller
+        EXPECT_EQ(entity.getFloatController(), nullptr);
     }
     data->release();
 }
