@@ -6,6 +6,7 @@
 
 #include "Engine/Physics/Entities/PhysicsContactListener.h"
 #include "Engine/Physics/World/RagdollTemplate.h"
+#include "Platform/Physics/Bullet/BulletPhysics.h"
 #include "Platform/Physics/Packfile/Packfile.h"
 #include "Platform/Physics/Ragdoll/Ragdoll.h"
 
@@ -288,6 +289,59 @@ TEST_F(RagdollEntityTest, OverflowStartsAboveTwoThousandCollisions)
     EXPECT_FALSE(r->isAddedToWorld());
     EXPECT_FALSE(r->isInWorld());
     r->removeContactListener();
+}
+
+// On Bullet only robust outcomes are pinned: a ragdoll dropped on a floor comes to rest on it.
+TEST(RagdollOnBullet, DroppedOnAFloorComesToRest)
+{
+    TestRagdoll shape;
+    Platform::Physics::System* kit = Platform::Physics::createBulletSystem();
+    ASSERT_TRUE(setPhysicsKitBackEnd(kit));
+    acquireHavokSystem(1);
+    {
+        PhysicsWorldCreateInfo info;
+        info.realm = kClientRealm;
+        info.createEffectWorld = 0;
+        HavokPhysicsManager manager(info, nullptr, nullptr);
+        const float half[3] = {50.0f, 0.5f, 50.0f};
+        Shape* floorShape = kit->createBox(half);
+        BodyDescription d;
+        d.shape = floorShape;
+        d.motion = MotionType::Fixed;
+        d.mass = 0.0f;
+        d.position[1] = -0.5f;
+        Body* floor = manager.getKitWorld()->createBody(d);
+        floorShape->removeReference();
+        manager.getKitWorld()->addBody(floor);
+        {
+            RagdollEntity ragdoll(EntityCreationInfo{}, &manager, &shape.ragdoll, false, 0u);
+            for (int32_t i = 0; i < ragdoll.getBoneCount(); ++i)
+            {
+                LinearTransform at = LinearTransform::identity();
+                float p[3];
+                ragdoll.getBody(i)->position(p);
+                at.trans = Vec3{p[0], p[1] + 1.5f, p[2], 1.0f};
+                ragdoll.setBodyTransform(i, at);
+            }
+            ragdoll.addToWorld();
+            for (int32_t s = 0; s < 240; ++s)
+                manager.getWorld()->step(1.0f / 60.0f);
+            for (int32_t i = 0; i < ragdoll.getBoneCount(); ++i)
+            {
+                const Vec4 v = ragdoll.getBodyLinearVelocity(i);
+                EXPECT_LE(v.x * v.x + v.y * v.y + v.z * v.z, 0.25f) << i;
+                float p[3];
+                ragdoll.getBody(i)->position(p);
+                EXPECT_GT(p[1], -0.2f) << i; // on the floor, not through it
+                EXPECT_LT(p[1], 1.5f) << i;
+            }
+        }
+        manager.getKitWorld()->removeBody(floor);
+        manager.getKitWorld()->destroyBody(floor);
+    }
+    releaseHavokSystem();
+    EXPECT_TRUE(setPhysicsKitBackEnd(nullptr));
+    Platform::Physics::destroyBulletSystem(kit);
 }
 
 } // namespace
