@@ -616,6 +616,28 @@ bool RagdollEntity::setBodyLinearVelocity(const Vec4& velocity, int32_t bone)
     return true;
 }
 
+bool RagdollEntity::setBodyVelocities(const Vec4* velocities, int32_t bone)
+{
+    Kit::Body* body = getBody(bone);
+    if (!body || !velocities)
+        return true;
+    setBodyLinearVelocity(velocities[0], bone);
+    const Vec4& spin = velocities[1];
+    const float length =
+        std::sqrt(spin.x * spin.x + spin.y * spin.y + spin.z * spin.z + spin.w * spin.w);
+    float angular[3] = {0.0f, 0.0f, 0.0f};
+    if (length >= 1e-6f)
+    {
+        const Vec4 angles = Quat{spin.x, spin.y, spin.z, spin.w}.toEulerAngles();
+        angular[0] = angles.x * length;
+        angular[1] = angles.y * length;
+        angular[2] = angles.z * length;
+    }
+    body->activate();
+    body->setAngularVelocity(angular);
+    return true;
+}
+
 Vec4 RagdollEntity::getBodyLinearVelocity(int32_t bone) const
 {
     const Kit::Body* body = getBody(bone);

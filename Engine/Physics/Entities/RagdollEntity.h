@@ -87,6 +87,9 @@ public:
     bool isAddedToWorld() const { return m_inWorld; }
     void setKeyframed();
     bool setBodyLinearVelocity(const Vec4& velocity, int32_t bone);
+    // Linear velocity velocities[0]; angular velocity the Euler angles of velocities[1] read as a
+    // quaternion, times its length (zero below a length of 1e-6).
+    bool setBodyVelocities(const Vec4* velocities, int32_t bone);
     Vec4 getBodyLinearVelocity(int32_t bone) const;
     bool applyBodyForce(float seconds, const Vec4& force, int32_t bone);
     // mask -1: every bone; 0: the torso bones. Forces shorter than 0.1 do nothing.

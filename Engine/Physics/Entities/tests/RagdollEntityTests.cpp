@@ -248,6 +248,31 @@ TEST_F(RagdollEntityTest, TinyForcesDoNothingAndMaskZeroPushesTheTorso)
     r->removeFromWorld();
 }
 
+TEST_F(RagdollEntityTest, BodyVelocitiesSetLinearAndScaledEulerSpin)
+{
+    auto r = make();
+    const Vec4 identitySpin[2] = {Vec4{1, 2, 3, 9}, Vec4{0, 0, 0, 2}};
+    EXPECT_TRUE(r->setBodyVelocities(identitySpin, 1));
+    const Vec4 v = r->getBodyLinearVelocity(1);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    float w[3];
+    r->getBody(1)->angularVelocity(w);
+    EXPECT_NEAR(w[0], 0.0f, 1e-6f); // no rotation: zero angles whatever the length
+    const Vec4 expected = Quat{0.0f, 0.0f, 0.6f, 0.8f}.toEulerAngles();
+    const Vec4 turned[2] = {Vec4{0, 0, 0, 0}, Vec4{0.0f, 0.0f, 0.6f, 0.8f}};
+    r->setBodyVelocities(turned, 2);
+    r->getBody(2)->angularVelocity(w);
+    EXPECT_NEAR(w[0], expected.x, 1e-5f);
+    EXPECT_NEAR(w[1], expected.y, 1e-5f);
+    EXPECT_NEAR(w[2], expected.z, 1e-5f);
+    const Vec4 tiny[2] = {Vec4{0, 0, 0, 0}, Vec4{1e-7f, 0, 0, 0}};
+    r->setBodyVelocities(tiny, 2);
+    r->getBody(2)->angularVelocity(w);
+    EXPECT_EQ(w[2], 0.0f);
+    EXPECT_TRUE(r->setBodyVelocities(turned, 12)); // no body: still true
+}
+
 TEST_F(RagdollEntityTest, RestTestWaitsPastHalfASecondAndCountsQuarterSpeedsAsRest)
 {
     auto r = make();
