@@ -1,5 +1,6 @@
 // The water physics entity; see the header.
 #include "Engine/Physics/Entities/WaterPhysicsEntity.h"
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
 
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
