@@ -74,7 +74,6 @@ protected:
         ASSERT_NE(database, nullptr);
         partition = database->createPartition(name, nullptr, false, false);
         ASSERT_NE(partition, nullptr);
-        primary->addRef();
         partition->addInstance(primary);
         partition->setPrimaryInstance(primary);
     }
