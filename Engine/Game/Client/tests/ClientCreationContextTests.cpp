@@ -266,7 +266,9 @@ TEST_F(CreationContext, RecordsBeyondTheBlocksCapacityAreRefusedNotWrapped)
         EXPECT_EQ(k.capacity, c.m_block->m_count);
         EXPECT_EQ(k.refused, c.m_refusedRecords);
         for (uint32_t i = 0; i < k.capacity; ++i)
+        {
             EXPECT_EQ(i, static_cast<Component*>(c.m_block->record(i).component)->index());
+        }
         destroyTopLevel(c.m_block);
     }
 }
@@ -326,7 +328,9 @@ TEST(ClientEntitySystem, StartUpSetsTheRealmHandleInstallsTheFactoriesAndStartsT
     // Every factory is classified and installed as its data class's client factory.
     for (EntityFactory* f = EntityFactory::listHead(0); f; f = EntityFactory::next(f))
         if (ClientEntityFactory* c = f->asClientFactory())
+        {
             EXPECT_TRUE(c->creationKindKnown()) << c->dataType()->getName();
+        }
     EXPECT_EQ(0, startClientEntitySystem(&client, nullptr));
     context->m_secondaryManager = saved;
 }
