@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace km
@@ -164,6 +165,24 @@ TEST_F(SnapToGroundTest, BeforeTheFirstHitOutIsTheInputReadAtConstruction)
     (void)e;
     // The output cell's initial value is the input: nothing is written until a hit.
     EXPECT_TRUE(outs().empty());
+}
+
+TEST_F(SnapToGroundTest, OneUpdaterPerRealmInPreSimWithTheQueryValues)
+{
+    EXPECT_EQ(TransformSnapToGroundEntity::kQueryTag, 1u);
+    EXPECT_EQ(TransformSnapToGroundEntity::kQueryFlags, 13u);
+    EXPECT_EQ(TransformSnapToGroundEntity::kQueryBlockMask, 0u);
+    auto* e = make();
+    rig->drive(source, kIn, placed(0, 1, 0));
+    EntityListUpdater* u = TransformSnapToGroundEntity::updater(1);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u->name()), "TransformSnapToGroundEntity");
+    EXPECT_EQ(u->order(), 9u);
+    EntityUpdaterQueue& presim = EntityUpdaterQueue::get(1, UpdatePass_PreSim);
+    presim.applyPending();
+    ASSERT_EQ(presim.registeredCount(), 1u);
+    EXPECT_EQ(presim.registered(0).updater, u);
+    EXPECT_EQ(e->rayRequest().label(), std::string("TransformSnapToGroundEntity"));
 }
 
 struct GroundCase
