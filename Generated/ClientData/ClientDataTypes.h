@@ -6,16 +6,12 @@
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityData.h"
 #include "Engine/Entity/SequenceData.h"
+#include "Engine/Game/Logic/ShapeData.h"
 
 namespace km
 {
 
 KM_DECLARE_REFLECTION_MODULE(ClientData)
-
-class VectorShapeData : public EntityData
-{
-    KM_REFLECTED_CLASS(VectorShapeData)
-};
 
 class GrenadeEntityData : public GameEntityData
 {
@@ -110,16 +106,6 @@ class DynamicEnlightenEntityData : public SpatialEntityData
 class SequenceData : public SequenceEntityData
 {
     KM_REFLECTED_CLASS(SequenceData)
-};
-
-class ConsoleCommandTriggerEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(ConsoleCommandTriggerEntityData)
-};
-
-class ConsoleCommandEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(ConsoleCommandEntityData)
 };
 
 class LoggingEntityData : public EntityData
@@ -237,11 +223,6 @@ class TerrainQuadDecalData : public VectorShapeData
     KM_REFLECTED_CLASS(TerrainQuadDecalData)
 };
 
-class EventCompareGateEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(EventCompareGateEntityData)
-};
-
 class GameSoundEntityData : public SpatialEntityData
 {
     KM_REFLECTED_CLASS(GameSoundEntityData)
@@ -257,29 +238,9 @@ class SoundAreaEntityData : public EntityData
     KM_REFLECTED_CLASS(SoundAreaEntityData)
 };
 
-class CameraEnterAreaTriggerEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(CameraEnterAreaTriggerEntityData)
-};
-
-class AreaProximityEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(AreaProximityEntityData)
-};
-
 class OrlInteractionData : public SpatialEntityData
 {
     KM_REFLECTED_CLASS(OrlInteractionData)
-};
-
-class EventSplitterEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(EventSplitterEntityData)
-};
-
-class PlatformSplitterEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(PlatformSplitterEntityData)
 };
 
 class SyncedBoolEntityData : public EntityData
@@ -320,11 +281,6 @@ class DynamicAvoidanceEntityData : public EntityData
 class PhysicsDrivenAnimationEntityData : public EntityData
 {
     KM_REFLECTED_CLASS(PhysicsDrivenAnimationEntityData)
-};
-
-class TransformSnapToGroundEntityData : public EntityData
-{
-    KM_REFLECTED_CLASS(TransformSnapToGroundEntityData)
 };
 
 class AnimatedTransformEntityData : public EntityData
@@ -635,11 +591,6 @@ class LadderComponentData : public ComponentData
 class WorldPartReferenceObjectData : public ReferenceObjectData
 {
     KM_REFLECTED_CLASS(WorldPartReferenceObjectData)
-};
-
-class SubWorldReferenceObjectData : public ReferenceObjectData
-{
-    KM_REFLECTED_CLASS(SubWorldReferenceObjectData)
 };
 
 class EffectReferenceObjectData : public ReferenceObjectData

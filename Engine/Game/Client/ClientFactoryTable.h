@@ -16,6 +16,12 @@
 #include "Engine/Entity/SequenceEntity.h"
 #include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientPlaceholders.h"
+#include "Engine/Game/Level/LevelData.h"
+#include "Engine/Game/Logic/AreaTriggerEntities.h"
+#include "Engine/Game/Logic/ConsoleCommandEntities.h"
+#include "Engine/Game/Logic/GateEntities.h"
+#include "Engine/Game/Logic/ShapeData.h"
+#include "Engine/Game/Logic/SnapToGroundEntity.h"
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Generated/ClientData/ClientDataTypes.h"
 
@@ -62,9 +68,9 @@ namespace game
     X(ClientTypedEntityFactory<DynamicEnlightenEntity, DynamicEnlightenEntityData, true>)          \
     X(ClientSequenceFactory<km::SequenceEntity, SequenceEntityData, true>)                         \
     X(ClientSequenceFactory<km::SequenceEntity, SequenceData, false>)                              \
-    X(ClientTypedEntityFactory<ConsoleCommandTriggerEntity, ConsoleCommandTriggerEntityData,       \
+    X(ClientTypedEntityFactory<km::ConsoleCommandTriggerEntity, ConsoleCommandTriggerEntityData,   \
                                true>)                                                              \
-    X(ClientTypedEntityFactory<ConsoleCommandEntity, ConsoleCommandEntityData, true>)              \
+    X(ClientTypedEntityFactory<km::ConsoleCommandEntity, ConsoleCommandEntityData, true>)          \
     X(ClientTypedEntityFactory<LoggingEntity, LoggingEntityData, true>)                            \
     X(ClientTypedEntityFactory<km::ScriptEntity, ScriptEntityData, true>)                          \
     X(ClientTypedEntityFactory<ClientWaypointTriggerEntity, WaypointTriggerEntityData, true>)      \
@@ -97,7 +103,7 @@ namespace game
     X(ClientTypedEntityFactory<VectorShapeEntity, TerrainQuadDecalData, true>)                     \
     X(ClientTypedEntityFactory<km::RandomEventEntity, RandomEventEntityData, true>)                \
     X(ClientTypedEntityFactory<km::RandomMultiEventEntity, RandomMultiEventEntityData, true>)      \
-    X(ClientTypedEntityFactory<EventCompareGateEntity, EventCompareGateEntityData, true>)          \
+    X(ClientTypedEntityFactory<km::EventCompareGateEntity, EventCompareGateEntityData, true>)      \
     X(ClientTypedEntityFactory<km::EventSwitchEntity, EventSwitchEntityData, true>)                \
     X(ClientTypedEntityFactory<km::EventAndGateEntity, EventAndGateEntityData, true>)              \
     X(ClientTypedEntityFactory<km::SelectEventEntity, SelectEventEntityData, true>)                \
@@ -134,12 +140,12 @@ namespace game
     X(ClientTypedEntityFactory<GameSoundEntity, GameSoundEntityData, true>)                        \
     X(ClientTypedEntityFactory<ClientIrReverbEntity, IrReverbEntityData, true>)                    \
     X(ClientTypedEntityFactory<SoundArea, SoundAreaEntityData, true>)                              \
-    X(ClientTypedEntityFactory<CameraEnterAreaTriggerEntity, CameraEnterAreaTriggerEntityData,     \
+    X(ClientTypedEntityFactory<km::CameraEnterAreaTriggerEntity, CameraEnterAreaTriggerEntityData, \
                                true>)                                                              \
-    X(ClientTypedEntityFactory<AreaProximityEntity, AreaProximityEntityData, true>)                \
+    X(ClientTypedEntityFactory<km::AreaProximityEntity, AreaProximityEntityData, true>)            \
     X(ClientTypedEntityFactory<ClientOrlInteractionEntity, OrlInteractionData, true>)              \
-    X(ClientTypedEntityFactory<EventSplitterEntity, EventSplitterEntityData, true>)                \
-    X(ClientTypedEntityFactory<PlatformSplitterEntity, PlatformSplitterEntityData, true>)          \
+    X(ClientTypedEntityFactory<km::EventSplitterEntity, EventSplitterEntityData, true>)            \
+    X(ClientTypedEntityFactory<km::PlatformSplitterEntity, PlatformSplitterEntityData, true>)      \
     X(ClientTypedEntityFactory<km::BoolEntity, BoolEntityData, true>)                              \
     X(ClientTypedEntityFactory<ClientSyncedBoolEntity, SyncedBoolEntityData, true>)                \
     X(ClientTypedEntityFactory<ClientSyncedTransformEntity, SyncedTransformEntityData, true>)      \
@@ -154,7 +160,7 @@ namespace game
     X(ClientTypedEntityFactory<ClientDynamicAvoidanceEntity, DynamicAvoidanceEntityData, true>)    \
     X(ClientTypedEntityFactory<ClientPhysicsDrivenAnimationEntity,                                 \
                                PhysicsDrivenAnimationEntityData, true>)                            \
-    X(ClientTypedEntityFactory<TransformSnapToGroundEntity, TransformSnapToGroundEntityData,       \
+    X(ClientTypedEntityFactory<km::TransformSnapToGroundEntity, TransformSnapToGroundEntityData,   \
                                true>)                                                              \
     X(ClientTypedEntityFactory<km::CompareBoolEntity, CompareBoolEntityData, true>)                \
     X(ClientTypedEntityFactory<km::CompareIntEntity, CompareIntEntityData, true>)                  \

@@ -6,6 +6,8 @@
 #include "Engine/Entity/SequenceEntity.h"
 #include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientPlaceholders.h"
+#include "Engine/Game/Level/LevelData.h"
+#include "Engine/Game/Logic/ConsoleCommandEntities.h"
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Render/Effects/EffectServices.h"
 #include "Generated/ClientData/ClientDataTypes.h"
