@@ -1,4 +1,5 @@
 #include "Engine/Game/Application/StartupScript.h"
+#include "Engine/Physics/Data/PhysicsData.h"
 
 #include "Engine/Core/FileSystem/SuperBundleManager.h"
 #include "Engine/Core/Partition/DatabaseLock.h"
@@ -25,9 +26,6 @@ KM_CLASS(DemoSettings, SystemSettings, GameApplication,
                  KM_FIELD(ForcedDeltaTickCount, "ForcedDeltaTickCount")
                      KM_FIELD(AllowOverwrite, "AllowOverwrite")
                          KM_FIELD(PauseOnStartup, "PauseOnStartup"))
-KM_CLASS(PhysicsSettings, SystemSettings, GameApplication)
-KM_CLASS(PhysicsDebugSettings, SystemSettings, GameApplication)
-KM_CLASS(PhysicsRenderSettings, SystemSettings, GameApplication)
 KM_CLASS(OrlSettings, SystemSettings, GameApplication)
 KM_CLASS(OrlMemorySettings, SystemSettings, GameApplication)
 KM_CLASS(TextureStreamingSettings, SystemSettings, GameApplication,
@@ -253,9 +251,10 @@ bool runStartupScript(ScriptContext& context, const StartupScriptInput& input,
 
     settings.addSettings("Network", makeDefault<NetworkSettings>("Network"));
     settings.addSettings("Demo", makeDefault<DemoSettings>("Demo"));
-    settings.addSettings("Physics", makeDefault<PhysicsSettings>("Physics"));
-    settings.addSettings("PhysicsDebug", makeDefault<PhysicsDebugSettings>("PhysicsDebug"));
-    settings.addSettings("PhysicsRender", makeDefault<PhysicsRenderSettings>("PhysicsRender"));
+    // The physics settings are the physics data module's records (they carry no name).
+    settings.addSettings("Physics", new PhysicsSettings());
+    settings.addSettings("PhysicsDebug", new PhysicsDebugSettings());
+    settings.addSettings("PhysicsRender", new PhysicsRenderSettings());
     settings.addSettings("Orl", makeDefault<OrlSettings>("Orl"));
     settings.addSettings("OrlMemory", makeDefault<OrlMemorySettings>("OrlMemory"));
     settings.addSettings("Entity", new EntitySettings());

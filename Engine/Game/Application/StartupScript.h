@@ -40,18 +40,6 @@ public:
     bool AllowOverwrite = false;
     bool PauseOnStartup = false;
 };
-class PhysicsSettings : public SystemSettings
-{
-    KM_REFLECTED_CLASS(PhysicsSettings)
-};
-class PhysicsDebugSettings : public SystemSettings
-{
-    KM_REFLECTED_CLASS(PhysicsDebugSettings)
-};
-class PhysicsRenderSettings : public SystemSettings
-{
-    KM_REFLECTED_CLASS(PhysicsRenderSettings)
-};
 class OrlSettings : public SystemSettings
 {
     KM_REFLECTED_CLASS(OrlSettings)
