@@ -1,0 +1,94 @@
+// What the wheels read of the vehicle they belong to: the wheel tuning record and the two
+// objects a wheel is built against, the owner that made it (rotation bodies, the material
+// table) and the vehicle physics object it is attached to (body, world, height query). The
+// vehicle dynamics derive both; tests use small fakes.
+#pragma once
+
+#include "Engine/Core/Math/MathTypes.h"
+
+#include <cstdint>
+
+namespace Platform::Physics
+{
+class World;
+}
+
+namespace km
+{
+
+class MaterialContainerPair;
+class PhysicsEntity;
+class RotationBody;
+class RotationBodyData;
+
+struct WheelSphereCollisionData
+{
+    float extraRadius = 0.0f;
+    float counterNormalBrakeForceMod = 0.0f;
+    bool enabled = false;
+};
+
+struct WheelSpringData
+{
+    float length = 0.5f;
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float progressiveStartRatio = 0.0f;
+    float progressiveExponent = 1.0f;
+    float visualClipOffset = 0.0f;
+    float attachOffsetY = 0.0f;
+    float disabledStrenghModifier = 1.0f;
+};
+
+// The wheel tuning that the wheel physics reads. Axis indices name x (0), y (1) or z (2).
+struct WheelConfigData
+{
+    Vec3 inertia{1.0f, 1.0f, 1.0f, 0.0f};
+    const RotationBodyData* rotationBody = nullptr;
+    WheelSphereCollisionData sphereCollision;
+    WheelSpringData spring;
+    float mass = 10.0f;
+    float radius = 0.35f;
+    int32_t drivingType = 0;
+    int32_t steeringAngleIndex = 1;
+    int32_t rotationDirectionIndex = 0;
+    float offGroundGravityModifier = 1.0f;
+    float wheelTravelLowerLimit = 0.0f;
+    float wheelBaseLateral = 0.0f;
+    float wheelBaseLongitudinal = 0.0f;
+    int32_t steeringType = 0;
+    uintptr_t collisionMaterialPair = 0;
+};
+
+// The object that creates a vehicle's wheels.
+class WheelOwner
+{
+public:
+    virtual ~WheelOwner() = default;
+    // A rotation body for the data at the start transform; null when it cannot be made. The
+    // wheel destroys it with destroyRotationBody.
+    virtual RotationBody* createRotationBody(const RotationBodyData* data,
+                                             const LinearTransform& start, uint32_t userWord) = 0;
+    virtual void destroyRotationBody(RotationBody* body) = 0;
+    // The material entry at index (null past the table) and the entry for hits without one.
+    virtual const MaterialContainerPair* materialAt(int32_t index) const = 0;
+    virtual const MaterialContainerPair* defaultMaterial() const = 0;
+};
+
+// The vehicle a wheel is attached to.
+class VehiclePhysicsObject
+{
+public:
+    virtual ~VehiclePhysicsObject() = default;
+    virtual PhysicsEntity* getPhysicsEntity() const = 0;
+    // The body's world transform (the entity's; identity without one).
+    virtual LinearTransform getBodyTransform() const;
+    // The kit world the body lives in; null without one.
+    virtual Platform::Physics::World* getKitWorld() const;
+    virtual float getHeight() const { return 0.0f; }
+};
+
+// The material index a material entry carries (low 24 bits of its first word); -1 for none.
+int32_t materialIndexOf(const MaterialContainerPair* material);
+
+} // namespace km
