@@ -16,6 +16,7 @@
 #include "Platform/Physics/PhysicsKit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 namespace km
@@ -38,6 +39,15 @@ LinearTransform wheel::rotationWithTranslation(const Quat& q, const Vec4& transl
     LinearTransform m = quatToRows(q);
     m.trans = Vec3{translation.x, translation.y, translation.z, 1.0f};
     return m;
+}
+
+int32_t wheel::checkedAxisIndex(int32_t index, const char* field)
+{
+    if (index >= 0 && index <= 2)
+        return index;
+    std::fprintf(stderr, "WheelPhysics: %s %d is not 0, 1 or 2; ignored\n", field,
+                 static_cast<int>(index));
+    return -1;
 }
 
 LinearTransform VehiclePhysicsObject::getBodyTransform() const
@@ -119,6 +129,8 @@ DynamicWheelPhysics::DynamicWheelPhysics(Allocator& allocator, const WheelConfig
     : m_allocator(&allocator), m_owner(owner), m_config(&config), m_attachPoint(attachPoint)
 {
     m_localTransform = LinearTransform::identity();
+    checkedAxisIndex(config.steeringAngleIndex, "SteeringAngleIndex");
+    checkedAxisIndex(config.rotationDirectionIndex, "RotationDirectionIndex");
     const RotationBodyData* data = config.rotationBody;
     if (!data)
     {

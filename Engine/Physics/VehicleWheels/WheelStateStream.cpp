@@ -1,4 +1,5 @@
 // The wheel snapshot stream modes.
+#include "Engine/Physics/VehicleWheels/RaceWheelPhysics.h"
 #include "Engine/Physics/VehicleWheels/WheelPhysics.h"
 #include "Engine/Physics/VehicleWheels/WheelStates.h"
 
@@ -12,6 +13,17 @@ void DynamicWheelPhysics::writeState(BitStreamWriter&, uint32_t, const WheelStat
 
 bool DynamicWheelPhysics::readState(BitStreamReader&, uint32_t, WheelState&, const WheelState*,
                                     uint32_t) const
+{
+    return false;
+}
+
+void RaceWheelPhysics::writeState(BitStreamWriter&, uint32_t, const WheelState&, const WheelState*,
+                                  uint32_t) const
+{
+}
+
+bool RaceWheelPhysics::readState(BitStreamReader&, uint32_t, WheelState&, const WheelState*,
+                                 uint32_t) const
 {
     return false;
 }

@@ -75,6 +75,9 @@ inline float clampf(float v, float lo, float hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
+// The axis index when it names x, y or z; otherwise a message naming the field and -1 (the
+// value then drives nothing).
+int32_t checkedAxisIndex(int32_t index, const char* field);
 // The rotation matrix of a unit quaternion with the given translation.
 LinearTransform rotationWithTranslation(const Quat& q, const Vec4& translation);
 
