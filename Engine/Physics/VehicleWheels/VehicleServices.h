@@ -86,6 +86,18 @@ public:
     // The kit world the body lives in; null without one.
     virtual Platform::Physics::World* getKitWorld() const;
     virtual float getHeight() const { return 0.0f; }
+    // The two states that gate the extra off-ground gravity: it acts only while the first is
+    // true and the second false.
+    virtual bool isOffGroundGravityActive() const { return false; }
+    virtual bool isOffGroundGravitySuppressed() const { return false; }
+
+    // What the wheels need of the body, through the physics entity by default.
+    virtual Vec4 getBodyLinearVelocity() const;
+    virtual float getBodyMass() const;
+    virtual uint32_t getBodyFlags() const;
+    virtual float getWorldGravityY() const;
+    // The force acts for dt at a world point: an impulse force x dt there.
+    virtual void applyBodyForceAtPoint(const Vec4& force, const Vec4& point, float dt);
 };
 
 // The material index a material entry carries (low 24 bits of its first word); -1 for none.
