@@ -40,6 +40,19 @@ struct WheelSpringData
     float disabledStrenghModifier = 1.0f;
 };
 
+// A tuning curve of (x, y) points sorted by x.
+struct WheelCurve
+{
+    const float* x = nullptr;
+    const float* y = nullptr;
+    uint32_t count = 0;
+};
+
+// The curve at x: one point gives its y; otherwise linear on the segment that holds x, the
+// first and last segments extended beyond the ends; a segment with equal x values gives its
+// upper y. An empty curve gives fallback.
+float evaluateCurve(float x, const WheelCurve& curve, float fallback);
+
 // The wheel tuning that the wheel physics reads. Axis indices name x (0), y (1) or z (2).
 struct WheelConfigData
 {
@@ -58,7 +71,27 @@ struct WheelConfigData
     float wheelBaseLongitudinal = 0.0f;
     int32_t steeringType = 0;
     uintptr_t collisionMaterialPair = 0;
+    // The drive step's tuning.
+    float diffGearRatio = 1.0f;
+    float width = 0.2f;
+    float rollingResistanceBaseFactor = 0.0f;
+    float rollingResistanceVelocityFactor = 0.0f; // km/h
+    bool useRollingResistanceVelocityFactor = false;
+    bool useEngineBrake = false;
+    bool hasSteeringInverted = false;
+    bool useLowSpeedAutoBrake = false;
+    bool adjustWheelRotation = false;
+    WheelCurve transmissionLoss;   // x km/h
+    WheelCurve steerInertia;       // x km/h
+    WheelCurve trackedSpeedFactor; // x km/h
+    float trackedTurnSpeedLimit = 0.0f;
+    float trackedForwardSpeedLimit = 0.0f;
+    float brakeFactor = 1.0f;
+    float handBrakeFactor = 1.0f;
 };
+
+// The tracked steering speed factor: the wheel's curve at |speed| x 3.6, 1 without points.
+float trackedSteeringSpeedFactor(float speed, const WheelConfigData& config);
 
 // The object that creates a vehicle's wheels.
 class WheelOwner

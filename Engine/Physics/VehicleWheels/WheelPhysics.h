@@ -26,6 +26,7 @@ class Allocator;
 class BitStreamReader;
 class BitStreamWriter;
 class PhysicsSettings;
+class WheelDriveEngine;
 struct RayCastHit;
 
 // A running mean over the last max-count samples; the oldest weight leaves as a new one comes.
@@ -239,7 +240,7 @@ public:
     Vec4 rightAxis{};
     Vec4 motionA{};
     Vec4 motionB{};
-    void* engine = nullptr; // the wheel's engine, set by the vehicle dynamics
+    WheelDriveEngine* engine = nullptr; // the engine driving the wheel, set by the vehicle dynamics
     // An object the wheel owns (an Ackermann device): destroyed and freed with the wheel.
     struct AuxiliaryObject
     {
