@@ -8,6 +8,14 @@
 namespace km
 {
 
+// Slots of the baseline tables, four modes each.
+constexpr uint32_t kWheelBaselineSlots = 64;
+// Clears the (slot, mode) baselines for a vehicle taking or leaving a slot: contact normal
+// (0, 1, 0), ground contact 1, no material, in contact (dynamic wheels also spring length 1).
+// A mode above 3 changes nothing and is returned; otherwise 1.
+uint32_t resetDynamicWheelBaseline(uint32_t mode, uint32_t slot);
+uint32_t resetRaceWheelBaseline(uint32_t mode, uint32_t slot);
+
 class alignas(16) DynamicWheelState final : public WheelState
 {
 public:
