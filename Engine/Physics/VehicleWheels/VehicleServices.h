@@ -20,6 +20,7 @@ class MaterialContainerPair;
 class PhysicsEntity;
 class RotationBody;
 class RotationBodyData;
+class VehicleInputFilter;
 
 struct WheelSphereCollisionData
 {
@@ -124,7 +125,14 @@ public:
     virtual bool isOffGroundGravityActive() const { return false; }
     virtual bool isOffGroundGravitySuppressed() const { return false; }
 
+    // The point the wings' forces are taken about (the negated centre vector it keeps), the
+    // input filter the wings follow and the vehicle's gravity modifier.
+    virtual Vec4 getCentreOffset() const { return Vec4{}; }
+    virtual const VehicleInputFilter* getInputFilter() const { return nullptr; }
+    virtual float getGravityModifier() const { return 1.0f; }
+
     // What the wheels need of the body, through the physics entity by default.
+    virtual Vec4 getBodyAngularVelocity() const;
     virtual Vec4 getBodyLinearVelocity() const;
     virtual float getBodyMass() const;
     virtual uint32_t getBodyFlags() const;

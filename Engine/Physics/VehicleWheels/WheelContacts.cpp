@@ -48,6 +48,13 @@ Vec4 VehiclePhysicsObject::getBodyLinearVelocity() const
     return v ? *v : Vec4{};
 }
 
+Vec4 VehiclePhysicsObject::getBodyAngularVelocity() const
+{
+    const PhysicsEntity* entity = getPhysicsEntity();
+    const Vec4* v = entity ? entity->getAngularVelocity(true) : nullptr;
+    return v ? *v : Vec4{};
+}
+
 float VehiclePhysicsObject::getBodyMass() const
 {
     const PhysicsEntity* entity = getPhysicsEntity();
