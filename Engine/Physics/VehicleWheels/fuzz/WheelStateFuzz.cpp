@@ -1,6 +1,7 @@
 // Wheel states from arbitrary bits. Byte 0: the mode (bits 0-1), the wheel class (bit 2, race),
 // the steering type (bits 3-4), client wheel casts (bit 5), a baseline given (bit 6); byte 1 the
 // baseline slot (also past the tables). The state read is applied to the wheel and written back.
+#include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Core/Stream/BitStream.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/Data/PhysicsData.h"
