@@ -185,6 +185,25 @@ TEST_F(WheelStreamTest, ClientWheelCastsSuppressContactAndSpringData)
     EXPECT_FLOAT_EQ(update.wheelHeight, -7.0f); // untouched
 }
 
+TEST_F(WheelStreamTest, InvalidStreamFloatsAndMaterialSlotsNeverReachTheWheel)
+{
+    DynamicWheelState s = dynamicSample();
+    s.steering = std::nanf("");
+    s.wheelHeight = INFINITY;
+    s.materialIndex = 4000; // past the owner's table
+    const EncodedBits bits =
+        encodeBits([&](BitStreamWriter& w) { dynamicWheel->writeState(w, slot, s, nullptr, 0); });
+    DynamicWheelState got;
+    ASSERT_TRUE(decodeBits(bits, [&](BitStreamReader& r)
+                           { return dynamicWheel->readState(r, slot, got, nullptr, 0); }));
+    EXPECT_FLOAT_EQ(got.steering, 0.0f);
+    EXPECT_FLOAT_EQ(got.wheelHeight, 0.0f);
+    EXPECT_EQ(got.materialIndex, 4000);
+    dynamicWheel->applyState(got);
+    EXPECT_EQ(dynamicWheel->getContactMaterial(), nullptr);
+    EXPECT_FLOAT_EQ(dynamicWheel->getSteering(), 0.0f);
+}
+
 TEST(WheelBaselines, ResetWithUnknownModeChangesNothing)
 {
     EXPECT_EQ(resetDynamicWheelBaseline(4, 0), 4u);
