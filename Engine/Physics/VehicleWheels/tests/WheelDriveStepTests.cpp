@@ -1,5 +1,6 @@
 #include "Engine/Physics/Data/PhysicsData.h"
 #include "Engine/Physics/Entities/MovingBodies.h"
+#include "Engine/Physics/VehicleWheels/StandardDriveAdapters.h"
 #include "Engine/Physics/VehicleWheels/WheelDriveStep.h"
 #include "Engine/Physics/VehicleWheels/WheelPhysics.h"
 #include "Engine/Physics/World/PhysicsQueries.h"
@@ -252,6 +253,36 @@ TEST(WheelCurves, EvaluateCurveRules)
     EXPECT_FLOAT_EQ(trackedSteeringSpeedFactor(3.0f, config), 1.0f);
     config.trackedSpeedFactor = WheelCurve{x + 1, y + 1, 3};
     EXPECT_FLOAT_EQ(trackedSteeringSpeedFactor(1.0f, config), 2.0f); // below the first point
+}
+
+} // namespace
+} // namespace km
+
+namespace km
+{
+namespace
+{
+
+TEST(StandardDriveAdapters, ReadTheStandardDrivetrain)
+{
+    float ratios[2] = {3.0f, 2.0f};
+    float speeds[2] = {30.0f, 60.0f};
+    GearboxConfigData gearboxData;
+    gearboxData.ForwardGearRatios = {ratios, 2};
+    gearboxData.ForwardGearSpeeds = {speeds, 2};
+    gearboxData.TransmissionEfficiency = 0.8f;
+    StandardGearbox gearbox(&gearboxData);
+    StandardWheelDriveGearbox driveGearbox(gearbox);
+    EXPECT_EQ(driveGearbox.getGear(), gearbox.getGear());
+    EXPECT_FLOAT_EQ(driveGearbox.getGearRatio(), gearbox.getGearRatio());
+    EXPECT_FLOAT_EQ(driveGearbox.transmissionEfficiency(), 0.8f);
+    EngineConfigData engineData;
+    engineData.Boost.ForwardStrength = 1.5f;
+    StandardEngine engine(engineData, 0);
+    StandardWheelDriveEngine driveEngine(engine);
+    EXPECT_FLOAT_EQ(driveEngine.forwardStrength(), 1.5f);
+    EXPECT_FLOAT_EQ(driveEngine.getEngineTorque(1.0f, 0.0f), engine.getEngineTorque(1.0f, 0.0f));
+    EXPECT_FLOAT_EQ(driveEngine.getRpm(), engine.m_rpm);
 }
 
 } // namespace
