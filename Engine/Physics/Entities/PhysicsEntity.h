@@ -34,6 +34,7 @@ class PhysicsEntityData;
 class MaterialContainerPair;
 class PhysicsContactListener;
 class PhysicsContactHandler;
+struct PhysicsEntityState;
 
 class PhysicsEntityBase : public SpatialEntity, public PhysicsBodyOwner
 {
@@ -242,6 +243,9 @@ public:
     // The body's transform (kit bodies have positions only: the rotation is the identity).
     LinearTransform* getTransform(LinearTransform* out) override;
     QuatTransform& getQuatTransform(QuatTransform& out) const;
+    // The replicated motion state: rotation, position and velocities (zero for a static or
+    // sleeping body); the flag byte is left as it is.
+    void getState(PhysicsEntityState& out) const;
     // out[0] the body, then each part's owner transform (the body's for parts the entity owns
     // itself); answers count + 1. A part outside the parts writes nothing.
     uint32_t getPartTransforms(QuatTransform* out) const;
