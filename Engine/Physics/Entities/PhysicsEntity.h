@@ -109,6 +109,16 @@ protected:
     uint32_t m_queryTransformCount = 0;
 };
 
+// The listener a body of this motion class and these physics flags gets for its contacts.
+PhysicsContactListener* createEntityContactListener(HavokPhysicsManager* manager,
+                                                    PhysicsContactHandler* handler,
+                                                    Platform::Physics::Body* body,
+                                                    uint32_t motionClass, uint32_t flags);
+// Kit body properties as entities read them: values sign-extended, 0 for a missing key.
+void setKitBodyProperty(Platform::Physics::Body* body, uint32_t key, int32_t value);
+bool hasKitBodyProperty(const Platform::Physics::Body* body, uint32_t key);
+int64_t getKitBodyProperty(const Platform::Physics::Body* body, uint32_t key);
+
 // The entity of a body-info record (null for none).
 inline PhysicsEntityBase* physicsEntityOf(const PhysicsEntityBodyInfo* info)
 {
