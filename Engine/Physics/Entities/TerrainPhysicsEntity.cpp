@@ -364,10 +364,9 @@ void TerrainPhysicsEntity::refreshCollision()
         return;
     AxisAlignedBox local{};
     getLocalBounds(&local);
-    // Kit bodies carry no rotation: the world box is the local box moved by the position.
-    const Vec4 p = getPosition();
-    const float lo[3] = {local.min.x + p.x, local.min.y + p.y, local.min.z + p.z};
-    const float hi[3] = {local.max.x + p.x, local.max.y + p.y, local.max.z + p.z};
+    const AxisAlignedBox box = placeBox(local, bodyTransform());
+    const float lo[3] = {box.min.x, box.min.y, box.min.z};
+    const float hi[3] = {box.max.x, box.max.y, box.max.z};
     for (Platform::Physics::Body* body : {m_rigidBody, m_effectBody})
     {
         Platform::Physics::World* world = body ? body->world() : nullptr;
