@@ -44,4 +44,16 @@ Vec3 requantizePositionInFrame(const Vec3& p, const Vec3& reference, uint32_t n)
     return stream.reader().readPositionInFrame(reference, n);
 }
 
+Vec3 requantizePosition(const Vec3& p, const Vec3& reference, uint32_t n)
+{
+    static thread_local uint32_t words[1024];
+    BitStreamUntraced stream;
+    stream.attachForWriting(words, sizeof(words));
+    stream.writer().writeQuantisedPosition(p, reference, n);
+    stream.writer().flush();
+    const uint32_t bits = stream.bitPosition();
+    stream.attachForReading(words, bits);
+    return stream.reader().readQuantisedPosition(reference, n);
+}
+
 } // namespace km

@@ -16,5 +16,8 @@ Quat roundTripQuatDelta(const Quat& q, const Quat& reference, uint32_t n);
 // The position writePositionInFrame(p, reference, n) gives back through readPositionInFrame, with
 // the stream's default delta widths.
 Vec3 requantizePositionInFrame(const Vec3& p, const Vec3& reference, uint32_t n);
+// The position writeQuantisedPosition(p, reference, n) gives back through readQuantisedPosition,
+// with the stream's default delta widths.
+Vec3 requantizePosition(const Vec3& p, const Vec3& reference, uint32_t n);
 
 } // namespace km

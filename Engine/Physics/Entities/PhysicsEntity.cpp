@@ -824,24 +824,39 @@ int32_t PhysicsEntity::getMotionKind() const
     return -1;
 }
 
+void setKitBodyProperty(Platform::Physics::Body* body, uint32_t key, int32_t value)
+{
+    if (body)
+        body->setProperty(key, static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+bool hasKitBodyProperty(const Platform::Physics::Body* body, uint32_t key)
+{
+    uint64_t value;
+    return body && body->property(key, value);
+}
+
+int64_t getKitBodyProperty(const Platform::Physics::Body* body, uint32_t key)
+{
+    uint64_t value = 0;
+    if (!body || !body->property(key, value))
+        return 0;
+    return static_cast<int64_t>(value);
+}
+
 void PhysicsEntity::setBodyProperty(uint32_t key, int32_t value)
 {
-    if (m_rigidBody)
-        m_rigidBody->setProperty(key, static_cast<uint64_t>(static_cast<int64_t>(value)));
+    setKitBodyProperty(m_rigidBody, key, value);
 }
 
 bool PhysicsEntity::hasBodyProperty(uint32_t key) const
 {
-    uint64_t value;
-    return m_rigidBody && m_rigidBody->property(key, value);
+    return hasKitBodyProperty(m_rigidBody, key);
 }
 
 int64_t PhysicsEntity::getBodyProperty(uint32_t key) const
 {
-    uint64_t value = 0;
-    if (!m_rigidBody || !m_rigidBody->property(key, value))
-        return 0;
-    return static_cast<int64_t>(value);
+    return getKitBodyProperty(m_rigidBody, key);
 }
 
 } // namespace km

@@ -34,6 +34,7 @@ class PhysicsEntityData;
 class MaterialContainerPair;
 class PhysicsContactListener;
 class PhysicsContactHandler;
+struct PhysicsEntityState;
 
 class PhysicsEntityBase : public SpatialEntity, public PhysicsBodyOwner
 {
@@ -112,6 +113,15 @@ protected:
     uint32_t m_queryTransformCount = 0;
 };
 
+// The listener a body of this motion class and these physics flags gets for its contacts.
+PhysicsContactListener* createEntityContactListener(HavokPhysicsManager* manager,
+                                                    PhysicsContactHandler* handler,
+                                                    Platform::Physics::Body* body,
+                                                    uint32_t motionClass, uint32_t flags);
+// Kit body properties as entities read them: values sign-extended, 0 for a missing key.
+void setKitBodyProperty(Platform::Physics::Body* body, uint32_t key, int32_t value);
+bool hasKitBodyProperty(const Platform::Physics::Body* body, uint32_t key);
+int64_t getKitBodyProperty(const Platform::Physics::Body* body, uint32_t key);
 // A local box placed by a transform, as the world-aligned box around it.
 AxisAlignedBox placeBox(const AxisAlignedBox& local, const LinearTransform& transform);
 
@@ -249,6 +259,9 @@ public:
     // The body's transform (kit bodies have positions only: the rotation is the identity).
     LinearTransform* getTransform(LinearTransform* out) override;
     QuatTransform& getQuatTransform(QuatTransform& out) const;
+    // The replicated motion state: rotation, position and velocities (zero for a static or
+    // sleeping body); the flag byte is left as it is.
+    void getState(PhysicsEntityState& out) const;
     // out[0] the body, then each part's owner transform (the body's for parts the entity owns
     // itself); answers count + 1. A part outside the parts writes nothing.
     uint32_t getPartTransforms(QuatTransform* out) const;

@@ -436,22 +436,26 @@ void PhysicsEntity::wakeNearbyBodies()
 
 // ---- Contact listeners ---------------------------------------------------------------------
 
+PhysicsContactListener* createEntityContactListener(HavokPhysicsManager* manager,
+                                                    PhysicsContactHandler* handler, Body* body,
+                                                    uint32_t motionClass, uint32_t flags)
+{
+    if (motionClass == PhysicsMotion_Effect)
+        return new DebrisContactListener(manager, handler, body);
+    if (motionClass == PhysicsMotion_ClientKeyed)
+        return new MassRatioContactListener(manager, handler, body);
+    if (flags & PhysicsFlag_ImpactPush)
+        return new ImpactPushContactListener(manager, handler, body);
+    if (flags & PhysicsFlag_Quality5)
+        return new EdgeSmoothingContactListener(manager, handler, body);
+    return new PhysicsContactListener(manager, handler, body);
+}
+
 void PhysicsEntity::addContactListener(PhysicsContactHandler* handler)
 {
     removeContactListener();
-    const uint32_t m = motionClass();
-    const uint32_t flags = m_bodyInfo.m_physicsFlags;
-    PhysicsContactListener* listener;
-    if (m == PhysicsMotion_Effect)
-        listener = new DebrisContactListener(m_manager, handler, m_rigidBody);
-    else if (m == PhysicsMotion_ClientKeyed)
-        listener = new MassRatioContactListener(m_manager, handler, m_rigidBody);
-    else if (flags & PhysicsFlag_ImpactPush)
-        listener = new ImpactPushContactListener(m_manager, handler, m_rigidBody);
-    else if (flags & PhysicsFlag_Quality5)
-        listener = new EdgeSmoothingContactListener(m_manager, handler, m_rigidBody);
-    else
-        listener = new PhysicsContactListener(m_manager, handler, m_rigidBody);
+    PhysicsContactListener* listener = createEntityContactListener(
+        m_manager, handler, m_rigidBody, motionClass(), m_bodyInfo.m_physicsFlags);
     m_contactListener = listener;
     m_rigidBody->addContactListener(listener);
     m_rigidBody->addActivationListener(listener);

@@ -73,5 +73,31 @@ TEST(BitRequantize, PositionInFrameIsIdempotentAndClose)
     EXPECT_EQ(twice.z, once.z);
 }
 
+TEST(BitRequantize, PositionMatchesTheStreamReader)
+{
+    // Each case lands in another entry of the width table, the last past it (sent raw).
+    const Vec3 reference{100.0f, 5.0f, -20.0f, 0.0f};
+    const Vec3 cases[] = {{100.3f, 5.1f, -20.2f, 0.0f},
+                          {112.7f, 9.9f, -31.3f, 0.0f},
+                          {1100.0f, 5.0f, -20.0f, 0.0f},
+                          {1.0e6f, 0.0f, 0.0f, 0.0f}};
+    for (const Vec3& p : cases)
+    {
+        const Vec3 once = requantizePosition(p, reference, 10);
+        uint32_t words[64] = {};
+        BitStreamUntraced stream;
+        stream.attachForWriting(words, sizeof(words));
+        stream.writer().writeQuantisedPosition(p, reference, 10);
+        stream.writer().flush();
+        stream.attachForReading(words, stream.bitPosition());
+        const Vec3 direct = stream.reader().readQuantisedPosition(reference, 10);
+        EXPECT_EQ(once.x, direct.x);
+        EXPECT_EQ(once.y, direct.y);
+        EXPECT_EQ(once.z, direct.z);
+        EXPECT_NEAR(once.x, p.x, 1.0f / 1024.0f);
+        EXPECT_NEAR(once.z, p.z, 1.0f / 1024.0f);
+    }
+}
+
 } // namespace
 } // namespace km
