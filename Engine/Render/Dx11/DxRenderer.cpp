@@ -159,7 +159,7 @@ DxRenderer::~DxRenderer()
     }
     m_fullscreen = false;
     m_currentRenderTargetView = nullptr;
-    m_renderContext = nullptr;
+    setRenderContext(nullptr);
     for (auto& kind : m_defaultTextures)
     {
         for (DxTexture*& texture : kind)

@@ -261,6 +261,10 @@ public:
     DxRenderContext* acquireImmediateRenderContext() override;
     void releaseImmediateRenderContext(DxRenderContext* context) override;
     bool isRenderContextHandedOut() const { return m_renderContextHandedOut; }
+    // Takes ownership of the immediate render context (the render-context step calls it),
+    // destroying an earlier one; deleted with the renderer under the ownership lock.
+    void setRenderContext(DxRenderContext* context);
+    DxRenderContext* getRenderContext() const { return m_renderContext; }
     // Binds the default render-target view and unbinds vertex buffers 0-3, the index buffer and
     // the pixel and vertex shader resources 0-31.
     void resetState() override;
