@@ -465,6 +465,17 @@ void HavokPhysicsManager::addCharacter(PhysicsCharacterClient* character)
     m_characters.push_back(character);
 }
 
+void HavokPhysicsManager::removeCharacter(PhysicsCharacterClient* character)
+{
+    // The others close up in order: their indices pick their post-step turns.
+    for (size_t i = 0; i < m_characters.size(); ++i)
+        if (m_characters[i] == character)
+        {
+            m_characters.erase(m_characters.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
 // ---- Deferred queues -----------------------------------------------------------------------
 
 DeferredPhysicsOperation* HavokPhysicsManager::allocDeferredOperation()

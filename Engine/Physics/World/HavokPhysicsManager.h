@@ -228,6 +228,9 @@ public:
     void updateEffectWorld(float dt);
     void updateCharacter(PhysicsCharacterClient* character, float dt);
     void addCharacter(PhysicsCharacterClient* character);
+    // A character leaving the manager (its destruction); unknown ones are ignored.
+    void removeCharacter(PhysicsCharacterClient* character);
+    size_t characterCount() const { return m_characters.size(); }
 
     // Deferred work: a record to fill (null when the frame's queue is full: the request is
     // dropped and counted), run after the step.
