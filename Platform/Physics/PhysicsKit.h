@@ -299,6 +299,18 @@ public:
     virtual void setDeactivationEnabled(bool enabled) = 0;
     // Sets the velocity that reaches pos (rotation kept) in 1/invDt seconds.
     void keyframeTo(const float target[3], float invDt);
+    // The body's orientation as a unit quaternion (x, y, z, w), identity at creation. A side
+    // record kept for the engine: back ends do not turn bodies yet, so it changes only when set.
+    void rotation(float out[4]) const
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            out[i] = m_rotation[i];
+    }
+    void setRotation(const float rotation[4])
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            m_rotation[i] = rotation[i];
+    }
     bool isAdded() const { return m_added; }
     // The world the body is added to (null while in none) and the world that created it.
     World* world() const { return m_world; }
@@ -357,6 +369,7 @@ protected:
 
 private:
     int32_t m_references = 1;
+    float m_rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     BodyTuning m_tuning;
     uint32_t m_propertyKeys[kMaxProperties] = {};
     uint64_t m_propertyValues[kMaxProperties] = {};

@@ -570,6 +570,13 @@ uint32_t PhysicsEntity::getMaterialId(uint32_t shapeKey) const
     return m_physicsData ? m_engineBlock.materialIdOf(shapeKey) : 0;
 }
 
+void PhysicsEntityBase::resolveHitMaterial(PhysicsRayHit& hit) const
+{
+    MaterialGrid* grid = m_manager ? m_manager->getMaterialGrid() : nullptr;
+    const uint32_t id = static_cast<uint32_t>(hit.m_material);
+    hit.m_material = grid ? reinterpret_cast<uintptr_t>(grid->pairOf(id)) : 0;
+}
+
 const MaterialContainerPair* PhysicsEntity::getMaterial(uint32_t shapeKey) const
 {
     MaterialGrid* grid = m_manager ? m_manager->getMaterialGrid() : nullptr;

@@ -101,12 +101,19 @@ public:
     virtual Platform::Physics::Shape* getRayCastShape() const { return nullptr; }
 
 protected:
+    // The hit's material id word becomes the material grid's record for it (the grid's default
+    // record for an id outside its table; null without a grid).
+    void resolveHitMaterial(PhysicsRayHit& hit) const;
+
     PhysicsEntityBodyInfo m_bodyInfo;
     HavokPhysicsManager* m_manager;
     PhysicsContactListener* m_contactListener = nullptr;
     const QuatTransform* m_queryTransforms = nullptr;
     uint32_t m_queryTransformCount = 0;
 };
+
+// A local box placed by a transform, as the world-aligned box around it.
+AxisAlignedBox placeBox(const AxisAlignedBox& local, const LinearTransform& transform);
 
 // The entity of a body-info record (null for none).
 inline PhysicsEntityBase* physicsEntityOf(const PhysicsEntityBodyInfo* info)
@@ -321,11 +328,11 @@ public:
     // manager adds the bodies.
     void addToWorld() override;
     // Keyframed bodies within 5 m are driven there in one 30 Hz step; others are placed.
-    void setTransform(const LinearTransform& transform);
+    virtual void setTransform(const LinearTransform& transform);
     bool setTransformAndCheckMoved(const LinearTransform& transform, float tolerance);
     // The main body, then the effect proxy, driven over 0.2 s; fixed bodies, bodies farther than
     // 10 m and teleports are placed.
-    void moveTo(const Quat& rotation, const Vec4& position, bool teleport);
+    virtual void moveTo(const Quat& rotation, const Vec4& position, bool teleport);
     // The main body alone: placed and stopped, stopped where it is, or driven over seconds.
     void setTransformSmooth(const LinearTransform& transform, float seconds, bool teleport);
     bool setTransformSmoothAndCheckMoved(const LinearTransform& transform, float seconds,

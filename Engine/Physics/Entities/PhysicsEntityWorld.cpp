@@ -102,7 +102,28 @@ bool movedBeyond(const float before[3], const Vec4& after, float tolerance)
            std::fabs(after.y - before[1]) > tolerance || std::fabs(after.z - before[2]) > tolerance;
 }
 
-// A local box placed by a transform as the world-aligned box around it.
+LinearTransform fromQuatTransform(const QuatTransform& q)
+{
+    LinearTransform out = quatToRows(q.getRotation());
+    out.trans = Vec3{q.transAndScale[0], q.transAndScale[1], q.transAndScale[2], 1.0f};
+    return out;
+}
+
+void sortByFraction(PhysicsRayHit* hits, uint32_t count)
+{
+    // At most five hits: insertion sort keeps equal fractions in collection order.
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        const PhysicsRayHit hit = hits[i];
+        uint32_t j = i;
+        for (; j > 0 && hits[j - 1].m_fraction > hit.m_fraction; --j)
+            hits[j] = hits[j - 1];
+        hits[j] = hit;
+    }
+}
+
+} // namespace
+
 AxisAlignedBox placeBox(const AxisAlignedBox& local, const LinearTransform& t)
 {
     const Vec3* rows[3] = {&t.right, &t.up, &t.forward};
@@ -126,28 +147,6 @@ AxisAlignedBox placeBox(const AxisAlignedBox& local, const LinearTransform& t)
     out.max = Vec3{outMax[0], outMax[1], outMax[2], 0.0f};
     return out;
 }
-
-LinearTransform fromQuatTransform(const QuatTransform& q)
-{
-    LinearTransform out = quatToRows(q.getRotation());
-    out.trans = Vec3{q.transAndScale[0], q.transAndScale[1], q.transAndScale[2], 1.0f};
-    return out;
-}
-
-void sortByFraction(PhysicsRayHit* hits, uint32_t count)
-{
-    // At most five hits: insertion sort keeps equal fractions in collection order.
-    for (uint32_t i = 1; i < count; ++i)
-    {
-        const PhysicsRayHit hit = hits[i];
-        uint32_t j = i;
-        for (; j > 0 && hits[j - 1].m_fraction > hit.m_fraction; --j)
-            hits[j] = hits[j - 1];
-        hits[j] = hit;
-    }
-}
-
-} // namespace
 
 // ---- Ray filter ----------------------------------------------------------------------------
 
