@@ -4,6 +4,7 @@
 #include "Engine/Render/Dx11/DxRenderer.h"
 
 #include "Engine/Core/Text/TextBuffer.h"
+#include "Engine/Render/Dx11/DxAsyncResourceManager.h"
 #include "Engine/Render/Dx11/DxMessages.h"
 #include "Engine/Render/Dx11/DxVendorLibrary.h"
 #include "External/Qv/StdC/Format.h"
@@ -69,6 +70,26 @@ template <size_t N, size_t M> void narrowName(char (&out)[N], const char16_t (&n
 void setDxRendererSteps(DxRendererSteps* steps)
 {
     s_steps.store(steps, std::memory_order_release);
+}
+
+void DxRendererSteps::createAsyncResourceManager(DxRenderer& renderer)
+{
+    renderer.setAsyncResourceManager(new DxAsyncResourceManager(renderer.getAllocator(), renderer));
+}
+
+void DxRenderer::setAsyncResourceManager(DxAsyncResourceManager* manager)
+{
+    if (m_asyncResourceManager == manager)
+        return;
+    if (m_asyncResourceManager)
+        m_asyncResourceManager->shutdown();
+    delete m_asyncResourceManager;
+    m_asyncResourceManager = manager;
+}
+
+DxTexture* DxRenderer::finishAsyncTexture(DxAsyncRequest* request)
+{
+    return m_asyncResourceManager ? m_asyncResourceManager->finish(request) : nullptr;
 }
 
 void DxRendererSteps::subclassWindow(DxRenderer& renderer)
@@ -159,7 +180,8 @@ DxRenderer::~DxRenderer()
     }
     m_fullscreen = false;
     m_currentRenderTargetView = nullptr;
-    m_renderContext = nullptr;
+    setRenderContext(nullptr);
+    setAsyncResourceManager(nullptr);
     for (auto& kind : m_defaultTextures)
     {
         for (DxTexture*& texture : kind)

@@ -30,6 +30,8 @@ namespace km
 class Allocator;
 class DxRenderer;
 class DxRenderContext;
+class DxAsyncResourceManager;
+class DxAsyncRequest;
 
 struct DxDisplayMode
 {
@@ -93,7 +95,7 @@ public:
     // Step 7: the immediate render context and the asynchronous resource manager, replacing
     // earlier ones.
     virtual void createRenderContext(DxRenderer&) {}
-    virtual void createAsyncResourceManager(DxRenderer&) {}
+    virtual void createAsyncResourceManager(DxRenderer& renderer);
     // Step 9: the dynamic GPU buffer ring (the renderer, size, second size) and the second
     // render-wide object; both are destroyed by destroyRenderWideObjects from the destructor.
     virtual void createGpuBufferRing(DxRenderer&, uint32_t, uint32_t) {}
@@ -261,6 +263,16 @@ public:
     DxRenderContext* acquireImmediateRenderContext() override;
     void releaseImmediateRenderContext(DxRenderContext* context) override;
     bool isRenderContextHandedOut() const { return m_renderContextHandedOut; }
+    // Takes ownership of the immediate render context (the render-context step calls it),
+    // destroying an earlier one; deleted with the renderer under the ownership lock.
+    void setRenderContext(DxRenderContext* context);
+    DxRenderContext* getRenderContext() const { return m_renderContext; }
+    // Takes ownership of the asynchronous resource manager, shutting down and deleting an
+    // earlier one; deleted with the renderer.
+    void setAsyncResourceManager(DxAsyncResourceManager* manager);
+    DxAsyncResourceManager* getAsyncResourceManager() const { return m_asyncResourceManager; }
+    // finish on the renderer's manager (none without a manager).
+    DxTexture* finishAsyncTexture(DxAsyncRequest* request);
     // Binds the default render-target view and unbinds vertex buffers 0-3, the index buffer and
     // the pixel and vertex shader resources 0-31.
     void resetState() override;
@@ -431,6 +443,7 @@ private:
     RenderViewport m_viewport;
     DxTexture* m_defaultTextures[3][kDefaultTextureCount] = {};
     DxRenderContext* m_renderContext = nullptr;
+    DxAsyncResourceManager* m_asyncResourceManager = nullptr;
     bool m_renderContextHandedOut = false;
     Platform::ID3D11InfoQueue* m_infoQueue = nullptr;
     Platform::ID3D11Debug* m_debug = nullptr;

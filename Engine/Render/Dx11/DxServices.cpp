@@ -5,6 +5,7 @@
 // Everything that touches the immediate context outside the frame path (copies, updates, maps,
 // query creation) runs inside "DxThreadOwnershipCs", so loading threads never interleave their
 // immediate-context calls; the frame path (binding, clears, viewport, queries) does not lock.
+#include "Engine/Render/Dx11/DxRenderContext.h"
 #include "Engine/Render/Dx11/DxRenderer.h"
 
 #include "Platform/System/System.h"
@@ -164,12 +165,28 @@ void DxRenderer::resetState()
 DxRenderContext* DxRenderer::acquireImmediateRenderContext()
 {
     m_renderContextHandedOut = true;
+    if (m_renderContext)
+    {
+        m_renderContext->resetState();
+        m_renderContext->forgetPrograms();
+    }
     return m_renderContext;
 }
 
 void DxRenderer::releaseImmediateRenderContext(DxRenderContext*)
 {
     m_renderContextHandedOut = false;
+    if (m_renderContext)
+        m_renderContext->resetState();
+}
+
+void DxRenderer::setRenderContext(DxRenderContext* context)
+{
+    if (m_renderContext == context)
+        return;
+    ThreadOwnership ownership(*this);
+    delete m_renderContext;
+    m_renderContext = context;
 }
 
 // ---- Copies, updates, maps -------------------------------------------------------------------

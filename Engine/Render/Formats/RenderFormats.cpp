@@ -259,4 +259,19 @@ D3D11_QUERY queryType(int32_t type)
     return D3D11_QUERY_EVENT;
 }
 
+Platform::DXGI_FORMAT getVertexElementFormat(uint32_t code)
+{
+    static const Platform::DXGI_FORMAT s_formats[VertexElementFormatCount] = {
+        Platform::DXGI_FORMAT_R32_FLOAT,          Platform::DXGI_FORMAT_R32G32_FLOAT,
+        Platform::DXGI_FORMAT_R32G32B32_FLOAT,    Platform::DXGI_FORMAT_R32G32B32A32_FLOAT,
+        Platform::DXGI_FORMAT_R8G8B8A8_UINT,      Platform::DXGI_FORMAT_R8G8B8A8_UNORM,
+        Platform::DXGI_FORMAT_R8G8B8A8_SNORM,     Platform::DXGI_FORMAT_R16G16_SINT,
+        Platform::DXGI_FORMAT_R16G16B16A16_SINT,  Platform::DXGI_FORMAT_R16G16_SNORM,
+        Platform::DXGI_FORMAT_R16G16B16A16_SNORM, Platform::DXGI_FORMAT_R16G16_UNORM,
+        Platform::DXGI_FORMAT_R16G16B16A16_UNORM, Platform::DXGI_FORMAT_R16G16_FLOAT,
+        Platform::DXGI_FORMAT_R16G16B16A16_FLOAT, Platform::DXGI_FORMAT_R10G10B10A2_UNORM,
+    };
+    return code < VertexElementFormatCount ? s_formats[code] : Platform::DXGI_FORMAT_UNKNOWN;
+}
+
 } // namespace km

@@ -144,6 +144,31 @@ static_assert(offsetof(TextureHeader, resourceId) == 108);
 
 constexpr uint32_t kTextureHeaderFlagSrgb = 0x2;
 
+// The format codes of a geometry declaration's vertex elements.
+enum VertexElementFormat : uint8_t
+{
+    VertexElementFormat_Float1 = 0,
+    VertexElementFormat_Float2 = 1,
+    VertexElementFormat_Float3 = 2,
+    VertexElementFormat_Float4 = 3,
+    VertexElementFormat_UByte4 = 4,
+    VertexElementFormat_UByte4N = 5,
+    VertexElementFormat_Byte4N = 6,
+    VertexElementFormat_Short2 = 7,
+    VertexElementFormat_Short4 = 8,
+    VertexElementFormat_Short2N = 9,
+    VertexElementFormat_Short4N = 10,
+    VertexElementFormat_UShort2N = 11,
+    VertexElementFormat_UShort4N = 12,
+    VertexElementFormat_Half2 = 13,
+    VertexElementFormat_Half4 = 14,
+    VertexElementFormat_Dec3N = 15,
+    VertexElementFormatCount = 16,
+};
+
+// The DXGI format of a vertex element format code; DXGI_FORMAT_UNKNOWN for unknown codes.
+Platform::DXGI_FORMAT getVertexElementFormat(uint32_t code);
+
 // A texture asset's image as the device layer reads it: its header and how to create it.
 struct TextureImage
 {

@@ -181,6 +181,34 @@ static_assert(sizeof(GeometryDeclaration) == 76);
 
 uint32_t geometryDeclarationHash(const GeometryDeclaration& declaration);
 
+// One element word of a declaration: usage in bits 0-7, vertex element format code
+// (VertexElementFormat) in bits 8-15, byte offset in its stream in bits 16-23, stream in bits
+// 24-31. Bit s of words[0] marks stream s as per-instance data; clear bits are per-vertex.
+struct GeometryElement
+{
+    uint8_t usage = 0;
+    uint8_t format = 0;
+    uint8_t offset = 0;
+    uint8_t stream = 0;
+};
+
+inline GeometryElement geometryElement(const GeometryDeclaration& declaration, uint32_t index)
+{
+    const uint32_t word = declaration.elements[index];
+    return {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+}
+
+inline uint32_t makeGeometryElement(uint8_t usage, uint8_t format, uint8_t offset, uint8_t stream)
+{
+    return uint32_t(usage) | uint32_t(format) << 8 | uint32_t(offset) << 16 |
+           uint32_t(stream) << 24;
+}
+
+inline bool geometryStreamInstanced(const GeometryDeclaration& declaration, uint32_t stream)
+{
+    return stream < 32 && (declaration.words[0] >> stream & 1u) != 0;
+}
+
 // The 32-byte key a draw is resolved by (zero-filled before it is built); stored as it is in
 // shader database files.
 struct ShaderPermutationKey
