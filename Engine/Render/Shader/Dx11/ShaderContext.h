@@ -197,6 +197,10 @@ public:
     {
         return m_functionBuffers[stage];
     }
+    Platform::ID3D11Buffer* externalBuffer(uint32_t stage) const
+    {
+        return m_externalBuffers[stage];
+    }
     Platform::ID3D11Buffer* inlineVertexBuffer() const { return m_inlineVertexBuffer; }
     Platform::ID3D11Buffer* instancingBuffer() const { return m_instancingBuffer; }
     uint32_t inlinePosition() const { return m_inlinePosition; }
@@ -241,8 +245,22 @@ private:
     // The samplers of a program record on a stage (0 vertex, 1 pixel); the slot is the
     // entry's first word, and slots past the cached 16 are not bound.
     void bindSamplers(ShaderProgramRecord* program, uint32_t stage, bool tessellation);
-    void uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
+    // Samplers (with DxSamplerStatesEnable), program textures and parameter textures of the
+    // vertex program (vertex stage), the pixel program and the pixel solution part.
+    void bindSamplersAndTextures(const ShaderSolution& solution, bool tessellation);
+    void bindProgramTextures(const ShaderProgramRecord* program, uint32_t stage, bool gamma,
+                             bool tessellation);
+    void bindParameterTextures(const ShaderProgramRecord* program, uint32_t stage, bool gamma,
+                               bool tessellation);
+    // Binds a view at a slot of a stage (the vertex stage also to hull and domain under
+    // tessellation) when it differs from the cached one; slots past the cache are not bound.
+    void bindView(uint32_t stage, uint32_t slot, Platform::ID3D11ShaderResourceView* view,
+                  bool tessellation);
+    void uploadFunctionConstants(const ShaderProgramRecord* program,
+                                 const ShaderProgramRecord* part,
+                                 const ShaderPermutation* permutation, uint32_t stage,
                                  Vec4* target);
+    void uploadExternalValues(const ShaderProgramRecord* program, uint32_t stage);
     bool uploadInlineVertices(const DrawRecord& record);
     Vec4* mapBuffer(Platform::ID3D11Buffer* buffer, const char* failureText);
 
