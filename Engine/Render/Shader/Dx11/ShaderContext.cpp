@@ -101,6 +101,13 @@ uint32_t selectBlendStateIndex(uint32_t renderMode, bool zOnly, uint32_t categor
     return (renderMode == ShaderRenderMode_ZOnly || zOnly) ? 1 : 0;
 }
 
+bool needsSecondDecalPass(const ShaderSolution& solution, uint32_t renderPath)
+{
+    return solutionCategory(solution) == 5 &&
+           solutionBlendMode(solution) == ShaderBlendMode_DecalLerpNormalMultiplyDiffuse &&
+           renderPath != ShaderRenderPath_Dx10_1 && renderPath != ShaderRenderPath_Dx11;
+}
+
 float samplerMipBias(float passScalar)
 {
     if (passScalar < -16.0f)
@@ -1235,6 +1242,7 @@ void ShaderContext::drawSolutions(uint32_t userValue, uint32_t count, const uint
         }
         if (m_settings->DxStatesEnable)
             bindGeometry(*record);
+        const bool secondDecalPass = needsSecondDecalPass(*solution, m_renderPath);
         for (uint32_t j = 0; j < n; ++j)
         {
             if (m_settings->StatesEnable)
@@ -1242,6 +1250,16 @@ void ShaderContext::drawSolutions(uint32_t userValue, uint32_t count, const uint
             if (m_settings->DrawCallEnable)
                 for (uint32_t r = 0; r < m_settings->DrawCallMultiplier; ++r)
                     issueDraw(*record, *solution, false, b);
+            if (secondDecalPass)
+            {
+                // The blend selection does not tell the passes apart, so the second pass
+                // blends with the first pass's state.
+                if (m_settings->StatesEnable)
+                    applyBlendState(*solution);
+                if (m_settings->DrawCallEnable)
+                    for (uint32_t r = 0; r < m_settings->DrawCallMultiplier; ++r)
+                        issueDraw(*record, *solution, false, b);
+            }
         }
     }
 }

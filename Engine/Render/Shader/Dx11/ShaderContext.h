@@ -111,6 +111,9 @@ Platform::D3D11_RASTERIZER_DESC rasterizerDescFor(uint32_t word2, bool doubleSid
                                                   bool multisample);
 uint32_t selectBlendStateIndex(uint32_t renderMode, bool zOnly, uint32_t category,
                                uint32_t blendMode);
+// Whether a solution's draws are issued a second time: transparent decals that lerp normals and
+// multiply diffuse, on paths without blend state 12 (which does both in one pass).
+bool needsSecondDecalPass(const ShaderSolution& solution, uint32_t renderPath);
 // The pass bias clamped to -16..15.99.
 float samplerMipBias(float passScalar);
 Platform::D3D11_PRIMITIVE_TOPOLOGY topologyFor(uint32_t primitiveType);

@@ -858,3 +858,56 @@ TEST_F(ProgramContextTest, StaticConstantsOfThePartElseOfTheProgram)
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ContextTest, DecalsThatLerpNormalsAndMultiplyDiffuseDrawTwiceWithoutBlendState12)
+{
+    struct Case
+    {
+        uint32_t renderPath;
+        uint32_t category;
+        uint32_t blendMode;
+        uint64_t draws; // per draw
+    };
+    const Case cases[] = {
+        {ShaderRenderPath_Dx10, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 2},
+        {ShaderRenderPath_Dx10Plus, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 2},
+        {ShaderRenderPath_Dx10_1, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx11, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx10, 4, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx10, 5, ShaderBlendMode_DecalLerpNormal, 1},
+    };
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    for (const Case& k : cases)
+    {
+        solution.words[2] = (k.category << 8) | (k.blendMode << 16);
+        EXPECT_EQ(needsSecondDecalPass(solution, k.renderPath), k.draws == 2);
+        auto* c = new ShaderContext(g_defaultAllocator, false, k.renderPath, system->getSettings(),
+                                    frame);
+        c->addRef();
+        c->beginPass(&pass, 0);
+        const std::vector<uint32_t> records = record(
+            [&]
+            {
+                builder.addDraw(desc(), 0);
+                builder.addDraw(desc(), 0);
+            });
+        const uint64_t drawsBefore = device().contextCallCount(immediate, "DrawIndexed");
+        const uint64_t blendBefore = device().contextCallCount(immediate, "OMSetBlendState");
+        draw(*c, records);
+        EXPECT_EQ(device().contextCallCount(immediate, "DrawIndexed") - drawsBefore, 2 * k.draws)
+            << k.renderPath << ' ' << k.category << ' ' << k.blendMode;
+        // Both passes blend with the one state set for the first draw.
+        EXPECT_EQ(device().contextCallCount(immediate, "OMSetBlendState") - blendBefore, 1u);
+        c->finishPass();
+        c->release();
+    }
+    solution.words[2] = 0;
+}
+
+} // namespace
+} // namespace km::test
