@@ -1104,11 +1104,19 @@ void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolutio
                 m_deviceContext->RSSetScissorRects(1, &rect);
             }
         }
-    if (m_deviceContext && !drawTessellation(st.word2) && m_bound.hullDomain != 0)
+    ID3D11HullShader* hull = nullptr;
+    ID3D11DomainShader* domain = nullptr;
+    if (drawTessellation(st.word2) && m_tessellation)
     {
-        m_bound.hullDomain = 0;
-        m_deviceContext->HSSetShader(nullptr, nullptr, 0);
-        m_deviceContext->DSSetShader(nullptr, nullptr, 0);
+        hull = m_tessellation->hullShader(kTessellationProgramSlot, kTessellationProgramKey);
+        domain = m_tessellation->domainShader(kTessellationProgramSlot, kTessellationProgramKey);
+    }
+    if (m_deviceContext && (hull != m_bound.hull || domain != m_bound.domain))
+    {
+        m_bound.hull = hull;
+        m_bound.domain = domain;
+        m_deviceContext->HSSetShader(hull, nullptr, 0);
+        m_deviceContext->DSSetShader(domain, nullptr, 0);
     }
     bindShaders(s);
     applyRasterizerState(s);

@@ -125,6 +125,20 @@ void buildViewConstantBuffer(Vec4* out, float timeA, float timeB, const Vec4& sc
                              const Vec4& debugColor, const ViewConstants& view,
                              const Vec4& transparency);
 
+// Where tessellated draws take their hull and domain shaders from: the shader program
+// database's programs of a slot and key. The shader system hands a context its source; a
+// context without one draws tessellated geometry with both stages unbound.
+class TessellationPrograms
+{
+public:
+    virtual ~TessellationPrograms() = default;
+    virtual Platform::ID3D11HullShader* hullShader(uint32_t slot, uint32_t key) const = 0;
+    virtual Platform::ID3D11DomainShader* domainShader(uint32_t slot, uint32_t key) const = 0;
+};
+// The program slot and key of the tessellation stages.
+constexpr uint32_t kTessellationProgramSlot = 128;
+constexpr uint32_t kTessellationProgramKey = 0;
+
 // Find-or-create maps from state descriptions to state objects.
 class RenderStateCache
 {
@@ -164,6 +178,10 @@ public:
     virtual uint32_t release();
 
     void setSettings(ShaderSystemSettings* settings);
+    void setTessellationPrograms(const TessellationPrograms* programs)
+    {
+        m_tessellation = programs;
+    }
     void beginPass(const PassParameters* pass, uint32_t userValue);
     // Deferred: the recorded command list (the caller owns it); immediate: null.
     Platform::ID3D11CommandList* finishPass();
@@ -232,7 +250,8 @@ private:
         const ShaderPermutation* geometry;
         DrawGeometry geometryRows;
         uint32_t primitiveType;
-        uint8_t hullDomain; // 0 when both stages are known to be unbound
+        Platform::ID3D11HullShader* hull;
+        Platform::ID3D11DomainShader* domain;
         uint16_t viewport[4];
         uint16_t scissor[4];
         Platform::ID3D11SamplerState* samplers[2][kCachedSamplerSlots];
@@ -288,6 +307,7 @@ private:
     uint32_t m_externalSizes[2] = {};
     RenderStateCache m_cache;
     ShaderSystemSettings* m_settings = nullptr;
+    const TessellationPrograms* m_tessellation = nullptr;
     const PassParameters* m_pass = nullptr;
     uint32_t m_userValue = 0;
     uint32_t m_renderMode = 0;

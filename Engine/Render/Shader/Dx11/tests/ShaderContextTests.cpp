@@ -911,3 +911,78 @@ TEST_F(ContextTest, DecalsThatLerpNormalsAndMultiplyDiffuseDrawTwiceWithoutBlend
 
 } // namespace
 } // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+// Hull and domain shaders of one slot and key, counting the lookups.
+class FakeTessellationPrograms final : public TessellationPrograms
+{
+public:
+    Platform::ID3D11HullShader* hullShader(uint32_t slot, uint32_t key) const override
+    {
+        lookups.push_back({slot, key});
+        return hull;
+    }
+    Platform::ID3D11DomainShader* domainShader(uint32_t slot, uint32_t key) const override
+    {
+        lookups.push_back({slot, key});
+        return domain;
+    }
+    Platform::ID3D11HullShader* hull = nullptr;
+    Platform::ID3D11DomainShader* domain = nullptr;
+    mutable std::vector<std::pair<uint32_t, uint32_t>> lookups;
+};
+
+TEST_F(ContextTest, TessellatedDrawsBindTheProgramDatabasesHullAndDomainShaders)
+{
+    FakeTessellationPrograms programs;
+    const std::vector<uint8_t> hullCode = shaderBytes(Platform::D3D11_SHVER_HULL_SHADER);
+    const std::vector<uint8_t> domainCode = shaderBytes(Platform::D3D11_SHVER_DOMAIN_SHADER);
+    Platform::ID3D11Device* dev = renderer->getDevice();
+    ASSERT_GE(dev->CreateHullShader(hullCode.data(), hullCode.size(), nullptr, &programs.hull), 0);
+    ASSERT_GE(
+        dev->CreateDomainShader(domainCode.data(), domainCode.size(), nullptr, &programs.domain),
+        0);
+    ShaderContext* c = make(false);
+    c->setTessellationPrograms(&programs);
+    c->beginPass(&pass, 0);
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    const std::vector<uint32_t> records = record(
+        [&]
+        {
+            builder.pushState();
+            builder.currentState().word2 |= 1u << 3;
+            builder.currentState().mask |= 1u << DrawStateBit_Tessellation;
+            builder.addDraw(desc(), 0);
+            builder.addDraw(desc(), 0);
+            builder.popState();
+            builder.addDraw(desc(), 0);
+        });
+    const uint64_t hsBefore = device().contextCallCount(immediate, "HSSetShader");
+    draw(*c, records);
+    // Set for the first tessellated draw, kept for the second, cleared for the plain one.
+    EXPECT_EQ(device().contextCallCount(immediate, "HSSetShader") - hsBefore, 2u);
+    ASSERT_FALSE(programs.lookups.empty());
+    for (const auto& [slot, key] : programs.lookups)
+    {
+        EXPECT_EQ(slot, 128u);
+        EXPECT_EQ(key, 0u);
+    }
+    const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+    ASSERT_GE(snapshots.size(), 3u);
+    const size_t n = snapshots.size();
+    EXPECT_NE(snapshots[n - 2].stages[Platform::D3D11_SHVER_HULL_SHADER].shaderHash, 0u);
+    EXPECT_NE(snapshots[n - 2].stages[Platform::D3D11_SHVER_DOMAIN_SHADER].shaderHash, 0u);
+    EXPECT_EQ(snapshots[n - 1].stages[Platform::D3D11_SHVER_HULL_SHADER].shaderHash, 0u);
+    EXPECT_EQ(snapshots[n - 1].stages[Platform::D3D11_SHVER_DOMAIN_SHADER].shaderHash, 0u);
+    c->finishPass();
+    c->release();
+    programs.hull->Release();
+    programs.domain->Release();
+}
+
+} // namespace
+} // namespace km::test
