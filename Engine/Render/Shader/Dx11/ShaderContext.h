@@ -10,7 +10,8 @@
 // sized from the settings' buffer sizes, and every register write is bounded by its buffer.
 // The view constants are uploaded unless the kept copy of the last upload compares equal.
 //
-// Entry points: ShaderContext, PassParameters, RenderStateCache, depthBiasFor,
+// Entry points: ShaderContext, PassParameters, RenderStateCache, TessellationPrograms,
+// needsSecondDecalPass, depthBiasFor,
 // selectBlendStateIndex, rasterizerDescFor, samplerMipBias, topologyFor.
 #pragma once
 
