@@ -100,12 +100,7 @@ bool readPrograms(BodyReader& in, ShaderDbContent& c)
         for (uint32_t w = 0; w < kProgramOffsetWordCount; ++w)
             if (record->offsetWord(w) > total)
                 return in.fail("program offset outside its record");
-        const uint64_t bindingsEnd =
-            uint64_t(record->offsetWord(1)) +
-            uint64_t(record->textureBindingCount()) * kTextureBindingEntrySize;
-        const uint64_t samplersEnd =
-            uint64_t(record->offsetWord(4)) + uint64_t(record->samplerCount()) * kSamplerEntrySize;
-        if (bindingsEnd > total || samplersEnd > total)
+        if (!record->entriesFit())
             return in.fail("program entries outside their record");
         record->samplerStates.resize(record->samplerCount(), nullptr);
     }
@@ -370,6 +365,111 @@ uint32_t ShaderProgramRecord::offsetWord(uint32_t i) const
     uint32_t v = 0;
     std::memcpy(&v, bytes.data() + kProgramOffsetWords[i], 4);
     return v;
+}
+
+namespace
+{
+
+uint32_t readU16(const qvstl::vector<uint8_t>& bytes, uint32_t at)
+{
+    uint16_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+}
+
+uint32_t readU32(const uint8_t* at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+// count entries of entrySize at offset, or 0 when they do not fit in a record of size bytes.
+uint32_t fittedCount(uint32_t offset, uint32_t count, uint32_t entrySize, uint32_t size)
+{
+    return uint64_t(offset) + uint64_t(count) * entrySize <= size ? count : 0;
+}
+
+} // namespace
+
+uint32_t ShaderProgramRecord::constantFunctionCount() const
+{
+    return size() >= kProgramMinimumSize ? bytes[kProgramConstantFunctionCountByte] : 0;
+}
+
+const uint8_t* ShaderProgramRecord::staticConstants(uint32_t* firstRegister,
+                                                    uint32_t* registerCount) const
+{
+    *firstRegister = 0;
+    *registerCount = 0;
+    if (size() < kProgramMinimumSize)
+        return nullptr;
+    const uint32_t count =
+        fittedCount(offsetWord(0), readU16(bytes, kProgramStaticCountByte), 16, size());
+    if (count == 0)
+        return nullptr;
+    *firstRegister = readU16(bytes, kProgramStaticRegisterByte);
+    *registerCount = count;
+    return bytes.data() + offsetWord(0);
+}
+
+uint32_t ShaderProgramRecord::externalValueCount() const
+{
+    if (size() < kProgramMinimumSize)
+        return 0;
+    return fittedCount(offsetWord(2), bytes[kProgramExternalValueCountByte],
+                       kExternalValueEntrySize, size());
+}
+
+ShaderExternalValue ShaderProgramRecord::externalValue(uint32_t i) const
+{
+    const uint8_t* e = bytes.data() + offsetWord(2) + i * kExternalValueEntrySize;
+    ShaderExternalValue v;
+    v.parameter = readU32(e);
+    v.registerCount = readU32(e + 4);
+    std::memcpy(v.defaultValue, e + 8, 16);
+    return v;
+}
+
+uint32_t ShaderProgramRecord::parameterTextureCount() const
+{
+    if (size() < kProgramMinimumSize)
+        return 0;
+    return fittedCount(offsetWord(3), bytes[kProgramParameterTextureCountByte],
+                       kParameterTextureEntrySize, size());
+}
+
+ShaderParameterTexture ShaderProgramRecord::parameterTexture(uint32_t i) const
+{
+    const uint8_t* e = bytes.data() + offsetWord(3) + i * kParameterTextureEntrySize;
+    return {readU32(e), readU32(e + 4), readU32(e + 8)};
+}
+
+uint32_t ShaderProgramRecord::programTextureCount() const
+{
+    if (size() < kProgramMinimumSize)
+        return 0;
+    return fittedCount(offsetWord(1), textureBindingCount(), kTextureBindingEntrySize, size());
+}
+
+ShaderProgramTexture ShaderProgramRecord::programTexture(uint32_t i) const
+{
+    const uint8_t* e = bytes.data() + offsetWord(1) + i * kTextureBindingEntrySize;
+    return {readU32(e + kTextureBindingSlotOffset), readU32(e + kTextureBindingTextureOffset)};
+}
+
+bool ShaderProgramRecord::entriesFit() const
+{
+    if (size() < kProgramMinimumSize)
+        return false;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    staticConstants(&first, &count);
+    return count == readU16(bytes, kProgramStaticCountByte) &&
+           externalValueCount() == bytes[kProgramExternalValueCountByte] &&
+           parameterTextureCount() == bytes[kProgramParameterTextureCountByte] &&
+           programTextureCount() == textureBindingCount() &&
+           fittedCount(offsetWord(4), samplerCount(), kSamplerEntrySize, size()) == samplerCount();
 }
 
 void ShaderDbContent::clear()

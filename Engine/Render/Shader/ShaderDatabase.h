@@ -44,14 +44,51 @@ constexpr uint32_t kProgramMinimumSize = 57;
 constexpr uint32_t kTextureBindingEntrySize = 152;
 constexpr uint32_t kSamplerEntrySize = 64;
 constexpr uint32_t kSamplerDescOffset = 4;
+// The inner layout the shader contexts read. Offset word 0 addresses the static constants (u16
+// first register at byte 12, u16 register count at byte 14, 16 bytes a register); offset word 1
+// the texture-binding entries, which are the program textures (u32 slot at 0, the name at 8,
+// the texture manager's slot word at 136, the bound texture's draw-object reference at 140);
+// offset word 2 the external values (byte 52 counts them; u32 parameter id, u32 register
+// count, the default vector); offset word 3 the parameter textures (byte 54 counts them; u32
+// parameter id, u32 slot, u32 default texture kind); byte 55 counts the constant functions.
+constexpr uint32_t kProgramStaticRegisterByte = 12;
+constexpr uint32_t kProgramStaticCountByte = 14;
+constexpr uint32_t kProgramExternalValueCountByte = 52;
+constexpr uint32_t kProgramParameterTextureCountByte = 54;
+constexpr uint32_t kProgramConstantFunctionCountByte = 55;
+constexpr uint32_t kTextureBindingSlotOffset = 0;
+constexpr uint32_t kTextureBindingTextureOffset = 140;
+constexpr uint32_t kExternalValueEntrySize = 24;
+constexpr uint32_t kParameterTextureEntrySize = 12;
 constexpr uint32_t kInputElementSize = 24;
 constexpr uint32_t kSolutionSize = 64;
 constexpr uint32_t kNoGeometryPermutation = 0xFFFFFFFFu;
 constexpr uint32_t kMaxStaticSwitches = 8;
 constexpr uint32_t kUnassignedSlot = 0xFFFFFFFFu;
 
+struct ShaderExternalValue
+{
+    uint32_t parameter;
+    uint32_t registerCount;
+    float defaultValue[4];
+};
+
+struct ShaderParameterTexture
+{
+    uint32_t parameter;
+    uint32_t slot;
+    uint32_t defaultKind;
+};
+
+struct ShaderProgramTexture
+{
+    uint32_t slot;
+    uint32_t texture; // draw-object reference, 0 none
+};
+
 // A program record as loaded (size word first). The five offset words stay as read; their
-// addresses live in `addresses` once the database's resources are created.
+// addresses live in `addresses` once the database's resources are created. The entry readers
+// answer nothing for lists that do not fit in the record (the loader refuses such records).
 struct ShaderProgramRecord
 {
     qvstl::vector<uint8_t> bytes;
@@ -71,6 +108,18 @@ struct ShaderProgramRecord
     {
         return bytes.data() + offsetWord(4) + i * kSamplerEntrySize;
     }
+
+    uint32_t constantFunctionCount() const;
+    // The static constants: their bytes, first register and register count (0 when none).
+    const uint8_t* staticConstants(uint32_t* firstRegister, uint32_t* registerCount) const;
+    uint32_t externalValueCount() const;
+    ShaderExternalValue externalValue(uint32_t i) const;
+    uint32_t parameterTextureCount() const;
+    ShaderParameterTexture parameterTexture(uint32_t i) const;
+    uint32_t programTextureCount() const;
+    ShaderProgramTexture programTexture(uint32_t i) const;
+    // Whether every list of the inner layout lies inside the record.
+    bool entriesFit() const;
 };
 
 // (Re)creates the sampler state of each sampler entry of a program record.

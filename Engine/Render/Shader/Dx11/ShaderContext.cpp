@@ -101,6 +101,13 @@ uint32_t selectBlendStateIndex(uint32_t renderMode, bool zOnly, uint32_t categor
     return (renderMode == ShaderRenderMode_ZOnly || zOnly) ? 1 : 0;
 }
 
+bool needsSecondDecalPass(const ShaderSolution& solution, uint32_t renderPath)
+{
+    return solutionCategory(solution) == 5 &&
+           solutionBlendMode(solution) == ShaderBlendMode_DecalLerpNormalMultiplyDiffuse &&
+           renderPath != ShaderRenderPath_Dx10_1 && renderPath != ShaderRenderPath_Dx11;
+}
+
 float samplerMipBias(float passScalar)
 {
     if (passScalar < -16.0f)
@@ -856,6 +863,25 @@ uint32_t ShaderContext::engineTexture(uint32_t function) const
     }
 }
 
+void ShaderContext::bindView(uint32_t stage, uint32_t slot, ID3D11ShaderResourceView* view,
+                             bool tessellation)
+{
+    if (slot >= kCachedViewSlots || !m_deviceContext || view == m_bound.views[stage][slot])
+        return;
+    m_bound.views[stage][slot] = view;
+    if (stage == 0)
+    {
+        m_deviceContext->VSSetShaderResources(slot, 1, &view);
+        if (tessellation)
+        {
+            m_deviceContext->HSSetShaderResources(slot, 1, &view);
+            m_deviceContext->DSSetShaderResources(slot, 1, &view);
+        }
+    }
+    else
+        m_deviceContext->PSSetShaderResources(slot, 1, &view);
+}
+
 void ShaderContext::bindEngineTextures(const ShaderPermutation* permutation, uint32_t stage)
 {
     if (!permutation || !permutation->table32 || !m_deviceContext)
@@ -864,25 +890,93 @@ void ShaderContext::bindEngineTextures(const ShaderPermutation* permutation, uin
     {
         const uint32_t function = word & 0xFFu;
         const uint32_t slot = (word >> 16) & 0xFFu;
-        if (slot >= kCachedViewSlots)
-            continue;
         const auto* texture = static_cast<const DxTexture*>(drawObject(engineTexture(function)));
-        ID3D11ShaderResourceView* view = texture ? texture->getShaderView(false) : nullptr;
-        if (view == m_bound.views[stage][slot])
-            continue;
-        m_bound.views[stage][slot] = view;
-        if (stage == 0)
-            m_deviceContext->VSSetShaderResources(slot, 1, &view);
-        else
-            m_deviceContext->PSSetShaderResources(slot, 1, &view);
+        bindView(stage, slot, texture ? texture->getShaderView(false) : nullptr, false);
     }
 }
 
-void ShaderContext::uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
+namespace
+{
+
+// The first view of a texture, or its second when gamma-corrected textures are drawn.
+ID3D11ShaderResourceView* textureView(const DxTexture* texture, bool gamma)
+{
+    return texture ? texture->getShaderView(!gamma) : nullptr;
+}
+
+} // namespace
+
+void ShaderContext::bindProgramTextures(const ShaderProgramRecord* program, uint32_t stage,
+                                        bool gamma, bool tessellation)
+{
+    if (!program)
+        return;
+    const uint32_t count = program->programTextureCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ShaderProgramTexture entry = program->programTexture(i);
+        bindView(stage, entry.slot,
+                 textureView(static_cast<const DxTexture*>(drawObject(entry.texture)), gamma),
+                 tessellation);
+    }
+}
+
+void ShaderContext::bindParameterTextures(const ShaderProgramRecord* program, uint32_t stage,
+                                          bool gamma, bool tessellation)
+{
+    if (!program)
+        return;
+    const uint32_t count = program->parameterTextureCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ShaderParameterTexture entry = program->parameterTexture(i);
+        uint32_t ref = 0;
+        const DxTexture* texture = nullptr;
+        if (findTextureParameter(entry.parameter, &ref))
+            texture = static_cast<const DxTexture*>(drawObject(ref));
+        else if (g_dxRenderer)
+            texture = g_dxRenderer->getDefaultTexture(entry.defaultKind, 0);
+        bindView(stage, entry.slot, textureView(texture, gamma), tessellation);
+    }
+}
+
+void ShaderContext::bindSamplersAndTextures(const ShaderSolution& s, bool tessellation)
+{
+    const bool gamma =
+        (solutionFlags(s) & 2) != 0 && m_settings && m_settings->TextureGammaCorrectionEnable;
+    ShaderProgramRecord* vertex = s.vertexPermutation ? s.vertexPermutation->program : nullptr;
+    ShaderProgramRecord* pixel = s.pixelPermutation ? s.pixelPermutation->program : nullptr;
+    if (m_settings && m_settings->DxSamplerStatesEnable)
+    {
+        bindSamplers(vertex, 0, tessellation);
+        bindSamplers(pixel, 1, false);
+        bindSamplers(s.program1, 1, false);
+    }
+    bindProgramTextures(vertex, 0, gamma, tessellation);
+    bindProgramTextures(pixel, 1, gamma, false);
+    bindProgramTextures(s.program1, 1, gamma, false);
+    bindParameterTextures(vertex, 0, gamma, tessellation);
+    bindParameterTextures(pixel, 1, gamma, false);
+    bindParameterTextures(s.program1, 1, gamma, false);
+}
+
+void ShaderContext::uploadFunctionConstants(const ShaderProgramRecord* program,
+                                            const ShaderProgramRecord* part,
+                                            const ShaderPermutation* permutation, uint32_t stage,
                                             Vec4* target)
 {
     const ShaderTable16* list = permutation ? permutation->table16 : nullptr;
-    if (constantListCount(list) == 0)
+    // The static constants of the part, or of the program when the part has none.
+    uint32_t first = 0;
+    uint32_t registers = 0;
+    const uint8_t* statics = part ? part->staticConstants(&first, &registers) : nullptr;
+    if (!statics && program)
+        statics = program->staticConstants(&first, &registers);
+    // Records without constant functions or static constants (and an empty list) leave the
+    // buffer as it is.
+    if (constantListCount(list) == 0 && !statics &&
+        (!program || program->constantFunctionCount() == 0) &&
+        (!part || part->constantFunctionCount() == 0))
         return;
     const bool states = m_settings && m_settings->DxStatesEnable && m_deviceContext;
     Vec4* out = target;
@@ -903,8 +997,60 @@ void ShaderContext::uploadFunctionConstants(const ShaderPermutation* permutation
         return;
     ShaderRegisterWriter writer{out, m_functionSizes[stage], 0};
     evaluateConstantFunctionList(writer, m_inputs, list);
+    if (statics && uint64_t(first) + registers <= m_functionSizes[stage])
+        std::memcpy(static_cast<void*>(out + first), statics, size_t(registers) * 16);
     if (mapped)
         m_deviceContext->Unmap(m_functionBuffers[stage], 0);
+}
+
+void ShaderContext::uploadExternalValues(const ShaderProgramRecord* program, uint32_t stage)
+{
+    const uint32_t count = program ? program->externalValueCount() : 0;
+    if (count == 0)
+        return;
+    const bool states = m_settings && m_settings->DxStatesEnable && m_deviceContext;
+    Vec4* out = nullptr;
+    if (states)
+        out = mapBuffer(m_externalBuffers[stage],
+                        "m_deviceContext->Map( m_externalValueConstantBuffers[type], 0, "
+                        "D3D11_MAP_WRITE_DISCARD, 0, &mappedResource)");
+    else
+        out = m_scratch;
+    if (!out)
+        return;
+    // Every write stays inside the stage's buffer (or the scratch area sized for the largest).
+    const uint32_t capacity = m_externalSizes[stage];
+    auto clear = [&](uint32_t from, uint32_t n)
+    {
+        for (uint32_t r = from; r < from + n && r < capacity; ++r)
+            out[r] = Vec4{0, 0, 0, 0};
+    };
+    clear(0, count);
+    uint32_t reg = 0;
+    for (uint32_t i = 0; i < count && reg < capacity; ++i)
+    {
+        const ShaderExternalValue entry = program->externalValue(i);
+        const uint32_t n =
+            entry.registerCount < capacity - reg ? entry.registerCount : capacity - reg;
+        uint32_t found = 0;
+        if (const Vec4* v = findVectorParameter(entry.parameter, &found))
+        {
+            if (found != entry.registerCount)
+                clear(reg, n);
+            const uint32_t copy = found < n ? found : n;
+            std::memcpy(static_cast<void*>(out + reg), v, size_t(copy) * sizeof(Vec4));
+        }
+        else
+        {
+            const Vec4 value{entry.defaultValue[0], entry.defaultValue[1], entry.defaultValue[2],
+                             entry.defaultValue[3]};
+            for (uint32_t r = 0; r < n; ++r)
+                out[reg + r] = value;
+        }
+        reg += n;
+    }
+    if (states)
+        m_deviceContext->Unmap(m_externalBuffers[stage], 0);
 }
 
 void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolution& s, uint32_t j,
@@ -958,25 +1104,33 @@ void ShaderContext::applyDrawState(const DrawRecord& record, const ShaderSolutio
                 m_deviceContext->RSSetScissorRects(1, &rect);
             }
         }
-    if (m_deviceContext && !drawTessellation(st.word2) && m_bound.hullDomain != 0)
+    ID3D11HullShader* hull = nullptr;
+    ID3D11DomainShader* domain = nullptr;
+    if (drawTessellation(st.word2) && m_tessellation)
     {
-        m_bound.hullDomain = 0;
-        m_deviceContext->HSSetShader(nullptr, nullptr, 0);
-        m_deviceContext->DSSetShader(nullptr, nullptr, 0);
+        hull = m_tessellation->hullShader(kTessellationProgramSlot, kTessellationProgramKey);
+        domain = m_tessellation->domainShader(kTessellationProgramSlot, kTessellationProgramKey);
+    }
+    if (m_deviceContext && (hull != m_bound.hull || domain != m_bound.domain))
+    {
+        m_bound.hull = hull;
+        m_bound.domain = domain;
+        m_deviceContext->HSSetShader(hull, nullptr, 0);
+        m_deviceContext->DSSetShader(domain, nullptr, 0);
     }
     bindShaders(s);
     applyRasterizerState(s);
     applyDepthStencilState(s);
     applyBlendState(s);
-    if (m_settings && m_settings->DxSamplerStatesEnable)
-    {
-        const bool tessellation = drawTessellation(st.word2) != 0;
-        bindSamplers(s.vertexPermutation ? s.vertexPermutation->program : nullptr, 0, tessellation);
-        bindSamplers(s.pixelPermutation ? s.pixelPermutation->program : nullptr, 1, false);
-        bindSamplers(s.program1, 1, false);
-    }
-    uploadFunctionConstants(s.vertexPermutation, 0, target);
-    uploadFunctionConstants(s.pixelPermutation, 1, nullptr);
+    bindSamplersAndTextures(s, drawTessellation(st.word2) != 0);
+    const ShaderProgramRecord* vertexProgram =
+        s.vertexPermutation ? s.vertexPermutation->program : nullptr;
+    const ShaderProgramRecord* pixelProgram =
+        s.pixelPermutation ? s.pixelPermutation->program : nullptr;
+    uploadFunctionConstants(vertexProgram, s.program0, s.vertexPermutation, 0, target);
+    uploadFunctionConstants(pixelProgram, s.program1, s.pixelPermutation, 1, nullptr);
+    uploadExternalValues(vertexProgram, 0);
+    uploadExternalValues(s.program1, 1);
     bindEngineTextures(s.vertexPermutation, 0);
     bindEngineTextures(s.pixelPermutation, 1);
     uploadViewConstants();
@@ -1096,6 +1250,7 @@ void ShaderContext::drawSolutions(uint32_t userValue, uint32_t count, const uint
         }
         if (m_settings->DxStatesEnable)
             bindGeometry(*record);
+        const bool secondDecalPass = needsSecondDecalPass(*solution, m_renderPath);
         for (uint32_t j = 0; j < n; ++j)
         {
             if (m_settings->StatesEnable)
@@ -1103,6 +1258,16 @@ void ShaderContext::drawSolutions(uint32_t userValue, uint32_t count, const uint
             if (m_settings->DrawCallEnable)
                 for (uint32_t r = 0; r < m_settings->DrawCallMultiplier; ++r)
                     issueDraw(*record, *solution, false, b);
+            if (secondDecalPass)
+            {
+                // The blend selection does not tell the passes apart, so the second pass
+                // blends with the first pass's state.
+                if (m_settings->StatesEnable)
+                    applyBlendState(*solution);
+                if (m_settings->DrawCallEnable)
+                    for (uint32_t r = 0; r < m_settings->DrawCallMultiplier; ++r)
+                        issueDraw(*record, *solution, false, b);
+            }
         }
     }
 }

@@ -10,7 +10,8 @@
 // sized from the settings' buffer sizes, and every register write is bounded by its buffer.
 // The view constants are uploaded unless the kept copy of the last upload compares equal.
 //
-// Entry points: ShaderContext, PassParameters, RenderStateCache, depthBiasFor,
+// Entry points: ShaderContext, PassParameters, RenderStateCache, TessellationPrograms,
+// needsSecondDecalPass, depthBiasFor,
 // selectBlendStateIndex, rasterizerDescFor, samplerMipBias, topologyFor.
 #pragma once
 
@@ -111,6 +112,9 @@ Platform::D3D11_RASTERIZER_DESC rasterizerDescFor(uint32_t word2, bool doubleSid
                                                   bool multisample);
 uint32_t selectBlendStateIndex(uint32_t renderMode, bool zOnly, uint32_t category,
                                uint32_t blendMode);
+// Whether a solution's draws are issued a second time: transparent decals that lerp normals and
+// multiply diffuse, on paths without blend state 12 (which does both in one pass).
+bool needsSecondDecalPass(const ShaderSolution& solution, uint32_t renderPath);
 // The pass bias clamped to -16..15.99.
 float samplerMipBias(float passScalar);
 Platform::D3D11_PRIMITIVE_TOPOLOGY topologyFor(uint32_t primitiveType);
@@ -121,6 +125,20 @@ bool blendDescFor(uint32_t index, uint32_t renderPath, Platform::D3D11_BLEND_DES
 void buildViewConstantBuffer(Vec4* out, float timeA, float timeB, const Vec4& screenSize,
                              const Vec4& debugColor, const ViewConstants& view,
                              const Vec4& transparency);
+
+// Where tessellated draws take their hull and domain shaders from: the shader program
+// database's programs of a slot and key. The shader system hands a context its source; a
+// context without one draws tessellated geometry with both stages unbound.
+class TessellationPrograms
+{
+public:
+    virtual ~TessellationPrograms() = default;
+    virtual Platform::ID3D11HullShader* hullShader(uint32_t slot, uint32_t key) const = 0;
+    virtual Platform::ID3D11DomainShader* domainShader(uint32_t slot, uint32_t key) const = 0;
+};
+// The program slot and key of the tessellation stages.
+constexpr uint32_t kTessellationProgramSlot = 128;
+constexpr uint32_t kTessellationProgramKey = 0;
 
 // Find-or-create maps from state descriptions to state objects.
 class RenderStateCache
@@ -161,6 +179,10 @@ public:
     virtual uint32_t release();
 
     void setSettings(ShaderSystemSettings* settings);
+    void setTessellationPrograms(const TessellationPrograms* programs)
+    {
+        m_tessellation = programs;
+    }
     void beginPass(const PassParameters* pass, uint32_t userValue);
     // Deferred: the recorded command list (the caller owns it); immediate: null.
     Platform::ID3D11CommandList* finishPass();
@@ -197,6 +219,10 @@ public:
     {
         return m_functionBuffers[stage];
     }
+    Platform::ID3D11Buffer* externalBuffer(uint32_t stage) const
+    {
+        return m_externalBuffers[stage];
+    }
     Platform::ID3D11Buffer* inlineVertexBuffer() const { return m_inlineVertexBuffer; }
     Platform::ID3D11Buffer* instancingBuffer() const { return m_instancingBuffer; }
     uint32_t inlinePosition() const { return m_inlinePosition; }
@@ -225,7 +251,8 @@ private:
         const ShaderPermutation* geometry;
         DrawGeometry geometryRows;
         uint32_t primitiveType;
-        uint8_t hullDomain; // 0 when both stages are known to be unbound
+        Platform::ID3D11HullShader* hull;
+        Platform::ID3D11DomainShader* domain;
         uint16_t viewport[4];
         uint16_t scissor[4];
         Platform::ID3D11SamplerState* samplers[2][kCachedSamplerSlots];
@@ -241,8 +268,22 @@ private:
     // The samplers of a program record on a stage (0 vertex, 1 pixel); the slot is the
     // entry's first word, and slots past the cached 16 are not bound.
     void bindSamplers(ShaderProgramRecord* program, uint32_t stage, bool tessellation);
-    void uploadFunctionConstants(const ShaderPermutation* permutation, uint32_t stage,
+    // Samplers (with DxSamplerStatesEnable), program textures and parameter textures of the
+    // vertex program (vertex stage), the pixel program and the pixel solution part.
+    void bindSamplersAndTextures(const ShaderSolution& solution, bool tessellation);
+    void bindProgramTextures(const ShaderProgramRecord* program, uint32_t stage, bool gamma,
+                             bool tessellation);
+    void bindParameterTextures(const ShaderProgramRecord* program, uint32_t stage, bool gamma,
+                               bool tessellation);
+    // Binds a view at a slot of a stage (the vertex stage also to hull and domain under
+    // tessellation) when it differs from the cached one; slots past the cache are not bound.
+    void bindView(uint32_t stage, uint32_t slot, Platform::ID3D11ShaderResourceView* view,
+                  bool tessellation);
+    void uploadFunctionConstants(const ShaderProgramRecord* program,
+                                 const ShaderProgramRecord* part,
+                                 const ShaderPermutation* permutation, uint32_t stage,
                                  Vec4* target);
+    void uploadExternalValues(const ShaderProgramRecord* program, uint32_t stage);
     bool uploadInlineVertices(const DrawRecord& record);
     Vec4* mapBuffer(Platform::ID3D11Buffer* buffer, const char* failureText);
 
@@ -267,6 +308,7 @@ private:
     uint32_t m_externalSizes[2] = {};
     RenderStateCache m_cache;
     ShaderSystemSettings* m_settings = nullptr;
+    const TessellationPrograms* m_tessellation = nullptr;
     const PassParameters* m_pass = nullptr;
     uint32_t m_userValue = 0;
     uint32_t m_renderMode = 0;

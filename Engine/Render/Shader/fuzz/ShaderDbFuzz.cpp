@@ -34,12 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 (void)sink;
             }
             for (km::ShaderProgramRecord* record : content.programs)
+            {
                 for (uint32_t t = 0; t < record->textureBindingCount(); ++t)
                 {
                     volatile uint8_t last =
                         record->textureBinding(t)[km::kTextureBindingEntrySize - 1];
                     (void)last;
                 }
+                // The inner lists the shader contexts read must lie in the record.
+                uint32_t first = 0;
+                uint32_t registers = 0;
+                const uint8_t* statics = record->staticConstants(&first, &registers);
+                volatile uint32_t sink = registers ? statics[registers * 16 - 1] : 0;
+                for (uint32_t i = 0; i < record->externalValueCount(); ++i)
+                    sink = sink + record->externalValue(i).registerCount;
+                for (uint32_t i = 0; i < record->parameterTextureCount(); ++i)
+                    sink = sink + record->parameterTexture(i).defaultKind;
+                for (uint32_t i = 0; i < record->programTextureCount(); ++i)
+                    sink = sink + record->programTexture(i).texture;
+                (void)sink;
+            }
         }
     }
     return 0;

@@ -215,6 +215,12 @@ const Malformation kMalformations[] = {
      [](ShaderDbBodyDesc& b) { b.programs[0][kProgramTextureBindingCountByte] = 3; }},
     {"program samplers", [](ShaderDbBodyDesc& b) { b.programs[1][kProgramSamplerCountByte] = 3; }},
     {"program too small", [](ShaderDbBodyDesc& b) { b.programs[0].resize(20); }},
+    {"program static constants",
+     [](ShaderDbBodyDesc& b) { b.programs[0][kProgramStaticCountByte + 1] = 1; }},
+    {"program external values",
+     [](ShaderDbBodyDesc& b) { b.programs[1][kProgramExternalValueCountByte] = 200; }},
+    {"program parameter textures",
+     [](ShaderDbBodyDesc& b) { b.programs[0][kProgramParameterTextureCountByte] = 200; }},
 };
 
 TEST_F(ShaderTest, MalformedBodiesGiveAnEmptyDatabaseThatIsNotAdded)

@@ -4,6 +4,7 @@
 #include "Engine/Render/Shader/Dx11/ShaderContext.h"
 
 #include <cmath>
+#include <memory>
 
 namespace km::test
 {
@@ -577,6 +578,410 @@ TEST_F(ContextTest, EngineTexturesBindTheirSecondView)
     if (Platform::ID3D11DeviceChild* shader = pixel.shader.exchange(nullptr))
         shader->Release();
     unregisterDrawObject(depthRef);
+}
+
+} // namespace
+} // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+// A program record with the given lists laid out after the fixed fields: static constants at
+// register first, external values, parameter textures and program textures.
+struct ProgramLists
+{
+    uint16_t staticFirst = 0;
+    std::vector<Vec4> statics;
+    std::vector<ShaderExternalValue> externals;
+    std::vector<ShaderParameterTexture> parameterTextures;
+    std::vector<ShaderProgramTexture> programTextures;
+};
+
+ShaderProgramRecord* makeProgram(const ProgramLists& l)
+{
+    const uint32_t staticsAt = 64;
+    const uint32_t externalsAt = staticsAt + uint32_t(l.statics.size()) * 16;
+    const uint32_t parametersAt =
+        externalsAt + uint32_t(l.externals.size()) * kExternalValueEntrySize;
+    const uint32_t texturesAt =
+        parametersAt + uint32_t(l.parameterTextures.size()) * kParameterTextureEntrySize;
+    const uint32_t size =
+        texturesAt + uint32_t(l.programTextures.size()) * kTextureBindingEntrySize;
+    auto* p = new ShaderProgramRecord;
+    p->bytes.resize(size, 0);
+    uint8_t* b = p->bytes.data();
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(b + at, &v, 4); };
+    put(0, size);
+    put(8, staticsAt);
+    put(16, texturesAt);
+    put(24, externalsAt);
+    put(32, parametersAt);
+    put(40, size);
+    const uint16_t staticCount = uint16_t(l.statics.size());
+    std::memcpy(b + kProgramStaticRegisterByte, &l.staticFirst, 2);
+    std::memcpy(b + kProgramStaticCountByte, &staticCount, 2);
+    if (!l.statics.empty())
+        std::memcpy(b + staticsAt, l.statics.data(), l.statics.size() * 16);
+    b[kProgramExternalValueCountByte] = uint8_t(l.externals.size());
+    for (size_t i = 0; i < l.externals.size(); ++i)
+    {
+        uint8_t* e = b + externalsAt + i * kExternalValueEntrySize;
+        put(uint32_t(e - b), l.externals[i].parameter);
+        put(uint32_t(e - b) + 4, l.externals[i].registerCount);
+        std::memcpy(e + 8, l.externals[i].defaultValue, 16);
+    }
+    b[kProgramParameterTextureCountByte] = uint8_t(l.parameterTextures.size());
+    for (size_t i = 0; i < l.parameterTextures.size(); ++i)
+    {
+        const uint32_t at = parametersAt + uint32_t(i) * kParameterTextureEntrySize;
+        put(at, l.parameterTextures[i].parameter);
+        put(at + 4, l.parameterTextures[i].slot);
+        put(at + 8, l.parameterTextures[i].defaultKind);
+    }
+    b[kProgramTextureBindingCountByte] = uint8_t(l.programTextures.size());
+    for (size_t i = 0; i < l.programTextures.size(); ++i)
+    {
+        const uint32_t at = texturesAt + uint32_t(i) * kTextureBindingEntrySize;
+        put(at + kTextureBindingSlotOffset, l.programTextures[i].slot);
+        put(at + kTextureBindingTextureOffset, l.programTextures[i].texture);
+    }
+    EXPECT_TRUE(p->entriesFit());
+    return p;
+}
+
+Vec4 bufferRegister(const std::vector<uint8_t>& bytes, uint32_t reg)
+{
+    Vec4 v{};
+    std::memcpy(&v, bytes.data() + reg * 16, 16);
+    return v;
+}
+
+uint32_t viewAt(const Platform::StandInDrawSnapshot& snapshot, uint32_t stage, uint32_t slot)
+{
+    for (const auto& [s, id] : snapshot.stages[stage].views)
+        if (s == slot)
+            return id;
+    return 0;
+}
+
+class ProgramContextTest : public ContextTest
+{
+protected:
+    void TearDown() override
+    {
+        solution.pixelPermutation = nullptr;
+        solution.program1 = nullptr;
+        if (Platform::ID3D11DeviceChild* shader = pixel.shader.exchange(nullptr))
+            shader->Release();
+        ContextTest::TearDown();
+    }
+    void usePixelProgram(ShaderProgramRecord* program, ShaderProgramRecord* part)
+    {
+        pixel.data = toQv(shaderBytes(Platform::D3D11_SHVER_PIXEL_SHADER));
+        pixel.program = program;
+        solution.pixelPermutation = &pixel;
+        solution.program1 = part;
+    }
+    ShaderPermutation pixel;
+};
+
+TEST_F(ProgramContextTest, ProgramTexturesBindTheirFirstViewOrTheSecondUnderGamma)
+{
+    // An sRGB texture: a linear first view and an sRGB second one.
+    TextureCreateDesc textureDesc;
+    textureDesc.usage = RenderResourceUsage_Static;
+    textureDesc.width = 8;
+    textureDesc.height = 8;
+    textureDesc.format = TextureFormat_ARGB8888;
+    textureDesc.srgb = true;
+    textureDesc.bindFlags = Platform::D3D11_BIND_SHADER_RESOURCE;
+    DxTexture* texture = renderer->createTexture(g_defaultAllocator, textureDesc);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->getShaderView(true), texture->getShaderView(false));
+    const uint32_t textureRef = registerDrawObject(texture);
+    ProgramLists lists;
+    lists.programTextures = {{3, textureRef}, {40, textureRef}}; // slot 40 lies past the cache
+    std::unique_ptr<ShaderProgramRecord> program(makeProgram(lists));
+    usePixelProgram(program.get(), nullptr);
+    struct Case
+    {
+        bool solutionGamma;
+        bool setting;
+        bool linear;
+    };
+    const Case cases[] = {
+        {false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+    for (const Case& k : cases)
+    {
+        solution.words[2] = k.solutionGamma ? 2u : 0u;
+        system->getSettings()->TextureGammaCorrectionEnable = k.setting;
+        ShaderContext* c = make(false);
+        c->beginPass(&pass, 0);
+        draw(*c, record([&] { builder.addDraw(desc(), 0); }));
+        const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+        ASSERT_FALSE(snapshots.empty());
+        EXPECT_EQ(viewAt(snapshots.back(), Platform::D3D11_SHVER_PIXEL_SHADER, 3),
+                  device().objectId(texture->getShaderView(k.linear)))
+            << k.solutionGamma << k.setting;
+        c->finishPass();
+        c->release();
+    }
+    system->getSettings()->TextureGammaCorrectionEnable = false;
+    solution.words[2] = 0;
+    unregisterDrawObject(textureRef);
+    texture->release();
+}
+
+TEST_F(ProgramContextTest, ParameterTexturesTakeTheDrawsTextureElseTheDefaultOfTheirKind)
+{
+    DxTexture* given = renderer->getDefaultTexture(0, 1);
+    DxTexture* fallback = renderer->getDefaultTexture(1, 0); // the cube of colour 0
+    ASSERT_NE(given, nullptr);
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_NE(given, fallback);
+    const uint32_t givenRef = registerDrawObject(given);
+    ProgramLists lists;
+    lists.parameterTextures = {{77, 4, 1}};
+    std::unique_ptr<ShaderProgramRecord> part(makeProgram(lists));
+    usePixelProgram(nullptr, part.get());
+    ShaderContext* c = make(false);
+    c->beginPass(&pass, 0);
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    const std::vector<uint32_t> records = record(
+        [&]
+        {
+            builder.pushState();
+            builder.addTextureParameter(77, givenRef);
+            builder.addDraw(desc(), 0);
+            builder.popState();
+            builder.addDraw(desc(), 0);
+            builder.addDraw(desc(), 0);
+        });
+    const uint64_t before = device().contextCallCount(immediate, "PSSetShaderResources");
+    draw(*c, records);
+    const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+    ASSERT_GE(snapshots.size(), 3u);
+    const size_t n = snapshots.size();
+    EXPECT_EQ(viewAt(snapshots[n - 3], Platform::D3D11_SHVER_PIXEL_SHADER, 4),
+              device().objectId(given->getShaderView(true)));
+    EXPECT_EQ(viewAt(snapshots[n - 2], Platform::D3D11_SHVER_PIXEL_SHADER, 4),
+              device().objectId(fallback->getShaderView(true)));
+    // The third draw binds what the second did: no call.
+    EXPECT_EQ(device().contextCallCount(immediate, "PSSetShaderResources") - before, 2u);
+    c->finishPass();
+    c->release();
+    unregisterDrawObject(givenRef);
+}
+
+TEST_F(ProgramContextTest, ExternalValuesCopyFoundVectorsElseFillTheDefault)
+{
+    ProgramLists lists;
+    lists.externals = {{42, 2, {9, 9, 9, 9}}, {43, 1, {5, 6, 7, 8}}, {44, 1, {0, 0, 0, 0}}};
+    std::unique_ptr<ShaderProgramRecord> part(makeProgram(lists));
+    usePixelProgram(nullptr, part.get());
+    ShaderContext* c = make(false);
+    c->beginPass(&pass, 0);
+    draw(*c, record(
+                 [&]
+                 {
+                     builder.pushState();
+                     builder.addVectorParameter(42, {1, 2, 3, 4});
+                     builder.addVectorParameter(44, {-1, -2, -3, -4});
+                     builder.addDraw(desc(), 0);
+                     builder.popState();
+                 }));
+    const std::vector<uint8_t> bytes = device().resourceBytes(c->externalBuffer(1));
+    ASSERT_GE(bytes.size(), 4u * 16);
+    struct Expect
+    {
+        uint32_t reg;
+        Vec4 value;
+    };
+    // 42 found with one vector for two registers: the second is cleared; 43 absent: default.
+    const Expect expect[] = {
+        {0, {1, 2, 3, 4}}, {1, {0, 0, 0, 0}}, {2, {5, 6, 7, 8}}, {3, {-1, -2, -3, -4}}};
+    for (const Expect& e : expect)
+    {
+        const Vec4 v = bufferRegister(bytes, e.reg);
+        EXPECT_EQ(v.x, e.value.x) << e.reg;
+        EXPECT_EQ(v.y, e.value.y) << e.reg;
+        EXPECT_EQ(v.z, e.value.z) << e.reg;
+        EXPECT_EQ(v.w, e.value.w) << e.reg;
+    }
+    c->finishPass();
+    c->release();
+}
+
+TEST_F(ProgramContextTest, StaticConstantsOfThePartElseOfTheProgram)
+{
+    ProgramLists programLists;
+    programLists.staticFirst = 2;
+    programLists.statics = {{1, 1, 1, 1}};
+    ProgramLists partLists;
+    partLists.staticFirst = 5;
+    partLists.statics = {{2, 3, 4, 5}, {6, 7, 8, 9}};
+    std::unique_ptr<ShaderProgramRecord> program(makeProgram(programLists));
+    std::unique_ptr<ShaderProgramRecord> part(makeProgram(partLists));
+    ProgramLists outside;
+    outside.staticFirst = 0xFFFF; // past every buffer: not written
+    outside.statics = {{3, 3, 3, 3}};
+    std::unique_ptr<ShaderProgramRecord> far(makeProgram(outside));
+    struct Case
+    {
+        ShaderProgramRecord* part;
+        uint32_t reg;
+        Vec4 value;
+    };
+    const Case cases[] = {{part.get(), 6, {6, 7, 8, 9}}, {nullptr, 2, {1, 1, 1, 1}}};
+    for (const Case& k : cases)
+    {
+        usePixelProgram(program.get(), k.part);
+        ShaderContext* c = make(false);
+        c->beginPass(&pass, 0);
+        draw(*c, record([&] { builder.addDraw(desc(), 0); }));
+        const Vec4 v = bufferRegister(device().resourceBytes(c->functionBuffer(1)), k.reg);
+        EXPECT_EQ(v.x, k.value.x);
+        EXPECT_EQ(v.w, k.value.w);
+        c->finishPass();
+        c->release();
+    }
+    usePixelProgram(far.get(), nullptr);
+    ShaderContext* c = make(false);
+    c->beginPass(&pass, 0);
+    draw(*c, record([&] { builder.addDraw(desc(), 0); }));
+    EXPECT_EQ(device().contextCallCount(renderer->getDeviceContext(), "DrawIndexed") > 0, true);
+    c->finishPass();
+    c->release();
+}
+
+} // namespace
+} // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+TEST_F(ContextTest, DecalsThatLerpNormalsAndMultiplyDiffuseDrawTwiceWithoutBlendState12)
+{
+    struct Case
+    {
+        uint32_t renderPath;
+        uint32_t category;
+        uint32_t blendMode;
+        uint64_t draws; // per draw
+    };
+    const Case cases[] = {
+        {ShaderRenderPath_Dx10, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 2},
+        {ShaderRenderPath_Dx10Plus, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 2},
+        {ShaderRenderPath_Dx10_1, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx11, 5, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx10, 4, ShaderBlendMode_DecalLerpNormalMultiplyDiffuse, 1},
+        {ShaderRenderPath_Dx10, 5, ShaderBlendMode_DecalLerpNormal, 1},
+    };
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    for (const Case& k : cases)
+    {
+        solution.words[2] = (k.category << 8) | (k.blendMode << 16);
+        EXPECT_EQ(needsSecondDecalPass(solution, k.renderPath), k.draws == 2);
+        auto* c = new ShaderContext(g_defaultAllocator, false, k.renderPath, system->getSettings(),
+                                    frame);
+        c->addRef();
+        c->beginPass(&pass, 0);
+        const std::vector<uint32_t> records = record(
+            [&]
+            {
+                builder.addDraw(desc(), 0);
+                builder.addDraw(desc(), 0);
+            });
+        const uint64_t drawsBefore = device().contextCallCount(immediate, "DrawIndexed");
+        const uint64_t blendBefore = device().contextCallCount(immediate, "OMSetBlendState");
+        draw(*c, records);
+        EXPECT_EQ(device().contextCallCount(immediate, "DrawIndexed") - drawsBefore, 2 * k.draws)
+            << k.renderPath << ' ' << k.category << ' ' << k.blendMode;
+        // Both passes blend with the one state set for the first draw.
+        EXPECT_EQ(device().contextCallCount(immediate, "OMSetBlendState") - blendBefore, 1u);
+        c->finishPass();
+        c->release();
+    }
+    solution.words[2] = 0;
+}
+
+} // namespace
+} // namespace km::test
+
+namespace km::test
+{
+namespace
+{
+
+// Hull and domain shaders of one slot and key, counting the lookups.
+class FakeTessellationPrograms final : public TessellationPrograms
+{
+public:
+    Platform::ID3D11HullShader* hullShader(uint32_t slot, uint32_t key) const override
+    {
+        lookups.push_back({slot, key});
+        return hull;
+    }
+    Platform::ID3D11DomainShader* domainShader(uint32_t slot, uint32_t key) const override
+    {
+        lookups.push_back({slot, key});
+        return domain;
+    }
+    Platform::ID3D11HullShader* hull = nullptr;
+    Platform::ID3D11DomainShader* domain = nullptr;
+    mutable std::vector<std::pair<uint32_t, uint32_t>> lookups;
+};
+
+TEST_F(ContextTest, TessellatedDrawsBindTheProgramDatabasesHullAndDomainShaders)
+{
+    FakeTessellationPrograms programs;
+    const std::vector<uint8_t> hullCode = shaderBytes(Platform::D3D11_SHVER_HULL_SHADER);
+    const std::vector<uint8_t> domainCode = shaderBytes(Platform::D3D11_SHVER_DOMAIN_SHADER);
+    Platform::ID3D11Device* dev = renderer->getDevice();
+    ASSERT_GE(dev->CreateHullShader(hullCode.data(), hullCode.size(), nullptr, &programs.hull), 0);
+    ASSERT_GE(
+        dev->CreateDomainShader(domainCode.data(), domainCode.size(), nullptr, &programs.domain),
+        0);
+    ShaderContext* c = make(false);
+    c->setTessellationPrograms(&programs);
+    c->beginPass(&pass, 0);
+    Platform::ID3D11DeviceContext* immediate = renderer->getDeviceContext();
+    const std::vector<uint32_t> records = record(
+        [&]
+        {
+            builder.pushState();
+            builder.currentState().word2 |= 1u << 3;
+            builder.currentState().mask |= 1u << DrawStateBit_Tessellation;
+            builder.addDraw(desc(), 0);
+            builder.addDraw(desc(), 0);
+            builder.popState();
+            builder.addDraw(desc(), 0);
+        });
+    const uint64_t hsBefore = device().contextCallCount(immediate, "HSSetShader");
+    draw(*c, records);
+    // Set for the first tessellated draw, kept for the second, cleared for the plain one.
+    EXPECT_EQ(device().contextCallCount(immediate, "HSSetShader") - hsBefore, 2u);
+    ASSERT_FALSE(programs.lookups.empty());
+    for (const auto& [slot, key] : programs.lookups)
+    {
+        EXPECT_EQ(slot, 128u);
+        EXPECT_EQ(key, 0u);
+    }
+    const std::vector<Platform::StandInDrawSnapshot> snapshots = device().drawSnapshots();
+    ASSERT_GE(snapshots.size(), 3u);
+    const size_t n = snapshots.size();
+    EXPECT_NE(snapshots[n - 2].stages[Platform::D3D11_SHVER_HULL_SHADER].shaderHash, 0u);
+    EXPECT_NE(snapshots[n - 2].stages[Platform::D3D11_SHVER_DOMAIN_SHADER].shaderHash, 0u);
+    EXPECT_EQ(snapshots[n - 1].stages[Platform::D3D11_SHVER_HULL_SHADER].shaderHash, 0u);
+    EXPECT_EQ(snapshots[n - 1].stages[Platform::D3D11_SHVER_DOMAIN_SHADER].shaderHash, 0u);
+    c->finishPass();
+    c->release();
+    programs.hull->Release();
+    programs.domain->Release();
 }
 
 } // namespace
