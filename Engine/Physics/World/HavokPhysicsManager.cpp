@@ -196,6 +196,18 @@ HavokPhysicsWorld::~HavokPhysicsWorld()
     releaseHavokSystem();
 }
 
+void HavokPhysicsWorld::removeObject(PhysicsObject* object)
+{
+    for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
+    {
+        if (*it == object)
+        {
+            m_objects.erase(it);
+            return;
+        }
+    }
+}
+
 void HavokPhysicsWorld::setIslandSizes()
 {
     m_mainSettings.minDesiredIslandSize = kMainIslandSize;
@@ -431,6 +443,25 @@ void HavokPhysicsManager::update(float dt, void* characterArgument)
             m_terrain->updateTileCache(dt, false);
     }
     reportDrops();
+}
+
+void HavokPhysicsManager::simulationStep(float timeStep, float secondTime, uint32_t extra)
+{
+    (void)secondTime;
+    // The characters read the extra word back from their post-step argument.
+    update(timeStep, reinterpret_cast<void*>(static_cast<uintptr_t>(extra)));
+}
+
+void HavokPhysicsManager::addObject(PhysicsObject* object)
+{
+    if (m_world)
+        m_world->addObject(object);
+}
+
+void HavokPhysicsManager::removeObject(PhysicsObject* object)
+{
+    if (m_world)
+        m_world->removeObject(object);
 }
 
 void HavokPhysicsManager::updateEffectWorld(float dt)

@@ -912,3 +912,129 @@ TEST_F(PhysicsManagerTest, DebugRenderCountsTheWorldsItWouldDraw)
     EXPECT_EQ(client.debugRender(nullptr), 0);
     EXPECT_EQ(client.physicsSettings(), &physicsSettings());
 }
+
+// ---- The game framework's view of the manager -----------------------------------------------
+
+struct ArgumentCharacter : PhysicsCharacterClient
+{
+    void postStepUpdate(int32_t index, void* argument) override
+    {
+        indices.push_back(index);
+        arguments.push_back(reinterpret_cast<uintptr_t>(argument));
+    }
+    void step(float) override { ++steps; }
+    std::vector<int32_t> indices;
+    std::vector<uintptr_t> arguments;
+    int32_t steps = 0;
+};
+
+TEST_F(PhysicsManagerTest, FrameworkStepsMapOntoTheFrameUpdateAndTheEffectStep)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    PhysicsManager& framework = manager;
+    ArgumentCharacter character0, character1;
+    manager.addCharacter(&character0);
+    manager.addCharacter(&character1);
+
+    // Neither the frame step, the pre-step nor the frame notice steps a world.
+    framework.frameStep(PhysicsFrameRecord{7, 0.1f});
+    framework.clientPreStep(0.1f, 0.2f);
+    framework.notifyFrame(1.0f, nullptr, 1.0f, 2.0f, 3.0f, 4.0f);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+    EXPECT_TRUE(character0.indices.empty());
+    EXPECT_EQ(manager.effectTimeStep(), 0.0f);
+
+    // The simulation step is the frame update; its extra word reaches every character.
+    framework.simulationStep(0.1f, 0.5f, 42u);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 1);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::FinishStep), 1);
+    EXPECT_EQ(character0.indices, std::vector<int32_t>{0});
+    EXPECT_EQ(character1.indices, std::vector<int32_t>{1});
+    EXPECT_EQ(character0.arguments, std::vector<uintptr_t>{42u});
+    EXPECT_EQ(character1.arguments, std::vector<uintptr_t>{42u});
+    EXPECT_EQ(character0.steps, 0);
+
+    // The client step is the smoothed effect-world step.
+    framework.clientStep(0.1f);
+    EXPECT_NEAR(manager.effectTimeStep(), 0.033333335f, 1e-7f);
+    EXPECT_FALSE(framework.hasPendingWork());
+}
+
+TEST_F(PhysicsManagerTest, FrameworkSimulationStepKeepsTheFrameUpdateRules)
+{
+    // A server never steps; a disabled physics setting stops the client too.
+    HavokPhysicsManager& server = make(kServerRealm);
+    static_cast<PhysicsManager&>(server).simulationStep(0.1f, 0.0f, 0u);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+    HavokPhysicsManager& client = make(kClientRealm);
+    physicsSettings().m_enable = false;
+    static_cast<PhysicsManager&>(client).simulationStep(0.1f, 0.0f, 0u);
+    physicsSettings().m_enable = true;
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+}
+
+TEST_F(PhysicsManagerTest, DeferredBroadPhaseUpdatesAreTheBatchedWorldChanges)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    manager.setDelayedWakeUp(false);
+    PhysicsManager& framework = manager;
+    World* main = manager.getKitWorld();
+    Body* first = body(main);
+    Body* second = body(main, MotionType::BoxInertia, 5.0f);
+
+    EXPECT_FALSE(framework.isDeferringBroadPhaseUpdates());
+    framework.setDeferredBroadPhaseUpdates(true);
+    EXPECT_TRUE(framework.isDeferringBroadPhaseUpdates());
+    EXPECT_TRUE(manager.getBatchWorldChanges());
+    m_system.clearLog();
+    manager.addEntity(main, first, true);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 0);
+
+    // Setting the flag again applies what was deferred so far and keeps deferring.
+    framework.setDeferredBroadPhaseUpdates(true);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 1);
+    EXPECT_TRUE(first->isAdded());
+    manager.addEntity(main, second, true);
+    EXPECT_FALSE(second->isAdded());
+
+    // Clearing it applies the rest and ends the deferral.
+    framework.setDeferredBroadPhaseUpdates(false);
+    EXPECT_FALSE(framework.isDeferringBroadPhaseUpdates());
+    EXPECT_TRUE(second->isAdded());
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 2);
+    manager.releaseEntity(first);
+    manager.releaseEntity(second);
+}
+
+TEST_F(PhysicsManagerTest, ObjectListAppendsAndRemovesTheFirstEqualEntry)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    PhysicsManager& framework = manager;
+    char storage[4] = {};
+    auto object = [&](int32_t i) { return reinterpret_cast<PhysicsObject*>(&storage[i]); };
+    auto contents = [&]
+    {
+        std::vector<PhysicsObject*> out;
+        for (size_t i = 0; i < manager.getWorld()->objectCount(); ++i)
+            out.push_back(manager.getWorld()->objectAt(i));
+        return out;
+    };
+    // Appended as given: an object added twice is listed twice.
+    for (int32_t i : {0, 1, 0, 2})
+        framework.addObject(object(i));
+    EXPECT_EQ(manager.objectCount(), 4u);
+
+    const struct
+    {
+        int32_t removed;
+        std::vector<int32_t> left;
+    } steps[] = {{0, {1, 0, 2}}, {3, {1, 0, 2}}, {0, {1, 2}}, {2, {1}}, {1, {}}, {1, {}}};
+    for (const auto& s : steps)
+    {
+        framework.removeObject(object(s.removed));
+        std::vector<PhysicsObject*> expected;
+        for (int32_t i : s.left)
+            expected.push_back(object(i));
+        EXPECT_EQ(contents(), expected) << "after removing " << s.removed;
+    }
+}
