@@ -434,8 +434,16 @@ void HavokPhysicsManager::update(float dt, void* characterArgument)
         m_steppingBackwards = dt < 0.0f;
         m_world->step(dt);
         if (!m_steppingBackwards)
+        {
+            // The proxy first catches up with its body, then steps on from there.
             for (size_t i = 0; i < m_characters.size(); ++i)
-                m_characters[i]->postStepUpdate(static_cast<int32_t>(i), characterArgument);
+            {
+                PhysicsCharacterClient* character = m_characters[i];
+                character->postStepUpdate(static_cast<int32_t>(i), characterArgument);
+                if (!character->skipsManagerStep())
+                    character->step(dt);
+            }
+        }
         m_steppingBackwards = false;
         flushDeferredOperations();
         flushDeferredCalls();

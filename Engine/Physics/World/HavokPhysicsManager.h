@@ -91,13 +91,17 @@ public:
     virtual bool poll(float dt, bool force) = 0;
 };
 
-// A character stepped with the world.
+// A character stepped with the world. After each forward world step the manager gives every
+// character its post-step update (index in the list, the update's character argument) and then
+// its own step, unless the character asks to be left out of that loop (it can still be
+// stepped alone through updateCharacter).
 class PhysicsCharacterClient
 {
 public:
     virtual ~PhysicsCharacterClient() = default;
     virtual void postStepUpdate(int32_t index, void* argument) = 0;
     virtual void step(float dt) = 0;
+    virtual bool skipsManagerStep() const { return false; }
 };
 
 // The terrain entity's side of the manager: its height-tile cache.

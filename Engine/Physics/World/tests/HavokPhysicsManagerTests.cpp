@@ -288,9 +288,10 @@ TEST_F(PhysicsManagerTest, FrameUpdateRunsItsStagesInOrder)
     manager.allocDeferredOperation()->handler = &op;
 
     manager.update(0.1f);
-    const std::vector<std::string> expected = {"woken@0",     "prepare@0",    "poll@0",
-                                               "poll@0",      "character0@1", "character1@1",
-                                               "operation@1", "call@1",       "terrain@1"};
+    const std::vector<std::string> expected = {
+        "woken@0",      "prepare@0",        "poll@0",       "poll@0",
+        "character0@1", "character-step@1", "character1@1", "character-step@1",
+        "operation@1",  "call@1",           "terrain@1"};
     EXPECT_EQ(trace.events, expected);
     EXPECT_EQ(m_system.countOf(ScriptedOp::FinishStep), 1);
 }
@@ -373,7 +374,8 @@ TEST_F(PhysicsManagerTest, NegativeTimeSteps)
     manager.update(0.5f);
     EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 2);
     EXPECT_EQ(op.seen, std::vector<int32_t>{7});
-    EXPECT_EQ(trace.events.size(), 1u);
+    // The forward frame updates the character and then steps it.
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"character0@2", "character-step@2"}));
 }
 
 TEST_F(PhysicsManagerTest, DeferredOperationsPastCapacityAreDroppedWithoutASharedRecord)
@@ -952,7 +954,7 @@ TEST_F(PhysicsManagerTest, FrameworkStepsMapOntoTheFrameUpdateAndTheEffectStep)
     EXPECT_EQ(character1.indices, std::vector<int32_t>{1});
     EXPECT_EQ(character0.arguments, std::vector<uintptr_t>{42u});
     EXPECT_EQ(character1.arguments, std::vector<uintptr_t>{42u});
-    EXPECT_EQ(character0.steps, 0);
+    EXPECT_EQ(character0.steps, 1);
 
     // The client step is the smoothed effect-world step.
     framework.clientStep(0.1f);
@@ -1037,4 +1039,34 @@ TEST_F(PhysicsManagerTest, ObjectListAppendsAndRemovesTheFirstEqualEntry)
             expected.push_back(object(i));
         EXPECT_EQ(contents(), expected) << "after removing " << s.removed;
     }
+}
+
+TEST_F(PhysicsManagerTest, CharactersStepAfterTheWorldUnlessLeftOutOrSteppingBackwards)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    struct Character : ArgumentCharacter
+    {
+        bool skip = false;
+        bool skipsManagerStep() const override { return skip; }
+    } stepped, leftOut;
+    leftOut.skip = true;
+    manager.addCharacter(&stepped);
+    manager.addCharacter(&leftOut);
+
+    manager.update(0.1f);
+    EXPECT_EQ(stepped.steps, 1);
+    EXPECT_EQ(leftOut.steps, 0);
+    // Left out of the loop, it still gets its post-step update and can be stepped alone.
+    EXPECT_EQ(leftOut.indices, std::vector<int32_t>{1});
+    manager.updateCharacter(&leftOut, 0.1f);
+    EXPECT_EQ(leftOut.steps, 1);
+
+    // Stepping backwards runs neither the post-step updates nor the characters' steps.
+    FakePhysicsEntity local(PhysicsKind_Dynamic);
+    manager.setLocallySimulatedEntity(&local);
+    manager.update(-0.1f);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 2);
+    EXPECT_EQ(stepped.steps, 1);
+    EXPECT_EQ(stepped.indices.size(), 1u);
+    manager.setLocallySimulatedEntity(nullptr);
 }
