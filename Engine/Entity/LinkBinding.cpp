@@ -4,6 +4,7 @@
 #include "Engine/Core/Memory/Allocator.h"
 #include "Engine/Entity/BlueprintData.h"
 
+#include <atomic>
 #include <new>
 
 namespace km
@@ -14,6 +15,8 @@ namespace
 
 // Link chains in hostile data could loop; a resolution deeper than this gives nothing.
 constexpr uint32_t kMaxDepth = 64;
+
+std::atomic<SubWorldBlueprintSource*> s_subWorldSource{nullptr};
 
 bool namesLink(const Array<DynamicLink>& links, int32_t fieldId)
 {
@@ -33,6 +36,16 @@ DataContainer* linkFieldValue(DataContainer* object, int32_t fieldId)
 }
 
 } // namespace
+
+void setSubWorldBlueprintSource(SubWorldBlueprintSource* source)
+{
+    s_subWorldSource.store(source, std::memory_order_release);
+}
+
+SubWorldBlueprintSource* subWorldBlueprintSource()
+{
+    return s_subWorldSource.load(std::memory_order_acquire);
+}
 
 ResourceBinding::ResourceBinding(Allocator* allocator, DataContainer* object, int32_t fieldId,
                                  const TypeInfo* expectedType, const EntityPropertyContext& context,
@@ -212,10 +225,10 @@ bool ResourceBinding::resolveInParent(int32_t fieldId, ResourceBindingList* extr
     return true;
 }
 
-void ResourceBinding::descend(ReferenceObjectData* reference, EntityBus* inner, int32_t fieldId,
-                              ResourceBindingList* extras, uint32_t depth)
+void ResourceBinding::descend(ReferenceObjectData* reference, Blueprint* blueprint,
+                              EntityBus* inner, int32_t fieldId, ResourceBindingList* extras,
+                              uint32_t depth)
 {
-    Blueprint* blueprint = reference->m_blueprint.get();
     if (!blueprint || isTaggedReference(blueprint))
         return;
     DataContainer* object = nullptr;
@@ -283,6 +296,7 @@ void ResourceBinding::resolveTarget(DataContainer* target, int32_t fieldId,
         // A live entity of the reference may answer the link itself; otherwise the binding
         // moves to the peer's bus and descends into the placed blueprint.
         auto* reference = static_cast<ReferenceObjectData*>(target);
+        Blueprint* blueprint = reference->m_blueprint.get();
         EntityBus* inner = nullptr;
         if (EntityBusPeer* peer = m_bus ? m_bus->findPeer(target) : nullptr)
         {
@@ -299,8 +313,18 @@ void ResourceBinding::resolveTarget(DataContainer* target, int32_t fieldId,
                 if (peerBus->getInterfaceData() == reference && peerBus->parent())
                     inner = peerBus;
             }
+            // A sub-world reference's content is the blueprint loaded for the owner of the
+            // peer's bus; a peer without a bus gives nothing.
+            if (!blueprint)
+            {
+                EntityBus* peerBus = peer->getBus();
+                SubWorldBlueprintSource* source = subWorldBlueprintSource();
+                if (!peerBus || !peerBus->owner() || !source)
+                    return;
+                blueprint = source->findSubWorldBlueprint(reference, peerBus->owner());
+            }
         }
-        descend(reference, inner, fieldId, extras, depth);
+        descend(reference, blueprint, inner, fieldId, extras, depth);
         return;
     }
     m_resolved = linkFieldValue(target, fieldId);

@@ -6,6 +6,8 @@
 // Resolution descends into the blueprint a reference object places: through the inner bus when
 // it is live, otherwise through a temporary property state made from the blueprint, which the
 // binding keeps (one node each) until it is cleared, so that resolution can climb back out.
+// A reference that names no blueprint of its own (a sub-world reference names its content by
+// bundle) is entered through the blueprint the installed SubWorldBlueprintSource finds for it.
 #pragma once
 
 #include "Engine/Core/Container/ContainerAllocator.h"
@@ -18,8 +20,29 @@ namespace km
 {
 
 class Allocator;
+class Blueprint;
+class EntityOwner;
+class ReferenceObjectData;
 class ResourceBinding;
 class TypeInfo;
+
+// Finds the blueprint a placed reference stands for when its data carries none: sub-world
+// references name their content by bundle, and only the level code knows them and the
+// resource compartments their content loads into. The level code installs one at start-up.
+class SubWorldBlueprintSource
+{
+public:
+    virtual ~SubWorldBlueprintSource() = default;
+    // The blueprint to descend into for reference, whose live entity sits on a bus of owner;
+    // null when reference is no sub-world reference or its content is not loaded.
+    virtual Blueprint* findSubWorldBlueprint(const ReferenceObjectData* reference,
+                                             const EntityOwner* owner) = 0;
+};
+
+// Installs the source bindings ask (null: none; references without a blueprint resolve to
+// nothing). The caller keeps it alive while bindings may resolve.
+void setSubWorldBlueprintSource(SubWorldBlueprintSource* source);
+SubWorldBlueprintSource* subWorldBlueprintSource();
 
 using ResourceBindingList = qvstl::vector<ResourceBinding*, ContainerAllocator>;
 
@@ -85,8 +108,8 @@ private:
     ResourceBinding(const ResourceBinding& source, ForkTag);
     const Node* findNode(const PropertyConnectionState* state) const;
     void dropForeignState(const ResourceBinding& source);
-    void descend(ReferenceObjectData* reference, EntityBus* inner, int32_t fieldId,
-                 ResourceBindingList* extras, uint32_t depth);
+    void descend(ReferenceObjectData* reference, Blueprint* blueprint, EntityBus* inner,
+                 int32_t fieldId, ResourceBindingList* extras, uint32_t depth);
 
     void resolve(DataContainer* object, int32_t fieldId, ResourceBindingList* extras,
                  uint32_t depth);

@@ -298,6 +298,111 @@ TEST_F(LinkDescentTest, AFieldTheInterfaceDoesNotListResolvesNothing)
     EXPECT_EQ(binding.get(), nullptr);
 }
 
+// Stands in for the level code: one blueprint for one reference and owner, every question
+// counted.
+class FakeSubWorldSource : public SubWorldBlueprintSource
+{
+public:
+    Blueprint* findSubWorldBlueprint(const ReferenceObjectData* asked,
+                                     const EntityOwner* askedOwner) override
+    {
+        ++calls;
+        return asked == reference && askedOwner == owner ? blueprint : nullptr;
+    }
+    const ReferenceObjectData* reference = nullptr;
+    const EntityOwner* owner = nullptr;
+    Blueprint* blueprint = nullptr;
+    int calls = 0;
+};
+
+// An entity that is not on any bus.
+class BuslessEntity : public TypedEntity<Entity>
+{
+public:
+    BuslessEntity(const EntityCreationInfo& info, GameObjectData* data) : TypedEntity(info, data) {}
+    EntityBus* getBus() const override { return nullptr; }
+};
+
+// The placed blueprint is not named by the reference: the installed source finds it.
+class SubWorldLinkTest : public LinkDescentTest
+{
+protected:
+    void SetUp() override
+    {
+        LinkDescentTest::SetUp();
+        reference->m_blueprint.reset(nullptr);
+        fake.reference = reference;
+        fake.owner = owner;
+        fake.blueprint = inner;
+        setSubWorldBlueprintSource(&fake);
+    }
+    void TearDown() override
+    {
+        setSubWorldBlueprintSource(nullptr);
+        LinkDescentTest::TearDown();
+    }
+    FakeSubWorldSource fake;
+};
+
+TEST_F(SubWorldLinkTest, AReferenceWithoutABlueprintDescendsIntoTheSourcesBlueprint)
+{
+    start();
+    entityFor(reference);
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(binding.resolved(), car);
+    EXPECT_EQ(binding.temporaryStateCount(), 1u);
+    // Out again through the sub-world's output link.
+    ResourceBinding exit(&g_defaultAllocator, source, kExit, nullptr, context(), bus.get());
+    EXPECT_EQ(exit.resolved(), exitCar);
+    EXPECT_EQ(exit.bus(), bus.get());
+}
+
+TEST_F(SubWorldLinkTest, NothingResolvesWithoutAPeerOrWithoutItsBus)
+{
+    start();
+    {
+        // No live entity for the reference: the source is not asked.
+        ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+        EXPECT_EQ(binding.resolved(), nullptr);
+        EXPECT_EQ(fake.calls, 0);
+    }
+    entityFor<BuslessEntity>(reference);
+    {
+        ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+        EXPECT_EQ(binding.resolved(), nullptr);
+        EXPECT_EQ(binding.liveObject(), nullptr);
+        EXPECT_EQ(fake.calls, 0);
+    }
+}
+
+TEST_F(SubWorldLinkTest, WithoutASourceOrAnAnswerNothingResolves)
+{
+    start();
+    entityFor(reference);
+    fake.blueprint = nullptr; // the content is not loaded
+    {
+        ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+        EXPECT_EQ(binding.resolved(), nullptr);
+        EXPECT_EQ(binding.temporaryStateCount(), 0u);
+        EXPECT_EQ(fake.calls, 1);
+    }
+    setSubWorldBlueprintSource(nullptr);
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), nullptr);
+    EXPECT_EQ(fake.calls, 1);
+}
+
+TEST_F(SubWorldLinkTest, AReferenceWithItsOwnBlueprintDoesNotAskTheSource)
+{
+    reference->m_blueprint.reset(inner);
+    start();
+    entityFor(reference);
+    ResourceBinding binding(&g_defaultAllocator, source, kCar, nullptr, context(), bus.get());
+    EXPECT_EQ(binding.resolved(), car);
+    EXPECT_EQ(fake.calls, 0);
+}
+
 TEST_F(LinkBindingTest, AnObjectBlueprintResolvesToItsObject)
 {
     auto* source = keep(makeData<EntityData>());

@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Entity/NetworkIdRegistry.h"
+#include "Engine/Game/Level/SubWorldBlueprints.h"
 
 #include <cstring>
 #include <new>
@@ -23,6 +24,7 @@ Level::Level(uint32_t realm, Allocator* allocator) : m_realm(realm)
     if (m_owner)
         m_owner->setCompartment(kLevelCompartment);
     m_levelTable = new LevelTable();
+    installSubWorldBlueprintSource();
 }
 
 Level::~Level()
