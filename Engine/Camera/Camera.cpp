@@ -9,6 +9,7 @@ namespace
 {
 std::atomic<ClientCameraManager*> s_cameraManager{nullptr};
 std::atomic<FreeCamera*> s_freeCamera{nullptr};
+std::atomic<CameraView*> s_cameraView{nullptr};
 } // namespace
 
 ClientCameraManager* getClientCameraManager()
@@ -26,6 +27,14 @@ FreeCamera* getFreeCamera()
 void setFreeCamera(FreeCamera* camera)
 {
     s_freeCamera.store(camera);
+}
+CameraView* getCameraView()
+{
+    return s_cameraView.load();
+}
+void setCameraView(CameraView* view)
+{
+    s_cameraView.store(view);
 }
 
 } // namespace km

@@ -41,9 +41,24 @@ public:
     virtual LinearTransform getTransform() const = 0;
 };
 
+// The current view: what level logic measures against (area proximity, camera triggers,
+// dynamic entity culling). Installed by the camera step of the application; without one the
+// view is unknown and its users skip their tests.
+class CameraView
+{
+public:
+    virtual ~CameraView() = default;
+    // Right, up, forward and translation rows of the current view.
+    virtual LinearTransform getViewTransform() const = 0;
+    // Degrees: the active camera's field of view when positive, else the settings' default.
+    virtual float getFieldOfView() const = 0;
+};
+
 ClientCameraManager* getClientCameraManager();
 void setClientCameraManager(ClientCameraManager* manager);
 FreeCamera* getFreeCamera();
 void setFreeCamera(FreeCamera* camera);
+CameraView* getCameraView();
+void setCameraView(CameraView* view);
 
 } // namespace km

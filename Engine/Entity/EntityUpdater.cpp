@@ -255,6 +255,19 @@ EntityListUpdater::~EntityListUpdater()
     EntityUpdaterQueue::get(m_realm, m_pass).queueRemove(this);
 }
 
+void EntityListUpdater::queueEntityRemove(Entity* entity)
+{
+    m_pendingOps.push_back({entity, 1});
+    if (!m_running)
+        return;
+    for (Entity*& e : m_entities)
+        if (e == entity)
+        {
+            e = nullptr;
+            break;
+        }
+}
+
 void EntityListUpdater::applyPendingOps()
 {
     for (const PendingOp& op : m_pendingOps)
@@ -291,8 +304,20 @@ void EntityListUpdater::updateEntity(Entity*, const UpdateInfo&) {}
 void EntityListUpdater::update(const UpdateInfo& info, intptr_t)
 {
     applyPendingOps();
+    m_running = true;
     for (uint32_t i = 0; i < m_entities.size(); ++i)
-        updateEntity(m_entities[i], info);
+        if (Entity* entity = m_entities[i])
+            updateEntity(entity, info);
+    m_running = false;
+    // The entries emptied during the run go (their queued removals then find nothing).
+    for (uint32_t i = 0; i < m_entities.size();)
+        if (m_entities[i] == nullptr)
+        {
+            m_entities[i] = m_entities.back();
+            m_entities.pop_back();
+        }
+        else
+            ++i;
 }
 
 void EntityListUpdater::onLevelDestroyed(int32_t, int32_t)

@@ -169,6 +169,8 @@ private:
 
 // One list of entities of one class, registered on one (realm, pass). Adds and removes are
 // queued (game-loop thread) and applied before each update; removal swaps in the last entity.
+// A removal queued while the list is being updated also empties the entity's entry at once, so
+// an entity destroyed by another's update is not visited later in the same run.
 class EntityListUpdater : public EntityUpdater
 {
 public:
@@ -179,7 +181,7 @@ public:
     ~EntityListUpdater() override;
 
     void queueEntityAdd(Entity* entity) { m_pendingOps.push_back({entity, 0}); }
-    void queueEntityRemove(Entity* entity) { m_pendingOps.push_back({entity, 1}); }
+    void queueEntityRemove(Entity* entity);
     void applyPendingOps();
     // True when the entity is in the list once the queued operations are applied.
     bool isMember(const Entity* entity) const;
@@ -206,6 +208,7 @@ private:
     int32_t m_realm;
     int32_t m_pass;
     EntityListUpdater** m_slot;
+    bool m_running = false;
 };
 
 // The timers of delay entities of one class and realm ("DelayEntity" keeps a 7-bit count of its

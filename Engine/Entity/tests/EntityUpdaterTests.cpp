@@ -226,6 +226,49 @@ TEST(EntityListUpdaterTest, QueuedAddsAndSwapRemovals)
     EXPECT_EQ(q.registeredCount(), 0u);
 }
 
+// Its update of one entity removes another (as destroying it would).
+class RemovingListUpdater : public EntityListUpdater
+{
+public:
+    using EntityListUpdater::EntityListUpdater;
+    std::vector<Entity*> visited;
+    Entity* remover = nullptr;
+    Entity* victim = nullptr;
+
+protected:
+    void updateEntity(Entity* entity, const UpdateInfo&) override
+    {
+        visited.push_back(entity);
+        if (entity == remover && victim)
+            queueEntityRemove(victim);
+    }
+};
+
+TEST(EntityListUpdaterTest, AnEntityRemovedDuringARunIsNotVisitedLaterInIt)
+{
+    EntityListUpdater* slot = nullptr;
+    void* memory = g_defaultAllocator.alloc(sizeof(RemovingListUpdater), 16);
+    auto* u = new (memory) RemovingListUpdater("Remover", 10, 0, UpdatePass_PostSim, &slot);
+    slot = u;
+    auto* e = reinterpret_cast<Entity*>(uintptr_t(0x100));
+    auto* f = reinterpret_cast<Entity*>(uintptr_t(0x200));
+    auto* g = reinterpret_cast<Entity*>(uintptr_t(0x300));
+    for (Entity* x : {e, f, g})
+        u->queueEntityAdd(x);
+    u->remover = e;
+    u->victim = g;
+    u->update(UpdateInfo{}, 0);
+    EXPECT_EQ(u->visited, (std::vector<Entity*>{e, f}));
+    ASSERT_EQ(u->entityCount(), 2u);
+    EXPECT_FALSE(u->isMember(g));
+    u->victim = nullptr;
+    u->visited.clear();
+    u->update(UpdateInfo{}, 0); // the queued removal finds nothing more to take
+    EXPECT_EQ(u->visited.size(), 2u);
+    EntityUpdaterQueue::get(0, UpdatePass_PostSim).notifyLevelDestroyed();
+    EXPECT_EQ(slot, nullptr);
+}
+
 TEST(DelayTimerUpdaterTest, FiresOutAndSwapRemoves)
 {
     TypeInfo::initializeAll();

@@ -6,8 +6,10 @@
 #include "Engine/Entity/BlueprintData.h"
 #include "Engine/Entity/EntityData.h"
 #include "Engine/Entity/SequenceEntity.h"
+#include "Engine/Entity/SpatialTransforms.h"
 #include "Engine/Game/Client/ClientFactoryTable.h"
 #include "Engine/Game/Client/ClientRealm.h"
+#include "Engine/Game/Time/GameTime.h"
 #include "Engine/Render/Effects/EffectServices.h"
 
 #include <cmath>
@@ -19,6 +21,15 @@ namespace game
 {
 
 bool g_visualEnvironmentEnabled = true;
+uint8_t g_clientEntityCreationEnabled = 0;
+
+namespace
+{
+constexpr uint32_t kExcludedHash = fieldNameHash("Excluded");
+static_assert(kExcludedHash == 0x2d0b4d27u);
+static_assert(ReferenceObjectData::kBlueprintTransformHash == 0xe790f446u);
+static_assert(SpatialEntityData::kTransformHash == 0x87525469u);
+} // namespace
 
 void clearRealmSequenceRegistry(uint32_t realm)
 {
@@ -36,6 +47,125 @@ ClientEntityCreationContext::ClientEntityCreationContext(GameObjectData* object,
     m_info.bus = ownerBus;
     m_info.hasBus = 1;
     world = g_clientEntityWorld;
+}
+
+FieldValueLookup busLookupOf(EntityBus* bus)
+{
+    if (bus == nullptr)
+        return FieldValueLookup{};
+    EntityPropertyContext properties;
+    bus->getPropertyContext(properties);
+    return properties.lookup();
+}
+
+EntityBusPeer* ClientEntityCreationContext::createEntity()
+{
+    if (g_clientEntityCreationEnabled == 0)
+        return nullptr;
+    if (m_levelNode == nullptr && m_info.bus != nullptr)
+        m_levelNode = m_info.bus->owner();
+    const FieldValueLookup lookup = busLookupOf(m_info.bus);
+    if (m_levelNode != nullptr && (m_levelNode->stopped() || m_levelNode->stopping()))
+        return nullptr;
+    return createThroughFactory(lookup);
+}
+
+EntityBusPeer* ClientEntityCreationContext::createThroughFactory(const FieldValueLookup& lookup)
+{
+    if (data == nullptr)
+        return nullptr;
+    EntityFactory* installed = data->getClientFactory();
+    ClientEntityFactory* factory = installed != nullptr ? installed->asClientFactory() : nullptr;
+    if (data->getRealm() == Realm_Server || factory == nullptr)
+        return nullptr;
+    const LinearTransform parent = m_transform;
+    switch (factory->creationKind())
+    {
+    case ClientCreation_ReferenceObject:
+    {
+        auto* reference = static_cast<ReferenceObjectData*>(data);
+        const bool excluded = *static_cast<const bool*>(lookup.get(
+            reference, int32_t(kExcludedHash), &reference->m_excluded, typeInfoOf<bool>()));
+        if (excluded)
+            return nullptr;
+        m_transform = multiplyTransforms(*reference->getBlueprintTransform(lookup), parent);
+        break;
+    }
+    case ClientCreation_Spatial:
+        m_transform =
+            multiplyTransforms(static_cast<SpatialEntityData*>(data)->getTransform(lookup), parent);
+        break;
+    case ClientCreation_Component:
+    {
+        // The component's own field, not the bus's view of it: overrides do not re-include it.
+        auto* component = static_cast<ComponentData*>(data);
+        if (component->m_excluded)
+            return nullptr;
+        m_transform = multiplyTransforms(component->getTransform(lookup), parent);
+        break;
+    }
+    default:
+        break;
+    }
+    EntityBusPeer* result = factory->createEntity(*this);
+    m_transform = parent;
+    return result;
+}
+
+uint32_t
+ClientEntityCreationContext::createEntitiesForObjects(const RefArray<GameObjectData>& objects,
+                                                      EntityBusPeer* parent, uint8_t parentIndex,
+                                                      const FieldValueLookup& lookup)
+{
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < objects.size(); ++i)
+    {
+        GameObjectData* object = objects[i];
+        if (object == nullptr)
+            continue;
+        ClientEntityCreationContext own = *this;
+        own.data = object;
+        own.m_parent = parent;
+        own.m_fromGhost = 0;
+        own.m_refusedRecords = 0;
+        const uint8_t start = m_nextComponentIndex;
+        if (m_block != nullptr)
+        {
+            // A full block (indices and counts are 8-bit) takes no more records: the excess
+            // is refused rather than wrapped onto existing records.
+            const bool component = object->getType()->isKindOf(&ComponentData::s_typeInfo);
+            if (component && uint32_t(start) >= m_block->m_capacity)
+            {
+                ++refused;
+                continue;
+            }
+            if (uint32_t(start) < m_block->m_capacity)
+                m_block->record(start).parent = parentIndex;
+        }
+        EntityBusPeer* made = own.createThroughFactory(lookup);
+        refused += own.m_refusedRecords;
+        const uint8_t added = uint8_t(own.m_nextComponentIndex - start);
+        if (made != nullptr && added != 0)
+        {
+            if (m_block != nullptr)
+            {
+                if (parentIndex == kNoParentComponent)
+                {
+                    // The records of every top-level subtree: the constructors keep the count.
+                    if (m_block->m_count < own.m_nextComponentIndex)
+                        m_block->m_count = own.m_nextComponentIndex;
+                }
+                else
+                {
+                    m_block->record(parentIndex).subtreeSize =
+                        uint8_t(m_block->record(parentIndex).subtreeSize + added);
+                }
+            }
+            m_nextComponentIndex = own.m_nextComponentIndex;
+        }
+    }
+    m_refusedRecords += refused;
+    return refused;
 }
 
 Allocator* levelAllocatorOf(const ClientEntityCreationContext& context)
@@ -182,9 +312,13 @@ constructComponent(ClientEntityCreationContext& context, uint32_t size, uint16_t
     void* memory = levelAllocatorOf(context)->alloc(size, 16);
     if (memory == nullptr)
         return nullptr;
-    ClientComponent* component =
-        construct(memory, params, static_cast<ComponentData*>(context.data));
+    const uint8_t index = context.m_nextComponentIndex;
+    auto* data = static_cast<ComponentData*>(context.data);
+    ClientComponent* component = construct(memory, params, data);
     context.m_nextComponentIndex = params.nextIndex;
+    // Child components hang under this one.
+    context.createEntitiesForObjects(data->m_components, component, index,
+                                     busLookupOf(context.m_info.bus));
     component->onCreate(context.m_info);
     return component;
 }
@@ -335,6 +469,29 @@ void installClientEntityFactories()
             c->classifyDataType();
             c->installAsDataClassFactory();
         }
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+EntityRealm g_clientRealmHandle{0};
+const EntityRealm* g_realmHandles[2] = {nullptr, nullptr};
+
+void initClientEntityFactories()
+{
+    g_clientRealmHandle.index = 0;
+    g_realmHandles[0] = &g_clientRealmHandle;
+    registerClientEntityFactories();
+    registerClientReferenceObjectFactories();
+    installClientEntityFactories();
+}
+
+int32_t startClientEntitySystem(void* client, ClientBundleHold* hold)
+{
+    initClientEntityFactories();
+    if (RealmContext* context = realmContext(0))
+        if (RealmSecondaryManager* secondary = context->getSecondaryManager())
+            secondary->m_started = 1;
+    return hold != nullptr ? hold->startForClient(client) : 0;
 }
 
 } // namespace game

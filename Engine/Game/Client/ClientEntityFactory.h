@@ -43,12 +43,36 @@ enum ClientCreationKind : int32_t
 
 using ClientEntityList = qvstl::vector<Entity*, ContainerAllocator>;
 
-// What a client factory's create receives. A plain value: it owns nothing.
+// Creation through a context is allowed only while this is 1: the client level sets it when its
+// entity creation starts and clears it when the level is destroyed, so stale callers between
+// levels create nothing.
+extern uint8_t g_clientEntityCreationEnabled;
+
+// What a client factory's create receives. A plain value: it owns nothing. Copied per object of
+// a data array, so one create may change its copy freely; only the component numbering flows
+// back to the caller's context.
 struct ClientEntityCreationContext : EntityCreationContext
 {
     ClientEntityCreationContext(GameObjectData* object, EntityBus* ownerBus,
                                 const LinearTransform& transform);
 
+    // Null while creation is disabled or the level node is being destroyed; else the central
+    // step with the owner bus's field lookup.
+    EntityBusPeer* createEntity();
+    // The central step (ghosts call it directly): refuses only server-realm data and data
+    // without a client factory, skips excluded reference objects and components, places the
+    // object at its local transform times the parent transform and restores the parent
+    // transform afterwards.
+    EntityBusPeer* createThroughFactory(const FieldValueLookup& lookup);
+    // Creates every object of the array under parent (null elements skipped), each through a
+    // private copy of this context; component records hang under parentIndex (255: top level)
+    // and grow its subtree by the records created below. Objects that would take a component
+    // record beyond the block's capacity (at most 255) are refused: answers how many were.
+    uint32_t createEntitiesForObjects(const RefArray<GameObjectData>& objects,
+                                      EntityBusPeer* parent, uint8_t parentIndex,
+                                      const FieldValueLookup& lookup);
+
+    uint8_t m_reserved = 0;
     uint8_t m_settingsEnabled = 0;
     ClientEntityList* m_output = nullptr;
     EntityCreationInfo m_info;
@@ -59,7 +83,15 @@ struct ClientEntityCreationContext : EntityCreationContext
     uint8_t m_nextComponentIndex = 0;
     void* m_ghostInterface = nullptr;
     uint8_t m_fromGhost = 0;
+    // The entity or component under which the created objects hang (null at top level).
+    EntityBusPeer* m_parent = nullptr;
+    int32_t m_ghostInstanceId = -1;
+    // Objects refused because their component records would not fit the block, at any depth.
+    uint32_t m_refusedRecords = 0;
 };
+
+// The field lookup of the bus (the empty lookup without one).
+FieldValueLookup busLookupOf(EntityBus* bus);
 
 // The allocator of the context's level node (the owner bus's level when none is set).
 Allocator* levelAllocatorOf(const ClientEntityCreationContext& context);
@@ -342,6 +374,29 @@ uint32_t clientReferenceObjectFactoryCount();
 // Classifies every factory on the client list, head first, and installs it as its data class's
 // client factory.
 void installClientEntityFactories();
+
+// The client realm's handle (realm number 0) and the per-realm handle slots that point at the
+// realms' handles (null until the realm's entity system starts).
+extern EntityRealm g_clientRealmHandle;
+extern const EntityRealm* g_realmHandles[2];
+
+// The factory part of the client entity system's start-up: the realm handle, both registration
+// functions, then classification and installation head first.
+void initClientEntityFactories();
+
+// What the client's blueprint bundle manager holds for the client object: told once when the
+// client entity system starts.
+class ClientBundleHold
+{
+public:
+    virtual ~ClientBundleHold() = default;
+    virtual int32_t startForClient(void* client) = 0;
+};
+
+// Runs once when the client object is created: the factories, the started byte of the client
+// realm's secondary manager, then the bundle manager's client hold (answers what it answers,
+// 0 without one).
+int32_t startClientEntitySystem(void* client, ClientBundleHold* hold);
 
 } // namespace game
 } // namespace km

@@ -229,8 +229,17 @@ bool isExcluded(const RayCastQuery& query, const SpatialEntity* entity)
     return false;
 }
 
-void fillHit(RayCastHit& out, const Vec4& from, const Vec4& to, const EntityHit& hit,
-             SpatialEntity* entity)
+EntityRayRecord rayRecord(const Vec4& from, const Vec4& to, bool detailed,
+                          const RayCastQuery& query)
+{
+    return EntityRayRecord{from, to, kEntityMaxHits,
+                           detailed ? (query.filterFlags | 1u) : query.filterFlags, 0};
+}
+
+} // namespace
+
+void fillRayCastHit(RayCastHit& out, const Vec4& from, const Vec4& to, const EntityHit& hit,
+                    SpatialEntity* entity)
 {
     const float t = hit.fraction;
     out.position = Vec3{from.x - from.x * t + to.x * t, from.y - from.y * t + to.y * t,
@@ -241,15 +250,6 @@ void fillHit(RayCastHit& out, const Vec4& from, const Vec4& to, const EntityHit&
     out.part = uint32_t(int32_t(hit.extra[0]));
     out.fraction = t;
 }
-
-EntityRayRecord rayRecord(const Vec4& from, const Vec4& to, bool detailed,
-                          const RayCastQuery& query)
-{
-    return EntityRayRecord{from, to, kEntityMaxHits,
-                           detailed ? (query.filterFlags | 1u) : query.filterFlags, 0};
-}
-
-} // namespace
 
 template <class Visit>
 void EntityWorld::walkRayGrids(const Vec4& from, const Vec4& to, Visit&& visit)
@@ -318,7 +318,7 @@ bool EntityWorld::rayCast(const char* name, bool detailed, const Vec4& from, con
                  });
     if (!(best.fraction < kNoHitFraction))
         return false;
-    fillHit(*hit, from, to, best, bestEntity);
+    fillRayCastHit(*hit, from, to, best, bestEntity);
     return true;
 }
 
@@ -380,7 +380,7 @@ uint32_t EntityWorld::rayCastMultiple(const char* name, bool detailed, const Vec
     std::sort(kept, kept + count,
               [](const Kept& a, const Kept& b) { return a.hit.fraction < b.hit.fraction; });
     for (uint32_t i = 0; i < count; ++i)
-        fillHit(out[i], from, to, kept[i].hit, kept[i].entity);
+        fillRayCastHit(out[i], from, to, kept[i].hit, kept[i].entity);
     return count;
 }
 

@@ -41,6 +41,10 @@ struct RayCastHit
     float fraction;
 };
 
+// The hit record of an entity's ray-test answer on the segment from, to.
+void fillRayCastHit(RayCastHit& out, const Vec4& from, const Vec4& to, const EntityHit& hit,
+                    SpatialEntity* entity);
+
 // What the ray casts pass on to the entities' ray tests.
 struct RayCastQuery
 {

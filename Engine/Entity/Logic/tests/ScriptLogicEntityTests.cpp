@@ -219,6 +219,23 @@ namespace km
 namespace
 {
 
+TEST(AssertEntityTest, FieldIdsAreTheNameHashes)
+{
+    const struct
+    {
+        uint32_t id;
+        uint32_t expected;
+    } cases[] = {{AssertEntityData::kFloatValue, 0xba31493eu},
+                 {AssertEntityData::kIntValue, 0x0056c23du},
+                 {AssertEntityData::kTransformValue, 0xd6fb2142u},
+                 {AssertEntityData::kVec2Value, 0x1290fa2cu},
+                 {AssertEntityData::kVec3Value, 0x10843b0du},
+                 {AssertEntityData::kBoolValue, 0x0a7e28e0u},
+                 {AssertEntityData::kStringValue, 0x4bb0cd9bu}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.id, c.expected);
+}
+
 TEST(AssertEntityTest, DataDefaults)
 {
     TypeInfo::initializeAll();

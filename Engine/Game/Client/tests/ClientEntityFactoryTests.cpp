@@ -23,25 +23,8 @@ namespace km::game
 namespace
 {
 
-// Every factory of the table, once for the whole program (as the client's start-up does).
-struct Registered
-{
-    Registered()
-    {
-        TypeInfo::initializeAll();
-        entityBuilt = registerClientEntityFactories();
-        referenceBuilt = registerClientReferenceObjectFactories();
-        installClientEntityFactories();
-    }
-    uint32_t entityBuilt;
-    uint32_t referenceBuilt;
-};
-
-Registered& registered()
-{
-    static Registered r;
-    return r;
-}
+using test::registered;
+using test::Registered;
 
 std::vector<std::string> listDataNames()
 {

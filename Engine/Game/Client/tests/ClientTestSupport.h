@@ -5,6 +5,7 @@
 #include "Engine/Entity/EntityBus.h"
 #include "Engine/Entity/EntityEvent.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Game/Client/ClientEntityFactory.h"
 #include "Engine/Game/Client/ClientRealm.h"
 
 #include <memory>
@@ -71,5 +72,26 @@ struct ClientLevel
     ClientOwner owner;
     std::unique_ptr<ClientEntityWorld> world;
 };
+
+// Every factory of the table, once for the whole program (as the client's start-up does), with
+// what the first registration built.
+struct Registered
+{
+    Registered()
+    {
+        TypeInfo::initializeAll();
+        entityBuilt = registerClientEntityFactories();
+        referenceBuilt = registerClientReferenceObjectFactories();
+        installClientEntityFactories();
+    }
+    uint32_t entityBuilt;
+    uint32_t referenceBuilt;
+};
+
+inline Registered& registered()
+{
+    static Registered r;
+    return r;
+}
 
 } // namespace km::game::test

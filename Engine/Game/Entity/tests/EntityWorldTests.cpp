@@ -5,6 +5,7 @@
 #include "Engine/Entity/Spatial/AsyncEntityQueryManager.h"
 #include "Engine/Entity/Spatial/PhysicsEntityTypes.h"
 #include "Engine/Entity/Spatial/SpatialQueryManager.h"
+#include "Engine/Game/Entity/AsyncRayCastRequest.h"
 #include "Engine/Game/Entity/EntityWorld.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +438,48 @@ TEST_F(World, AsyncQueriesKeepTheFirstEightExclusions)
     ASSERT_NE(physics, nullptr);
     EXPECT_EQ(physics->results[0].entity, first);
     world->cancelAsyncQuery(physics);
+}
+
+TEST_F(World, AsyncRayCastRequestHoldsOneQueryAndFetchesItOnceFixedUp)
+{
+    world->spatialQueryManager()->setImmediateQueries(true);
+    const uint32_t flags = EntityFlag_SpatialA | EntityFlag_SpatialQuery;
+    Shape* target = ball(10, 0, 0, 1, 7, flags);
+    ASSERT_EQ(EntityWorld::forRealm(1), world.get());
+    const ClassIdRange range = ClassIdRange::ofType(&PhysicsEntityBase::s_typeInfo, true);
+    AsyncRayCastRequest request("probe", 1);
+    ASSERT_TRUE(request.castRay(v4(0, 0, 0), v4(20, 0, 0), range.first, range.last, 1, 1, 0, 1));
+    EXPECT_EQ(request.pendingCount(), 1u);
+    EXPECT_FALSE(request.castRay(v4(0, 0, 0), v4(20, 0, 0), range.first, range.last, 1, 1, 0, 1));
+    RayCastHit hit{};
+    EXPECT_FALSE(request.fetchResult(&hit)); // not through the synchronisation point yet
+    AsyncEntityQueryManager* async = world->spatialQueryManager()->asyncQueries();
+    async->fixUpResults(SpatialEntitySet{});
+    uint32_t count = 9;
+    Vec4 from{}, to{};
+    ASSERT_TRUE(request.fetchResult(&hit, &count, &from, &to));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(hit.entity, target);
+    EXPECT_FLOAT_EQ(hit.position.x, 9.0f);
+    EXPECT_EQ(hit.material, 7u);
+    EXPECT_FLOAT_EQ(to.x, 20.0f);
+    EXPECT_EQ(request.pendingCount(), 0u);
+    EXPECT_FALSE(request.fetchResult(&hit));
+
+    // A miss is a fetched result without hits.
+    ASSERT_TRUE(request.castRay(v4(0, 5, 0), v4(20, 5, 0), range.first, range.last, 1, 1, 0, 1));
+    async->fixUpResults(SpatialEntitySet{});
+    ASSERT_TRUE(request.fetchResult(&hit, &count));
+    EXPECT_EQ(count, 0u);
+
+    // Cancelling frees the one node.
+    ASSERT_TRUE(request.castRay(v4(0, 0, 0), v4(20, 0, 0), range.first, range.last, 1, 1, 0, 1));
+    request.cancelAll();
+    EXPECT_EQ(request.pendingCount(), 0u);
+    EXPECT_TRUE(request.castRay(v4(0, 0, 0), v4(20, 0, 0), range.first, range.last, 1, 1, 0, 1));
+
+    AsyncRayCastRequest nowhere("nowhere", 0); // the client realm has no world here
+    EXPECT_FALSE(nowhere.castRay(v4(0, 0, 0), v4(20, 0, 0), range.first, range.last, 1, 1, 0, 1));
 }
 
 TEST_F(World, AsyncQueriesAnswerNullWithoutAFreeSlot)
