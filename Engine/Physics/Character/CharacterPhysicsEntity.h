@@ -118,6 +118,9 @@ public:
         syncWithPhysicalBody(static_cast<uint32_t>(index),
                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
     }
+    bool skipsManagerStep() const override { return m_skipManagerStep; }
+    // Leaves the character out of the manager's per-step loop (game code steps it instead).
+    void setSkipManagerStep(bool skip) { m_skipManagerStep = skip; }
 
     // The current pose's shape box, its minimum lowered and its maximum raised by the pose's
     // CollisionBoxMinExpand and CollisionBoxMaxExpand.
@@ -309,6 +312,7 @@ private:
     uint8_t m_flags = 0;
     uint8_t m_controllerEnabled = 0;
     bool m_onClimbableVolume = false;
+    bool m_skipManagerStep = false;
 };
 
 } // namespace km

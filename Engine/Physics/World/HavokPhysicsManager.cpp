@@ -196,6 +196,18 @@ HavokPhysicsWorld::~HavokPhysicsWorld()
     releaseHavokSystem();
 }
 
+void HavokPhysicsWorld::removeObject(PhysicsObject* object)
+{
+    for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
+    {
+        if (*it == object)
+        {
+            m_objects.erase(it);
+            return;
+        }
+    }
+}
+
 void HavokPhysicsWorld::setIslandSizes()
 {
     m_mainSettings.minDesiredIslandSize = kMainIslandSize;
@@ -422,8 +434,16 @@ void HavokPhysicsManager::update(float dt, void* characterArgument)
         m_steppingBackwards = dt < 0.0f;
         m_world->step(dt);
         if (!m_steppingBackwards)
+        {
+            // The proxy first catches up with its body, then steps on from there.
             for (size_t i = 0; i < m_characters.size(); ++i)
-                m_characters[i]->postStepUpdate(static_cast<int32_t>(i), characterArgument);
+            {
+                PhysicsCharacterClient* character = m_characters[i];
+                character->postStepUpdate(static_cast<int32_t>(i), characterArgument);
+                if (!character->skipsManagerStep())
+                    character->step(dt);
+            }
+        }
         m_steppingBackwards = false;
         flushDeferredOperations();
         flushDeferredCalls();
@@ -431,6 +451,25 @@ void HavokPhysicsManager::update(float dt, void* characterArgument)
             m_terrain->updateTileCache(dt, false);
     }
     reportDrops();
+}
+
+void HavokPhysicsManager::simulationStep(float timeStep, float secondTime, uint32_t extra)
+{
+    (void)secondTime;
+    // The characters read the extra word back from their post-step argument.
+    update(timeStep, reinterpret_cast<void*>(static_cast<uintptr_t>(extra)));
+}
+
+void HavokPhysicsManager::addObject(PhysicsObject* object)
+{
+    if (m_world)
+        m_world->addObject(object);
+}
+
+void HavokPhysicsManager::removeObject(PhysicsObject* object)
+{
+    if (m_world)
+        m_world->removeObject(object);
 }
 
 void HavokPhysicsManager::updateEffectWorld(float dt)

@@ -20,6 +20,7 @@
 #include "Engine/Core/Math/MathTypes.h"
 #include "Engine/Core/Thread/Sync.h"
 #include "Engine/Entity/Entity.h"
+#include "Engine/Physics/NullPhysicsManager.h"
 #include "External/Qv/qvstl/Vector.h"
 #include "Platform/Physics/PhysicsKit.h"
 
@@ -90,13 +91,17 @@ public:
     virtual bool poll(float dt, bool force) = 0;
 };
 
-// A character stepped with the world.
+// A character stepped with the world. After each forward world step the manager gives every
+// character its post-step update (index in the list, the update's character argument) and then
+// its own step, unless the character asks to be left out of that loop (it can still be
+// stepped alone through updateCharacter).
 class PhysicsCharacterClient
 {
 public:
     virtual ~PhysicsCharacterClient() = default;
     virtual void postStepUpdate(int32_t index, void* argument) = 0;
     virtual void step(float dt) = 0;
+    virtual bool skipsManagerStep() const { return false; }
 };
 
 // The terrain entity's side of the manager: its height-tile cache.
@@ -193,6 +198,13 @@ public:
     // The main world's bodies the manager added; the effect-proxy pass walks them.
     PhysicsBodyList& mainBodies() { return m_mainBodies; }
 
+    // The world's object list: appended to without a capacity test; a removal takes out the
+    // first equal entry and the others keep their order (an absent object is ignored).
+    void addObject(PhysicsObject* object) { m_objects.push_back(object); }
+    void removeObject(PhysicsObject* object);
+    size_t objectCount() const { return m_objects.size(); }
+    PhysicsObject* objectAt(size_t index) const { return m_objects[index]; }
+
     CriticalSection m_lock;
 
 private:
@@ -208,16 +220,41 @@ private:
     PhysicsWorldCreateInfo m_createInfo;
     KitWorldSettings m_mainSettings;
     PhysicsBodyList m_mainBodies;
+    qvstl::vector<PhysicsObject*> m_objects;
 };
 
-class HavokPhysicsManager
+// The game framework reaches the manager through PhysicsManager: the simulation step is the
+// frame update (its extra word goes to each character's post-step update), the client step
+// is the smoothed effect-world step, broad-phase deferral is the batching of world changes and
+// the objects live in the world's object list. The frame step, the client pre-step and the
+// frame notice have nothing to do here; no work is ever left pending between frames.
+class HavokPhysicsManager : public PhysicsManager
 {
 public:
     HavokPhysicsManager(const PhysicsWorldCreateInfo& info, MaterialGrid* materialGrid,
                         const char* captureFileName);
-    virtual ~HavokPhysicsManager();
+    ~HavokPhysicsManager() override;
     HavokPhysicsManager(const HavokPhysicsManager&) = delete;
     HavokPhysicsManager& operator=(const HavokPhysicsManager&) = delete;
+
+    // ---- PhysicsManager (the game framework's calls) -------------------------------------------
+    void frameStep(const PhysicsFrameRecord& frame) override { (void)frame; }
+    void simulationStep(float timeStep, float secondTime, uint32_t extra) override;
+    void clientStep(float timeStep) override { updateEffectWorld(timeStep); }
+    void clientPreStep(float timeStep, float secondTime) override
+    {
+        (void)timeStep, (void)secondTime;
+    }
+    void setDeferredBroadPhaseUpdates(bool defer) override { setBatchWorldChanges(defer); }
+    bool isDeferringBroadPhaseUpdates() const override { return getBatchWorldChanges(); }
+    void addObject(PhysicsObject* object) override;
+    void removeObject(PhysicsObject* object) override;
+    size_t objectCount() const { return m_world ? m_world->objectCount() : 0; }
+    void notifyFrame(float time, void* pointer, float a, float b, float c, float d) override
+    {
+        (void)time, (void)pointer, (void)a, (void)b, (void)c, (void)d;
+    }
+    bool hasPendingWork() const override { return false; }
 
     int32_t getRealm() const { return m_world ? m_world->createInfo().realm : kServerRealm; }
     bool addPreStepClient(PhysicsPreStepClient* client);

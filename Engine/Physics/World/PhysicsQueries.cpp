@@ -165,6 +165,10 @@ float HavokPhysicsManager::getWaterHeight(const Vec4& point)
     PhysicsRayQuery query;
     query.m_start = Vec4{point.x, upper, point.z, 0.0f};
     query.m_end = Vec4{point.x, lower, point.z, 0.0f};
+    query.m_maxHits = 1;
+    // The water surface is probed against its detailed geometry; no material lets the ray on.
+    query.m_flags = PhysicsRayFlag_Detailed;
+    query.m_materialMask = 0;
     PhysicsRayHit hit;
     if (m_rayCastTarget->castRay(&hit, query) == 0)
         return kNoWaterHeight;

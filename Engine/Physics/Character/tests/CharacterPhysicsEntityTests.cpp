@@ -663,3 +663,21 @@ TEST_F(CharacterEntityTest, SetCharacterStateAndTeleport)
     EXPECT_FLOAT_EQ(m_entity->getPosition().x, 4.0f);
     EXPECT_FLOAT_EQ(m_entity->getPosition().z, 6.0f);
 }
+
+TEST_F(CharacterEntityTest, ManagerUpdateStepsTheCharacterUnlessItIsLeftOut)
+{
+    m_data->m_jumpPenaltyTime = 2.0f;
+    make();
+    m_entity->setControllerEnabled(true);
+    m_entity->setJumpPenalty(0.2f);
+    EXPECT_FALSE(m_entity->skipsManagerStep());
+    m_manager->update(0.5f);
+    EXPECT_NEAR(m_entity->jumpPenalty(), 0.45f, 1e-6f);
+
+    m_entity->setSkipManagerStep(true);
+    m_manager->update(0.5f);
+    EXPECT_NEAR(m_entity->jumpPenalty(), 0.45f, 1e-6f);
+    // Still steppable alone through the manager.
+    m_manager->updateCharacter(m_entity.get(), 0.5f);
+    EXPECT_NEAR(m_entity->jumpPenalty(), 0.7f, 1e-6f);
+}

@@ -288,9 +288,10 @@ TEST_F(PhysicsManagerTest, FrameUpdateRunsItsStagesInOrder)
     manager.allocDeferredOperation()->handler = &op;
 
     manager.update(0.1f);
-    const std::vector<std::string> expected = {"woken@0",     "prepare@0",    "poll@0",
-                                               "poll@0",      "character0@1", "character1@1",
-                                               "operation@1", "call@1",       "terrain@1"};
+    const std::vector<std::string> expected = {
+        "woken@0",      "prepare@0",        "poll@0",       "poll@0",
+        "character0@1", "character-step@1", "character1@1", "character-step@1",
+        "operation@1",  "call@1",           "terrain@1"};
     EXPECT_EQ(trace.events, expected);
     EXPECT_EQ(m_system.countOf(ScriptedOp::FinishStep), 1);
 }
@@ -373,7 +374,8 @@ TEST_F(PhysicsManagerTest, NegativeTimeSteps)
     manager.update(0.5f);
     EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 2);
     EXPECT_EQ(op.seen, std::vector<int32_t>{7});
-    EXPECT_EQ(trace.events.size(), 1u);
+    // The forward frame updates the character and then steps it.
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"character0@2", "character-step@2"}));
 }
 
 TEST_F(PhysicsManagerTest, DeferredOperationsPastCapacityAreDroppedWithoutASharedRecord)
@@ -911,4 +913,160 @@ TEST_F(PhysicsManagerTest, DebugRenderCountsTheWorldsItWouldDraw)
     // The registered "PhysicsRender" object, or a default one: nothing is drawn by default.
     EXPECT_EQ(client.debugRender(nullptr), 0);
     EXPECT_EQ(client.physicsSettings(), &physicsSettings());
+}
+
+// ---- The game framework's view of the manager -----------------------------------------------
+
+struct ArgumentCharacter : PhysicsCharacterClient
+{
+    void postStepUpdate(int32_t index, void* argument) override
+    {
+        indices.push_back(index);
+        arguments.push_back(reinterpret_cast<uintptr_t>(argument));
+    }
+    void step(float) override { ++steps; }
+    std::vector<int32_t> indices;
+    std::vector<uintptr_t> arguments;
+    int32_t steps = 0;
+};
+
+TEST_F(PhysicsManagerTest, FrameworkStepsMapOntoTheFrameUpdateAndTheEffectStep)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    PhysicsManager& framework = manager;
+    ArgumentCharacter character0, character1;
+    manager.addCharacter(&character0);
+    manager.addCharacter(&character1);
+
+    // Neither the frame step, the pre-step nor the frame notice steps a world.
+    framework.frameStep(PhysicsFrameRecord{7, 0.1f});
+    framework.clientPreStep(0.1f, 0.2f);
+    framework.notifyFrame(1.0f, nullptr, 1.0f, 2.0f, 3.0f, 4.0f);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+    EXPECT_TRUE(character0.indices.empty());
+    EXPECT_EQ(manager.effectTimeStep(), 0.0f);
+
+    // The simulation step is the frame update; its extra word reaches every character.
+    framework.simulationStep(0.1f, 0.5f, 42u);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 1);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::FinishStep), 1);
+    EXPECT_EQ(character0.indices, std::vector<int32_t>{0});
+    EXPECT_EQ(character1.indices, std::vector<int32_t>{1});
+    EXPECT_EQ(character0.arguments, std::vector<uintptr_t>{42u});
+    EXPECT_EQ(character1.arguments, std::vector<uintptr_t>{42u});
+    EXPECT_EQ(character0.steps, 1);
+
+    // The client step is the smoothed effect-world step.
+    framework.clientStep(0.1f);
+    EXPECT_NEAR(manager.effectTimeStep(), 0.033333335f, 1e-7f);
+    EXPECT_FALSE(framework.hasPendingWork());
+}
+
+TEST_F(PhysicsManagerTest, FrameworkSimulationStepKeepsTheFrameUpdateRules)
+{
+    // A server never steps; a disabled physics setting stops the client too.
+    HavokPhysicsManager& server = make(kServerRealm);
+    static_cast<PhysicsManager&>(server).simulationStep(0.1f, 0.0f, 0u);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+    HavokPhysicsManager& client = make(kClientRealm);
+    physicsSettings().m_enable = false;
+    static_cast<PhysicsManager&>(client).simulationStep(0.1f, 0.0f, 0u);
+    physicsSettings().m_enable = true;
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 0);
+}
+
+TEST_F(PhysicsManagerTest, DeferredBroadPhaseUpdatesAreTheBatchedWorldChanges)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    manager.setDelayedWakeUp(false);
+    PhysicsManager& framework = manager;
+    World* main = manager.getKitWorld();
+    Body* first = body(main);
+    Body* second = body(main, MotionType::BoxInertia, 5.0f);
+
+    EXPECT_FALSE(framework.isDeferringBroadPhaseUpdates());
+    framework.setDeferredBroadPhaseUpdates(true);
+    EXPECT_TRUE(framework.isDeferringBroadPhaseUpdates());
+    EXPECT_TRUE(manager.getBatchWorldChanges());
+    m_system.clearLog();
+    manager.addEntity(main, first, true);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 0);
+
+    // Setting the flag again applies what was deferred so far and keeps deferring.
+    framework.setDeferredBroadPhaseUpdates(true);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 1);
+    EXPECT_TRUE(first->isAdded());
+    manager.addEntity(main, second, true);
+    EXPECT_FALSE(second->isAdded());
+
+    // Clearing it applies the rest and ends the deferral.
+    framework.setDeferredBroadPhaseUpdates(false);
+    EXPECT_FALSE(framework.isDeferringBroadPhaseUpdates());
+    EXPECT_TRUE(second->isAdded());
+    EXPECT_EQ(m_system.countOf(ScriptedOp::AddBody), 2);
+    manager.releaseEntity(first);
+    manager.releaseEntity(second);
+}
+
+TEST_F(PhysicsManagerTest, ObjectListAppendsAndRemovesTheFirstEqualEntry)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    PhysicsManager& framework = manager;
+    char storage[4] = {};
+    auto object = [&](int32_t i) { return reinterpret_cast<PhysicsObject*>(&storage[i]); };
+    auto contents = [&]
+    {
+        std::vector<PhysicsObject*> out;
+        for (size_t i = 0; i < manager.getWorld()->objectCount(); ++i)
+            out.push_back(manager.getWorld()->objectAt(i));
+        return out;
+    };
+    // Appended as given: an object added twice is listed twice.
+    for (int32_t i : {0, 1, 0, 2})
+        framework.addObject(object(i));
+    EXPECT_EQ(manager.objectCount(), 4u);
+
+    const struct
+    {
+        int32_t removed;
+        std::vector<int32_t> left;
+    } steps[] = {{0, {1, 0, 2}}, {3, {1, 0, 2}}, {0, {1, 2}}, {2, {1}}, {1, {}}, {1, {}}};
+    for (const auto& s : steps)
+    {
+        framework.removeObject(object(s.removed));
+        std::vector<PhysicsObject*> expected;
+        for (int32_t i : s.left)
+            expected.push_back(object(i));
+        EXPECT_EQ(contents(), expected) << "after removing " << s.removed;
+    }
+}
+
+TEST_F(PhysicsManagerTest, CharactersStepAfterTheWorldUnlessLeftOutOrSteppingBackwards)
+{
+    HavokPhysicsManager& manager = make(kClientRealm);
+    struct Character : ArgumentCharacter
+    {
+        bool skip = false;
+        bool skipsManagerStep() const override { return skip; }
+    } stepped, leftOut;
+    leftOut.skip = true;
+    manager.addCharacter(&stepped);
+    manager.addCharacter(&leftOut);
+
+    manager.update(0.1f);
+    EXPECT_EQ(stepped.steps, 1);
+    EXPECT_EQ(leftOut.steps, 0);
+    // Left out of the loop, it still gets its post-step update and can be stepped alone.
+    EXPECT_EQ(leftOut.indices, std::vector<int32_t>{1});
+    manager.updateCharacter(&leftOut, 0.1f);
+    EXPECT_EQ(leftOut.steps, 1);
+
+    // Stepping backwards runs neither the post-step updates nor the characters' steps.
+    FakePhysicsEntity local(PhysicsKind_Dynamic);
+    manager.setLocallySimulatedEntity(&local);
+    manager.update(-0.1f);
+    EXPECT_EQ(m_system.countOf(ScriptedOp::BeginStep), 2);
+    EXPECT_EQ(stepped.steps, 1);
+    EXPECT_EQ(stepped.indices.size(), 1u);
+    manager.setLocallySimulatedEntity(nullptr);
 }

@@ -193,6 +193,10 @@ TEST_F(PhysicsQueriesTest, RayCastsAndWaterHeightsGoThroughTheTarget)
     EXPECT_EQ(target.m_lastQuery.m_start.y, 2.0f);
     EXPECT_EQ(target.m_lastQuery.m_end.y, 0.0f);
     EXPECT_EQ(target.m_lastQuery.m_start.z, 3.0f);
+    // The probe asks for the detailed geometry, one hit, and lets no material through.
+    EXPECT_EQ(target.m_lastQuery.m_flags, PhysicsRayFlag_Detailed);
+    EXPECT_EQ(target.m_lastQuery.m_materialMask, 0u);
+    EXPECT_EQ(target.m_lastQuery.m_maxHits, 1u);
     target.m_fraction = -1.0f;
     EXPECT_EQ(m_manager->getWaterHeight(Vec4{0, 1, 0, 0}), kNoWaterHeight);
     m_manager->setRayCastTarget(nullptr, nullptr);
