@@ -79,13 +79,17 @@ TEST_P(WheelStreamTest, DynamicStateRoundTrips)
         EXPECT_EQ(got.flags & 1, 1);
         EXPECT_NEAR(got.contactNormal.y, 1.0f, 1e-2f) << mode;
         if (mode != 2)
+        {
             EXPECT_EQ(got.groundContact, 1);
+        }
         EXPECT_EQ(got.materialIndex, 300) << mode;
         const float springStep = mode == 2 ? 0.5f / 31.0f : 1e-6f;
         EXPECT_NEAR(got.springLength, 0.25f, springStep) << mode;
         EXPECT_NEAR(got.steering, 0.125f, mode == 2 ? 0.15f / 3.0f : 1e-6f) << mode;
         if (mode == 0)
+        {
             EXPECT_FLOAT_EQ(got.wheelHeight, 0.4f);
+        }
         if (mode != 2)
         {
             EXPECT_EQ(got.slipRatioCount, 2);
@@ -124,7 +128,9 @@ TEST_P(WheelStreamTest, RaceStateRoundTrips)
     EXPECT_FLOAT_EQ(got.rayStart.z, 3.0f);
     EXPECT_FLOAT_EQ(got.effectPoint.x, 4.0f);
     if (mode == 2)
+    {
         EXPECT_FLOAT_EQ(got.spinVelocity, 41.887905f); // clamped
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WheelStreamTest, testing::Values(0u, 1u, 2u, 3u));

@@ -132,11 +132,17 @@ TEST_F(HullTest, HovercraftEndsAndSidesCarrySectorsSevenAndFive)
     {
         // End surfaces lie beyond the flat part's z extent, side surfaces beyond its x extent.
         if (t.sector == 7)
+        {
             EXPECT_GT(std::fabs(t.centroid.z), 1.5f);
+        }
         if (t.sector == 5)
+        {
             EXPECT_GT(std::fabs(t.centroid.x), 0.5f);
+        }
         if (t.sector == 4)
+        {
             EXPECT_LT(t.normal.y, 0.0f);
+        }
     }
 }
 
@@ -284,8 +290,10 @@ TEST(HullLift, TrianglesFacingUpGetNoBuoyancy)
                           {0.0f, 2.0f * 0.5f * 9820.0f * 1.5f},
                           {-1.0f, 2.0f * 0.5f * 9820.0f * 1.5f}};
     for (const Case& c : cases)
+    {
         EXPECT_FLOAT_EQ(hullBuoyancy(Vec4{0.0f, c.ny, 0.0f, 0.0f}, 2.0f, 0.5f, 1.5f), c.expected)
             << c.ny;
+    }
 }
 
 TEST_F(HullTest, SectorHealthBounds)
@@ -296,7 +304,9 @@ TEST_F(HullTest, SectorHealthBounds)
     EXPECT_FLOAT_EQ(m_hull->health(0), 0.9f);
     m_hull->reduceIntact(100.0f);
     for (uint32_t i = 0; i < 9; ++i)
+    {
         EXPECT_EQ(m_hull->health(i), 0.0f);
+    }
     m_hull->reduceIntactAt(0, 0, -5.0f);
     EXPECT_EQ(m_hull->health(4), 1.0f);
     m_hull->reduceIntactAt(-1, 1, -0.25f);
@@ -319,7 +329,9 @@ TEST(HullSteer, NonEngineSteerFadesToZeroAtTheMaximumSpeed)
                           {10.0f, 50.0f, 0.0f, 2.0f},  {0.0f, 50.0f, 100.0f, 2.0f},
                           {10.0f, 0.0f, 100.0f, 2.0f}};
     for (const Case& c : cases)
+    {
         EXPECT_FLOAT_EQ(nonEngineSteerStrength(2.0f, c.min, c.max, c.speed), c.expected) << c.speed;
+    }
 }
 
 TEST_F(HullTest, StateCodecCarriesTheSectorThirds)
@@ -346,7 +358,9 @@ TEST_F(HullTest, StateCodecCarriesTheSectorThirds)
     HullState back;
     ASSERT_TRUE(m_hull->readState(stream.reader(), back));
     for (int i = 0; i < 9; ++i)
+    {
         EXPECT_EQ(back.levels[i], levels[i]);
+    }
     HullFloatPhysics other(m_entity.get(), &data, &m_vehicle);
     other.applyState(back);
     EXPECT_FLOAT_EQ(other.health(8), 1.0f / 3.0f);
@@ -356,7 +370,9 @@ TEST_F(HullTest, StateCodecCarriesTheSectorThirds)
     stream.attachForReading(zero, 1);
     ASSERT_TRUE(m_hull->readState(stream.reader(), back));
     for (int32_t level : back.levels)
+    {
         EXPECT_EQ(level, 4);
+    }
     other.applyState(back);
     EXPECT_FLOAT_EQ(other.health(8), 1.0f / 3.0f);
     uint32_t size = 0;
