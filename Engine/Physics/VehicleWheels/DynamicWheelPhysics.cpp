@@ -530,24 +530,7 @@ void DynamicWheelPhysics::interpolate(WheelPose* out, const WheelState& sa, cons
                                              v4(m_attachPoint.x, height, m_attachPoint.z));
     const bool aIn = (a.flags & DynamicWheelState::kFlagInContact) != 0;
     const bool bIn = (b.flags & DynamicWheelState::kFlagInContact) != 0;
-    out->inContact = (aIn || bIn) ? 1 : 0;
-    out->groundContact = static_cast<int32_t>(u * static_cast<float>(a.groundContact) +
-                                              t * static_cast<float>(b.groundContact));
-    if (aIn || bIn)
-    {
-        const Vec4 na = aIn ? a.contactNormal : b.contactNormal;
-        const Vec4 nb = bIn ? b.contactNormal : a.contactNormal;
-        out->contactNormal = normalizedOrZero(lerp(na, nb, t), 0.0f);
-    }
-    else
-    {
-        out->contactNormal = Vec4{};
-    }
-    out->contactPosition = contactPositionAt(height);
-    if (t >= 0.5f)
-        out->materialIndex = bIn ? b.materialIndex : a.materialIndex;
-    else
-        out->materialIndex = aIn ? a.materialIndex : b.materialIndex;
+    blendPoseContact(*out, a, b, aIn, bIn, t, contactPositionAt(height));
 }
 
 // ---- Snapshot classes ---------------------------------------------------------------------------

@@ -81,4 +81,32 @@ int32_t checkedAxisIndex(int32_t index, const char* field);
 // The rotation matrix of a unit quaternion with the given translation.
 LinearTransform rotationWithTranslation(const Quat& q, const Vec4& translation);
 
+// The contact part of a pose blended from two wheel snapshots (a at t = 0, b at t = 1): in
+// contact when either was, the ground word blended, the normal blended between the snapshots
+// in contact, the material of the nearer snapshot that was in contact.
+template <class Pose, class State>
+void blendPoseContact(Pose& out, const State& a, const State& b, bool aIn, bool bIn, float t,
+                      const Vec4& contactPosition)
+{
+    const float u = 1.0f - t;
+    out.inContact = (aIn || bIn) ? 1 : 0;
+    out.groundContact = static_cast<int32_t>(u * static_cast<float>(a.groundContact) +
+                                             t * static_cast<float>(b.groundContact));
+    if (aIn || bIn)
+    {
+        const Vec4 na = aIn ? a.contactNormal : b.contactNormal;
+        const Vec4 nb = bIn ? b.contactNormal : a.contactNormal;
+        out.contactNormal = normalizedOrZero(lerp(na, nb, t), 0.0f);
+    }
+    else
+    {
+        out.contactNormal = Vec4{};
+    }
+    out.contactPosition = contactPosition;
+    if (t >= 0.5f)
+        out.materialIndex = bIn ? b.materialIndex : a.materialIndex;
+    else
+        out.materialIndex = aIn ? a.materialIndex : b.materialIndex;
+}
+
 } // namespace km::wheel
