@@ -62,6 +62,71 @@ private:
     const GroupPhysicsEntity& m_group;
 };
 
+// The filter of a part item's detail shape: a list child passes when the part numbered by the
+// sub-part's first part plus the child's user word is on; a mesh triangle uses the mesh's own
+// user word the same way; children of any other container never pass.
+class GroupDetailFilter final : public RayShapeCollectionFilter
+{
+public:
+    GroupDetailFilter(const GroupPhysicsEntity& group, uint32_t firstPart)
+        : m_group(group), m_firstPart(firstPart)
+    {
+    }
+    bool isCollisionEnabled(const Kit::Shape& container, uint32_t key) const override
+    {
+        uint64_t word = 0;
+        if (container.type() == Kit::ShapeType::List)
+        {
+            if (static_cast<int64_t>(key) >= container.childCount())
+                return false;
+            const Kit::Shape* child = container.child(static_cast<int32_t>(key));
+            if (!child)
+                return false;
+            word = static_cast<uint32_t>(child->userData());
+        }
+        else if (container.type() == Kit::ShapeType::Mesh ||
+                 container.type() == Kit::ShapeType::Triangle)
+            word = static_cast<uint32_t>(container.userData());
+        else
+            return false;
+        return m_group.isPartEnabled(static_cast<uint32_t>(m_firstPart + word));
+    }
+
+private:
+    const GroupPhysicsEntity& m_group;
+    uint32_t m_firstPart;
+};
+
+// Whether the segment from a to b meets the box [lo, hi] (slab test).
+bool segmentMeetsBox(const float a[3], const float b[3], const float lo[3], const float hi[3])
+{
+    float enter = 0.0f, leave = 1.0f;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const float d = b[axis] - a[axis];
+        if (d == 0.0f)
+        {
+            if (a[axis] < lo[axis] || a[axis] > hi[axis])
+                return false;
+            continue;
+        }
+        float t0 = (lo[axis] - a[axis]) / d, t1 = (hi[axis] - a[axis]) / d;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+// The material id at an index of a physics data's id table (0 outside it).
+uint32_t materialIdAt(const PhysicsEngineBlock& block, uint32_t index)
+{
+    return index < block.materialIdCount ? block.materialIds[index] : 0;
+}
+
 bool sphereMeetsBox(const float centre[3], float radius, const AxisAlignedBox& box)
 {
     const float lo[3] = {box.min.x, box.min.y, box.min.z};
@@ -411,8 +476,7 @@ const MaterialContainerPair* GroupPhysicsEntity::getMaterial(uint32_t shapeKey) 
 
 uint32_t GroupPhysicsEntity::groupMaterialId(uint32_t materialIndex) const
 {
-    return materialIndex < m_engineBlock.materialIdCount ? m_engineBlock.materialIds[materialIndex]
-                                                         : 0;
+    return materialIdAt(m_engineBlock, materialIndex);
 }
 
 void GroupPhysicsEntity::completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuery& query,
@@ -423,6 +487,20 @@ void GroupPhysicsEntity::completeRayHit(PhysicsRayHit& hit, const PhysicsRayQuer
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
+
+PhysicsRayHit GroupPhysicsEntity::coarseHit(const float normal[4], float fraction,
+                                            uint32_t key) const
+{
+    const int32_t sub = subPartOfKey(key);
+    const uint32_t word = identifierOf(key);
+    PhysicsRayHit hit{};
+    hit.m_normal = Vec4{normal[0], normal[1], normal[2], normal[3]};
+    hit.m_fraction = fraction;
+    hit.m_partIndex = static_cast<int32_t>(getFirstPartOfSubPartNumber(sub) + (word & 0xFFu));
+    hit.m_shapeKey = -1;
+    hit.m_material = groupMaterialId((word >> 8) & 0xFFu);
+    return hit;
+}
 
 uint32_t GroupPhysicsEntity::castRay(PhysicsRayHit* hits, const PhysicsRayQuery& query)
 {
@@ -440,25 +518,119 @@ uint32_t GroupPhysicsEntity::castRay(PhysicsRayHit* hits, const PhysicsRayQuery&
         [](const NearestMeshHitsCollector::Slot& a, const NearestMeshHitsCollector::Slot& b)
         { return a.fraction < b.fraction; });
     uint32_t count = 0;
-    for (uint32_t i = 0; i < collector.m_count && count < capacity; ++i)
-    {
-        const uint32_t key = slots[i].meshKey;
-        const int32_t sub = subPartOfKey(key);
-        const uint32_t word = identifierOf(key);
-        PhysicsRayHit hit{};
-        hit.m_normal =
-            Vec4{slots[i].normal[0], slots[i].normal[1], slots[i].normal[2], slots[i].normal[3]};
-        hit.m_fraction = slots[i].fraction;
-        hit.m_partIndex = static_cast<int32_t>(getFirstPartOfSubPartNumber(sub) + (word & 0xFFu));
-        hit.m_shapeKey = -1;
-        hit.m_material = groupMaterialId((word >> 8) & 0xFFu);
-        count = insertRayHit(hits, count, capacity, hit);
-        if ((hit.m_material & query.m_materialMask) == 0)
-            break;
-    }
+    if ((query.m_flags & kQueryDetail) && !m_partItems.empty())
+        count = castDetail(hits, capacity, query, slots, collector.m_count);
+    else
+        for (uint32_t i = 0; i < collector.m_count && count < capacity; ++i)
+        {
+            const PhysicsRayHit hit =
+                coarseHit(slots[i].normal, slots[i].fraction, slots[i].meshKey);
+            count = insertRayHit(hits, count, capacity, hit);
+            if ((hit.m_material & query.m_materialMask) == 0)
+                break;
+        }
     if (!(query.m_flags & kQueryKeepIds))
         for (uint32_t i = 0; i < count; ++i)
             completeRayHit(hits[i], query, &query.m_end);
+    return count;
+}
+
+uint32_t GroupPhysicsEntity::castDetail(PhysicsRayHit* hits, uint32_t capacity,
+                                        const PhysicsRayQuery& query,
+                                        const NearestMeshHitsCollector::Slot* coarse,
+                                        uint32_t coarseCount)
+{
+    // Candidate keys: the coarse hits' keys, then up to kShapeRayHitSlots further mesh keys whose
+    // triangle bounds the ray crosses (whatever their parts' bits), each key once. coarseSlot
+    // remembers which coarse hit a candidate came from.
+    constexpr uint32_t kMaxCandidates = 2 * kShapeRayHitSlots;
+    uint32_t keys[kMaxCandidates];
+    int32_t coarseSlot[kMaxCandidates];
+    uint32_t candidates = 0;
+    const auto taken = [&](uint32_t key)
+    { return std::find(keys, keys + candidates, key) != keys + candidates; };
+    for (uint32_t i = 0; i < coarseCount && candidates < kMaxCandidates; ++i)
+        if (!taken(coarse[i].meshKey))
+        {
+            keys[candidates] = coarse[i].meshKey;
+            coarseSlot[candidates++] = static_cast<int32_t>(i);
+        }
+    const Kit::Shape* shape = getShape();
+    const float from[3] = {query.m_start.x, query.m_start.y, query.m_start.z};
+    const float to[3] = {query.m_end.x, query.m_end.y, query.m_end.z};
+    Kit::TriangleShape triangle;
+    uint32_t further = 0;
+    for (int32_t t = 0;
+         t < shape->triangleCount() && further < kShapeRayHitSlots && candidates < kMaxCandidates;
+         ++t)
+    {
+        const uint32_t key = static_cast<uint32_t>(t);
+        if (taken(key) || !shape->triangle(t, triangle))
+            continue;
+        float lo[3], hi[3];
+        for (int32_t axis = 0; axis < 3; ++axis)
+        {
+            const float a = triangle.vertices[0][axis], b = triangle.vertices[1][axis],
+                        c = triangle.vertices[2][axis];
+            lo[axis] = std::min(a, std::min(b, c));
+            hi[axis] = std::max(a, std::max(b, c));
+        }
+        if (!segmentMeetsBox(from, to, lo, hi))
+            continue;
+        keys[candidates] = key;
+        coarseSlot[candidates++] = -1;
+        ++further;
+    }
+
+    uint32_t handled[kMaxCandidates]; // first part numbers of the sub-parts done
+    uint32_t handledCount = 0;
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < candidates; ++k)
+    {
+        const int32_t sub = subPartOfKey(keys[k]);
+        if (sub < 0)
+            continue;
+        const uint32_t first = getFirstPartOfSubPartNumber(sub);
+        if (std::find(handled, handled + handledCount, first) != handled + handledCount)
+            continue;
+        handled[handledCount++] = first;
+        const uint32_t item = getSubPartItem(static_cast<uint32_t>(sub));
+        Kit::Shape* detail = getPartItemDetail(item);
+        if (!detail)
+        {
+            // No finer shape: the coarse hit stands, when the candidate came from one.
+            if (coarseSlot[k] >= 0)
+            {
+                const NearestMeshHitsCollector::Slot& slot = coarse[coarseSlot[k]];
+                count = insertRayHit(hits, count, capacity,
+                                     coarseHit(slot.normal, slot.fraction, slot.meshKey));
+            }
+            continue;
+        }
+        NearestShapeHitsCollector collector(capacity);
+        GroupDetailFilter filter(*this, first);
+        castRayOnShape(*detail, query, transformOf(m_subParts[static_cast<size_t>(sub)]), &filter,
+                       collector);
+        const PhysicsEngineBlock itemBlock = PhysicsEngineBlock::read(m_partItems[item].data);
+        const uint32_t coarseWord = identifierOf(keys[k]);
+        for (uint32_t j = 0; j < collector.m_count; ++j)
+        {
+            PhysicsRayHit hit{};
+            collector.getHit(j, hit, *detail);
+            const int32_t materialIndex =
+                static_cast<int32_t>(static_cast<intptr_t>(hit.m_material));
+            hit.m_partIndex = static_cast<int32_t>(first + collector.m_slots[j].userWord);
+            hit.m_shapeKey = -1;
+            hit.m_material = materialIndex >= 0
+                                 ? materialIdAt(itemBlock, static_cast<uint32_t>(materialIndex))
+                                 : groupMaterialId((coarseWord >> 8) & 0xFFu);
+            count = insertRayHit(hits, count, capacity, hit);
+        }
+    }
+    // The list ends with the first hit whose material the mask does not let through.
+    for (uint32_t i = 0; i < count; ++i)
+        if ((hits[i].m_material & query.m_materialMask) == 0)
+            return i + 1;
     return count;
 }
 

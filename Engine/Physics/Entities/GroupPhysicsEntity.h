@@ -1,7 +1,8 @@
 // The physics entity of a level group (kind 1, motion class 2): one fixed body whose mesh holds
 // many parts, each owned by a game entity of the level. Parts are switched on and off one by one
-// (a part that is off does not collide and rays pass it), ray casts collect several hits and look
-// through materials the query's mask lets pass, and a sphere query lists the parts near a point.
+// (a part that is off does not collide and rays pass it), ray casts collect several hits, look
+// through materials the query's mask lets pass and, with flag 0x1, refine the coarse mesh hits
+// against the part items' detail shapes, and a sphere query lists the parts near a point.
 //
 // The group mesh: the body's kit mesh, whose shape key is the triangle index, split into
 // sub-parts (runs of triangles, each placed by its own transform, its parts numbered from its
@@ -163,6 +164,11 @@ private:
     void setBit(uint32_t index, bool on);
     void wakeBox(const AxisAlignedBox& box);
     uint32_t groupMaterialId(uint32_t materialIndex) const;
+    // A coarse mesh hit as an entity hit: the key's part, shape key -1, the group's material id.
+    PhysicsRayHit coarseHit(const float normal[4], float fraction, uint32_t key) const;
+    // The detail pass of castRay over the sorted coarse hits; answers the count.
+    uint32_t castDetail(PhysicsRayHit* hits, uint32_t capacity, const PhysicsRayQuery& query,
+                        const NearestMeshHitsCollector::Slot* coarse, uint32_t coarseCount);
 
     Platform::Physics::Body* m_rigidBody = nullptr;
     Platform::Physics::Body* m_effectProxyBody = nullptr;

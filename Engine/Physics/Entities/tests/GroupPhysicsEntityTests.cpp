@@ -17,7 +17,7 @@ using Platform::Physics::RayHit;
 // sub-part, material index 0, 1, 2, 0.
 struct GroupMesh
 {
-    explicit GroupMesh(ScriptedSystem& system)
+    explicit GroupMesh(Platform::Physics::System& system)
     {
         for (int32_t t = 0; t < 4; ++t)
         {
@@ -310,6 +310,185 @@ TEST_F(GroupPhysicsEntityTest, MaterialsWithoutPhysicsDataAnswerIdZeroAndTheDefa
     EXPECT_EQ(bare->getMaterial(9), materials.pairs[3]);
     EXPECT_EQ(bare->bodyInfo().m_materialIds, nullptr);
     EXPECT_EQ(bare->bodyInfo().m_mass, 0.0f);
+}
+
+// The detail pass. The scripted back end hands the same scripted hits to every shape cast, so
+// the coarse mesh and the detail shape see hits with the same fractions and keys: key k is
+// triangle k of a mesh and child k of a list. Sub-part 0 (parts 0, 1) names part item 0 without
+// a detail shape; sub-part 1 (parts 2, 3) names part item 1 with the detail shape under test.
+class GroupDetailTest : public GroupPhysicsEntityTest
+{
+protected:
+    void SetUp() override
+    {
+        GroupPhysicsEntityTest::SetUp();
+        m_mesh = std::make_unique<GroupMesh>(m_system);
+        m_mesh->subParts[1].materialWord = 1u << 16;
+        // The item's material ids: 0x20 at index 0, 0x10 at index 1.
+        m_item.word(40, 2);
+        m_item.point(44, 64);
+        m_item.word(64, 0x20);
+        m_item.word(68, 0x10);
+        const RayHit scripted[4] = {scriptedHit(0.6f, 2), scriptedHit(0.1f, 0),
+                                    scriptedHit(0.3f, 1), scriptedHit(0.8f, 3)};
+        m_system.setRayHits(scripted, 4);
+    }
+    void TearDown() override
+    {
+        m_group.reset();
+        for (Shape* shape : m_shapes)
+            shape->removeReference();
+        m_mesh.reset();
+        GroupPhysicsEntityTest::TearDown();
+    }
+    Shape* keep(Shape* shape)
+    {
+        m_shapes.push_back(shape);
+        return shape;
+    }
+    // Four boxes whose user words are 9 (part 11: outside the group, never passes), 9, 0, 1.
+    Shape* boxList()
+    {
+        const float half[3] = {0.1f, 1.0f, 1.0f};
+        Shape* boxes[4];
+        const uintptr_t words[4] = {9, 9, 0, 1};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            boxes[i] = keep(m_system.createBox(half));
+            boxes[i]->setUserData(words[i]);
+        }
+        const float offsets[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+        return keep(m_system.createList(boxes, offsets, 4));
+    }
+    // Four triangles with item material indices 0, 1, 0, 1; the mesh's user word 1 (part 3).
+    Shape* detailMesh()
+    {
+        for (int32_t t = 0; t < 4; ++t)
+            for (int32_t i = 0; i < 3; ++i)
+                m_detailTriangles[t][i] = i;
+        Platform::Physics::MeshDescription description;
+        description.vertices = m_detailVertices;
+        description.vertexCount = 3;
+        description.triangles = m_detailTriangles;
+        description.triangleCount = 4;
+        description.triangleMaterials = m_detailMaterials;
+        Shape* mesh = keep(m_system.createMesh(description));
+        mesh->setUserData(1);
+        return mesh;
+    }
+    void makeGroup(Shape* detail)
+    {
+        GroupCreateInfo create;
+        create.m_manager = m_manager.get();
+        create.m_physicsData = data.data;
+        create.m_rigidBody = body(MotionType::Fixed, 0.0f, m_mesh->shape);
+        create.m_rigidBody->removeReference(); // the entity's reference is the only one
+        create.m_partCount = 4;
+        const GroupPartItem items[2] = {{data.data, nullptr}, {m_item.data, detail}};
+        create.m_partItems = items;
+        create.m_partItemCount = 2;
+        m_group = std::make_unique<GroupPhysicsEntity>(EntityCreationInfo{}, create);
+        m_group->setShape(m_mesh->subParts, 2);
+    }
+
+    struct Case
+    {
+        const char* name;
+        uint32_t enabled; // part bits
+        uint32_t flags;
+        uint32_t mask;
+        uint32_t maxHits;
+        float offAxis; // the ray's y and z
+        std::vector<float> fractions;
+        std::vector<int32_t> parts;
+        std::vector<uint32_t> ids;
+    };
+    void expectHits(const Case& c)
+    {
+        PhysicsRayQuery query;
+        query.m_start = Vec4{0.0f, c.offAxis, c.offAxis, 1.0f};
+        query.m_end = Vec4{10.0f, c.offAxis, c.offAxis, 1.0f};
+        query.m_flags = c.flags;
+        query.m_materialMask = c.mask;
+        query.m_maxHits = c.maxHits;
+        for (uint32_t part = 0; part < 4; ++part)
+        {
+            if (c.enabled & (1u << part))
+                m_group->enablePart(part);
+            else
+                m_group->disablePart(part);
+        }
+        PhysicsRayHit hits[5];
+        const uint32_t count = m_group->castRay(hits, query);
+        ASSERT_EQ(count, c.parts.size()) << c.name;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            EXPECT_FLOAT_EQ(hits[i].m_fraction, c.fractions[i]) << c.name << " " << i;
+            EXPECT_EQ(hits[i].m_partIndex, c.parts[i]) << c.name << " " << i;
+            EXPECT_EQ(hits[i].m_material, c.ids[i]) << c.name << " " << i;
+            EXPECT_EQ(hits[i].m_shapeKey, -1) << c.name << " " << i;
+        }
+    }
+
+    std::unique_ptr<GroupMesh> m_mesh;
+    std::vector<Shape*> m_shapes;
+    TestPhysicsData m_item;
+    float m_detailVertices[3][3] = {{0, -1, -1}, {0, 1, -1}, {0, -1, 1}};
+    int32_t m_detailTriangles[4][3];
+    const int32_t m_detailMaterials[4] = {0, 1, 0, 1};
+    std::unique_ptr<GroupPhysicsEntity> m_group;
+};
+
+TEST_F(GroupDetailTest, ListDetailHitsNameTheirChildsPartAndTheCoarseMaterial)
+{
+    makeGroup(boxList());
+    // Sub-part 0 keeps the coarse hit of its first candidate; sub-part 1's hits come from the
+    // boxes of parts 2 and 3 and, having no material of their own, take the group's material
+    // at the index of the coarse word of key 2 (0x4).
+    const Case cases[] = {
+        {"coarse only",
+         0xF,
+         0x2,
+         0x7,
+         5,
+         0.0f,
+         {0.1f, 0.3f, 0.6f, 0.8f},
+         {0, 1, 2, 3},
+         {0x1, 0x3, 0x4, 0x1}},
+        {"detail", 0xF, 0x3, 0x7, 5, 0.0f, {0.1f, 0.6f, 0.8f}, {0, 2, 3}, {0x1, 0x4, 0x4}},
+        {"detail part off", 0x7, 0x3, 0x7, 5, 0.0f, {0.1f, 0.6f}, {0, 2}, {0x1, 0x4}},
+        {"sub-part off", 0x3, 0x3, 0x7, 5, 0.0f, {0.1f}, {0}, {0x1}},
+        {"mask ends the list", 0xF, 0x3, 0x1, 5, 0.0f, {0.1f, 0.6f}, {0, 2}, {0x1, 0x4}},
+        {"skip", 0xF, 0x43, 0x7, 5, 0.0f, {}, {}, {}},
+    };
+    for (const Case& c : cases)
+        expectHits(c);
+}
+
+TEST_F(GroupDetailTest, MeshDetailHitsTakeTheItemsMaterialIds)
+{
+    makeGroup(detailMesh());
+    const Case cases[] = {
+        // Equal fractions keep their arrival order: the coarse hit of part 0 first.
+        {"item materials",
+         0xF,
+         0x3,
+         0xFF,
+         5,
+         0.0f,
+         {0.1f, 0.1f, 0.3f, 0.6f, 0.8f},
+         {0, 3, 3, 3, 3},
+         {0x1, 0x20, 0x10, 0x20, 0x10}},
+        {"mesh part off", 0x7, 0x3, 0xFF, 5, 0.0f, {0.1f}, {0}, {0x1}},
+        {"item id outside the mask", 0xF, 0x3, 0x1, 5, 0.0f, {0.1f, 0.1f}, {0, 3}, {0x1, 0x20}},
+        // Two coarse hits (both in sub-part 0): the ray crosses the bounds of triangles 2 and 3,
+        // which bring sub-part 1's detail in as further candidates.
+        {"further keys", 0xF, 0x3, 0xFF, 2, 0.0f, {0.1f, 0.1f}, {0, 3}, {0x1, 0x20}},
+        // Far past every triangle's bounds: no further candidates, sub-part 0 alone.
+        {"no further keys", 0xF, 0x3, 0xFF, 2, 9.0f, {0.1f}, {0}, {0x1}},
+    };
+    for (const Case& c : cases)
+        expectHits(c);
 }
 
 } // namespace
