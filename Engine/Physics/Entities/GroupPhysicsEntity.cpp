@@ -1,6 +1,8 @@
 // The group physics entity; see the header.
 #include "Engine/Physics/Entities/GroupPhysicsEntity.h"
 
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
+
 #include "Engine/Core/Memory/EngineHeap.h"
 #include "Engine/Entity/MaterialGrid.h"
 #include "Engine/Physics/World/HavokPhysicsManager.h"
@@ -204,6 +206,8 @@ GroupPhysicsEntity::GroupPhysicsEntity(const EntityCreationInfo& info,
 
 GroupPhysicsEntity::~GroupPhysicsEntity()
 {
+    // Unregistered before the bodies go: another holder may keep the main body alive.
+    removeContactListener();
     for (Kit::Body** body : {&m_effectProxyBody, &m_rigidBody})
     {
         if (!*body)
@@ -288,6 +292,26 @@ void GroupPhysicsEntity::removeEffectProxy()
     else
         releaseBodyReference(m_effectProxyBody);
     m_effectProxyBody = nullptr;
+}
+
+void GroupPhysicsEntity::addContactListener(PhysicsContactHandler* handler)
+{
+    removeContactListener();
+    if (!m_rigidBody)
+        return;
+    m_contactListener = createEntityContactListener(m_manager, handler, m_rigidBody, motionClass(),
+                                                    m_bodyInfo.m_physicsFlags);
+    m_rigidBody->addContactListener(m_contactListener);
+}
+
+void GroupPhysicsEntity::removeContactListener()
+{
+    if (!m_contactListener)
+        return;
+    m_rigidBody->removeContactListener(m_contactListener);
+    m_contactListener->cancelQueuedRecords();
+    delete m_contactListener;
+    m_contactListener = nullptr;
 }
 
 AxisAlignedBox* GroupPhysicsEntity::getLocalBounds(AxisAlignedBox* out)

@@ -147,6 +147,12 @@ public:
     bool partBitsInline() const { return m_bitBlock == nullptr; }
     void refreshBodyInfo();
     void removeEffectProxy();
+    // The entity's contact listener (chosen as for every entity: impact push under the
+    // impact-push flag, edge smoothing under quality 5, the common one otherwise) on the main
+    // body only; a second call replaces the first. Removal unregisters and deletes it.
+    void addContactListener(PhysicsContactHandler* handler);
+    void removeContactListener();
+    PhysicsContactListener* contactListener() const { return m_contactListener; }
     void wakeAroundBody();
     // Entries per sub-part that has an enabled part whose box meets the sphere; with collectAll
     // each entry lists those parts. Answers the entry count.

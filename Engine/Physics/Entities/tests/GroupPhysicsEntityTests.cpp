@@ -5,6 +5,7 @@
 #include "PhysicsEntityFixture.h"
 
 #include "Engine/Entity/MaterialGrid.h"
+#include "Engine/Physics/Entities/PhysicsContactListener.h"
 
 namespace
 {
@@ -310,6 +311,48 @@ TEST_F(GroupPhysicsEntityTest, MaterialsWithoutPhysicsDataAnswerIdZeroAndTheDefa
     EXPECT_EQ(bare->getMaterial(9), materials.pairs[3]);
     EXPECT_EQ(bare->bodyInfo().m_materialIds, nullptr);
     EXPECT_EQ(bare->bodyInfo().m_mass, 0.0f);
+}
+
+struct NullContactHandler final : PhysicsContactHandler
+{
+    void run(void* payload) override { (void)payload; }
+    void activated(PhysicsEntityBase* entity) override { (void)entity; }
+    void deactivated(PhysicsEntityBase* entity) override { (void)entity; }
+};
+
+TEST_F(GroupPhysicsEntityTest, ContactListenerIsChosenByTheImpactPushFlagOnTheMainBodyOnly)
+{
+    NullContactHandler handler;
+    for (const uint32_t dataFlags : {0u, 1u})
+    {
+        data.data->m_flags = dataFlags;
+        GroupCreateInfo create;
+        create.m_manager = m_manager.get();
+        create.m_physicsData = data.data;
+        create.m_rigidBody = body(MotionType::Fixed);
+        create.m_effectProxyBody = body(MotionType::Fixed);
+        create.m_partCount = 2;
+        Body* main = create.m_rigidBody;
+        Body* effect = create.m_effectProxyBody;
+        auto g = std::make_unique<GroupPhysicsEntity>(EntityCreationInfo{}, create);
+        g->addContactListener(&handler);
+        ASSERT_NE(g->contactListener(), nullptr);
+        EXPECT_EQ(dynamic_cast<ImpactPushContactListener*>(g->contactListener()) != nullptr,
+                  dataFlags == 1u);
+        EXPECT_TRUE(main->hasContactListeners());
+        EXPECT_FALSE(effect->hasContactListeners());
+        g->addContactListener(&handler); // replaces the first
+        g->removeContactListener();
+        EXPECT_EQ(g->contactListener(), nullptr);
+        EXPECT_FALSE(main->hasContactListeners());
+        // Destruction with a listener unregisters it from a body that outlives the entity.
+        g->addContactListener(&handler);
+        g.reset();
+        EXPECT_FALSE(main->hasContactListeners());
+        main->removeReference();
+        effect->removeReference();
+    }
+    data.data->m_flags = 0;
 }
 
 // The detail pass. The scripted back end hands the same scripted hits to every shape cast, so
