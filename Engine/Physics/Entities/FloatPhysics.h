@@ -79,8 +79,26 @@ public:
     float getWaterLevelOverride() const { return m_waterLevelOverride; }
     virtual bool hasSamplePointsA() const = 0;
     virtual void setSamplePointsA(const Vec4* points, uint32_t count) = 0;
+    // Where the water touches the body at each sample point (for spray and wake effects): one
+    // world position and velocity per point, zeros where none is found. False, with both outputs
+    // empty, when there is no water or ground under the body; a controller without sample points
+    // always answers false.
+    virtual bool sampleWaterContactA(qvstl::vector<Vec4>& positions,
+                                     qvstl::vector<Vec4>& velocities)
+    {
+        positions.clear();
+        velocities.clear();
+        return false;
+    }
     virtual bool hasSamplePointsB() const = 0;
     virtual void setSamplePointsB(const Vec4* points, uint32_t count) = 0;
+    virtual bool sampleWaterContactB(qvstl::vector<Vec4>& positions,
+                                     qvstl::vector<Vec4>& velocities)
+    {
+        positions.clear();
+        velocities.clear();
+        return false;
+    }
     virtual void notify() {}
     PhysicsEntity* getEntity() const { return m_entity; }
     virtual const FloatPhysicsData* getData() const = 0;

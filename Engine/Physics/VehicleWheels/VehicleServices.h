@@ -104,6 +104,14 @@ public:
     virtual RotationBody* createRotationBody(const RotationBodyData* data,
                                              const LinearTransform& start, uint32_t userWord) = 0;
     virtual void destroyRotationBody(RotationBody* body) = 0;
+    // The rotation-body operation that takes a scalar and an axis vector; the vehicle dynamics
+    // give it to the bodies they create. Bodies without it ignore it.
+    virtual void setRotationBodyAxisSpin(RotationBody& body, float scalar, const Vec4& axis)
+    {
+        (void)body;
+        (void)scalar;
+        (void)axis;
+    }
     // The material entry at index (null past the table) and the entry for hits without one.
     virtual const MaterialContainerPair* materialAt(int32_t index) const = 0;
     virtual const MaterialContainerPair* defaultMaterial() const = 0;

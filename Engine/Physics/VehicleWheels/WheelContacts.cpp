@@ -225,4 +225,35 @@ Vec4 getWheelForce(const DynamicWheelPhysics& wheel)
     return add(wheel.tyreForce, scale(v4(t.up), s));
 }
 
+bool setAxisSpin(DynamicWheelPhysics& wheel, float value, float scalar)
+{
+    const int32_t axis = wheel.config().rotationDirectionIndex;
+    if (!wheel.rotationBody() || !wheel.owner() || axis < 0 || axis > 2)
+        return false;
+    Vec4 v{};
+    (&v.x)[axis] = value;
+    wheel.owner()->setRotationBodyAxisSpin(*wheel.rotationBody(), scalar, v);
+    return true;
+}
+
+WheelCastCollector::WheelCastCollector(WheelPhysics* wheel, const void* query,
+                                       const Vec4& direction, float first, float second,
+                                       uint32_t word)
+    : m_wheel(wheel), m_query(query), m_direction(direction), m_first(first), m_second(second),
+      m_word(word)
+{
+}
+
+void WheelCastCollector::reset()
+{
+    earlyOutDistance = 3.40282347e38f;
+    bestFraction = 3.40282347e38f;
+    bestMaterialWord = -1;
+    bestPartWord = -1;
+    bestHit = WheelCandidateHit{};
+    candidates.resize(0);
+    points.resize(0);
+    bodies.resize(0);
+}
+
 } // namespace km

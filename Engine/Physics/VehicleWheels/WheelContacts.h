@@ -7,7 +7,9 @@
 // keyed on the client, kind 4 (bits 0-3) the terrain.
 #pragma once
 
+#include "Engine/Core/Container/Array.h"
 #include "Engine/Core/Math/MathTypes.h"
+#include "Platform/Physics/PhysicsKit.h"
 
 #include <cstdint>
 
@@ -21,6 +23,7 @@ namespace km
 {
 
 class DynamicWheelPhysics;
+class WheelPhysics;
 class PhysicsBodyOwner;
 class PhysicsEntity;
 class VehiclePhysicsObject;
@@ -106,5 +109,55 @@ bool applyOffGroundGravity(DynamicWheelPhysics& wheel, float dt, const Vec4& poi
 
 // Tyre force plus the suspension force along the body's up axis (none when suppressed).
 Vec4 getWheelForce(const DynamicWheelPhysics& wheel);
+
+// Hands the scalar and a vector holding value on the wheel's rotation axis (others zero) to its
+// owner's rotation-body operation. Nothing without a rotation body, an owner or a valid axis.
+// Answers whether it was handed on.
+bool setAxisSpin(DynamicWheelPhysics& wheel, float value, float scalar);
+
+// The closest-point collector of one wheel's suspension cast. The vehicle dynamics derive it and
+// decide what a point means (addPoint); this part holds what every such cast starts from: the
+// wheel, the caller's query, the cast direction, two values and a word, no early-out yet
+// (the largest float), no best hit, and the three arrays the points are gathered in, which are
+// freed with the collector.
+class WheelCastCollector : public Platform::Physics::PointCollector
+{
+public:
+    WheelCastCollector(WheelPhysics* wheel, const void* query, const Vec4& direction, float first,
+                       float second, uint32_t word);
+    ~WheelCastCollector() override = default;
+
+    // Back to the state right after construction (the arrays emptied, their blocks kept), for
+    // the next cast with the same wheel and query.
+    void reset();
+
+    WheelPhysics* wheel() const { return m_wheel; }
+    const void* query() const { return m_query; }
+    const Vec4& direction() const { return m_direction; }
+    float firstValue() const { return m_first; }
+    float secondValue() const { return m_second; }
+    uint32_t word() const { return m_word; }
+
+    // Points farther than this are of no interest to the cast.
+    float earlyOutDistance = 3.40282347e38f;
+    // The hit kept so far: its fraction (the largest float for none) and its material and part
+    // words (-1 for none), and the hit itself.
+    float bestFraction = 3.40282347e38f;
+    int32_t bestMaterialWord = -1;
+    int32_t bestPartWord = -1;
+    WheelCandidateHit bestHit{};
+
+    Array<WheelCandidateHit> candidates;
+    Array<Platform::Physics::ClosestPoint> points;
+    Array<Platform::Physics::Body*> bodies;
+
+private:
+    WheelPhysics* m_wheel;
+    const void* m_query;
+    Vec4 m_direction;
+    float m_first;
+    float m_second;
+    uint32_t m_word;
+};
 
 } // namespace km

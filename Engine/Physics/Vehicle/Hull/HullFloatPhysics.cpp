@@ -159,6 +159,15 @@ Submersion submerge(const Vec4 v[3], float h, const Vec4& centroid, float area)
     return out;
 }
 
+// The height of the plane (normal, -d) above the point's x and z; false for a vertical plane.
+bool planeHeightAt(const Vec4& plane, const Vec4& p, float& height)
+{
+    if (!(std::fabs(plane.y) > 1e-6f))
+        return false;
+    height = -(plane.x * p.x + plane.z * p.z + plane.w) / plane.y;
+    return true;
+}
+
 float levelFactor(float health)
 {
     return float(int32_t(health * 3.0f + 1.0f / 6.0f)) / 3.0f;
@@ -545,6 +554,123 @@ void HullFloatPhysics::setSamplePointsB(const Vec4* points, uint32_t count)
     m_lastTriangleB = kNoTriangle;
 }
 
+bool HullFloatPhysics::sampleWaterContactA(qvstl::vector<Vec4>& positions,
+                                           qvstl::vector<Vec4>& velocities)
+{
+    return sampleWaterContact(m_samplePointsA, m_samplePointTriangles.data(), false, positions,
+                              velocities);
+}
+
+bool HullFloatPhysics::sampleWaterContactB(qvstl::vector<Vec4>& positions,
+                                           qvstl::vector<Vec4>& velocities)
+{
+    return sampleWaterContact(m_samplePointsB, &m_lastTriangleB, true, positions, velocities);
+}
+
+uint16_t HullFloatPhysics::nearestTriangle(const Vec4& point) const
+{
+    uint16_t best = kNoTriangle;
+    float bestDistance = 0.0f;
+    for (size_t i = 0; i < m_triangles.size() && i < kNoTriangle; ++i)
+    {
+        const Vec4 d = m_triangles[i].centroid - point;
+        const float distance = dot3(d, d);
+        if (best == kNoTriangle || distance < bestDistance)
+        {
+            best = uint16_t(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool HullFloatPhysics::sampleWaterContact(const qvstl::vector<Vec4>& points, uint16_t* caches,
+                                          bool shared, qvstl::vector<Vec4>& positions,
+                                          qvstl::vector<Vec4>& velocities)
+{
+    positions.clear();
+    velocities.clear();
+    if (!m_entity || !m_data)
+        return false;
+    Vec4 plane{};
+    if (supportPlane(plane) == 0)
+        return false;
+    const Pose pose = poseOf(*m_entity);
+    const Vec4 linear = *m_entity->getLinearVelocity(false);
+    const Vec4 angular = *m_entity->getAngularVelocity(false);
+    const Vec4 centre = pose.trans; // the kit's centre of mass is the body origin
+    // The water line on the hull under a body-space point, walking from the cached triangle:
+    // a triangle wholly below the water steps to the next higher one, wholly above to the next
+    // lower one, until one crosses the water line.
+    auto onHull = [&](const Vec4& local, const Vec4& world, float level, uint16_t& cache, Vec4& out)
+    {
+        uint16_t index = cache < m_triangles.size() ? cache : nearestTriangle(local);
+        // The chains are ordered by height; the bound only guards against a walk that turns back.
+        for (size_t steps = 0; index != kNoTriangle && steps <= m_triangles.size(); ++steps)
+        {
+            if (index >= m_triangles.size())
+                return false;
+            const HullTriangle& t = m_triangles[index];
+            const Vec4 v[3] = {pose.point(vertex(t.vertices[0])), pose.point(vertex(t.vertices[1])),
+                               pose.point(vertex(t.vertices[2]))};
+            int above = 0;
+            for (const Vec4& p : v)
+                above += p.y > level ? 1 : 0;
+            if (above == 0 || above == 3)
+            {
+                index = t.neighbours[above == 0 ? 0 : 1];
+                continue;
+            }
+            // The two edges that cross the level bound the water line on this triangle; the
+            // point lowered to the level is taken to the nearest point of that line.
+            Vec4 ends[2];
+            int found = 0;
+            for (int i = 0; i < 3 && found < 2; ++i)
+            {
+                const Vec4& a = v[i];
+                const Vec4& b = v[(i + 1) % 3];
+                if ((a.y > level) == (b.y > level))
+                    continue;
+                ends[found++] = a + (b - a) * ((level - a.y) / (b.y - a.y));
+            }
+            const Vec4 lowered = v4(world.x, level, world.z);
+            const Vec4 span = ends[1] - ends[0];
+            const float spanSq = dot3(span, span);
+            const float along = spanSq > 0.0f
+                                    ? std::clamp(dot3(lowered - ends[0], span) / spanSq, 0.0f, 1.0f)
+                                    : 0.0f;
+            out = ends[0] + span * along;
+            cache = index;
+            return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const Vec4& local = points[i];
+        const Vec4 world = pose.point(v4(local.x, local.y, local.z));
+        Vec4 position{};
+        bool found = false;
+        float level = 0.0f;
+        if (planeHeightAt(plane, world, level))
+        {
+            if (local.w <= 0.0f)
+            {
+                found = std::fabs(level - world.y) <= 1.0f;
+                position = v4(world.x, level, world.z);
+            }
+            else
+            {
+                found = onHull(v4(local.x, local.y, local.z), world, level,
+                               shared ? caches[0] : caches[i], position);
+            }
+        }
+        positions.push_back(found ? position : Vec4{});
+        velocities.push_back(found ? linear + cross3(angular, position - centre) : Vec4{});
+    }
+    return true;
+}
+
 FloatPhysicsState* HullFloatPhysics::constructState(void* memory, uint32_t* sizeOut) const
 {
     if (sizeOut != nullptr)
@@ -701,10 +827,8 @@ void HullFloatPhysics::updateWithInput(float dt, const VehicleInputFilter* input
     {
         const Vec4 p = pose.point(t.centroid);
         // The plane's height under p, within the vertical span.
-        if (!(std::fabs(plane.y) > 1e-6f))
-            continue;
-        const float h = -(plane.x * p.x + plane.z * p.z + plane.w) / plane.y;
-        if (std::fabs(h - p.y) > halfSpan)
+        float h = 0.0f;
+        if (!planeHeightAt(plane, p, h) || std::fabs(h - p.y) > halfSpan)
             continue;
         const Vec4 v[3] = {pose.point(vertex(t.vertices[0])), pose.point(vertex(t.vertices[1])),
                            pose.point(vertex(t.vertices[2]))};

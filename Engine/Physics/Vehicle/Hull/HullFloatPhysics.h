@@ -142,8 +142,16 @@ public:
     float getAverageHealth() const override;
     bool hasSamplePointsA() const override { return !m_samplePointsA.empty(); }
     void setSamplePointsA(const Vec4* points, uint32_t count) override;
+    // A sample point (x, y, z, w) is in body space. w <= 0: the water surface straight above or
+    // below the point (within 1 unit). w > 0: the water line on the hull triangle under the point,
+    // found by walking the mesh's height chains from the triangle cached for the point (list A:
+    // one per point; list B: the one found for the previous point).
+    bool sampleWaterContactA(qvstl::vector<Vec4>& positions,
+                             qvstl::vector<Vec4>& velocities) override;
     bool hasSamplePointsB() const override { return !m_samplePointsB.empty(); }
     void setSamplePointsB(const Vec4* points, uint32_t count) override;
+    bool sampleWaterContactB(qvstl::vector<Vec4>& positions,
+                             qvstl::vector<Vec4>& velocities) override;
     const FloatPhysicsData* getData() const override { return m_data; }
 
     FloatPhysicsState* constructState(void* memory, uint32_t* sizeOut) const override;
@@ -181,6 +189,10 @@ private:
     // The support plane (normal, -d) under the four probes; 0 none, 1 water, 2 ground.
     int32_t supportPlane(Vec4& plane);
     float waterHeightAt(const Vec4& position) const;
+    // caches holds one cached triangle per point, or when shared a single one for all points.
+    bool sampleWaterContact(const qvstl::vector<Vec4>& points, uint16_t* caches, bool shared,
+                            qvstl::vector<Vec4>& positions, qvstl::vector<Vec4>& velocities);
+    uint16_t nearestTriangle(const Vec4& point) const;
 
     HullFloatPhysicsData* m_data;
     HullVehicle* m_vehicle;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace km
@@ -318,6 +319,134 @@ TEST(WheelForce, SuspensionAlongTheBodyUpUnlessSuppressed)
     EXPECT_FLOAT_EQ(wheel->getSuspensionForceVector().y, -10.0f);
     wheel->suppressSuspensionForce = 1;
     EXPECT_FLOAT_EQ(getWheelForce(*wheel).y, 2.0f);
+    DynamicWheelPhysics::destroy(wheel);
+}
+
+TEST(WheelAxisSpin, ValueGoesOnTheRotationAxisWithTheScalar)
+{
+    struct Case
+    {
+        int32_t axis;
+        bool handed;
+        Vec4 vector;
+    };
+    const Case cases[] = {
+        {0, true, {3.5f, 0, 0, 0}},
+        {1, true, {0, 3.5f, 0, 0}},
+        {2, true, {0, 0, 3.5f, 0}},
+        {-1, false, {}},
+        {3, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        test::TestAllocator allocator;
+        test::FakeOwner owner;
+        WheelConfigData config;
+        config.rotationDirectionIndex = c.axis;
+        DynamicWheelPhysics* wheel =
+            DynamicWheelPhysics::create(allocator, &config, &owner, Vec4{});
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(setAxisSpin(*wheel, 3.5f, -0.25f), c.handed) << c.axis;
+        EXPECT_EQ(owner.axisSpins, c.handed ? 1 : 0) << c.axis;
+        if (c.handed)
+        {
+            EXPECT_EQ(owner.lastSpinBody, wheel->rotationBody());
+            EXPECT_FLOAT_EQ(owner.lastSpinScalar, -0.25f);
+            EXPECT_FLOAT_EQ(owner.lastSpinAxis.x, c.vector.x);
+            EXPECT_FLOAT_EQ(owner.lastSpinAxis.y, c.vector.y);
+            EXPECT_FLOAT_EQ(owner.lastSpinAxis.z, c.vector.z);
+            EXPECT_FLOAT_EQ(owner.lastSpinAxis.w, 0.0f);
+        }
+        DynamicWheelPhysics::destroy(wheel);
+    }
+}
+
+TEST(WheelAxisSpin, WithoutAnOwnerNothingIsHanded)
+{
+    test::TestAllocator allocator;
+    WheelConfigData config;
+    DynamicWheelPhysics* wheel = DynamicWheelPhysics::create(allocator, &config, nullptr, Vec4{});
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_FALSE(setAxisSpin(*wheel, 1.0f, 1.0f));
+    DynamicWheelPhysics::destroy(wheel);
+}
+
+// A cast collector as the vehicle dynamics would write one: it keeps the nearest point.
+class NearestPointCollector final : public WheelCastCollector
+{
+public:
+    using WheelCastCollector::WheelCastCollector;
+    void addPoint(const Platform::Physics::ClosestPoint& point) override
+    {
+        if (point.distance > earlyOutDistance)
+            return;
+        points.pushBack(point);
+        bodies.pushBack(point.body);
+        WheelCandidateHit hit;
+        hit.fraction = point.distance;
+        hit.body = point.body;
+        candidates.pushBack(hit);
+        if (point.distance < bestFraction)
+        {
+            bestFraction = point.distance;
+            bestMaterialWord = 7;
+            bestPartWord = 2;
+            bestHit = hit;
+            earlyOutDistance = point.distance;
+        }
+    }
+};
+
+TEST(WheelCastCollector, StartsWithNoHitAndKeepsTheCallersValues)
+{
+    int query = 0;
+    const Vec4 down{0, -1, 0, 0};
+    NearestPointCollector collector(nullptr, &query, down, 0.25f, 1.5f, 0x1234u);
+    EXPECT_EQ(collector.wheel(), nullptr);
+    EXPECT_EQ(collector.query(), &query);
+    EXPECT_FLOAT_EQ(collector.direction().y, -1.0f);
+    EXPECT_FLOAT_EQ(collector.firstValue(), 0.25f);
+    EXPECT_FLOAT_EQ(collector.secondValue(), 1.5f);
+    EXPECT_EQ(collector.word(), 0x1234u);
+    EXPECT_EQ(collector.earlyOutDistance, std::numeric_limits<float>::max());
+    EXPECT_EQ(collector.bestFraction, std::numeric_limits<float>::max());
+    EXPECT_EQ(collector.bestMaterialWord, -1);
+    EXPECT_EQ(collector.bestPartWord, -1);
+    EXPECT_EQ(collector.bestHit.body, nullptr);
+    EXPECT_TRUE(collector.candidates.empty());
+    EXPECT_TRUE(collector.points.empty());
+    EXPECT_TRUE(collector.bodies.empty());
+}
+
+TEST(WheelCastCollector, GathersThroughTheKitInterfaceAndResets)
+{
+    test::TestAllocator allocator;
+    test::FakeOwner owner;
+    WheelConfigData config;
+    DynamicWheelPhysics* wheel = DynamicWheelPhysics::create(allocator, &config, &owner, Vec4{});
+    ASSERT_NE(wheel, nullptr);
+    NearestPointCollector collector(wheel, nullptr, Vec4{0, -1, 0, 0}, 0.0f, 0.0f, 0);
+    Platform::Physics::PointCollector& kit = collector;
+    const float distances[] = {0.6f, 0.2f, 0.9f, 0.4f};
+    for (const float d : distances)
+        kit.addPoint(Platform::Physics::ClosestPoint{nullptr, {0, d, 0}, {0, 1, 0}, d});
+    EXPECT_EQ(collector.wheel(), wheel);
+    EXPECT_FLOAT_EQ(collector.bestFraction, 0.2f);
+    EXPECT_FLOAT_EQ(collector.earlyOutDistance, 0.2f);
+    EXPECT_EQ(collector.bestMaterialWord, 7);
+    EXPECT_EQ(collector.points.size(), 2u); // 0.9 and 0.4 lie past the early-out
+    EXPECT_EQ(collector.candidates.size(), 2u);
+    EXPECT_EQ(collector.bodies.size(), 2u);
+
+    collector.reset();
+    EXPECT_EQ(collector.earlyOutDistance, std::numeric_limits<float>::max());
+    EXPECT_EQ(collector.bestFraction, std::numeric_limits<float>::max());
+    EXPECT_EQ(collector.bestMaterialWord, -1);
+    EXPECT_EQ(collector.bestPartWord, -1);
+    EXPECT_TRUE(collector.points.empty());
+    EXPECT_TRUE(collector.candidates.empty());
+    EXPECT_TRUE(collector.bodies.empty());
+    EXPECT_EQ(collector.wheel(), wheel);
     DynamicWheelPhysics::destroy(wheel);
 }
 

@@ -67,11 +67,22 @@ public:
         return index >= 0 && index < 4 ? materials[static_cast<size_t>(index)].get() : nullptr;
     }
     const MaterialContainerPair* defaultMaterial() const override { return materials[0].get(); }
+    void setRotationBodyAxisSpin(RotationBody& body, float scalar, const Vec4& axis) override
+    {
+        ++axisSpins;
+        lastSpinBody = &body;
+        lastSpinScalar = scalar;
+        lastSpinAxis = axis;
+    }
 
     std::vector<std::unique_ptr<MaterialContainerPair>> materials;
     const RotationBodyData* lastData = nullptr;
     int created = 0;
     int destroyed = 0;
+    int axisSpins = 0;
+    RotationBody* lastSpinBody = nullptr;
+    float lastSpinScalar = 0.0f;
+    Vec4 lastSpinAxis{};
 };
 
 class FakeVehicle final : public VehiclePhysicsObject

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -378,6 +379,184 @@ TEST_F(HullTest, StateCodecCarriesTheSectorThirds)
     uint32_t size = 0;
     EXPECT_EQ(m_hull->constructState(nullptr, &size), nullptr);
     EXPECT_EQ(size, sizeof(HullState));
+}
+
+// Whether p lies on the triangle (a, b, c): in its plane and inside its edges.
+bool onTriangle(const Vec4& p, const Vec4& a, const Vec4& b, const Vec4& c)
+{
+    auto sub = [](const Vec4& x, const Vec4& y) {
+        return Vec4{x.x - y.x, x.y - y.y, x.z - y.z, 0.0f};
+    };
+    auto dot = [](const Vec4& x, const Vec4& y) { return x.x * y.x + x.y * y.y + x.z * y.z; };
+    const Vec4 e0 = sub(b, a);
+    const Vec4 e1 = sub(c, a);
+    const Vec4 r = sub(p, a);
+    const float d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1);
+    const float d20 = dot(r, e0), d21 = dot(r, e1);
+    const float det = d00 * d11 - d01 * d01;
+    if (det <= 0.0f)
+        return false;
+    const float v = (d11 * d20 - d01 * d21) / det;
+    const float w = (d00 * d21 - d01 * d20) / det;
+    const Vec4 back{a.x + e0.x * v + e1.x * w, a.y + e0.y * v + e1.y * w, a.z + e0.z * v + e1.z * w,
+                    0.0f};
+    const Vec4 off = sub(p, back);
+    return v >= -1e-4f && w >= -1e-4f && v + w <= 1.0f + 1e-4f && dot(off, off) < 1e-8f;
+}
+
+bool onHull(const HullFloatPhysics& h, const Vec4& p)
+{
+    for (const HullTriangle& t : h.triangles())
+        if (onTriangle(p, h.vertex(t.vertices[0]), h.vertex(t.vertices[1]),
+                       h.vertex(t.vertices[2])))
+            return true;
+    return false;
+}
+
+TEST_F(HullTest, WaterContactNeedsASupportPlane)
+{
+    BoatFloatPhysicsData data;
+    data.m_subSurfaceSplits = 3;
+    hull(data);
+    const Vec4 points[] = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.2f, 0.0f, 1.0f}};
+    m_hull->setSamplePointsA(points, 2);
+    m_hull->setSamplePointsB(points, 2);
+    EXPECT_TRUE(m_hull->hasSamplePointsA());
+    EXPECT_TRUE(m_hull->hasSamplePointsB());
+    // No water anywhere and a boat casts for no ground: no plane, and the outputs are emptied.
+    qvstl::vector<Vec4> positions(3, Vec4{1.0f, 1.0f, 1.0f, 1.0f});
+    qvstl::vector<Vec4> velocities(3, Vec4{1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_FALSE(m_hull->sampleWaterContactA(positions, velocities));
+    EXPECT_TRUE(positions.empty());
+    EXPECT_TRUE(velocities.empty());
+    positions.resize(2);
+    EXPECT_FALSE(m_hull->sampleWaterContactB(positions, velocities));
+    EXPECT_TRUE(positions.empty());
+    // With water under the hull every point gets an answer.
+    m_hull->setWaterLevelOverride(0.4f);
+    EXPECT_TRUE(m_hull->sampleWaterContactA(positions, velocities));
+    EXPECT_EQ(positions.size(), 2u);
+}
+
+TEST_F(HullTest, FreeSamplePointsMeetTheSurfaceWithinOneUnit)
+{
+    BoatFloatPhysicsData data;
+    data.m_subSurfaceSplits = 3;
+    hull(data);
+    m_hull->setWaterLevelOverride(0.4f);
+    m_entity->setLinearVelocity(Vec4{2.0f, 0.0f, 0.0f, 0.0f});
+    m_entity->setAngularVelocity(Vec4{0.0f, 1.0f, 0.0f, 0.0f});
+    struct Case
+    {
+        Vec4 point;
+        bool found;
+        Vec4 position;
+        Vec4 velocity; // linear + angular x (position - body origin)
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f, 0.0f}, true, {0.0f, 0.4f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f, 0.0f}},
+        {{1.0f, -0.5f, 1.0f, -1.0f}, true, {1.0f, 0.4f, 1.0f, 0.0f}, {3.0f, 0.0f, -1.0f, 0.0f}},
+        {{0.0f, 1.4f, 2.0f, 0.0f}, true, {0.0f, 0.4f, 2.0f, 0.0f}, {4.0f, 0.0f, 0.0f, 0.0f}},
+        {{0.0f, 1.5f, 0.0f, 0.0f}, false, {}, {}},
+        {{3.0f, -0.7f, 0.0f, -2.0f}, false, {}, {}},
+    };
+    qvstl::vector<Vec4> points;
+    for (const Case& c : cases)
+        points.push_back(c.point);
+    m_hull->setSamplePointsB(points.data(), uint32_t(points.size()));
+    qvstl::vector<Vec4> positions;
+    qvstl::vector<Vec4> velocities;
+    ASSERT_TRUE(m_hull->sampleWaterContactB(positions, velocities));
+    ASSERT_EQ(positions.size(), points.size());
+    ASSERT_EQ(velocities.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const Case& c = cases[i];
+        EXPECT_NEAR(positions[i].x, c.position.x, 1e-5f) << i;
+        EXPECT_NEAR(positions[i].y, c.position.y, 1e-5f) << i;
+        EXPECT_NEAR(positions[i].z, c.position.z, 1e-5f) << i;
+        EXPECT_NEAR(velocities[i].x, c.velocity.x, 1e-5f) << i;
+        EXPECT_NEAR(velocities[i].y, c.velocity.y, 1e-5f) << i;
+        EXPECT_NEAR(velocities[i].z, c.velocity.z, 1e-5f) << i;
+    }
+}
+
+TEST_F(HullTest, HullSamplePointsFindTheWaterLineOnTheHull)
+{
+    // Side surfaces rise as r^2 over 0.5 to the depth 0.5: at r = 0.25 and 0.5 the mesh has
+    // heights 0.125 and 0.5, so the water line at 0.4 crosses the upper side triangles at
+    // r = 0.25 + 0.25 * (0.4 - 0.125) / (0.5 - 0.125), i.e. |x| = 0.5 + r.
+    HovercraftFloatPhysicsData data;
+    data.m_frontLength = 0.5f;
+    data.m_sideLength = 0.5f;
+    data.m_subSurfaceSplits = 3;
+    hull(data);
+    m_hull->setWaterLevelOverride(0.4f);
+    const float lineX = 0.75f + 0.25f * (0.275f / 0.375f);
+    const Vec4 points[] = {{0.9f, 0.3f, 0.0f, 1.0f},
+                           {-0.9f, 0.3f, 0.5f, 1.0f},
+                           {0.8f, 0.05f, -1.0f, 1.0f},
+                           {-0.95f, 0.45f, -0.5f, 1.0f}};
+    const float signs[] = {1.0f, -1.0f, 1.0f, -1.0f};
+    m_hull->setSamplePointsA(points, 4);
+    m_entity->setLinearVelocity(Vec4{0.0f, 0.0f, 3.0f, 0.0f});
+    qvstl::vector<Vec4> positions;
+    qvstl::vector<Vec4> velocities;
+    for (int pass = 0; pass < 2; ++pass) // the second pass starts from the cached triangles
+    {
+        ASSERT_TRUE(m_hull->sampleWaterContactA(positions, velocities));
+        ASSERT_EQ(positions.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(positions[i].x, signs[i] * lineX, 1e-5f) << i;
+            EXPECT_NEAR(positions[i].y, 0.4f, 1e-6f) << i;
+            EXPECT_LE(std::fabs(positions[i].z), 1.5f) << i;
+            EXPECT_TRUE(onHull(*m_hull, positions[i])) << i;
+            EXPECT_EQ(velocities[i].z, 3.0f) << i;
+        }
+    }
+    // List B walks on from the previous point's triangle, along one side.
+    const Vec4 side[] = {
+        {0.9f, 0.3f, -1.0f, 1.0f}, {0.9f, 0.3f, 0.0f, 1.0f}, {0.9f, 0.3f, 1.0f, 1.0f}};
+    m_hull->setSamplePointsB(side, 3);
+    ASSERT_TRUE(m_hull->sampleWaterContactB(positions, velocities));
+    ASSERT_EQ(positions.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(positions[i].x, lineX, 1e-5f) << i;
+        EXPECT_NEAR(positions[i].y, 0.4f, 1e-6f) << i;
+        EXPECT_TRUE(onHull(*m_hull, positions[i])) << i;
+    }
+}
+
+TEST_F(HullTest, HullSamplePointsAboveOrBelowTheWholeHullFindNothing)
+{
+    HovercraftFloatPhysicsData data;
+    data.m_frontLength = 0.5f;
+    data.m_sideLength = 0.5f;
+    data.m_subSurfaceSplits = 3;
+    hull(data);
+    m_entity->setLinearVelocity(Vec4{1.0f, 2.0f, 3.0f, 0.0f});
+    const Vec4 points[] = {{0.9f, 0.3f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    m_hull->setSamplePointsA(points, 2);
+    // Water over the whole hull: every chain ends below the surface; water under the hull's
+    // bottom: every chain ends above it.
+    for (float level : {2.0f, -0.2f})
+    {
+        m_hull->setWaterLevelOverride(level);
+        qvstl::vector<Vec4> positions;
+        qvstl::vector<Vec4> velocities;
+        ASSERT_TRUE(m_hull->sampleWaterContactA(positions, velocities)) << level;
+        ASSERT_EQ(positions.size(), 2u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(positions[i].x, 0.0f) << level << " " << i;
+            EXPECT_EQ(positions[i].y, 0.0f) << level << " " << i;
+            EXPECT_EQ(positions[i].z, 0.0f) << level << " " << i;
+            EXPECT_EQ(velocities[i].x, 0.0f) << level << " " << i;
+            EXPECT_EQ(velocities[i].y, 0.0f) << level << " " << i;
+        }
+    }
 }
 
 } // namespace
