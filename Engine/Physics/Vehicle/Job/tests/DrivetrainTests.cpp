@@ -17,27 +17,12 @@ constexpr float kRadiansPerRpm = 6.2831855f / 60.0f;
 
 EngineParams engineParams()
 {
-    EngineParams e{};
-    e.rearDriven = 1;
-    e.idleRpm = 800.0f;
-    e.maxRpm = 7000.0f;
-    e.limiterRpm = 7200.0f;
-    e.wheelRadius[0] = e.wheelRadius[1] = 0.33f;
+    EngineParams e = test::sampleEngineParams();
     for (int i = 0; i < 8; ++i)
     {
-        e.torqueCurve.x[i] = 1000.0f * static_cast<float>(i);
-        e.torqueCurve.y[i] = 300.0f;
         e.engineBrakingCurve.x[i] = static_cast<float>(i);
         e.engineBrakingCurve.y[i] = 0.02f;
     }
-    const float ratios[8] = {3.0f, 0.0f, 3.5f, 2.5f, 1.8f, 1.3f, 1.0f, 0.8f};
-    for (int i = 0; i < 8; ++i)
-    {
-        e.gearRatio[i] = ratios[i];
-        e.gearFactor[i] = 1.0f;
-    }
-    e.gearCount = 8;
-    e.finalDrive = 3.7f;
     e.clutchSlipScale = 1.5f;
     e.boostTorqueGain = 1.0f;
     e.throttleCutSpeed[0] = 40.0f;

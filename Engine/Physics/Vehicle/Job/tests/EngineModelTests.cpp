@@ -1,6 +1,7 @@
 // The engine side of the drivetrain: boost modes, torque, engine speed, inertia, fall limit,
 // clutch and the driven-wheel averages.
 #include "Engine/Physics/Vehicle/Job/EngineModel.h"
+#include "JobTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,27 +100,7 @@ TEST(Boost, RpmRampedAndNone)
 
 EngineParams engineParams()
 {
-    EngineParams e{};
-    e.frontDriven = 0;
-    e.rearDriven = 1;
-    e.idleRpm = 800.0f;
-    e.maxRpm = 7000.0f;
-    e.limiterRpm = 7200.0f;
-    e.wheelRadius[0] = e.wheelRadius[1] = 0.33f;
-    for (int i = 0; i < 8; ++i)
-    {
-        e.torqueCurve.x[i] = 1000.0f * static_cast<float>(i);
-        e.torqueCurve.y[i] = 300.0f;
-    }
-    const float ratios[8] = {3.0f, 0.0f, 3.5f, 2.5f, 1.8f, 1.3f, 1.0f, 0.8f};
-    for (int i = 0; i < 8; ++i)
-    {
-        e.gearRatio[i] = ratios[i];
-        e.gearFactor[i] = 1.0f;
-    }
-    e.gearCount = 8;
-    e.finalDrive = 3.7f;
-    return e;
+    return test::sampleEngineParams();
 }
 
 TEST(EngineFunctions, FullLoadTorqueWithBoost)

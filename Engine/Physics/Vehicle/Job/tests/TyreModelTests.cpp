@@ -1,5 +1,6 @@
 // The tyre force model's outputs at its defining points, and the aligning moment's weights.
 #include "Engine/Physics/Vehicle/Job/TyreModel.h"
+#include "JobTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,7 @@ namespace
 
 TyreParameters defaultTyre()
 {
-    TyreParameters p{};
-    p.referenceLoad = 810.0f;
-    p.widthTerm = 6.0f;
-    p.pressureTerm = 24.0f;
-    p.deflectionFactor = 0.05f;
-    p.corneringBase = 914.02f;
-    p.corneringSlope = 1.2f;
-    p.corneringPeakLoad = 2028.24f;
-    p.longitudinalStiffness = 14.0f;
-    p.saturationCubic = 1.0f;
-    p.saturationQuadraticNumerator = 0.6f;
-    p.saturationQuadraticDenominator = 0.57f;
-    p.saturationLinearDenominator = 0.32f;
-    p.longitudinalScale = 1.0f;
-    return p;
+    return test::sampleTyreParameters();
 }
 
 TyreForceQuery query(float slipAngle, float slipRatio, float load = 4000.0f, float speed = 20.0f,

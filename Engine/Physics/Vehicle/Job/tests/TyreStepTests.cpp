@@ -1,5 +1,6 @@
 // The tyre slip and force step of one wheel.
 #include "Engine/Physics/Vehicle/Job/TyreStep.h"
+#include "JobTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,7 @@ namespace
 
 TyreParameters tyre()
 {
-    TyreParameters p{};
-    p.referenceLoad = 810.0f;
-    p.widthTerm = 6.0f;
-    p.pressureTerm = 24.0f;
-    p.deflectionFactor = 0.05f;
-    p.corneringBase = 914.02f;
-    p.corneringSlope = 1.2f;
-    p.corneringPeakLoad = 2028.24f;
-    p.longitudinalStiffness = 14.0f;
-    p.saturationCubic = 1.0f;
-    p.saturationQuadraticNumerator = 0.6f;
-    p.saturationQuadraticDenominator = 0.57f;
-    p.saturationLinearDenominator = 0.32f;
-    p.longitudinalScale = 1.0f;
-    return p;
+    return test::sampleTyreParameters();
 }
 
 WheelTyreState wheelState()
